@@ -1,0 +1,4 @@
+#include "provider.h"
+
+Provider::~Provider() = default;
+OrvSocketDeviceProvider::~OrvSocketDeviceProvider() = default;

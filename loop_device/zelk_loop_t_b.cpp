@@ -1,0 +1,83 @@
+#include "zelk_loop_t_b.h"
+
+#include <chrono>
+#include <exception>
+
+#include "log_line.h"
+
+namespace {
+constexpr std::chrono::seconds kPause(5);
+}
+
+zelk_loop_t_b::zelk_loop_t_b() {
+  device_type = "zelk_loop_t_b";
+  socket_option_flag = true;
+}
+
+zelk_loop_t_b::~zelk_loop_t_b() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    stop_requested_ = true;
+  }
+  stop_wakeup_.notify_all();
+  if (sampleThread_ && sampleThread_->joinable()) sampleThread_->join();
+}
+
+int zelk_loop_t_b::InitSetting(const Json::Value& settings) {
+  StoreRecordId(data_id);
+  if (!sampleThread_) sampleThread_ = std::make_unique<std::thread>(&zelk_loop_t_b::sample_data, this, nullptr);
+  return zelk_loop_t_b_Base::InitSetting(settings);
+}
+
+int zelk_loop_t_b::RefreshStatus() { return 0; }
+int zelk_loop_t_b::process_data(int, unsigned char*, int) { return 0; }
+void zelk_loop_t_b::RunCheckThreshold() {}
+
+bool zelk_loop_t_b::StopRequested() {
+  std::lock_guard<std::mutex> lock(stop_mutex_);
+  return stop_requested_;
+}
+
+void zelk_loop_t_b::sample_data(void*) {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  while (!stop_requested_) {
+    lock.unlock();
+    // An escaping exception would end the host process with std::terminate.
+    try {
+      do_sample();
+    } catch (const std::exception& error) {
+      LogLine("zelk_loop_t_b sampling pass failed: ", error.what());
+    }
+    lock.lock();
+    stop_wakeup_.wait_for(lock, kPause, [this] { return stop_requested_; });
+  }
+}
+
+void zelk_loop_t_b::do_sample() {
+  LogLine("zelk_loop_t_b::RefreshStatus");
+  if (peer_address.empty()) return;
+  if (ReadInputs()) RoundDone();
+}
+
+bool zelk_loop_t_b::ReadInputs() {
+  std::lock_guard<std::mutex> pass(pass_mutex_);
+  for (unsigned k = 0; k < kInputCount; ++k) {
+    // A device being destroyed abandons its pass after the exchange in progress.
+    if (StopRequested()) return false;
+    const unsigned instance = kFirstInstance + kInstanceStep * k;
+    boost::unique_lock<boost::mutex> exchange(exchange_mutex);
+    if (!Send_Read_Property_Request_Address(OBJECT_ANALOG_INPUT, instance, PROP_PRESENT_VALUE,
+                                            BACNET_ARRAY_ALL)) {
+      LogLine("send failed");
+      return false;
+    }
+    if (!Receive()) {
+      LogLine("receive failed");
+      return false;
+    }
+    const float value = received_value;
+    StoreValue(k, value);
+    LogLine(peer_address, " get 0 ", instance, " value:", value);
+  }
+  return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "orv_bacnet_device.h"
+#include "uni_data_device.h"
+#include "zelk_loop_t_b_data.h"
+
+using zelk_loop_t_b_Base = UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevice, 5156>;
+
+// The loop device: reads seven BACnet analog inputs every five seconds on a
+// thread of its own and ends every complete pass with the reporting round.
+class zelk_loop_t_b : public zelk_loop_t_b_Base {
+ public:
+  static constexpr unsigned kInputCount = 7;
+  static constexpr unsigned kFirstInstance = 22199;
+  static constexpr unsigned kInstanceStep = 3;
+
+  zelk_loop_t_b();
+  // Stops and joins the sampling thread before anything is released.
+  ~zelk_loop_t_b() override;
+
+  int InitSetting(const Json::Value& settings) override;
+  int RefreshStatus() override;
+  int process_data(int socket, unsigned char* data, int length) override;
+  void RunCheckThreshold() override;
+
+  void sample_data(void* unused);
+  void do_sample();
+
+ private:
+  bool StopRequested();
+  // Reads the seven inputs into the record; false when the pass ends early.
+  bool ReadInputs();
+
+  std::unique_ptr<std::thread> sampleThread_;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wakeup_;
+  bool stop_requested_ = false;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <condition_variable>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host_services.h"
+
+// One call the device made into the host, with what it passed.
+struct HostCall {
+  std::string name;
+  unsigned int data_id = 0;
+  std::vector<std::string> texts;
+  std::vector<double> numbers;
+  std::vector<unsigned char> bytes;
+
+  bool operator==(const HostCall& other) const {
+    return name == other.name && texts == other.texts && numbers == other.numbers &&
+           bytes == other.bytes;
+  }
+};
+
+// What the scripted exchange answers for one object instance.
+struct ScriptedRead {
+  enum Outcome { kValue, kSendFails, kReceiveFails } outcome = kValue;
+  float value = 0.0f;
+};
+
+// Host services that record every call and answer BACnet reads from a script
+// (per instance; an instance not in the script fails to send).
+class RecordingHost : public HostServices {
+ public:
+  void Script(unsigned int instance, ScriptedRead read);
+  void ScriptValues(const std::vector<float>& values);  // instances 22199 + 3k
+  // Runs on the device thread inside each send, before the script answers.
+  void OnSend(std::function<void(unsigned int instance)> hook);
+  void SetBatchResult(bool result);
+  // Runs inside SendSP, on the round's thread.
+  void OnSendSP(std::function<void()> hook);
+
+  std::vector<HostCall> Calls() const;
+  std::vector<HostCall> CallsNamed(const std::string& name) const;
+  std::vector<std::string> CallNames() const;
+  void Clear();
+  // Waits until at least count calls of that name arrived; false on timeout.
+  bool WaitFor(const std::string& name, std::size_t count, std::chrono::milliseconds timeout);
+
+  std::unique_ptr<BacnetExchange> OpenBacnetExchange() override;
+  void SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data,
+              unsigned int length, bool immediate) override;
+  void Reset(const OrvVDevice& device) override;
+  int InitSetting(const OrvVDevice& device, const Json::Value& settings) override;
+  void CheckThreshold(const OrvVDevice& device, const std::string& signal_id,
+                      const std::string& signal_name, float value, int kind) override;
+  void CheckThresholdBool(const OrvVDevice& device, int level, const std::string& key,
+                          const std::string& alarm_id, const std::string& value_text,
+                          const std::string& message, bool active, unsigned short kind) override;
+  void CheckAOReport(const OrvVDevice& device, const std::string& signal_id,
+                     float value) override;
+  bool DoBatchCheckThreshold(const OrvVDevice& device,
+                             const std::vector<rule_value>& rules) override;
+  void SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
+                         unsigned int length) override;
+
+  // Used by the scripted exchange.
+  bool Send(const std::string& peer, const ReadPropertyRequest& request);
+  std::optional<float> Answer(std::uint32_t instance);
+
+ private:
+  void Record(HostCall call);
+
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<HostCall> calls_;
+  std::map<unsigned int, ScriptedRead> script_;
+  std::function<void(unsigned int)> on_send_;
+  std::function<void()> on_send_sp_;
+  bool batch_result_ = false;
+};

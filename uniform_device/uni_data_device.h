@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <json/value.h>
+
+#include "orv_bacnet_device.h"
+#include "round_serializer.h"
+#include "threshold_entry.h"
+#include "ttime.h"
+
+// A host device with one fixed-size record: the concrete device fills the
+// record's values, the template stamps, reports, evaluates and stores it.
+// Data must be a trivially copyable record with fields id, values and time.
+template <typename Data, typename Base, int TypeId>
+class UniDataDevice : public Base {
+  static_assert(std::is_trivially_copyable<Data>::value, "the record is copied as bytes");
+
+ public:
+  using Base::LoadFromCache;
+  using ThresholdMap = std::map<std::string, ThresholdEntry>;
+
+  UniDataDevice() {
+    std::memset(static_cast<void*>(&data_), 0, sizeof(Data));
+    b_mode_ = 1;
+  }
+  ~UniDataDevice() override = default;
+
+  bool LoadFromCache(const unsigned char* bytes, int count) override;
+  void RoundDone() override;
+  int InitSetting(const Json::Value& settings) override;
+  virtual void RunCheckThreshold() {}
+  virtual void GenJsonData() {}
+
+  void CheckSignalThresholdMap(ThresholdMap& table, bool upper);
+  bool CheckAOReport(const std::string& fallback_id, const std::string& signal_id, float value);
+
+ protected:
+  // Record access from any thread; values go in by byte copy because the
+  // packed record's floats may be unaligned.
+  void StoreValue(std::size_t index, float value) {
+    std::lock_guard<std::mutex> lock(record_mutex_);
+    std::memcpy(RecordBytes() + offsetof(Data, values) + index * sizeof(float), &value,
+                sizeof value);
+  }
+  void StoreRecordId(unsigned int id) {
+    std::lock_guard<std::mutex> lock(record_mutex_);
+    data_.id = id;
+  }
+  Data RecordSnapshot() const {
+    std::lock_guard<std::mutex> lock(record_mutex_);
+    return data_;
+  }
+
+  Data data_;
+  std::atomic<int> b_mode_{1};
+  std::map<std::string, std::string> signalIdMap_;
+  std::map<std::string, std::string> signalNameMap_;
+  std::map<std::string, std::string> alarmSignalIdMap_;
+  ThresholdMap upThresholdMap_;
+  ThresholdMap up2ThresholdMap_;
+  ThresholdMap lowThresholdMap_;
+  ThresholdMap low2ThresholdMap_;
+  std::mutex mutex_;
+  Json::Value currentValues_;
+  std::map<std::string, std::pair<std::string, std::string>> aiSignalMap_;
+
+  // Held by a sampling pass from its first read to its last and by a cache
+  // restore while it copies, so a restore never lands inside a pass.
+  std::mutex pass_mutex_;
+
+ private:
+  unsigned char* RecordBytes() { return reinterpret_cast<unsigned char*>(&data_); }
+  void RunRound();
+  void RunSignalPass();
+
+  // Guards the record bytes and data_ready; a leaf lock, never held while
+  // the host is called.
+  mutable std::mutex record_mutex_;
+  RoundSerializer rounds_;
+};
+
+#include "uni_data_device_evaluation.h"
+#include "uni_data_device_round.h"
+#include "uni_data_device_settings.h"

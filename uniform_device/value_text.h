@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+#include <boost/lexical_cast.hpp>
+
+// The text of a value in alarm messages: nine significant digits.
+inline std::string ValueText(float value) { return boost::lexical_cast<std::string>(value); }
