@@ -67,13 +67,14 @@ class RecordingHost : public HostServices {
   void SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
                          unsigned int length) override;
 
+  // Notes a call that did not come through the host services (a device hook).
+  void Record(HostCall call);
+
   // Used by the scripted exchange.
   bool Send(const std::string& peer, const ReadPropertyRequest& request);
   std::optional<float> Answer(std::uint32_t instance);
 
  private:
-  void Record(HostCall call);
-
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<HostCall> calls_;
