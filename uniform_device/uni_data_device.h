@@ -72,8 +72,9 @@ class UniDataDevice : public Base {
   Json::Value currentValues_;
   std::map<std::string, std::pair<std::string, std::string>> aiSignalMap_;
 
-  // Held by a sampling pass from its first read to its last and by a cache
-  // restore while it copies, so a restore never lands inside a pass.
+  // Held by a sampling pass from its first read to its last, by a cache
+  // restore while it copies and by a round while it stamps and copies the
+  // record, so neither lands inside a pass.
   std::mutex pass_mutex_;
 
  private:

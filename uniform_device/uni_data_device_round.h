@@ -28,6 +28,9 @@ template <typename Data, typename Base, int TypeId>
 void UniDataDevice<Data, Base, TypeId>::RunRound() {
   Data record;
   {
+    // Between passes only: a round on another thread never reports a record
+    // that a pass is halfway through.
+    std::lock_guard<std::mutex> pass(pass_mutex_);
     std::lock_guard<std::mutex> lock(record_mutex_);
     if (!this->data_ready) this->data_ready = true;
     this->data_time = boost::posix_time::second_clock::local_time();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "zelk_loop_t_b.h"
@@ -8,7 +10,15 @@
 // The loop device with its record open to the test.
 class InspectableLoopDevice : public zelk_loop_t_b {
  public:
+  using zelk_loop_t_b_Base::aiSignalMap_;
+  using zelk_loop_t_b_Base::b_mode_;
   using zelk_loop_t_b_Base::RecordSnapshot;
+  using zelk_loop_t_b_Base::upThresholdMap_;
+
+  void SetCurrentValue(const std::string& key, const Json::Value& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    currentValues_[key] = value;
+  }
 
   std::vector<float> Values() const {
     const zelk_loop_t_b_Data_t record = RecordSnapshot();

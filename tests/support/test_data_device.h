@@ -32,7 +32,13 @@ class TestDataDevice : public UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevic
 
   int process_data(int, unsigned char*, int) override { return 0; }
   void RunCheckThreshold() override { Note("RunCheckThreshold"); }
-  void GenJsonData() override { Note("GenJsonData"); }
+  void GenJsonData() override {
+    Note("GenJsonData");
+    if (raise_threshold_result_in_hook) threshold_result = true;
+  }
+
+  // Stands for a host call during the round that sets the flag.
+  bool raise_threshold_result_in_hook = false;
 
   void SetCurrentValue(const std::string& key, const Json::Value& value) {
     std::lock_guard<std::mutex> lock(mutex_);

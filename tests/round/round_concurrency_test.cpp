@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "captured_output.h"
+#include "inspectable_loop_device.h"
+#include "recording_host.h"
+
+namespace {
+
+constexpr int kRestores = 150;
+const std::vector<float> kSampled{1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
+
+std::vector<unsigned char> RestoreRecord(int i) {
+  zelk_loop_t_b_Data_t record{};
+  record.id = 1000u + static_cast<unsigned>(i);
+  for (unsigned k = 0; k < 7; ++k) {
+    const float value = static_cast<float>(i);
+    std::memcpy(reinterpret_cast<unsigned char*>(&record) + 4 + 4 * k, &value, 4);
+  }
+  std::vector<unsigned char> bytes(39);
+  std::memcpy(bytes.data(), &record, 39);
+  return bytes;
+}
+
+std::vector<float> Values(const std::vector<unsigned char>& bytes) {
+  std::vector<float> values(7);
+  std::memcpy(values.data(), bytes.data() + 4, 28);
+  return values;
+}
+
+bool IsRestored(const std::vector<unsigned char>& bytes) {
+  unsigned id = 0;
+  std::memcpy(&id, bytes.data(), 4);
+  if (id < 1000u || id >= 1000u + kRestores) return false;
+  const std::vector<unsigned char> restored = RestoreRecord(static_cast<int>(id - 1000u));
+  return std::equal(restored.begin(), restored.begin() + 32, bytes.begin());
+}
+
+// Whole: the values of one complete pass (a pass may follow a restore and
+// keep its id), or one restored record untouched.
+bool WrittenWhole(const std::vector<unsigned char>& bytes) {
+  return Values(bytes) == kSampled || IsRestored(bytes);
+}
+
+TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
+  auto host = std::make_shared<RecordingHost>();
+  InstallHostServices(host);
+  host->ScriptValues(kSampled);
+  CapturedOutput quiet;
+  {
+    InspectableLoopDevice device;
+    device.peer_address = "127.0.0.1:47808";
+    device.b_mode_ = 5;
+    device.upThresholdMap_["t"] = ThresholdEntry{"A001", 1.0f, 0.0f, false, 1};
+    device.SetCurrentValue("t", 2.0);
+
+    std::atomic<bool> restoring{true};
+    std::thread sampler([&] {
+      while (restoring) device.do_sample();
+    });
+    for (int i = 0; i < kRestores; ++i) {
+      const std::vector<unsigned char> record = RestoreRecord(i);
+      ASSERT_TRUE(device.LoadFromCache(record.data(), 39));
+    }
+    restoring = false;
+    sampler.join();
+  }
+  InstallHostServices(nullptr);
+
+  // Rounds never interleave: each report is followed by its own calls and
+  // its history entry, with the same bytes, before the next report.
+  const std::vector<std::string> round{"SendSP", "Reset", "CheckThresholdBool",
+                                       "DoBatchCheckThreshold", "SaveDeviceHistory"};
+  std::vector<HostCall> calls;
+  for (const HostCall& call : host->Calls())
+    if (call.name != "Send") calls.push_back(call);
+  ASSERT_EQ(calls.size() % round.size(), 0u);
+  std::size_t restores_seen = 0;
+  for (std::size_t at = 0; at < calls.size(); at += round.size()) {
+    for (std::size_t step = 0; step < round.size(); ++step)
+      ASSERT_EQ(calls[at + step].name, round[step]) << "call " << at + step;
+    const std::vector<unsigned char>& reported = calls[at].bytes;
+    EXPECT_EQ(calls[at + round.size() - 1].bytes, reported);
+    EXPECT_TRUE(WrittenWhole(reported)) << "round at call " << at << ": "
+                                        << ::testing::PrintToString(Values(reported));
+    restores_seen += IsRestored(reported);
+  }
+  EXPECT_GE(calls.size() / round.size(), static_cast<std::size_t>(kRestores));
+  EXPECT_GT(restores_seen, 0u);
+}
+
+}  // namespace
