@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, then builds and runs the whole test suite in
-# every build: native, AddressSanitizer+UBSan and ThreadSanitizer.
+# every build: native, AddressSanitizer+UBSan and ThreadSanitizer, then the
+# 32-bit ARM hard-float cross builds (optimised and -O0) under qemu-arm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup_debian.sh
-for preset in default asan tsan; do
+bash tools/setup_armhf.sh
+for preset in default asan tsan armhf armhf-debug; do
   echo "=== ${preset} ==="
   cmake --preset "${preset}"
   cmake --build --preset "${preset}"
