@@ -81,6 +81,10 @@ class UniDataDevice : public Base {
   unsigned char* RecordBytes() { return reinterpret_cast<unsigned char*>(&data_); }
   void RunRound();
   void RunSignalPass();
+  // The settings of modes 1, 3 and 5, steps of InitSetting.
+  void LoadSignalDictionary();
+  void LoadSignalIdSettings(const Json::Value& settings);
+  void LoadThresholdSettings(const Json::Value& settings);
 
   // Guards the record bytes and data_ready; a leaf lock, never held while
   // the host is called.
