@@ -1,0 +1,15 @@
+#include "bacnet_ip_services.h"
+
+#include <utility>
+
+#include "bacnet_ip_exchange.h"
+
+namespace bacnet {
+
+BacnetIpServices::BacnetIpServices(ClientSettings settings) : settings_(std::move(settings)) {}
+
+std::unique_ptr<BacnetExchange> BacnetIpServices::OpenBacnetExchange() {
+  return MakeBacnetIpExchange(settings_);
+}
+
+}  // namespace bacnet

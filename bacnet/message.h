@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bvlc.h"
+#include "decoded.h"
+#include "npdu.h"
+#include "types.h"
+
+// A whole BACnet/IP datagram: BVLC, NPDU and the APDU it carries.
+namespace bacnet {
+
+struct Message {
+  BvlcFunction function = BvlcFunction::kOriginalUnicastNpdu;
+  NpduFrame npdu;
+};
+
+Bytes EncodeUnicastMessage(bool expecting_reply, const Bytes& apdu);
+Decoded<Message> DecodeMessage(const std::uint8_t* data, std::size_t size);
+
+}  // namespace bacnet

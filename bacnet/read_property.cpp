@@ -1,0 +1,78 @@
+#include "read_property.h"
+
+#include "apdu.h"
+#include "byte_reader.h"
+
+namespace bacnet {
+namespace {
+
+constexpr std::uint8_t kObjectTag = 0;
+constexpr std::uint8_t kPropertyTag = 1;
+constexpr std::uint8_t kArrayIndexTag = 2;
+constexpr std::uint8_t kValueTag = 3;
+
+void AppendReference(Bytes& out, const PropertyReference& reference) {
+  AppendContextObjectId(out, kObjectTag, reference.object);
+  AppendContextUnsigned(out, kPropertyTag, reference.property);
+  if (reference.array_index) AppendContextUnsigned(out, kArrayIndexTag, *reference.array_index);
+}
+
+Decoded<PropertyReference> ReadReference(ByteReader& in) {
+  PropertyReference reference;
+  const Decoded<ObjectId> object = ReadContextObjectId(in, kObjectTag);
+  if (!object) return Decoded<PropertyReference>::From(object);
+  reference.object = object.value();
+  const Decoded<std::uint32_t> property = ReadContextUnsigned(in, kPropertyTag);
+  if (!property) return Decoded<PropertyReference>::From(property);
+  reference.property = property.value();
+  if (NextIsContextTag(in, kArrayIndexTag)) {
+    const Decoded<std::uint32_t> index = ReadContextUnsigned(in, kArrayIndexTag);
+    if (!index) return Decoded<PropertyReference>::From(index);
+    reference.array_index = index.value();
+  }
+  return Decoded<PropertyReference>::Ok(reference);
+}
+
+}  // namespace
+
+Bytes EncodeReadPropertyRequest(std::uint8_t invoke_id, const PropertyReference& reference) {
+  Bytes out = ConfirmedRequestHeader(invoke_id, kServiceReadProperty);
+  AppendReference(out, reference);
+  return out;
+}
+
+Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference,
+                            float value) {
+  Bytes out = ComplexAckHeader(invoke_id, kServiceReadProperty);
+  AppendReference(out, reference);
+  AppendOpeningTag(out, kValueTag);
+  AppendApplicationReal(out, value);
+  AppendClosingTag(out, kValueTag);
+  return out;
+}
+
+Decoded<PropertyReference> DecodeReadPropertyRequest(const std::uint8_t* data,
+                                                     std::size_t size) {
+  ByteReader in(data, size);
+  const Decoded<PropertyReference> reference = ReadReference(in);
+  if (reference && !in.AtEnd()) return Decoded<PropertyReference>::Fail("trailing octets");
+  return reference;
+}
+
+Decoded<ReadPropertyAck> DecodeReadPropertyAck(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  const Decoded<PropertyReference> reference = ReadReference(in);
+  if (!reference) return Decoded<ReadPropertyAck>::From(reference);
+  const Decoded<bool> opening = ReadOpeningTag(in, kValueTag);
+  if (!opening) return Decoded<ReadPropertyAck>::From(opening);
+  if (NextIsClosingTag(in, kValueTag)) return Decoded<ReadPropertyAck>::Fail("no value");
+  const Decoded<ApplicationValue> value = ReadApplicationValue(in);
+  if (!value) return Decoded<ReadPropertyAck>::From(value);
+  if (!NextIsClosingTag(in, kValueTag)) return Decoded<ReadPropertyAck>::Fail("more than one value");
+  const Decoded<bool> closing = ReadClosingTag(in, kValueTag);
+  if (!closing) return Decoded<ReadPropertyAck>::From(closing);
+  if (!in.AtEnd()) return Decoded<ReadPropertyAck>::Fail("trailing octets");
+  return Decoded<ReadPropertyAck>::Ok(ReadPropertyAck{reference.value(), value.value()});
+}
+
+}  // namespace bacnet

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoded.h"
+#include "tags.h"
+#include "types.h"
+
+// The ReadProperty service (ASHRAE 135 clause 15.5): request and ComplexACK.
+namespace bacnet {
+
+struct ReadPropertyAck {
+  PropertyReference reference;
+  ApplicationValue value;
+};
+
+// Whole APDUs.
+Bytes EncodeReadPropertyRequest(std::uint8_t invoke_id, const PropertyReference& reference);
+Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference,
+                            float value);
+
+// Service parameters, after the APDU header.
+Decoded<PropertyReference> DecodeReadPropertyRequest(const std::uint8_t* data, std::size_t size);
+// Exactly one numeric value is taken.
+Decoded<ReadPropertyAck> DecodeReadPropertyAck(const std::uint8_t* data, std::size_t size);
+
+}  // namespace bacnet

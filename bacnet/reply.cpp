@@ -1,0 +1,104 @@
+#include "reply.h"
+
+#include <cmath>
+#include <limits>
+
+#include "apdu.h"
+#include "message.h"
+#include "read_property.h"
+
+namespace bacnet {
+namespace {
+
+ReplyOutcome Outcome(ReplyOutcome::Kind kind) {
+  ReplyOutcome outcome;
+  outcome.kind = kind;
+  return outcome;
+}
+
+ReplyOutcome Malformed(std::string detail) {
+  ReplyOutcome outcome = Outcome(ReplyOutcome::Kind::kMalformed);
+  outcome.detail = std::move(detail);
+  return outcome;
+}
+
+std::string Name(const PropertyReference& reference) {
+  std::string text = "object " + std::to_string(reference.object.type) + ":" +
+                     std::to_string(reference.object.instance) + " property " +
+                     std::to_string(reference.property);
+  if (reference.array_index) text += "[" + std::to_string(*reference.array_index) + "]";
+  return text;
+}
+
+ReplyOutcome InterpretAck(const Apdu& apdu, const PropertyReference& request) {
+  if (apdu.service != kServiceReadProperty)
+    return Malformed("acknowledges service " + std::to_string(apdu.service));
+  const Decoded<ReadPropertyAck> ack = DecodeReadPropertyAck(apdu.payload, apdu.payload_size);
+  if (!ack) return Malformed(ack.error());
+  if (ack->reference != request) return Malformed("answers " + Name(ack->reference));
+  const double number = ack->value.number;
+  // Narrowing a finite double beyond float's range is undefined.
+  if (std::isfinite(number) && std::fabs(number) > std::numeric_limits<float>::max())
+    return Malformed("value out of float range");
+  ReplyOutcome outcome = Outcome(ReplyOutcome::Kind::kValue);
+  outcome.value = static_cast<float>(number);
+  return outcome;
+}
+
+}  // namespace
+
+ReplyOutcome InterpretReply(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id,
+                            const PropertyReference& request) {
+  const Decoded<Message> message = DecodeMessage(data, size);
+  if (!message) return Malformed(message.error());
+  if (message->function != BvlcFunction::kOriginalUnicastNpdu || message->npdu.network_message)
+    return Outcome(ReplyOutcome::Kind::kUnrelated);
+  const Decoded<Apdu> apdu = DecodeApdu(message->npdu.apdu, message->npdu.apdu_size);
+  if (!apdu) return Malformed(apdu.error());
+  if (apdu->type == PduType::kConfirmedRequest || apdu->type == PduType::kUnconfirmedRequest ||
+      apdu->invoke_id != invoke_id)
+    return Outcome(ReplyOutcome::Kind::kUnrelated);
+  switch (apdu->type) {
+    case PduType::kComplexAck:
+      return InterpretAck(apdu.value(), request);
+    case PduType::kError: {
+      if (apdu->service != kServiceReadProperty)
+        return Malformed("error for service " + std::to_string(apdu->service));
+      const Decoded<ErrorInfo> error = DecodeErrorParameters(apdu->payload, apdu->payload_size);
+      if (!error) return Malformed(error.error());
+      ReplyOutcome outcome = Outcome(ReplyOutcome::Kind::kError);
+      outcome.error = error.value();
+      return outcome;
+    }
+    case PduType::kReject:
+    case PduType::kAbort: {
+      if (apdu->payload_size != 0) return Malformed("trailing octets");
+      ReplyOutcome outcome = Outcome(apdu->type == PduType::kReject ? ReplyOutcome::Kind::kReject
+                                                                    : ReplyOutcome::Kind::kAbort);
+      outcome.reason = apdu->reason;
+      return outcome;
+    }
+    default:
+      return Malformed("unexpected PDU type " + std::to_string(static_cast<unsigned>(apdu->type)));
+  }
+}
+
+std::string DescribeFailure(const ReplyOutcome& outcome) {
+  switch (outcome.kind) {
+    case ReplyOutcome::Kind::kError:
+      return "error class " + std::to_string(outcome.error.error_class) + " code " +
+             std::to_string(outcome.error.error_code);
+    case ReplyOutcome::Kind::kReject:
+      return "reject reason " + std::to_string(outcome.reason);
+    case ReplyOutcome::Kind::kAbort:
+      return "abort reason " + std::to_string(outcome.reason);
+    case ReplyOutcome::Kind::kMalformed:
+      return "malformed reply: " + outcome.detail;
+    case ReplyOutcome::Kind::kValue:
+    case ReplyOutcome::Kind::kUnrelated:
+      break;
+  }
+  return "no failure";
+}
+
+}  // namespace bacnet

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace bacnet {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kDefaultPort = 47808;
+constexpr std::uint32_t kMaxInstance = 0x3FFFFF;
+constexpr std::uint16_t kMaxObjectType = 0x3FF;
+
+// Object and property numbers used here (ASHRAE 135 clause 21).
+constexpr std::uint16_t kObjectAnalogInput = 0;
+constexpr std::uint16_t kObjectDevice = 8;
+constexpr std::uint32_t kPropertyPresentValue = 85;
+
+// Service choices.
+constexpr std::uint8_t kServiceReadProperty = 12;  // confirmed
+constexpr std::uint8_t kServiceIAm = 0;            // unconfirmed
+constexpr std::uint8_t kServiceWhoIs = 8;          // unconfirmed
+
+// Error classes and codes answered by the simulated device.
+constexpr std::uint32_t kErrorClassObject = 1;
+constexpr std::uint32_t kErrorClassProperty = 2;
+constexpr std::uint32_t kErrorCodeUnknownObject = 31;
+constexpr std::uint32_t kErrorCodeUnknownProperty = 32;
+constexpr std::uint32_t kErrorCodePropertyIsNotAnArray = 50;
+
+// Reject and abort reasons.
+constexpr std::uint8_t kRejectOther = 0;
+constexpr std::uint8_t kRejectInvalidTag = 4;
+constexpr std::uint8_t kRejectUnrecognizedService = 9;
+constexpr std::uint8_t kAbortOther = 0;
+
+struct ObjectId {
+  std::uint16_t type = 0;      // 10 bits
+  std::uint32_t instance = 0;  // 22 bits
+
+  bool operator==(const ObjectId& other) const {
+    return type == other.type && instance == other.instance;
+  }
+  bool operator!=(const ObjectId& other) const { return !(*this == other); }
+};
+
+// The property a ReadProperty names; no array index means the whole property.
+struct PropertyReference {
+  ObjectId object;
+  std::uint32_t property = 0;
+  std::optional<std::uint32_t> array_index;
+
+  bool operator==(const PropertyReference& other) const {
+    return object == other.object && property == other.property &&
+           array_index == other.array_index;
+  }
+  bool operator!=(const PropertyReference& other) const { return !(*this == other); }
+};
+
+}  // namespace bacnet

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "types.h"
+#include "udp_endpoint.h"
+
+namespace bacnet {
+
+struct Datagram {
+  Endpoint from;
+  Bytes bytes;
+};
+
+// One bound UDP socket.
+class UdpTransport {
+ public:
+  virtual ~UdpTransport() = default;
+  // False, with the reason in error, when the datagram could not be sent.
+  virtual bool SendTo(const Endpoint& to, const Bytes& datagram, std::string& error) = 0;
+  // The next datagram, or nothing once the deadline has passed (a past
+  // deadline still takes one that is already queued).
+  virtual std::optional<Datagram> ReceiveUntil(std::chrono::steady_clock::time_point deadline) = 0;
+  virtual Endpoint LocalEndpoint() const = 0;
+};
+
+}  // namespace bacnet

@@ -1,0 +1,90 @@
+#include "sim_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "types.h"
+
+namespace bacnet {
+namespace {
+
+constexpr double kLongestRunSeconds = 86400.0;
+
+std::optional<unsigned long> ParseUnsigned(const std::string& text, unsigned long max) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (value > max) return std::nullopt;
+  return static_cast<unsigned long>(value);
+}
+
+std::optional<double> ParseDuration(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(seconds) ||
+      seconds <= 0 || seconds > kLongestRunSeconds)
+    return std::nullopt;
+  return seconds;
+}
+
+Decoded<SimOptions> Bad(const std::string& why) { return Decoded<SimOptions>::Fail(why); }
+
+}  // namespace
+
+std::string SimUsage() {
+  return "usage: bacnet_sim [options]\n"
+         "A simulated BACnet/IP field device answering ReadProperty present-value for the\n"
+         "analog inputs 22199 to 22217 (step 3), and Who-Is with I-Am.\n"
+         "  --help                 this text\n"
+         "  --bind ADDRESS         IPv4 address to listen on (default 127.0.0.1)\n"
+         "  --port PORT            UDP port (default 47808; 0 picks any free port)\n"
+         "  --device-instance N    device object instance (default 22000)\n"
+         "  --value INSTANCE=SPEC  an analog input and its value, repeatable; SPEC is\n"
+         "                         const:V | ramp:START,PER_S | sine:OFFSET,AMPL,PERIOD_S |\n"
+         "                         script:V1,V2,... (one per read, repeating)\n"
+         "  --duration SECONDS     stop after this long (at most 86400; default: until\n"
+         "                         SIGINT or SIGTERM)\n";
+}
+
+Decoded<SimOptions> ParseSimOptions(const std::vector<std::string>& arguments) {
+  SimOptions options;
+  options.config.port = kDefaultPort;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (name == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (i + 1 == arguments.size()) return Bad("missing value after " + name);
+    const std::string& value = arguments[++i];
+    if (name == "--bind") {
+      options.config.bind_address = value;
+    } else if (name == "--port") {
+      const std::optional<unsigned long> port = ParseUnsigned(value, 0xFFFF);
+      if (!port) return Bad("bad port " + value);
+      options.config.port = static_cast<std::uint16_t>(*port);
+    } else if (name == "--device-instance") {
+      const std::optional<unsigned long> instance = ParseUnsigned(value, kMaxInstance);
+      if (!instance) return Bad("bad device instance " + value);
+      options.config.device_instance = static_cast<std::uint32_t>(*instance);
+    } else if (name == "--value") {
+      const std::size_t equals = value.find('=');
+      const std::optional<unsigned long> instance =
+          ParseUnsigned(value.substr(0, equals), kMaxInstance);
+      if (equals == std::string::npos || !instance) return Bad("bad --value " + value);
+      const Decoded<ValueBehaviour> behaviour = ParseValueBehaviour(value.substr(equals + 1));
+      if (!behaviour) return Bad(behaviour.error());
+      options.config.inputs[static_cast<std::uint32_t>(*instance)] = behaviour.value();
+    } else if (name == "--duration") {
+      options.duration_seconds = ParseDuration(value);
+      if (!options.duration_seconds) return Bad("bad duration " + value);
+    } else {
+      return Bad("unknown option " + name);
+    }
+  }
+  return Decoded<SimOptions>::Ok(options);
+}
+
+}  // namespace bacnet

@@ -1,0 +1,146 @@
+#include "simulated_field_device.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "apdu.h"
+#include "message.h"
+#include "posix_udp_transport.h"
+
+namespace bacnet {
+namespace {
+
+// How often the device thread looks at its stop request.
+constexpr std::chrono::milliseconds kTick(20);
+
+std::unique_ptr<UdpTransport> Bind(const std::string& host, std::uint16_t port) {
+  const Decoded<Endpoint> local = ResolveEndpoint(host, port);
+  std::string error = local ? "" : local.error();
+  std::unique_ptr<UdpTransport> socket = local ? OpenUdpTransport(local.value(), error) : nullptr;
+  if (!socket)
+    throw std::runtime_error("cannot bind UDP " + host + ":" + std::to_string(port) + ": " + error);
+  return socket;
+}
+
+// Every reply to a confirmed request carries the invoke id in its second octet.
+constexpr std::size_t kInvokeIdOctet = 1;
+
+}  // namespace
+
+SimulatedFieldDevice::SimulatedFieldDevice(SimulatorConfig config)
+    : config_(std::move(config)),
+      responder_(config_.device_instance, config_.vendor_id, config_.inputs) {}
+
+SimulatedFieldDevice::~SimulatedFieldDevice() { Stop(); }
+
+void SimulatedFieldDevice::Start() {
+  if (thread_.joinable()) return;
+  const std::uint16_t port = port_.load() != 0 ? port_.load() : config_.port;
+  socket_ = Bind(config_.bind_address, port);
+  other_socket_ = Bind(config_.bind_address, 0);
+  port_ = socket_->LocalEndpoint().port;
+  stop_ = false;
+  thread_ = std::thread(&SimulatedFieldDevice::Run, this);
+}
+
+void SimulatedFieldDevice::Stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  thread_.join();
+  socket_.reset();
+  other_socket_.reset();
+  outgoing_.clear();
+}
+
+std::string SimulatedFieldDevice::Address() const {
+  return config_.bind_address + ":" + std::to_string(Port());
+}
+
+void SimulatedFieldDevice::InjectFault(Fault fault, unsigned replies) {
+  if (replies == 0) return;
+  std::lock_guard<std::mutex> lock(faults_mutex_);
+  faults_.push_back(FaultCommand{fault, replies, std::chrono::milliseconds(0)});
+}
+
+void SimulatedFieldDevice::DelayReplies(std::chrono::milliseconds delay, unsigned replies) {
+  if (replies == 0) return;
+  std::lock_guard<std::mutex> lock(faults_mutex_);
+  faults_.push_back(FaultCommand{Fault::kDelay, replies, delay});
+}
+
+std::optional<SimulatedFieldDevice::FaultCommand> SimulatedFieldDevice::TakeFault() {
+  std::lock_guard<std::mutex> lock(faults_mutex_);
+  if (faults_.empty()) return std::nullopt;
+  const FaultCommand taken = faults_.front();
+  if (--faults_.front().replies == 0) faults_.pop_front();
+  return taken;
+}
+
+void SimulatedFieldDevice::Run() {
+  while (!stop_.load()) {
+    auto deadline = std::chrono::steady_clock::now() + kTick;
+    for (const Outgoing& reply : outgoing_) deadline = std::min(deadline, reply.due);
+    const std::optional<Datagram> request = socket_->ReceiveUntil(deadline);
+    if (request) Handle(*request);
+    SendDue();
+  }
+}
+
+void SimulatedFieldDevice::Handle(const Datagram& request) {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - created_;
+  std::optional<DeviceResponder::Reply> reply =
+      responder_.Answer(request.bytes.data(), request.bytes.size(), elapsed.count());
+  if (!reply) return;
+  const std::optional<FaultCommand> fault =
+      reply->to_confirmed_request ? TakeFault() : std::nullopt;
+  Bytes& apdu = reply->apdu;
+  auto due = std::chrono::steady_clock::now();
+  unsigned copies = 1;
+  if (fault) {
+    switch (fault->fault) {
+      case Fault::kDrop:
+        return;
+      case Fault::kDelay:
+        due += fault->delay;
+        break;
+      case Fault::kDuplicate:
+        copies = 2;
+        break;
+      case Fault::kTruncate:
+        apdu.pop_back();
+        break;
+      case Fault::kCorrupt:
+        apdu.back() = static_cast<std::uint8_t>(~apdu.back());
+        break;
+      case Fault::kReject:
+        apdu = EncodeReject(reply->invoke_id, kRejectOther);
+        break;
+      case Fault::kAbort:
+        apdu = EncodeAbort(reply->invoke_id, kAbortOther);
+        break;
+      case Fault::kWrongInvokeId:
+        apdu[kInvokeIdOctet] = static_cast<std::uint8_t>(reply->invoke_id + 1);
+        break;
+      case Fault::kFromOtherPort:
+        break;
+    }
+  }
+  const bool from_other_port = fault && fault->fault == Fault::kFromOtherPort;
+  for (unsigned i = 0; i < copies; ++i)
+    outgoing_.push_back(
+        Outgoing{due, request.from, EncodeUnicastMessage(false, apdu), from_other_port});
+}
+
+void SimulatedFieldDevice::SendDue() {
+  const auto now = std::chrono::steady_clock::now();
+  auto due_end = std::stable_partition(outgoing_.begin(), outgoing_.end(),
+                                       [now](const Outgoing& reply) { return reply.due <= now; });
+  for (auto reply = outgoing_.begin(); reply != due_end; ++reply) {
+    std::string ignored;  // a lost reply is what a field device's peer must survive anyway
+    (reply->from_other_port ? other_socket_ : socket_)->SendTo(reply->to, reply->datagram, ignored);
+  }
+  outgoing_.erase(outgoing_.begin(), due_end);
+}
+
+}  // namespace bacnet

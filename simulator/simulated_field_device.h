@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_responder.h"
+#include "simulator_config.h"
+#include "udp_transport.h"
+
+namespace bacnet {
+
+// A BACnet/IP field device on its own thread: analog inputs answering
+// ReadProperty present-value, Who-Is answered with I-Am, and faults injected
+// into its ReadProperty replies on command.
+class SimulatedFieldDevice {
+ public:
+  enum class Fault {
+    kDrop,
+    kDelay,          // see DelayReplies
+    kDuplicate,
+    kTruncate,       // last octet cut, the BVLC length still consistent
+    kCorrupt,        // last octet inverted
+    kReject,         // Reject, reason other
+    kAbort,          // Abort from the server, reason other
+    kWrongInvokeId,  // the request's invoke id plus one
+    kFromOtherPort,  // sent from a second socket
+  };
+
+  explicit SimulatedFieldDevice(SimulatorConfig config);
+  ~SimulatedFieldDevice();
+  SimulatedFieldDevice(const SimulatedFieldDevice&) = delete;
+  SimulatedFieldDevice& operator=(const SimulatedFieldDevice&) = delete;
+
+  // Binds and starts answering; a restart binds the port of the first start.
+  // Throws std::runtime_error when the socket cannot be bound.
+  void Start();
+  // Stops answering and releases the port; queued delayed replies are dropped.
+  void Stop();
+  std::uint16_t Port() const { return port_.load(); }
+  std::string Address() const;  // "host:port"
+
+  // The next `replies` ReadProperty replies get the fault; commands queue up.
+  void InjectFault(Fault fault, unsigned replies = 1);
+  void DelayReplies(std::chrono::milliseconds delay, unsigned replies = 1);
+
+ private:
+  struct FaultCommand {
+    Fault fault;
+    unsigned replies;
+    std::chrono::milliseconds delay;
+  };
+  struct Outgoing {
+    std::chrono::steady_clock::time_point due;
+    Endpoint to;
+    Bytes datagram;
+    bool from_other_port;
+  };
+
+  void Run();
+  void Handle(const Datagram& request);
+  std::optional<FaultCommand> TakeFault();
+  void SendDue();
+
+  const SimulatorConfig config_;
+  const std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+  std::atomic<std::uint16_t> port_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+
+  std::mutex faults_mutex_;
+  std::deque<FaultCommand> faults_;
+
+  // Used by the device thread only while it runs.
+  DeviceResponder responder_;
+  std::unique_ptr<UdpTransport> socket_;
+  std::unique_ptr<UdpTransport> other_socket_;
+  std::vector<Outgoing> outgoing_;
+};
+
+}  // namespace bacnet

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "value_behaviour.h"
+
+namespace bacnet {
+
+// The analog inputs a loop device reads: 22199 to 22217, step 3.
+constexpr std::uint32_t kFirstLoopInput = 22199;
+constexpr std::uint32_t kLoopInputStep = 3;
+constexpr std::uint32_t kLoopInputCount = 7;
+
+// Each input a slow sine around its own level.
+std::map<std::uint32_t, ValueBehaviour> DefaultLoopInputs();
+
+struct SimulatorConfig {
+  std::string bind_address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: any free port
+  std::uint32_t device_instance = 22000;
+  std::uint32_t vendor_id = 0;
+  // Analog-input instance to its present value.
+  std::map<std::uint32_t, ValueBehaviour> inputs = DefaultLoopInputs();
+};
+
+}  // namespace bacnet
