@@ -1,0 +1,87 @@
+#include "demo_files.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include <json/value.h>
+#include <json/writer.h>
+
+namespace loophost {
+namespace {
+
+constexpr unsigned kDemoDataId = 1001;
+constexpr unsigned kFirstInstance = 22199;
+constexpr unsigned kInstanceStep = 3;
+
+// key=signal id,signal name; signal ids have the 9+ characters the device's
+// derived ids need.
+constexpr const char* kDictionaryHead =
+    "; Signal dictionary of the loop device: [AI] key=signal id,signal name;\n"
+    "; [ALARM] key=alarm id,text. Found by the device as ./ini/zelk_loop_t_b.ini.\n";
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string Dictionary() {
+  std::string ai = "[AI]\n";
+  std::string alarm = "[ALARM]\n";
+  for (unsigned k = 0; k < 7; ++k) {
+    const std::string n = std::to_string(k + 1);
+    const std::string instance = std::to_string(kFirstInstance + kInstanceStep * k);
+    ai += "loop_input_" + n + "=00100100" + n + ",Loop input " + n + " (analog input " + instance + ")\n";
+    alarm += "loop_input_" + n + "=00100300" + n + ",Loop input " + n + " out of range\n";
+  }
+  return std::string(kDictionaryHead) + ai + alarm;
+}
+
+}  // namespace
+
+std::string MakeDemoDirectory(const std::string& requested) {
+  if (!requested.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(requested, error);
+    if (error || !std::filesystem::is_directory(requested))
+      throw std::runtime_error("cannot make demo directory " + requested);
+    return std::filesystem::absolute(requested).lexically_normal().string();
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/loophost-demo-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) throw std::runtime_error("cannot make a demo directory like " + pattern);
+  return buffer.data();
+}
+
+DemoFiles WriteDemoFiles(const std::string& directory, const std::string& plugin,
+                         std::uint16_t simulator_port) {
+  DemoFiles files{directory, directory + "/config.json", directory + "/history.db",
+                  directory + "/reports.jsonl", directory + "/plugin.log"};
+  std::filesystem::create_directories(directory + "/ini");
+  WriteFile(directory + "/ini/zelk_loop_t_b.ini", Dictionary());
+
+  Json::Value config(Json::objectValue);
+  config["plugins"].append(plugin);
+  config["working_directory"] = directory;
+  config["history_db"] = files.history_db;
+  config["bacnet"]["timeout_ms"] = 1000;
+  Json::Value device(Json::objectValue);
+  device["model"] = "zelk_loop_t_b";
+  device["data_id"] = kDemoDataId;
+  device["peer_address"] = "127.0.0.1:" + std::to_string(simulator_port);
+  device["settings"]["appSetting"]["b_mode"] = 1;
+  device["settings"]["thresholdSetting"] = Json::Value(Json::objectValue);
+  config["devices"].append(device);
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "  ";
+  WriteFile(files.config, Json::writeString(writer, config) + "\n");
+  return files;
+}
+
+}  // namespace loophost

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sqlite_handle.h"
+
+namespace loophost {
+
+struct HistoryEntry {
+  std::int64_t id = 0;
+  unsigned data_id = 0;
+  std::string model;
+  std::optional<std::string> record_time;  // from the record's own time field
+  std::string stored_at;
+  std::string record;  // the bytes as the device handed them over
+};
+
+struct AlarmEntry {
+  std::int64_t id = 0;
+  std::string kind;  // "threshold", "threshold_bool" or "change_report"
+  unsigned data_id = 0;
+  std::string model;
+  std::string signal;  // signal id, or the key of a threshold_bool
+  std::optional<std::string> signal_name;
+  std::optional<std::string> alarm_id;
+  std::optional<double> value;
+  std::optional<std::string> value_text;
+  std::optional<std::string> message;
+  std::optional<std::int64_t> active;
+  std::optional<std::int64_t> level;
+  std::optional<std::int64_t> check_kind;  // the host call's kind argument
+  std::string stored_at;
+};
+
+// Which entries a query returns; times are "YYYY-MM-DD HH:MM:SS", inclusive.
+struct EntryFilter {
+  std::optional<unsigned> data_id;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+};
+
+// The history database (schema in host_program/README.md). One connection,
+// one writer at a time; every entry is committed on its own, in WAL mode with
+// full sync, so a crash loses at most the entry being written.
+class HistoryStore {
+ public:
+  // Creates the file and the schema when missing.
+  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& path);
+  // The file must exist and hold this program's schema.
+  static std::unique_ptr<HistoryStore> OpenForReading(const std::string& path);
+  ~HistoryStore();
+
+  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
+                  unsigned length);
+  void AddAlarm(const AlarmEntry& alarm);  // id and stored_at are the store's
+
+  std::vector<HistoryEntry> History(const EntryFilter& filter);
+  std::vector<AlarmEntry> Alarms(const EntryFilter& filter);
+
+ private:
+  HistoryStore(const std::string& path, SqliteDatabase::Mode mode);
+
+  std::mutex mutex_;
+  SqliteDatabase db_;
+  std::unique_ptr<SqliteStatement> insert_history_;
+  std::unique_ptr<SqliteStatement> insert_alarm_;
+};
+
+// The local time now, as the store writes it.
+std::string LocalTimeNow();
+
+}  // namespace loophost

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+namespace loophost {
+
+struct DeviceConfig {
+  std::string model;
+  unsigned data_id = 0;
+  std::string peer_address;
+  Json::Value settings{Json::objectValue};  // handed to InitSetting as it is
+};
+
+struct BacnetConfig {
+  std::string local_address = "127.0.0.1";
+  std::uint16_t local_port = 0;
+  std::chrono::milliseconds timeout{3000};
+};
+
+// The host program's configuration file. Relative paths are made absolute
+// against the directory the program was started in.
+struct HostConfig {
+  std::vector<std::string> plugins;
+  std::vector<DeviceConfig> devices;
+  std::string working_directory;  // where the plug-ins find "./ini/"
+  std::string history_db;
+  BacnetConfig bacnet;
+};
+
+// Carries the offending key ("devices[0].data_id") in its text.
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+HostConfig ParseHostConfig(const std::string& json_text);
+HostConfig LoadHostConfig(const std::string& path);
+
+}  // namespace loophost

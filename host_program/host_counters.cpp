@@ -1,0 +1,11 @@
+#include "host_counters.h"
+
+namespace loophost {
+
+std::string SummaryText(const HostCounters& counters) {
+  return "passes " + std::to_string(counters.passes) + ", rounds " +
+         std::to_string(counters.rounds) + ", failed reads " +
+         std::to_string(counters.failed_reads);
+}
+
+}  // namespace loophost

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace loophost {
+
+// What the host has seen of its devices, counted from any thread.
+struct HostCounters {
+  std::atomic<std::uint64_t> passes{0};        // sampling passes begun (their header lines)
+  std::atomic<std::uint64_t> reports{0};       // SendSP calls
+  std::atomic<std::uint64_t> rounds{0};        // SaveDeviceHistory calls
+  std::atomic<std::uint64_t> failed_reads{0};  // BACnet requests not sent or not answered
+  std::atomic<std::uint64_t> alarms{0};        // alarm and change-report calls
+  std::atomic<std::uint64_t> store_errors{0};  // entries the database refused
+  std::atomic<std::uint64_t> late_calls{0};    // calls after the services were closed
+};
+
+// "passes N, rounds N, failed reads N"
+std::string SummaryText(const HostCounters& counters);
+
+}  // namespace loophost

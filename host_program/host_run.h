@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host_config.h"
+#include "host_counters.h"
+#include "loop_host_services.h"
+#include "plugin_set.h"
+
+namespace loophost {
+
+struct HostHooks {
+  ReportHandler on_report;
+  // Every line the devices write to std::cout.
+  std::function<void(const std::string&)> on_log_line;
+  // Returns when the host is to stop: the stop signal, or 0.
+  std::function<int(const HostCounters&)> wait_for_stop;
+};
+
+// Runs the configured devices until hooks.wait_for_stop returns: enters the
+// working directory, opens the history database, installs the services,
+// creates and sets up every device; then destroys every device (stopping
+// its thread), closes the services and the database and goes back to the
+// first directory. The plug-ins stay loaded: `plugins` outlives the devices.
+// Returns what wait_for_stop returned. A device whose settings fail is told
+// on standard error and keeps running: its sampling thread has started.
+int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHooks& hooks,
+               HostCounters& counters);
+
+}  // namespace loophost

@@ -1,0 +1,50 @@
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "stop_signals.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: loophost <command> [options]\n"
+    "\n"
+    "A desk host for device-driver plug-ins reached over BACnet/IP.\n"
+    "\n"
+    "commands:\n"
+    "  run       load plug-ins and run the devices of a JSON configuration\n"
+    "  demo      run the loop device against an embedded simulated field device\n"
+    "  history   print or export (CSV) the stored history entries\n"
+    "  alarms    print or export (CSV) the stored alarm and change reports\n"
+    "\n"
+    "\"loophost <command> --help\" tells a command's options.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread inherits the mask.
+  loophost::BlockStopSignals();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "help") {
+    std::fputs(kHelp, args.empty() ? stderr : stdout);
+    return args.empty() ? loophost::kExitUsage : loophost::kExitOk;
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    if (args[0] == "run") return loophost::RunCommand(rest);
+    if (args[0] == "demo") return loophost::DemoCommand(rest);
+    if (args[0] == "history") return loophost::HistoryCommand(rest);
+    if (args[0] == "alarms") return loophost::AlarmsCommand(rest);
+    throw loophost::UsageError("unknown command \"" + args[0] + "\"");
+  } catch (const loophost::UsageError& error) {
+    std::fprintf(stderr, "loophost: %s\n(loophost --help tells the commands)\n", error.what());
+    return loophost::kExitUsage;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "loophost: %s\n", error.what());
+    return loophost::kExitFailure;
+  }
+}

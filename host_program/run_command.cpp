@@ -1,0 +1,67 @@
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "command_line.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "host_run.h"
+#include "line_output.h"
+#include "report_line.h"
+#include "stop_signals.h"
+
+namespace loophost {
+namespace {
+
+const std::vector<OptionSpec> kOptions = {
+    {"config", "FILE", "the JSON configuration (required)"},
+    {"reports", "FILE", "append the JSON report lines to FILE instead of standard output"},
+    {"seconds", "N", "stop after N seconds (default 0: run until SIGINT or SIGTERM)"},
+};
+
+constexpr const char* kSummary =
+    "Loads the configured plug-ins, runs their devices over BACnet/IP and keeps their\n"
+    "history and alarms in the SQLite history database. Standard output carries one\n"
+    "line per device log line, \"log <text>\", and, without --reports, one line per\n"
+    "live report, \"report <json>\".";
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args) {
+  const ParsedOptions options(args, kOptions);
+  if (options.Has("help")) {
+    std::fputs(HelpText("loophost run --config FILE [options]", kSummary, kOptions).c_str(), stdout);
+    return kExitOk;
+  }
+  const std::optional<std::string> config_path = options.Value("config");
+  if (!config_path) throw UsageError("run needs --config FILE");
+  const long long seconds = options.Integer("seconds", 0, 31536000).value_or(0);
+
+  const HostConfig config = LoadHostConfig(*config_path);
+  const PluginSet plugins(config);
+  // Opened only once configuration and plug-ins are known to be good.
+  const std::unique_ptr<LineOutput> out = LineOutput::ToStdout();
+  const std::optional<std::string> reports_path = options.Value("reports");
+  const std::unique_ptr<LineOutput> reports_file =
+      reports_path ? LineOutput::ToFile(*reports_path, LineOutput::FileMode::kAppend) : nullptr;
+  const std::string report_prefix = reports_file ? "" : "report ";
+  LineOutput& reports = reports_file ? *reports_file : *out;
+
+  HostCounters counters;
+  HostHooks hooks;
+  hooks.on_report = [&](unsigned data_id, int data_type_id, const unsigned char* data,
+                        unsigned length) {
+    reports.Write(report_prefix + FormatReportLine(data_id, data_type_id, data, length));
+  };
+  hooks.on_log_line = [&](const std::string& line) { out->Write("log " + line); };
+  hooks.wait_for_stop = [&](const HostCounters&) {
+    return WaitForStopSignal(seconds > 0 ? std::optional(std::chrono::milliseconds(seconds * 1000))
+                                         : std::nullopt);
+  };
+  const int stop = RunDevices(config, plugins, hooks, counters);
+  std::fprintf(stderr, "loophost: stopped: %s, alarm calls %llu\n", SummaryText(counters).c_str(),
+               static_cast<unsigned long long>(counters.alarms));
+  return counters.store_errors > 0 ? kExitFailure : ExitForSignal(stop);
+}
+
+}  // namespace loophost
