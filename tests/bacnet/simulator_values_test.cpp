@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sim_options.h"
+#include "value_behaviour.h"
+
+namespace bacnet {
+namespace {
+
+struct ValueCase {
+  const char* spec;
+  double seconds;
+  std::size_t reads_before;
+  float expected;
+};
+
+TEST(ValueBehaviours, FollowTheirSpecOverTimeAndReads) {
+  const std::vector<ValueCase> cases{
+      {"const:21.5", 1000.0, 9, 21.5f},      {"ramp:10,0.5", 0.0, 0, 10.0f},
+      {"ramp:10,0.5", 4.0, 0, 12.0f},        {"ramp:10,-2", 1.5, 3, 7.0f},
+      {"sine:20,5,60", 0.0, 0, 20.0f},       {"sine:20,5,60", 15.0, 0, 25.0f},
+      {"sine:20,5,60", 45.0, 0, 15.0f},      {"script:1,2.5,3", 0.0, 0, 1.0f},
+      {"script:1,2.5,3", 0.0, 1, 2.5f},      {"script:1,2.5,3", 99.0, 3, 1.0f}};
+  for (const ValueCase& c : cases) {
+    const Decoded<ValueBehaviour> behaviour = ParseValueBehaviour(c.spec);
+    ASSERT_TRUE(behaviour) << c.spec << ": " << behaviour.error();
+    EXPECT_NEAR(ValueAt(behaviour.value(), c.seconds, c.reads_before), c.expected, 1e-4)
+        << c.spec << " at " << c.seconds << " s after " << c.reads_before << " reads";
+  }
+}
+
+TEST(ValueBehaviours, BadSpecsAreRefused) {
+  for (const char* spec : {"", "const", "const:", "const:x", "const:1,2", "ramp:1", "sine:1,2,0",
+                           "sine:1,2", "script:", "script:1,,2", "noise:1", "const:nan"})
+    EXPECT_FALSE(ParseValueBehaviour(spec)) << spec;
+}
+
+TEST(SimCommandLine, TakesItsOptions) {
+  const Decoded<SimOptions> options = ParseSimOptions(
+      {"--bind", "127.0.0.3", "--port", "0", "--device-instance", "77", "--value",
+       "22199=ramp:1,2", "--value", "30=const:4", "--duration", "2.5"});
+  ASSERT_TRUE(options) << options.error();
+  EXPECT_EQ(options->config.bind_address, "127.0.0.3");
+  EXPECT_EQ(options->config.port, 0);
+  EXPECT_EQ(options->config.device_instance, 77u);
+  EXPECT_EQ(options->config.inputs.at(22199).kind, ValueBehaviour::Kind::kRamp);
+  EXPECT_EQ(options->config.inputs.at(30).base, 4.0f);
+  EXPECT_EQ(options->config.inputs.size(), 8u);
+  EXPECT_EQ(options->duration_seconds, 2.5);
+}
+
+TEST(SimCommandLine, DefaultsToTheBacnetPortAndRunsUntilStopped) {
+  const Decoded<SimOptions> options = ParseSimOptions({});
+  ASSERT_TRUE(options) << options.error();
+  EXPECT_EQ(options->config.port, 47808);
+  EXPECT_FALSE(options->duration_seconds);
+  EXPECT_FALSE(options->help);
+  EXPECT_TRUE(ParseSimOptions({"--help"})->help);
+}
+
+TEST(SimCommandLine, RefusesBadOptions) {
+  const std::vector<std::vector<std::string>> bad{
+      {"--port"},          {"--port", "65536"},      {"--port", "-1"},
+      {"--duration", "0"}, {"--duration", "86401"},  {"--duration", "inf"},
+      {"--value", "x=const:1"}, {"--value", "22199"}, {"--value", "22199=wobble"},
+      {"--device-instance", "4194304"}, {"--verbose"}};
+  for (const std::vector<std::string>& arguments : bad)
+    EXPECT_FALSE(ParseSimOptions(arguments)) << ::testing::PrintToString(arguments);
+}
+
+}  // namespace
+}  // namespace bacnet
