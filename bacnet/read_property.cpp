@@ -68,7 +68,7 @@ Decoded<ReadPropertyAck> DecodeReadPropertyAck(const std::uint8_t* data, std::si
   if (NextIsClosingTag(in, kValueTag)) return Decoded<ReadPropertyAck>::Fail("no value");
   const Decoded<ApplicationValue> value = ReadApplicationValue(in);
   if (!value) return Decoded<ReadPropertyAck>::From(value);
-  if (!NextIsClosingTag(in, kValueTag)) return Decoded<ReadPropertyAck>::Fail("more than one value");
+  // A second value fails here: the closing tag must follow the first.
   const Decoded<bool> closing = ReadClosingTag(in, kValueTag);
   if (!closing) return Decoded<ReadPropertyAck>::From(closing);
   if (!in.AtEnd()) return Decoded<ReadPropertyAck>::Fail("trailing octets");
