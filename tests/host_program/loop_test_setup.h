@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include "scratch_directory.h"
+#include "simulator_config.h"
+
+// Seven distinct values, exact as float32, one per input in element order.
+inline const std::vector<float> kInputValues = {1.5f, -2.25f, 1013.125f, 0.0f,
+                                                 65.5f, -40.75f, 1.0e6f};
+
+// The simulated field device answering the loop device's inputs with kInputValues.
+inline bacnet::SimulatorConfig FixedInputsSimulator() {
+  bacnet::SimulatorConfig config;
+  config.bind_address = "127.0.0.1";
+  config.port = 0;
+  config.inputs.clear();
+  for (std::uint32_t k = 0; k < bacnet::kLoopInputCount; ++k)
+    config.inputs[bacnet::kFirstLoopInput + bacnet::kLoopInputStep * k] =
+        bacnet::ValueBehaviour::Constant(kInputValues[k]);
+  return config;
+}
+
+// One loop device at the simulator's port, a short BACnet timeout, the
+// built plug-in and the history database in the scratch directory.
+inline Json::Value LoopConfig(const ScratchDirectory& dir, std::uint16_t port,
+                              unsigned data_id = 4242) {
+  Json::Value config(Json::objectValue);
+  config["plugins"].append(ZELK_PLUGIN_PATH);
+  config["working_directory"] = dir.Path();
+  config["history_db"] = dir.File("history.db");
+  config["bacnet"]["timeout_ms"] = 300;
+  Json::Value device(Json::objectValue);
+  device["model"] = "zelk_loop_t_b";
+  device["data_id"] = data_id;
+  device["peer_address"] = "127.0.0.1:" + std::to_string(port);
+  device["settings"]["appSetting"]["b_mode"] = 1;
+  config["devices"].append(device);
+  return config;
+}
+
+inline std::string WriteConfig(const ScratchDirectory& dir, const Json::Value& config,
+                               const std::string& name = "config.json") {
+  const std::string path = dir.File(name);
+  WriteWholeFile(path, Json::writeString(Json::StreamWriterBuilder(), config));
+  return path;
+}

@@ -1,0 +1,70 @@
+#include "loophost_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "scratch_directory.h"
+
+extern char** environ;
+
+LoophostProcess::LoophostProcess(const std::vector<std::string>& args,
+                                 const std::string& output_prefix)
+    : stdout_path_(output_prefix + ".out"), stderr_path_(output_prefix + ".err") {
+  std::vector<std::string> argv_text = {LOOPHOST_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path_.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int result = posix_spawn(&pid_, LOOPHOST_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) throw std::runtime_error("cannot start " LOOPHOST_PATH);
+}
+
+LoophostProcess::~LoophostProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+void LoophostProcess::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+int LoophostProcess::Wait(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+std::string LoophostProcess::Stdout() const { return ReadWholeFile(stdout_path_); }
+std::string LoophostProcess::Stderr() const { return ReadWholeFile(stderr_path_); }
+
+LoophostResult RunLoophost(const std::vector<std::string>& args, const std::string& output_prefix,
+                           std::chrono::seconds limit) {
+  LoophostProcess process(args, output_prefix);
+  const int code = process.Wait(limit);
+  return {code, process.Stdout(), process.Stderr()};
+}
