@@ -15,8 +15,8 @@ namespace {
 // Sets table[signal_name] when the limit's three members all have a text.
 void LoadThresholdEntry(const Json::Value& element, const std::string& signal_name,
                         const std::string& id, const char* threshold_member,
-                        const char* recovery_member, const char* level_member,
-                        const char* suffix, std::map<std::string, ThresholdEntry>& table) {
+                        const char* recovery_member, const char* level_member, const char* suffix,
+                        std::map<std::string, ThresholdEntry>& table) {
   const Json::Value& threshold = element[threshold_member];
   const Json::Value& recovery = element[recovery_member];
   const Json::Value& level = element[level_member];
@@ -27,10 +27,9 @@ void LoadThresholdEntry(const Json::Value& element, const std::string& signal_na
   if (recovery_text.empty()) return;
   const std::string level_text = SettingText(level, level_member);
   if (level_text.empty()) return;
-  table[signal_name] = ThresholdEntry(id + suffix,
-                                      static_cast<float>(std::atof(threshold_text.c_str())),
-                                      static_cast<float>(std::atof(recovery_text.c_str())),
-                                      false, std::atoi(level_text.c_str()));
+  table[signal_name] = ThresholdEntry(
+      id + suffix, static_cast<float>(std::atof(threshold_text.c_str())),
+      static_cast<float>(std::atof(recovery_text.c_str())), false, std::atoi(level_text.c_str()));
 }
 
 }  // namespace
@@ -53,8 +52,8 @@ void UniDataDevice<Data, Base, TypeId>::LoadThresholdSettings(const Json::Value&
       if (name.isNull()) continue;
       const std::string name_text = SettingText(name, "SignalName");
       if (name_text.empty()) continue;
-      LoadThresholdEntry(element, name_text, id_text, "UpValue", "UpReconverValue",
-                         "UpAlarmLevel", "001", up);
+      LoadThresholdEntry(element, name_text, id_text, "UpValue", "UpReconverValue", "UpAlarmLevel",
+                         "001", up);
       LoadThresholdEntry(element, name_text, id_text, "Up2Value", "Up2ReconverValue",
                          "Up2AlarmLevel", "002", up2);
       LoadThresholdEntry(element, name_text, id_text, "LowValue", "LowReconverValue",

@@ -49,7 +49,8 @@ constexpr int kReloadCount = 300;
 using SettingsReloadStress = SettingsTest;
 
 TEST_F(SettingsReloadStress, RoundsSeeOnlyCompleteSettingsWhileTheyAreReloaded) {
-  WriteFile("./ini/alpha.ini", "[AI]\na1=AAA00000A,alpha one\na2=AAA00000B,alpha two\n[ALARM]\na1=X\n");
+  WriteFile("./ini/alpha.ini",
+            "[AI]\na1=AAA00000A,alpha one\na2=AAA00000B,alpha two\n[ALARM]\na1=X\n");
   WriteFile("./ini/beta.ini", "[AI]\nb1=BBB00000A,beta one\n[ALARM]\nb1=Y,z\n");
   for (const char* key : {"a1", "a2", "b1", "p", "q"}) device_->SetCurrentValue(key, 50.0);
   std::vector<Json::Value> documents;

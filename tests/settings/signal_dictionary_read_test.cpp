@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SplitAtFirstComma",
                  "[AI]\ntwo=S1,name,with comma\nnone=whole\nlead=,rest\n"
                  "[ALARM]\nsingle=A2\nmany=A1,x,y\n",
-                 {{"two", {"S1", "name,with comma"}}, {"none", {"whole", "whole"}},
+                 {{"two", {"S1", "name,with comma"}},
+                  {"none", {"whole", "whole"}},
                   {"lead", {"", "rest"}}},
                  {{"single", "A2"}, {"many", "A1"}},
                  {"alarmSignalIdMap_ single : A2", "alarmSignalIdMap_ many : A1", "AI 42",
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[AI]\nk\xff=S\xfe,\xc3\x28name\n[ALARM]\nk\xff=\x80\n",
                  {{"k\xff", {"S\xfe", "\xc3\x28name"}}},
                  {{"k\xff", "\x80"}},
-                 {"alarmSignalIdMap_ k\xff : \x80", "AI 42", "first:k\xff second:S\xfe name:\xc3\x28name"}},
+                 {"alarmSignalIdMap_ k\xff : \x80", "AI 42",
+                  "first:k\xff second:S\xfe name:\xc3\x28name"}},
         ReadCase{"WindowsLineEnds",
                  "[AI]\r\nk=S,n\r\n[ALARM]\r\nk=A\r\n",
                  {{"k", {"S", "n"}}},
@@ -149,23 +151,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"CannotOpen", Entry::kSocket, "", kPath + ": cannot open file", {}},
         FailureCase{"ReadError", Entry::kDirectory, "", kPath + "(1): read error", {}},
-        FailureCase{"UnmatchedBracket", Entry::kFile, "[AI]\na=S,n\n[ALARM\n",
-                    kPath + "(3): unmatched '['", {}},
-        FailureCase{"NoEqualsSign", Entry::kFile, "[AI]\na=S,n\njust text\n[ALARM]\n",
-                    kPath + "(3): '=' character not found in line", {}},
-        FailureCase{"KeyExpected", Entry::kFile, "[AI]\n=S,n\n[ALARM]\n",
-                    kPath + "(2): key expected", {}},
-        FailureCase{"DuplicateSection", Entry::kFile, "[AI]\na=S,n\n[ALARM]\nb=A\n[AI]\nc=S\n",
-                    kPath + "(5): duplicate section name", {}},
-        FailureCase{"DuplicateAiKey", Entry::kFile, "[AI]\na=S,n\n a =T,m\n[ALARM]\n",
-                    kPath + "(3): duplicate key name", {}},
-        FailureCase{"DuplicateAlarmKey", Entry::kFile, "[AI]\na=S,n\n[ALARM]\nx=A\nx=B\n",
-                    kPath + "(5): duplicate key name", {}},
+        FailureCase{"UnmatchedBracket",
+                    Entry::kFile,
+                    "[AI]\na=S,n\n[ALARM\n",
+                    kPath + "(3): unmatched '['",
+                    {}},
+        FailureCase{"NoEqualsSign",
+                    Entry::kFile,
+                    "[AI]\na=S,n\njust text\n[ALARM]\n",
+                    kPath + "(3): '=' character not found in line",
+                    {}},
+        FailureCase{
+            "KeyExpected", Entry::kFile, "[AI]\n=S,n\n[ALARM]\n", kPath + "(2): key expected", {}},
+        FailureCase{"DuplicateSection",
+                    Entry::kFile,
+                    "[AI]\na=S,n\n[ALARM]\nb=A\n[AI]\nc=S\n",
+                    kPath + "(5): duplicate section name",
+                    {}},
+        FailureCase{"DuplicateAiKey",
+                    Entry::kFile,
+                    "[AI]\na=S,n\n a =T,m\n[ALARM]\n",
+                    kPath + "(3): duplicate key name",
+                    {}},
+        FailureCase{"DuplicateAlarmKey",
+                    Entry::kFile,
+                    "[AI]\na=S,n\n[ALARM]\nx=A\nx=B\n",
+                    kPath + "(5): duplicate key name",
+                    {}},
         FailureCase{"NoAiSection", Entry::kFile, "[ALARM]\nb=A\n", "No such node (AI)", {}},
-        FailureCase{"AiHeaderOnlyInComment", Entry::kFile, "; [AI]\n[ALARM]\nb=A\n",
-                    "No such node (AI)", {}},
-        FailureCase{"NoAlarmSection", Entry::kFile, "[AI]\na=S,n\n[OTHER]\nb=A\n",
-                    "No such node (ALARM)", {{"a", {"S", "n"}}}}));
+        FailureCase{"AiHeaderOnlyInComment",
+                    Entry::kFile,
+                    "; [AI]\n[ALARM]\nb=A\n",
+                    "No such node (AI)",
+                    {}},
+        FailureCase{"NoAlarmSection",
+                    Entry::kFile,
+                    "[AI]\na=S,n\n[OTHER]\nb=A\n",
+                    "No such node (ALARM)",
+                    {{"a", {"S", "n"}}}}));
 
 using SignalDictionaryReload = SettingsTest;
 
@@ -174,10 +197,9 @@ TEST_F(SignalDictionaryReload, SecondCallAddsAndReplacesButRemovesNothing) {
   ASSERT_EQ(Apply(std::string("{}")).error, "");
   WriteFile(kPath, "[AI]\nb=T2,changed\n[ALARM]\nc=A3\n");
   const SettingOutcome outcome = Apply(std::string("{}"));
-  EXPECT_EQ(outcome.lines,
-            (std::vector<std::string>{kParsed, "alarmSignalIdMap_ c : A3", "AI 42",
-                                      "first:a second:S1 name:first",
-                                      "first:b second:T2 name:changed"}));
+  EXPECT_EQ(outcome.lines, (std::vector<std::string>{kParsed, "alarmSignalIdMap_ c : A3", "AI 42",
+                                                     "first:a second:S1 name:first",
+                                                     "first:b second:T2 name:changed"}));
   EXPECT_EQ(device_->aiSignalMap_, (AiTable{{"a", {"S1", "first"}}, {"b", {"T2", "changed"}}}));
   EXPECT_EQ(device_->alarmSignalIdMap_, (AlarmTable{{"a", "A1"}, {"b", "A2"}, {"c", "A3"}}));
 }
