@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -150,6 +151,19 @@ TEST_F(LoophostRun, KillNineLeavesAReadableDatabaseWithEveryEntryWrittenBeforeIt
   ASSERT_EQ(rows.size(), after.size() + 1);
   for (std::size_t i = 0; i < after.size(); ++i)
     EXPECT_NE(rows[i + 1].find("," + HexOf(after[i].record)), std::string::npos) << rows[i + 1];
+}
+
+TEST_F(LoophostRun, ADeviceWhoseSettingsFailIsNamedAndKeepsSampling) {
+  std::filesystem::create_directories(dir_.File("ini"));
+  WriteWholeFile(dir_.File("ini/zelk_loop_t_b.ini"), "[AI]\nloop=001001001,Loop\n");  // no [ALARM]
+  const LoophostResult run = RunLoophost(
+      {"run", "--config", WriteConfig(dir_, LoopConfig(dir_, simulator_.Port())), "--seconds", "2"},
+      dir_.File("run"));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("loophost: device 4242 (zelk_loop_t_b): settings failed: "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("ALARM"), std::string::npos) << run.err;
+  EXPECT_GE(StoredHistory(dir_.File("history.db")).size(), 1u);
 }
 
 TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
