@@ -10,10 +10,10 @@
 #include "setting_text.h"
 #include "threshold_entry.h"
 
-namespace {
-
 // Sets table[signal_name] when the limit's three members all have a text.
-void LoadThresholdEntry(const Json::Value& element, const std::string& signal_name,
+// Inline rather than in an unnamed namespace: the template that calls it is
+// defined in every translation unit that includes this header.
+inline void LoadThresholdEntry(const Json::Value& element, const std::string& signal_name,
                         const std::string& id, const char* threshold_member,
                         const char* recovery_member, const char* level_member, const char* suffix,
                         std::map<std::string, ThresholdEntry>& table) {
@@ -31,8 +31,6 @@ void LoadThresholdEntry(const Json::Value& element, const std::string& signal_na
       id + suffix, static_cast<float>(std::atof(threshold_text.c_str())),
       static_cast<float>(std::atof(recovery_text.c_str())), false, std::atoi(level_text.c_str()));
 }
-
-}  // namespace
 
 // The new tables are built aside and replace the old ones in one locked
 // step: a round sees the old limits or the new ones, never a mix, and a
