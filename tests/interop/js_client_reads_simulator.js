@@ -1,7 +1,8 @@
 'use strict';
 // The independent stack's client reads the seven inputs of the project's
 // simulator over loopback, and checks its Error answers and I-Am.
-// Usage: node js_client_reads_simulator.js PATH_OF_BACNET_SIM
+// Usage: node js_client_reads_simulator.js [EMULATOR...] PATH_OF_BACNET_SIM
+// (a cross build's simulator runs through its emulator).
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const readline = require('node:readline');
@@ -14,12 +15,13 @@ const levels = new Map();
 for (let k = 1; k < 7; ++k) levels.set(22199 + 3 * k, -7.5 + 2.25 * k);
 const scripted = [31.5, 32.75];  // instance 22199, one value per read
 
-function startSimulator(path) {
+function startSimulator(command) {
   const args = ['--bind', simulatorAddress, '--port', '0', '--duration', '30',
                 '--device-instance', String(deviceInstance),
                 '--value', `22199=script:${scripted.join(',')}`];
   for (const [instance, level] of levels) args.push('--value', `${instance}=const:${level}`);
-  const simulator = spawn(path, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const simulator = spawn(command[0], [...command.slice(1), ...args],
+                          { stdio: ['ignore', 'pipe', 'inherit'] });
   const listening = new Promise((resolve, reject) => {
     simulator.once('error', reject);
     simulator.once('exit', (code) => reject(new Error(`bacnet_sim exited with ${code}`)));
@@ -50,7 +52,7 @@ function iAmFrom(client, peer) {
 }
 
 async function main() {
-  const { simulator, listening } = startSimulator(process.argv[2]);
+  const { simulator, listening } = startSimulator(process.argv.slice(2));
   let client;
   try {
     const peer = await listening;
