@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup_debian.sh
+bash tools/setup_interop.sh
 bash tools/setup_armhf.sh
 for preset in default asan tsan armhf armhf-debug; do
   echo "=== ${preset} ==="

@@ -18,6 +18,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get update -qq
   as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-# The independent BACnet stack of the interop tests, exactly as the lock file pins it.
-(cd "$(dirname "$0")/../tests/interop" && npm ci --no-audit --no-fund)
