@@ -121,6 +121,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto entry = reinterpret_cast<GetProviders>(dlsym(library, "get_providers"));
+  if (!entry) {
+    std::fprintf(stderr, "no get_providers in %s\n", plugin.c_str());
+    return 1;
+  }
   auto providers = entry();
   const auto* provider = dynamic_cast<const OrvSocketDeviceProvider*>(providers.at(0).get());
   if (!provider) {
