@@ -11,5 +11,8 @@ void LogLine(const Parts&... parts) {
   std::ostringstream line;
   line.imbue(std::cout.getloc());
   (line << ... << parts);
-  std::cout << line.str() << std::endl;
+  // The newline goes in the same write: std::endl would write it apart, and
+  // another thread's line could land in between.
+  line << '\n';
+  std::cout << line.str() << std::flush;
 }

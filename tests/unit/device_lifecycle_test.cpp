@@ -23,6 +23,17 @@ std::size_t CountLines(const CapturedOutput& output, const std::string& text) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
 }
 
+// A thread's first pass can take long to start under an emulator; wait for
+// it rather than for a fixed time (well below the pause before the second).
+bool WaitForLines(const CapturedOutput& output, const std::string& text, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (CountLines(output, text) < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 class DeviceLifecycle : public ::testing::Test {
  protected:
   void SetUp() override { InstallHostServices(host_); }
@@ -52,7 +63,8 @@ TEST_F(DeviceLifecycle, DestructionRightAfterInitSettingStopsTheThreadPromptly) 
 TEST_F(DeviceLifecycle, DestructionDuringThePauseWakesTheThread) {
   auto device = std::make_unique<InspectableLoopDevice>();
   device->InitSetting(Json::Value());
-  std::this_thread::sleep_for(300ms);  // the first pass is over, the pause runs
+  ASSERT_TRUE(WaitForLines(output_, "zelk_loop_t_b::RefreshStatus", 1));
+  std::this_thread::sleep_for(100ms);  // the first pass is over, the pause runs
   ASSERT_EQ(CountLines(output_, "zelk_loop_t_b::RefreshStatus"), 1u);
   const auto start = std::chrono::steady_clock::now();
   device.reset();
@@ -89,7 +101,8 @@ TEST_F(DeviceLifecycle, ASecondInitSettingStartsNoSecondThread) {
   auto device = std::make_unique<InspectableLoopDevice>();
   device->InitSetting(Json::Value());
   device->InitSetting(Json::Value());
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitForLines(output_, "zelk_loop_t_b::RefreshStatus", 1));
+  std::this_thread::sleep_for(500ms);  // a second thread would have printed by now
   EXPECT_EQ(CountLines(output_, "zelk_loop_t_b::RefreshStatus"), 1u);
   EXPECT_EQ(host_->CallsNamed("InitSetting").size(), 2u);
 }
