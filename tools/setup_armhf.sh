@@ -3,8 +3,7 @@
 # cross build links against and the user-mode emulator that runs its tests,
 # on Debian 12. Idempotent; run after tools/setup_debian.sh.
 set -euo pipefail
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/apt_missing.sh"
 
 # The amd64 Boost headers serve the cross build (header-only parts), so no
 # armhf Boost. libc6:armhf may upgrade the amd64 libc family to its version.
@@ -16,12 +15,4 @@ if ! dpkg --print-foreign-architectures | grep -qx armhf; then
   as_root apt-get update -qq
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  as_root apt-get update -qq
-  as_root apt-get install -y -qq --no-install-recommends \
-    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"
-fi
+apt_install_missing "${packages[@]}"
