@@ -14,8 +14,9 @@ namespace {
 
 void Log(const std::string& peer, const std::string& text) {
   std::ostringstream line;
-  line << "bacnet " << peer << ": " << text;
-  std::cout << line.str() << std::endl;
+  // One write with its newline, so concurrent devices' lines never mix.
+  line << "bacnet " << peer << ": " << text << '\n';
+  std::cout << line.str() << std::flush;
 }
 
 class BacnetIpExchange final : public BacnetExchange {
