@@ -43,7 +43,6 @@ std::vector<ElfFile::Symbol> ReadSymbols(const std::string& image,
     symbol.size = raw.st_size;
     symbol.type = ELF64_ST_TYPE(raw.st_info);
     symbol.binding = ELF64_ST_BIND(raw.st_info);
-    symbol.visibility = ELF64_ST_VISIBILITY(raw.st_other);
     symbol.defined = raw.st_shndx != SHN_UNDEF;
     symbols.push_back(symbol);
   }
@@ -58,8 +57,6 @@ ElfFile::ElfFile(const std::string& path) {
   const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto header = ReadAt<ElfW(Ehdr)>(image, 0);
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) throw std::runtime_error(path + " is not ELF");
-  machine_ = header.e_machine;
-  flags_ = header.e_flags;
   executable_ = header.e_type == ET_EXEC;
 
   std::vector<ElfW(Shdr)> sections;

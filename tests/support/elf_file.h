@@ -14,15 +14,12 @@ class ElfFile {
     std::uint64_t size = 0;
     unsigned type = 0;     // STT_*
     unsigned binding = 0;  // STB_*
-    unsigned visibility = 0;
     bool defined = false;
   };
 
   // Throws std::runtime_error when the file cannot be read as ELF.
   explicit ElfFile(const std::string& path);
 
-  std::uint16_t Machine() const { return machine_; }
-  std::uint32_t Flags() const { return flags_; }
   std::string SoName() const { return soname_; }
   const std::vector<std::string>& Needed() const { return needed_; }
   const std::vector<Symbol>& DynamicSymbols() const { return dynamic_symbols_; }
@@ -33,8 +30,6 @@ class ElfFile {
   Symbol FindSymbol(const std::string& name) const;
 
  private:
-  std::uint16_t machine_ = 0;
-  std::uint32_t flags_ = 0;
   bool executable_ = false;
   std::string soname_;
   std::vector<std::string> needed_;
