@@ -59,6 +59,21 @@ std::string MakeDemoDirectory(const std::string& requested) {
   return buffer.data();
 }
 
+Json::Value LoopDeviceConfig(const LoopDeviceSetup& setup) {
+  Json::Value config(Json::objectValue);
+  config["plugins"].append(setup.plugin);
+  config["working_directory"] = setup.working_directory;
+  config["history_db"] = setup.history_db;
+  config["bacnet"]["timeout_ms"] = setup.timeout_ms;
+  Json::Value device(Json::objectValue);
+  device["model"] = "zelk_loop_t_b";
+  device["data_id"] = setup.data_id;
+  device["peer_address"] = "127.0.0.1:" + std::to_string(setup.peer_port);
+  device["settings"]["appSetting"]["b_mode"] = 1;
+  config["devices"].append(device);
+  return config;
+}
+
 DemoFiles WriteDemoFiles(const std::string& directory, const std::string& plugin,
                          std::uint16_t simulator_port) {
   DemoFiles files{directory, directory + "/config.json", directory + "/history.db",
@@ -66,18 +81,9 @@ DemoFiles WriteDemoFiles(const std::string& directory, const std::string& plugin
   std::filesystem::create_directories(directory + "/ini");
   WriteFile(directory + "/ini/zelk_loop_t_b.ini", Dictionary());
 
-  Json::Value config(Json::objectValue);
-  config["plugins"].append(plugin);
-  config["working_directory"] = directory;
-  config["history_db"] = files.history_db;
-  config["bacnet"]["timeout_ms"] = 1000;
-  Json::Value device(Json::objectValue);
-  device["model"] = "zelk_loop_t_b";
-  device["data_id"] = kDemoDataId;
-  device["peer_address"] = "127.0.0.1:" + std::to_string(simulator_port);
-  device["settings"]["appSetting"]["b_mode"] = 1;
-  device["settings"]["thresholdSetting"] = Json::Value(Json::objectValue);
-  config["devices"].append(device);
+  Json::Value config =
+      LoopDeviceConfig({plugin, directory, files.history_db, simulator_port, kDemoDataId, 1000});
+  config["devices"][0]["settings"]["thresholdSetting"] = Json::Value(Json::objectValue);
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "  ";
   WriteFile(files.config, Json::writeString(writer, config) + "\n");

@@ -3,7 +3,21 @@
 #include <cstdint>
 #include <string>
 
+#include <json/value.h>
+
 namespace loophost {
+
+struct LoopDeviceSetup {
+  std::string plugin;
+  std::string working_directory;
+  std::string history_db;
+  std::uint16_t peer_port;
+  unsigned data_id;
+  int timeout_ms;
+};
+
+// A configuration with one loop device (settings mode 1) at a loopback peer.
+Json::Value LoopDeviceConfig(const LoopDeviceSetup& setup);
 
 struct DemoFiles {
   std::string directory;

@@ -7,6 +7,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "demo_files.h"
 #include "scratch_directory.h"
 #include "simulator_config.h"
 
@@ -30,18 +31,8 @@ inline bacnet::SimulatorConfig FixedInputsSimulator() {
 // built plug-in and the history database in the scratch directory.
 inline Json::Value LoopConfig(const ScratchDirectory& dir, std::uint16_t port,
                               unsigned data_id = 4242) {
-  Json::Value config(Json::objectValue);
-  config["plugins"].append(ZELK_PLUGIN_PATH);
-  config["working_directory"] = dir.Path();
-  config["history_db"] = dir.File("history.db");
-  config["bacnet"]["timeout_ms"] = 300;
-  Json::Value device(Json::objectValue);
-  device["model"] = "zelk_loop_t_b";
-  device["data_id"] = data_id;
-  device["peer_address"] = "127.0.0.1:" + std::to_string(port);
-  device["settings"]["appSetting"]["b_mode"] = 1;
-  config["devices"].append(device);
-  return config;
+  return loophost::LoopDeviceConfig(
+      {ZELK_PLUGIN_PATH, dir.Path(), dir.File("history.db"), port, data_id, 300});
 }
 
 inline std::string WriteConfig(const ScratchDirectory& dir, const Json::Value& config,
