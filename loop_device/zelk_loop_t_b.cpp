@@ -25,7 +25,12 @@ zelk_loop_t_b::~zelk_loop_t_b() {
 
 int zelk_loop_t_b::InitSetting(const Json::Value& settings) {
   StoreRecordId(data_id);
-  if (!sampleThread_) sampleThread_ = std::make_unique<std::thread>(&zelk_loop_t_b::sample_data, this, nullptr);
+  {
+    // Two host threads may give a new device its first settings at once.
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    if (!sampleThread_)
+      sampleThread_ = std::make_unique<std::thread>(&zelk_loop_t_b::sample_data, this, nullptr);
+  }
   return zelk_loop_t_b_Base::InitSetting(settings);
 }
 
@@ -56,28 +61,33 @@ void zelk_loop_t_b::sample_data(void*) {
 void zelk_loop_t_b::do_sample() {
   LogLine("zelk_loop_t_b::RefreshStatus");
   if (peer_address.empty()) return;
-  if (ReadInputs()) RoundDone();
+  float values[kInputCount] = {};
+  const unsigned read = ReadInputs(values);
+  if (read == kInputCount)
+    RoundWithValues(values);
+  else
+    StoreValues(values, read);  // what was read before the failure stays
 }
 
-bool zelk_loop_t_b::ReadInputs() {
-  std::lock_guard<std::mutex> pass(pass_mutex_);
+unsigned zelk_loop_t_b::ReadInputs(float (&values)[kInputCount]) {
   for (unsigned k = 0; k < kInputCount; ++k) {
     // A device being destroyed abandons its pass after the exchange in progress.
-    if (StopRequested()) return false;
+    if (StopRequested()) return k;
     const unsigned instance = kFirstInstance + kInstanceStep * k;
+    // No device lock is held here: a host thread that holds the exchange lock
+    // may restore or run a round meanwhile.
     boost::unique_lock<boost::mutex> exchange(exchange_mutex);
     if (!Send_Read_Property_Request_Address(OBJECT_ANALOG_INPUT, instance, PROP_PRESENT_VALUE,
                                             BACNET_ARRAY_ALL)) {
       LogLine("send failed");
-      return false;
+      return k;
     }
     if (!Receive()) {
       LogLine("receive failed");
-      return false;
+      return k;
     }
-    const float value = received_value;
-    StoreValue(k, value);
-    LogLine(peer_address, " get 0 ", instance, " value:", value);
+    values[k] = received_value;
+    LogLine(peer_address, " get 0 ", instance, " value:", values[k]);
   }
-  return true;
+  return kInputCount;
 }

@@ -15,7 +15,7 @@ using zelk_loop_t_b_Base = UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevice, 
 // thread of its own and ends every complete pass with the reporting round.
 class zelk_loop_t_b : public zelk_loop_t_b_Base {
  public:
-  static constexpr unsigned kInputCount = 7;
+  static constexpr unsigned kInputCount = kValueCount;
   static constexpr unsigned kFirstInstance = 22199;
   static constexpr unsigned kInstanceStep = 3;
 
@@ -33,10 +33,12 @@ class zelk_loop_t_b : public zelk_loop_t_b_Base {
 
  private:
   bool StopRequested();
-  // Reads the seven inputs into the record; false when the pass ends early.
-  bool ReadInputs();
+  // Reads the seven inputs in order; the count read before a failure, or
+  // kInputCount for a complete pass.
+  unsigned ReadInputs(float (&values)[kInputCount]);
 
   std::unique_ptr<std::thread> sampleThread_;
+  // Guards stop_requested_ and the start of the sampling thread.
   std::mutex stop_mutex_;
   std::condition_variable stop_wakeup_;
   bool stop_requested_ = false;

@@ -37,6 +37,12 @@ class RoundSerializer {
     Release();
   }
 
+  // True on the thread that runs the current round, inside that round.
+  bool InsideRound() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busy_ && owner_ == std::this_thread::get_id();
+  }
+
  private:
   void Release() {
     busy_ = false;

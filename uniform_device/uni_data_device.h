@@ -6,12 +6,14 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include <json/value.h>
 
 #include "orv_bacnet_device.h"
+#include "record_patch.h"
 #include "round_serializer.h"
 #include "threshold_entry.h"
 #include "ttime.h"
@@ -27,9 +29,11 @@ class UniDataDevice : public Base {
   using Base::LoadFromCache;
   using ThresholdMap = std::map<std::string, ThresholdEntry>;
 
+  static constexpr std::size_t kValueCount = std::extent<decltype(Data::values)>::value;
+
   UniDataDevice() {
     std::memset(static_cast<void*>(&data_), 0, sizeof(Data));
-    b_mode_ = 1;
+    std::memset(static_cast<void*>(&report_), 0, sizeof(Data));
   }
   ~UniDataDevice() override = default;
 
@@ -45,10 +49,9 @@ class UniDataDevice : public Base {
  protected:
   // Record access from any thread; values go in by byte copy because the
   // packed record's floats may be unaligned.
-  void StoreValue(std::size_t index, float value) {
+  void StoreValues(const float* values, std::size_t count) {
     std::lock_guard<std::mutex> lock(record_mutex_);
-    std::memcpy(RecordBytes() + offsetof(Data, values) + index * sizeof(float), &value,
-                sizeof value);
+    std::memcpy(RecordBytes() + offsetof(Data, values), values, count * sizeof(float));
   }
   void StoreRecordId(unsigned int id) {
     std::lock_guard<std::mutex> lock(record_mutex_);
@@ -57,6 +60,11 @@ class UniDataDevice : public Base {
   Data RecordSnapshot() const {
     std::lock_guard<std::mutex> lock(record_mutex_);
     return data_;
+  }
+  // Ends a complete pass: its values land in the record together with the
+  // round's stamp, so a cache restore falls wholly before or after them.
+  void RoundWithValues(const float (&values)[kValueCount]) {
+    RoundWith(RecordPatch<Data>::Values(values, sizeof values));
   }
 
   Data data_;
@@ -72,23 +80,25 @@ class UniDataDevice : public Base {
   Json::Value currentValues_;
   std::map<std::string, std::pair<std::string, std::string>> aiSignalMap_;
 
-  // Held by a sampling pass from its first read to its last, by a cache
-  // restore while it copies and by a round while it stamps and copies the
-  // record, so neither lands inside a pass.
-  std::mutex pass_mutex_;
-
  private:
   unsigned char* RecordBytes() { return reinterpret_cast<unsigned char*>(&data_); }
   void RunRound();
+  // Runs RoundDone with the patch applied at its stamp.
+  void RoundWith(const RecordPatch<Data>& patch);
   void RunSignalPass();
   // The settings of modes 1, 3 and 5, steps of InitSetting.
   void LoadSignalDictionary();
   void LoadSignalIdSettings(const Json::Value& settings);
   void LoadThresholdSettings(const Json::Value& settings);
 
-  // Guards the record bytes and data_ready; a leaf lock, never held while
-  // the host is called.
+  // Guards the record bytes, the staged patches and data_ready; a leaf lock,
+  // never held while the host is called.
   mutable std::mutex record_mutex_;
+  // Patches waiting for the next round of the thread that staged them.
+  std::map<std::thread::id, RecordPatch<Data>> staged_;
+  // What the last round reported and stored: the host may keep the pointer
+  // until the next round starts.
+  Data report_;
   RoundSerializer rounds_;
 };
 

@@ -2,6 +2,7 @@
 
 // Threshold and change-report evaluation of UniDataDevice; included by uni_data_device.h.
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 
@@ -57,10 +58,12 @@ bool UniDataDevice<Data, Base, TypeId>::CheckAOReport(const std::string& fallbac
       report = true;
   }
   if (setting.percent_enable) {
-    float upper = setting.last_value * (setting.percent_value + 100.0f) / 100.0f;
-    float lower = setting.last_value * (100.0f - setting.percent_value) / 100.0f;
-    // A negative last value turns the band over; keep it around last_value.
-    if (setting.last_value < 0.0f) std::swap(upper, lower);
+    const float above = setting.last_value * (setting.percent_value + 100.0f) / 100.0f;
+    const float below = setting.last_value * (100.0f - setting.percent_value) / 100.0f;
+    // A negative last value or band turns the bounds over; order them by size
+    // so the band always lies around last_value.
+    const float upper = std::max(above, below);
+    const float lower = std::min(above, below);
     if (value > upper || value < lower) report = true;
   }
   if (setting.period_enable) {

@@ -9,14 +9,38 @@
 template <typename Data, typename Base, int TypeId>
 bool UniDataDevice<Data, Base, TypeId>::LoadFromCache(const unsigned char* bytes, int count) {
   if (count != static_cast<int>(sizeof(Data)) || bytes == nullptr) return false;
-  {
-    std::lock_guard<std::mutex> pass(pass_mutex_);
-    std::lock_guard<std::mutex> record(record_mutex_);
-    std::memcpy(RecordBytes(), bytes, sizeof(Data));
-    this->data_ready = true;
-  }
-  this->RoundDone();
+  RoundWith(RecordPatch<Data>::Whole(bytes));
   return true;
+}
+
+template <typename Data, typename Base, int TypeId>
+void UniDataDevice<Data, Base, TypeId>::RoundWith(const RecordPatch<Data>& patch) {
+  const std::thread::id self = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> lock(record_mutex_);
+    this->data_ready = true;
+    // Asked from inside a round on this thread: that round has its snapshot
+    // already and the round asked for here runs right after it, before any
+    // other, so the patch can land now.
+    if (rounds_.InsideRound())
+      patch.ApplyTo(data_);
+    else
+      staged_.insert_or_assign(self, patch);
+  }
+  // A RoundDone that never reaches the template's (an override, an
+  // exception) leaves the patch behind: land it here, not in a later round.
+  struct Unstage {
+    UniDataDevice& device;
+    std::thread::id self;
+    ~Unstage() {
+      std::lock_guard<std::mutex> lock(device.record_mutex_);
+      const auto left = device.staged_.find(self);
+      if (left == device.staged_.end()) return;
+      left->second.ApplyTo(device.data_);
+      device.staged_.erase(left);
+    }
+  } unstage{*this, self};
+  this->RoundDone();
 }
 
 template <typename Data, typename Base, int TypeId>
@@ -26,20 +50,23 @@ void UniDataDevice<Data, Base, TypeId>::RoundDone() {
 
 template <typename Data, typename Base, int TypeId>
 void UniDataDevice<Data, Base, TypeId>::RunRound() {
-  Data record;
   {
-    // Between passes only: a round on another thread never reports a record
-    // that a pass is halfway through.
-    std::lock_guard<std::mutex> pass(pass_mutex_);
+    // One step: what this thread staged, the stamp and the snapshot, so the
+    // round reports exactly the pass or the restore that asked for it.
     std::lock_guard<std::mutex> lock(record_mutex_);
-    if (!this->data_ready) this->data_ready = true;
+    const auto staged = staged_.find(std::this_thread::get_id());
+    if (staged != staged_.end()) {
+      staged->second.ApplyTo(data_);
+      staged_.erase(staged);
+    }
+    this->data_ready = true;
     this->data_time = boost::posix_time::second_clock::local_time();
     data_.time = get_ttime(this->data_time);
-    record = data_;
+    report_ = data_;
   }
   // Report and history carry the same bytes, even if a pass writes the
-  // record meanwhile.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+  // record meanwhile; they stay put until the next round starts.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&report_);
 
   this->SendSP(TypeId, bytes, sizeof(Data), false);
   this->Reset();
@@ -93,6 +120,6 @@ void UniDataDevice<Data, Base, TypeId>::RunSignalPass() {
     derived_id[8] = '1';
     const float value = member.asFloat();
     this->CheckThreshold(derived_id, signal_name, value, 1);
-    CheckAOReport(derived_id, signal_id, member.asFloat());
+    CheckAOReport(derived_id, signal_id, value);
   }
 }

@@ -16,7 +16,8 @@ class CacheRestore : public RoundFixture, public ::testing::WithParamInterface<s
 
 TEST_P(CacheRestore, AcceptsOnlyAWholeRecord) {
   const std::size_t size = GetParam();
-  device_.StoreValue(0, 1.0f);
+  const float one = 1.0f;
+  device_.StoreValues(&one, 1);
   const zelk_loop_t_b_Data_t before = device_.RecordSnapshot();
   const std::vector<unsigned char> cached = CachedRecord(size);
 

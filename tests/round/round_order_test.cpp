@@ -49,7 +49,9 @@ using RoundDone = RoundFixture;
 TEST_F(RoundDone, ReportsAndStoresTheSameRecordStampedWithTheRoundTime) {
   device_.data_id = 0x0A0B0C0Du;
   device_.InitSetting(Json::Value());
-  for (unsigned k = 0; k < 7; ++k) device_.StoreValue(k, 1.25f * static_cast<float>(k));
+  float values[7];
+  for (unsigned k = 0; k < 7; ++k) values[k] = 1.25f * static_cast<float>(k);
+  device_.StoreValues(values, 7);
 
   const auto before = boost::posix_time::second_clock::local_time();
   device_.RoundDone();

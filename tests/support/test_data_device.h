@@ -24,7 +24,7 @@ class TestDataDevice : public UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevic
   using Base::RecordSnapshot;
   using Base::signalIdMap_;
   using Base::signalNameMap_;
-  using Base::StoreValue;
+  using Base::StoreValues;
   using Base::up2ThresholdMap_;
   using Base::upThresholdMap_;
 
