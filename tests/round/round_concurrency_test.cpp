@@ -42,17 +42,12 @@ bool IsRestored(const std::vector<unsigned char>& bytes) {
   return std::equal(restored.begin(), restored.begin() + 32, bytes.begin());
 }
 
-// Whole: the values of one complete pass (a pass may follow a restore and
-// keep its id), or one restored record untouched.
-bool WrittenWhole(const std::vector<unsigned char>& bytes) {
-  return Values(bytes) == kSampled || IsRestored(bytes);
-}
-
 TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
   auto host = std::make_shared<RecordingHost>();
   InstallHostServices(host);
   host->ScriptValues(kSampled);
   CapturedOutput quiet;
+  std::thread::id sampler_id;
   {
     InspectableLoopDevice device;
     device.peer_address = "127.0.0.1:47808";
@@ -64,9 +59,10 @@ TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
     std::thread sampler([&] {
       while (restoring) device.do_sample();
     });
+    sampler_id = sampler.get_id();
     for (int i = 0; i < kRestores; ++i) {
       const std::vector<unsigned char> record = RestoreRecord(i);
-      ASSERT_TRUE(device.LoadFromCache(record.data(), 39));
+      EXPECT_TRUE(device.LoadFromCache(record.data(), 39));
     }
     restoring = false;
     sampler.join();
@@ -81,18 +77,28 @@ TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
   for (const HostCall& call : host->Calls())
     if (call.name != "Send") calls.push_back(call);
   ASSERT_EQ(calls.size() % round.size(), 0u);
-  std::size_t restores_seen = 0;
+  std::vector<int> times_restored(kRestores, 0);
+  std::size_t passes_reported = 0;
   for (std::size_t at = 0; at < calls.size(); at += round.size()) {
     for (std::size_t step = 0; step < round.size(); ++step)
       ASSERT_EQ(calls[at + step].name, round[step]) << "call " << at + step;
     const std::vector<unsigned char>& reported = calls[at].bytes;
     EXPECT_EQ(calls[at + round.size() - 1].bytes, reported);
-    EXPECT_TRUE(WrittenWhole(reported)) << "round at call " << at << ": "
+    if (calls[at].thread == sampler_id) {
+      // The sampling thread's round reports the seven values of its pass.
+      EXPECT_EQ(Values(reported), kSampled) << "round at call " << at;
+      ++passes_reported;
+    } else {
+      ASSERT_TRUE(IsRestored(reported)) << "round at call " << at << ": "
                                         << ::testing::PrintToString(Values(reported));
-    restores_seen += IsRestored(reported);
+      unsigned id = 0;
+      std::memcpy(&id, reported.data(), 4);
+      ++times_restored[id - 1000u];
+    }
   }
-  EXPECT_GE(calls.size() / round.size(), static_cast<std::size_t>(kRestores));
-  EXPECT_GT(restores_seen, 0u);
+  // Every restore reported once, none lost to a pass and none twice.
+  EXPECT_EQ(times_restored, std::vector<int>(kRestores, 1));
+  EXPECT_GT(passes_reported, 0u);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ std::optional<float> RecordingHost::Answer(std::uint32_t instance) {
 void RecordingHost::SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data,
                            unsigned int length, bool immediate) {
   Record({"SendSP", device.data_id, {}, {double(data_type_id), double(length), double(immediate)},
-          Bytes(data, length)});
+          Bytes(data, length), data});
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -163,5 +163,5 @@ bool RecordingHost::DoBatchCheckThreshold(const OrvVDevice& device,
 
 void RecordingHost::SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
                                       unsigned int length) {
-  Record({"SaveDeviceHistory", device.data_id, {}, {double(length)}, Bytes(data, length)});
+  Record({"SaveDeviceHistory", device.data_id, {}, {double(length)}, Bytes(data, length), data});
 }

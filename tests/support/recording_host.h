@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_services.h"
@@ -18,6 +19,9 @@ struct HostCall {
   std::vector<std::string> texts;
   std::vector<double> numbers;
   std::vector<unsigned char> bytes;
+  // Where the bytes were handed over, for a host that keeps the pointer.
+  const unsigned char* address = nullptr;
+  std::thread::id thread = std::this_thread::get_id();
 
   bool operator==(const HostCall& other) const {
     return name == other.name && texts == other.texts && numbers == other.numbers &&

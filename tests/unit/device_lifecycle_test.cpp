@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "captured_output.h"
 #include "inspectable_loop_device.h"
@@ -105,6 +106,26 @@ TEST_F(DeviceLifecycle, ASecondInitSettingStartsNoSecondThread) {
   std::this_thread::sleep_for(500ms);  // a second thread would have printed by now
   EXPECT_EQ(CountLines(output_, "zelk_loop_t_b::RefreshStatus"), 1u);
   EXPECT_EQ(host_->CallsNamed("InitSetting").size(), 2u);
+}
+
+TEST_F(DeviceLifecycle, TwoHostThreadsGivingTheFirstSettingsAtOnceStartOneThread) {
+  constexpr std::size_t kDevices = 8;
+  std::vector<std::unique_ptr<InspectableLoopDevice>> devices;
+  for (std::size_t i = 0; i < kDevices; ++i) devices.push_back(std::make_unique<InspectableLoopDevice>());
+  std::promise<void> go;
+  std::shared_future<void> started = go.get_future().share();
+  std::vector<std::future<int>> calls;
+  for (auto& device : devices)
+    for (int caller = 0; caller < 2; ++caller)
+      calls.push_back(std::async(std::launch::async, [&device, started] {
+        started.wait();
+        return device->InitSetting(Json::Value());
+      }));
+  go.set_value();
+  for (auto& call : calls) EXPECT_EQ(call.get(), 7);
+  EXPECT_TRUE(WaitForLines(output_, "zelk_loop_t_b::RefreshStatus", kDevices));
+  devices.clear();  // joins every thread that was started
+  EXPECT_EQ(CountLines(output_, "zelk_loop_t_b::RefreshStatus"), kDevices);
 }
 
 TEST_F(DeviceLifecycle, InitSettingStampsTheDataIdAndReturnsTheHostResult) {
