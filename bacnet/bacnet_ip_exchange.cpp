@@ -12,6 +12,10 @@
 namespace bacnet {
 namespace {
 
+// Bounds the draining of stale datagrams before a request, so that a flood
+// cannot hold the sender.
+constexpr unsigned kDrainLimit = 256;
+
 void Log(const std::string& peer, const std::string& text) {
   std::ostringstream line;
   // One write with its newline, so concurrent devices' lines never mix.
@@ -19,34 +23,52 @@ void Log(const std::string& peer, const std::string& text) {
   std::cout << line.str() << std::flush;
 }
 
+ReadOutcome OutcomeOf(ReplyOutcome::Kind kind) {
+  switch (kind) {
+    case ReplyOutcome::Kind::kValue:
+      return ReadOutcome::kValue;
+    case ReplyOutcome::Kind::kError:
+      return ReadOutcome::kError;
+    case ReplyOutcome::Kind::kReject:
+      return ReadOutcome::kReject;
+    case ReplyOutcome::Kind::kAbort:
+      return ReadOutcome::kAbort;
+    case ReplyOutcome::Kind::kMalformed:
+    case ReplyOutcome::Kind::kUnrelated:
+      break;
+  }
+  return ReadOutcome::kMalformed;
+}
+
 class BacnetIpExchange final : public BacnetExchange {
  public:
-  explicit BacnetIpExchange(ClientSettings settings) : settings_(std::move(settings)) {}
+  BacnetIpExchange(ClientSettings settings, ExchangeHooks hooks)
+      : settings_(std::move(settings)), hooks_(std::move(hooks)) {}
 
   bool SendReadProperty(const std::string& peer_address,
                         const ReadPropertyRequest& request) override {
     pending_.reset();
+    if (Stopped()) return Refuse(peer_address, ReadOutcome::kStopped, "stopped", 0);
     const std::optional<Endpoint> peer = ResolvePeer(peer_address);
-    if (!peer || !OpenTransport(peer_address)) return false;
-    if (request.object_type > kMaxObjectType || request.object_instance > kMaxInstance) {
-      Log(peer_address, "object out of range");
-      return false;
-    }
+    if (!peer || !OpenTransport(*peer, peer_address)) return Refuse(ReadOutcome::kSendFailure, 0);
+    if (request.object_type > kMaxObjectType || request.object_instance > kMaxInstance)
+      return Refuse(peer_address, ReadOutcome::kSendFailure, "object out of range", 0);
     PropertyReference reference{
         ObjectId{static_cast<std::uint16_t>(request.object_type), request.object_instance},
         request.property, std::nullopt};
     if (request.array_index != BACNET_ARRAY_ALL) reference.array_index = request.array_index;
     const std::uint8_t invoke_id = next_invoke_id_;
     next_invoke_id_ = static_cast<std::uint8_t>(next_invoke_id_ + 1);  // wraps after 255
+    // Left over from earlier reads (late replies, duplicates): never taken for this one.
+    unsigned stale = 0;
+    while (stale < kDrainLimit && transport_->ReceiveQueued()) ++stale;
+    Pending pending{invoke_id, reference, *peer, peer_address,
+                    EncodeUnicastMessage(true, EncodeReadPropertyRequest(invoke_id, reference)),
+                    stale};
     std::string error;
-    if (!transport_->SendTo(*peer,
-                            EncodeUnicastMessage(true, EncodeReadPropertyRequest(invoke_id, reference)),
-                            error)) {
-      Log(peer_address, "send failed: " + error);
-      return false;
-    }
-    pending_ = Pending{invoke_id, reference, *peer, peer_address,
-                       std::chrono::steady_clock::now() + settings_.timeout};
+    if (!transport_->SendTo(*peer, pending.request, error))
+      return Refuse(peer_address, ReadOutcome::kSendFailure, "send failed: " + error, stale);
+    pending_ = std::move(pending);
     return true;
   }
 
@@ -55,22 +77,41 @@ class BacnetIpExchange final : public BacnetExchange {
       Log(peer_text_, "no request to receive a reply for");
       return std::nullopt;
     }
-    const Pending pending = std::move(*pending_);
+    Pending pending = std::move(*pending_);
     pending_.reset();
-    for (;;) {
-      const std::optional<Datagram> datagram = transport_->ReceiveUntil(pending.deadline);
-      if (!datagram) {
-        Log(pending.peer_text, "timeout after " + std::to_string(settings_.timeout.count()) + " ms");
-        return std::nullopt;
+    ReadReport report;
+    report.skipped = pending.stale;
+    std::string malformed;  // the last malformed datagram's fault
+    for (unsigned send = 0; send <= settings_.retries; ++send) {
+      std::string error;
+      if (send > 0) {
+        ++report.retries;
+        if (!transport_->SendTo(pending.peer, pending.request, error))
+          return Fail(pending, report, ReadOutcome::kSendFailure, "send failed: " + error);
       }
-      if (datagram->from != pending.peer) continue;
-      const ReplyOutcome outcome = InterpretReply(datagram->bytes.data(), datagram->bytes.size(),
-                                                  pending.invoke_id, pending.reference);
-      if (outcome.kind == ReplyOutcome::Kind::kUnrelated) continue;
-      if (outcome.kind == ReplyOutcome::Kind::kValue) return outcome.value;
-      Log(pending.peer_text, DescribeFailure(outcome));
-      return std::nullopt;
+      const auto deadline = std::chrono::steady_clock::now() + settings_.timeout;
+      while (const std::optional<Datagram> datagram = transport_->ReceiveUntil(deadline)) {
+        if (datagram->from != pending.peer) {
+          ++report.skipped;
+          continue;
+        }
+        const ReplyOutcome outcome = InterpretReply(datagram->bytes.data(), datagram->bytes.size(),
+                                                    pending.invoke_id, pending.reference);
+        if (outcome.kind == ReplyOutcome::Kind::kValue) {
+          Report(report, ReadOutcome::kValue);
+          return outcome.value;
+        }
+        if (outcome.kind == ReplyOutcome::Kind::kError ||
+            outcome.kind == ReplyOutcome::Kind::kReject ||
+            outcome.kind == ReplyOutcome::Kind::kAbort)
+          return Fail(pending, report, OutcomeOf(outcome.kind), DescribeFailure(outcome));
+        ++report.skipped;
+        if (outcome.kind == ReplyOutcome::Kind::kMalformed) malformed = DescribeFailure(outcome);
+      }
+      if (Stopped()) return Fail(pending, report, ReadOutcome::kStopped, "stopped");
     }
+    if (!malformed.empty()) return Fail(pending, report, ReadOutcome::kMalformed, malformed);
+    return Fail(pending, report, ReadOutcome::kTimeout, TimeoutText());
   }
 
  private:
@@ -79,8 +120,42 @@ class BacnetIpExchange final : public BacnetExchange {
     PropertyReference reference;
     Endpoint peer;
     std::string peer_text;
-    std::chrono::steady_clock::time_point deadline;
+    Bytes request;
+    unsigned stale;  // drained before it was sent
   };
+
+  bool Stopped() const { return hooks_.stop && hooks_.stop->Raised(); }
+
+  void Report(ReadReport report, ReadOutcome outcome) const {
+    report.outcome = outcome;
+    if (hooks_.on_read) hooks_.on_read(report);
+  }
+
+  // The request was not sent; the reason is logged already.
+  bool Refuse(ReadOutcome outcome, unsigned skipped) const {
+    ReadReport report;
+    report.skipped = skipped;
+    Report(report, outcome);
+    return false;
+  }
+  bool Refuse(const std::string& peer, ReadOutcome outcome, const std::string& why,
+              unsigned skipped) const {
+    Log(peer, why);
+    return Refuse(outcome, skipped);
+  }
+
+  std::optional<float> Fail(const Pending& pending, const ReadReport& report, ReadOutcome outcome,
+                            const std::string& why) const {
+    Log(pending.peer_text, why);
+    Report(report, outcome);
+    return std::nullopt;
+  }
+
+  std::string TimeoutText() const {
+    const std::string each = std::to_string(settings_.timeout.count()) + " ms";
+    if (settings_.retries == 0) return "timeout after " + each;
+    return "timeout after " + std::to_string(settings_.retries + 1) + " sends of " + each;
+  }
 
   // The last address's resolution is kept: the peer rarely changes.
   std::optional<Endpoint> ResolvePeer(const std::string& peer_address) {
@@ -101,18 +176,35 @@ class BacnetIpExchange final : public BacnetExchange {
     return peer_;
   }
 
-  bool OpenTransport(const std::string& peer_address) {
+  // Without a configured address, the one the system routes to the peer
+  // through: a peer on loopback is reached from loopback, one on the LAN
+  // from the LAN's interface.
+  Decoded<Endpoint> LocalEndpointFor(const Endpoint& peer) const {
+    if (!settings_.local_address.empty())
+      return ResolveEndpoint(settings_.local_address, settings_.local_port);
+    std::string error;
+    const std::optional<std::uint32_t> source = RouteSourceAddress(peer, error);
+    if (!source) return Decoded<Endpoint>::Fail("no route to the peer: " + error);
+    return Decoded<Endpoint>::Ok(Endpoint{*source, settings_.local_port});
+  }
+
+  bool OpenTransport(const Endpoint& peer, const std::string& peer_address) {
     if (transport_) return true;
-    const std::string local =
-        settings_.local_address + ":" + std::to_string(settings_.local_port);
-    const Decoded<Endpoint> endpoint = ResolveEndpoint(settings_.local_address, settings_.local_port);
+    const Decoded<Endpoint> endpoint = LocalEndpointFor(peer);
     std::string error = endpoint ? "" : endpoint.error();
-    if (endpoint) transport_ = OpenUdpTransport(endpoint.value(), error);
-    if (!transport_) Log(peer_address, "cannot bind UDP " + local + ": " + error);
+    if (endpoint)
+      transport_ = OpenUdpTransport(endpoint.value(), error, hooks_.stop ? hooks_.stop->WakeFd() : -1);
+    if (!transport_) {
+      const std::string local = endpoint ? endpoint->ToString()
+                                         : settings_.local_address + ":" +
+                                               std::to_string(settings_.local_port);
+      Log(peer_address, "cannot bind UDP " + local + ": " + error);
+    }
     return transport_ != nullptr;
   }
 
-  ClientSettings settings_;
+  const ClientSettings settings_;
+  const ExchangeHooks hooks_;
   std::unique_ptr<UdpTransport> transport_;
   std::string peer_text_;
   std::optional<Endpoint> peer_;
@@ -122,8 +214,9 @@ class BacnetIpExchange final : public BacnetExchange {
 
 }  // namespace
 
-std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings) {
-  return std::make_unique<BacnetIpExchange>(settings);
+std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings,
+                                                     ExchangeHooks hooks) {
+  return std::make_unique<BacnetIpExchange>(settings, std::move(hooks));
 }
 
 }  // namespace bacnet

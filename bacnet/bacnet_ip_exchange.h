@@ -3,13 +3,25 @@
 #include <memory>
 
 #include "client_settings.h"
+#include "exchange_stop.h"
 #include "host_services.h"
+#include "read_report.h"
 
 namespace bacnet {
 
+struct ExchangeHooks {
+  std::shared_ptr<const ExchangeStop> stop;  // none: never stopped
+  ReadObserver on_read;                      // told how every read ended
+};
+
 // A ReadProperty exchange spoken as BACnet/IP over its own UDP socket, bound
-// on the first request. Failures are logged on std::cout, one line each:
+// on the first request. A request unanswered within settings.timeout is sent
+// again with the same invoke id, up to settings.retries times; a reply to
+// any of the sends is taken once. Only the value, or an Error, Reject or
+// Abort for the request, ends the wait early: anything else from the peer is
+// skipped. Failures are logged on std::cout, one line each:
 // "bacnet <peer>: <reason>".
-std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings);
+std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings,
+                                                     ExchangeHooks hooks = {});
 
 }  // namespace bacnet

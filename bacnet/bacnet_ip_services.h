@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "client_settings.h"
+#include "exchange_stop.h"
 #include "host_services.h"
 
 namespace bacnet {
@@ -16,8 +17,17 @@ class BacnetIpServices : public HostServices {
   std::unique_ptr<BacnetExchange> OpenBacnetExchange() override;
   const ClientSettings& Settings() const { return settings_; }
 
+  // Wakes every exchange these services opened that waits for a reply, and
+  // makes all of them refuse further requests. For a host about to destroy
+  // its devices: none of them then waits for its peer's timeout.
+  void StopExchanges() { stop_->Raise(); }
+
+ protected:
+  const std::shared_ptr<ExchangeStop>& Stop() const { return stop_; }
+
  private:
   ClientSettings settings_;
+  std::shared_ptr<ExchangeStop> stop_ = std::make_shared<ExchangeStop>();
 };
 
 }  // namespace bacnet

@@ -6,9 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <ctime>
 #include <cstring>
 
 namespace bacnet {
@@ -32,7 +31,8 @@ Endpoint FromSockaddr(const sockaddr_in& address) {
 
 class PosixUdpTransport final : public UdpTransport {
  public:
-  PosixUdpTransport(int fd, Endpoint local) : fd_(fd), local_(local) {}
+  PosixUdpTransport(int fd, Endpoint local, int wake_fd)
+      : fd_(fd), local_(local), wake_fd_(wake_fd) {}
   ~PosixUdpTransport() override { ::close(fd_); }
   PosixUdpTransport(const PosixUdpTransport&) = delete;
   PosixUdpTransport& operator=(const PosixUdpTransport&) = delete;
@@ -50,20 +50,25 @@ class PosixUdpTransport final : public UdpTransport {
 
   std::optional<Datagram> ReceiveUntil(std::chrono::steady_clock::time_point deadline) override {
     for (;;) {
-      const auto now = std::chrono::steady_clock::now();
-      const long long left =
-          deadline > now ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count() : 0;
-      pollfd waiting{fd_, POLLIN, 0};
-      const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-      if (ready > 0) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timespec wait{static_cast<std::time_t>(seconds.count()),
+                          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                left - seconds)
+                                                .count())};
+      pollfd waiting[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      const int ready = ::ppoll(waiting, wake_fd_ < 0 ? 1 : 2, &wait, nullptr);
+      if (ready < 0 && errno != EINTR) return std::nullopt;
+      if (ready > 0 && waiting[1].revents != 0) return std::nullopt;
+      if (ready > 0 && waiting[0].revents != 0) {
         std::optional<Datagram> datagram = ReadOne();
         if (datagram) return datagram;
-      } else if (ready < 0 && errno != EINTR) {
-        return std::nullopt;
       }
-      if (left == 0) return std::nullopt;
     }
   }
+
+  std::optional<Datagram> ReceiveQueued() override { return ReadOne(); }
 
   Endpoint LocalEndpoint() const override { return local_; }
 
@@ -84,11 +89,13 @@ class PosixUdpTransport final : public UdpTransport {
 
   int fd_;
   Endpoint local_;
+  int wake_fd_;
 };
 
 }  // namespace
 
-std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::string& error) {
+std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::string& error,
+                                               int wake_fd) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -102,7 +109,28 @@ std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::strin
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixUdpTransport>(fd, FromSockaddr(address));
+  return std::make_unique<PosixUdpTransport>(fd, FromSockaddr(address), wake_fd);
+}
+
+std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::string& error) {
+  // Connecting a UDP socket sends nothing; it only makes the system choose
+  // the route and with it the source address.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  const sockaddr_in to = ToSockaddr(peer);
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  std::optional<std::uint32_t> source;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    source = FromSockaddr(address).address;
+  else
+    error = std::strerror(errno);
+  ::close(fd);
+  return source;
 }
 
 }  // namespace bacnet

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "udp_transport.h"
@@ -8,7 +10,12 @@
 namespace bacnet {
 
 // Binds a UDP socket to local (port 0: any free port); null, with the reason
-// in error, when that fails.
-std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::string& error);
+// in error, when that fails. A readable wake_fd (when not -1) ends every
+// wait of ReceiveUntil.
+std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::string& error,
+                                               int wake_fd = -1);
+// The local address the system's routing table sends from towards peer;
+// nothing, with the reason in error, when there is no route.
+std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::string& error);
 
 }  // namespace bacnet

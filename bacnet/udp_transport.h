@@ -20,9 +20,13 @@ class UdpTransport {
   virtual ~UdpTransport() = default;
   // False, with the reason in error, when the datagram could not be sent.
   virtual bool SendTo(const Endpoint& to, const Bytes& datagram, std::string& error) = 0;
-  // The next datagram, or nothing once the deadline has passed (a past
-  // deadline still takes one that is already queued).
+  // The next datagram, or nothing once the deadline has passed (or the wake
+  // descriptor it was opened with is readable). It never returns a datagram
+  // after the deadline, so a flood cannot stretch the wait: it ends by the
+  // deadline plus the scheduler's delay in waking the thread.
   virtual std::optional<Datagram> ReceiveUntil(std::chrono::steady_clock::time_point deadline) = 0;
+  // A datagram already queued, without waiting; nothing when none is.
+  virtual std::optional<Datagram> ReceiveQueued() = 0;
   virtual Endpoint LocalEndpoint() const = 0;
 };
 

@@ -16,6 +16,7 @@ constexpr std::chrono::milliseconds kTestTimeout(300);
 inline ClientSettings TestClientSettings() {
   ClientSettings settings;
   settings.timeout = kTestTimeout;
+  settings.retries = 0;  // one send per read, unless a test asks for more
   return settings;
 }
 

@@ -4,30 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "apdu.h"
 #include "exchange_test_support.h"
-#include "message.h"
-#include "read_property.h"
 #include "scripted_peer.h"
+#include "scripted_replies.h"
 
 namespace bacnet {
 namespace {
-
-const PropertyReference kPresentValue22199{ObjectId{kObjectAnalogInput, 22199},
-                                           kPropertyPresentValue, std::nullopt};
-
-// The invoke id of a request the peer received.
-std::optional<std::uint8_t> InvokeIdOf(const Datagram& request) {
-  const Decoded<Message> message = DecodeMessage(request.bytes.data(), request.bytes.size());
-  if (!message) return std::nullopt;
-  const Decoded<Apdu> apdu = DecodeApdu(message->npdu.apdu, message->npdu.apdu_size);
-  if (!apdu || apdu->type != PduType::kConfirmedRequest) return std::nullopt;
-  return apdu->invoke_id;
-}
-
-Bytes AckMessage(std::uint8_t invoke_id, float value) {
-  return EncodeUnicastMessage(false, EncodeReadPropertyAck(invoke_id, kPresentValue22199, value));
-}
 
 TEST(ExchangeWithScriptedPeer, InvokeIdsCountUpAndWrapAfter255) {
   ScriptedPeer peer;
@@ -36,8 +18,7 @@ TEST(ExchangeWithScriptedPeer, InvokeIdsCountUpAndWrapAfter255) {
   std::vector<int> ids;
   for (int i = 0; i < 300; ++i) {
     ASSERT_TRUE(exchange->SendReadProperty(
-        peer.Address(), ReadPropertyRequest{OBJECT_ANALOG_INPUT, 22199, PROP_PRESENT_VALUE,
-                                            BACNET_ARRAY_ALL}));
+        peer.Address(), RequestFor22199()));
     const std::optional<Datagram> request = peer.Next();
     ASSERT_TRUE(request);
     const std::optional<std::uint8_t> id = InvokeIdOf(*request);
@@ -59,8 +40,7 @@ TEST(ExchangeWithScriptedPeer, StaleAndForeignRepliesAreSkippedForTheRightOne) {
   const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(TestClientSettings());
   CapturedOutput output;
   ASSERT_TRUE(exchange->SendReadProperty(
-      peer.Address(),
-      ReadPropertyRequest{OBJECT_ANALOG_INPUT, 22199, PROP_PRESENT_VALUE, BACNET_ARRAY_ALL}));
+      peer.Address(), RequestFor22199()));
   const std::optional<Datagram> request = peer.Next();
   ASSERT_TRUE(request);
   const std::uint8_t id = InvokeIdOf(*request).value_or(0);
@@ -79,8 +59,7 @@ TEST(ExchangeWithScriptedPeer, SendsFromTheConfiguredLocalAddress) {
   settings.local_address = "127.0.0.2";
   const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(settings);
   ASSERT_TRUE(exchange->SendReadProperty(
-      peer.Address(),
-      ReadPropertyRequest{OBJECT_ANALOG_INPUT, 22199, PROP_PRESENT_VALUE, BACNET_ARRAY_ALL}));
+      peer.Address(), RequestFor22199()));
   const std::optional<Datagram> request = peer.Next();
   ASSERT_TRUE(request);
   EXPECT_EQ(request->from.address, 0x7F000002u);

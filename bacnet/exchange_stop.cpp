@@ -1,0 +1,27 @@
+#include "exchange_stop.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace bacnet {
+
+ExchangeStop::ExchangeStop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw std::runtime_error(std::string("cannot create an eventfd: ") + std::strerror(errno));
+}
+
+ExchangeStop::~ExchangeStop() { ::close(fd_); }
+
+void ExchangeStop::Raise() {
+  raised_ = true;
+  const std::uint64_t one = 1;
+  // Only a counter overflow could fail this, and then it is readable already.
+  [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+}
+
+}  // namespace bacnet

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <atomic>
+
+namespace bacnet {
+
+// A switch shared by the exchanges of one host: once raised, every exchange
+// waiting for a reply wakes at once and none sends again. A host raises it
+// before destroying its devices, so a stop never waits for a silent peer.
+class ExchangeStop {
+ public:
+  ExchangeStop();
+  ~ExchangeStop();
+  ExchangeStop(const ExchangeStop&) = delete;
+  ExchangeStop& operator=(const ExchangeStop&) = delete;
+
+  void Raise();
+  bool Raised() const { return raised_.load(); }
+  // Readable from the moment it is raised; never read, so it stays readable.
+  int WakeFd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::atomic<bool> raised_{false};
+};
+
+}  // namespace bacnet
