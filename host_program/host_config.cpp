@@ -92,8 +92,13 @@ HostConfig ParseHostConfig(const std::string& json_text) {
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(json_text.data(), json_text.data() + json_text.size(), &root, &errors))
-    throw ConfigError("configuration is not valid JSON: " + errors);
+  bool parsed = false;
+  try {
+    parsed = reader->parse(json_text.data(), json_text.data() + json_text.size(), &root, &errors);
+  } catch (const Json::Exception& error) {  // nesting beyond the reader's stack limit
+    errors = error.what();
+  }
+  if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
   CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "bacnet"},
             {"plugins", "devices", "history_db"});

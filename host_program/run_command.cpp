@@ -8,6 +8,7 @@
 #include "host_run.h"
 #include "line_output.h"
 #include "report_line.h"
+#include "set_up_stop_watch.h"
 #include "stop_signals.h"
 
 namespace loophost {
@@ -37,6 +38,8 @@ int RunCommand(const std::vector<std::string>& args) {
   if (!config_path) throw UsageError("run needs --config FILE");
   const long long seconds = options.Integer("seconds", 0, 31536000).value_or(0);
 
+  // Until the devices are set up and the program waits for its stop.
+  std::optional<SetUpStopWatch> set_up_watch(std::in_place);
   const HostConfig config = LoadHostConfig(*config_path);
   const PluginSet plugins(config);
   // Opened only once configuration and plug-ins are known to be good.
@@ -55,6 +58,7 @@ int RunCommand(const std::vector<std::string>& args) {
   };
   hooks.on_log_line = [&](const std::string& line) { out->Write("log " + line); };
   hooks.wait_for_stop = [&](const HostCounters&) {
+    set_up_watch.reset();
     return WaitForStopSignal(seconds > 0 ? std::optional(std::chrono::milliseconds(seconds * 1000))
                                          : std::nullopt);
   };

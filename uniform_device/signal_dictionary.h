@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <locale>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,9 +44,9 @@ inline std::string TrimmedLine(const std::string& line) {
 
 // read_ini drops a section without entries, but a header-only section still
 // declares an empty section of the dictionary, not a missing one.
-inline bool DeclaresSection(const std::string& path, const std::string& name) {
-  std::ifstream file(path);
-  for (std::string line; std::getline(file, line);) {
+inline bool DeclaresSection(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
     const std::string trimmed = TrimmedLine(line);
     const std::string::size_type close = trimmed.find(']');
     if (!trimmed.empty() && trimmed[0] == '[' && close != std::string::npos &&
@@ -56,14 +56,33 @@ inline bool DeclaresSection(const std::string& path, const std::string& name) {
   return false;
 }
 
+// The INI reader's errors, each carrying the file's name and line.
+inline boost::property_tree::ptree ParseDictionary(const std::string& path,
+                                                   const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale());
+  boost::property_tree::ptree tree;
+  try {
+    boost::property_tree::read_ini(in, tree);
+  } catch (const boost::property_tree::ini_parser_error& error) {
+    throw boost::property_tree::ini_parser_error(error.message(), path, error.line());
+  }
+  return tree;
+}
+
+// A section that is really missing gets the tree's own "No such node (name)",
+// after the dictionary's path.
 inline DictionarySection SectionEntries(const boost::property_tree::ptree& tree,
-                                        const std::string& name, const std::string& path) {
+                                        const std::string& name, const std::string& path,
+                                        const std::string& text) {
   DictionarySection entries;
   const auto section = tree.get_child_optional(name);
-  if (!section && DeclaresSection(path, name)) return entries;
-  // A section that is really missing gets the tree's own "No such node (name)".
-  for (const auto& child : section ? *section : tree.get_child(name))
-    entries.emplace_back(child.first, child.second.data());
+  if (!section) {
+    if (DeclaresSection(text, name)) return entries;
+    throw boost::property_tree::ptree_bad_path(path + ": No such node",
+                                               boost::property_tree::ptree::path_type(name));
+  }
+  for (const auto& child : *section) entries.emplace_back(child.first, child.second.data());
   return entries;
 }
 

@@ -5,6 +5,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "dictionary_file.h"
 #include "log_line.h"
 #include "signal_dictionary.h"
 
@@ -21,16 +22,16 @@ void UniDataDevice<Data, Base, TypeId>::LoadSignalDictionary() {
   if (path.empty()) return;
 
   if (EndsWith(path, ".ini")) {
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_ini(path, tree, std::locale());
+    const std::string text = ReadDictionaryText(path);
+    const boost::property_tree::ptree tree = ParseDictionary(path, text);
 
-    const DictionarySection ai = SectionEntries(tree, "AI", path);
+    const DictionarySection ai = SectionEntries(tree, "AI", path, text);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (const auto& [key, value] : ai) aiSignalMap_[key] = SplitAtFirstComma(value);
     }
 
-    DictionarySection alarms = SectionEntries(tree, "ALARM", path);
+    DictionarySection alarms = SectionEntries(tree, "ALARM", path, text);
     for (auto& alarm : alarms) alarm.second = SplitAtFirstComma(alarm.second).first;
     {
       std::lock_guard<std::mutex> lock(mutex_);

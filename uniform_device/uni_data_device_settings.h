@@ -3,6 +3,7 @@
 // Settings loading of UniDataDevice; included by uni_data_device.h.
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "log_line.h"
 #include "setting_text.h"
@@ -15,6 +16,9 @@
 template <typename Data, typename Base, int TypeId>
 int UniDataDevice<Data, Base, TypeId>::InitSetting(const Json::Value& settings) {
   StoreRecordId(this->data_id);
+  // jsoncpp's member lookup in anything else fails with its internal message.
+  if (!settings.isNull() && !settings.isObject())
+    throw std::invalid_argument("the settings must be a JSON object");
 
   const Json::Value& app = settings["appSetting"];
   if (!app.isNull() && app.type() == Json::objectValue) {

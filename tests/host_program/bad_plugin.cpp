@@ -1,4 +1,7 @@
 // Plug-ins that load but cannot serve, one kind per build of this file.
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -14,6 +17,13 @@ get_providers() {
 extern "C" __attribute__((visibility("default"))) std::vector<std::shared_ptr<Provider>>
 get_providers() {
   throw std::runtime_error("no licence");
+}
+#elif defined(BAD_PLUGIN_HANGS)
+extern "C" __attribute__((visibility("default"))) std::vector<std::shared_ptr<Provider>>
+get_providers() {
+  std::fputs("get_providers waits for ever\n", stderr);
+  std::fflush(stderr);
+  for (;;) pause();
 }
 #else
 // No get_providers at all.

@@ -96,6 +96,20 @@ TEST(HostConfig, ReadsEveryKeyAndFillsDefaults) {
   EXPECT_TRUE(minimal.devices[0].settings.empty());
 }
 
+// jsoncpp stops at its nesting limit with an error of its own kind.
+TEST(HostConfig, ConfigurationNestedTooDeepIsRefusedNamingTheFile) {
+  const ScratchDirectory dir;
+  const std::string path = dir.File("deep.json");
+  WriteWholeFile(path, "{\"plugins\": " + std::string(1001, '[') + std::string(1001, ']') + "}");
+  try {
+    loophost::LoadHostConfig(path);
+    ADD_FAILURE() << "accepted";
+  } catch (const loophost::ConfigError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(path + ": configuration is not valid JSON: ", 0), 0u)
+        << error.what();
+  }
+}
+
 TEST(CommandLine, TakesValuesInBothFormsAndRefusesTheRest) {
   const std::vector<loophost::OptionSpec> specs = {{"db", "FILE", ""}, {"verbose", "", ""}};
   const loophost::ParsedOptions options({"--db=a b.db", "--verbose"}, specs);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -127,6 +128,42 @@ TEST_F(LoophostRun, StopSignalsDestroyDevicesAndExitWithTheSignalCode) {
         << process.Stderr();
     EXPECT_GE(StoredHistory(db).size(), 1u);
   }
+}
+
+// Polls the child's standard error, within `limit`.
+bool WaitForStderr(const LoophostProcess& process, const std::string& text,
+                   std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (process.Stderr().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST_F(LoophostRun, StopSignalDuringSetUpEndsTheProgram) {
+  Json::Value config = LoopConfig(dir_, simulator_.Port());
+  config["plugins"].append(BAD_PLUGIN_HANGS);
+  LoophostProcess process({"run", "--config", WriteConfig(dir_, config)}, dir_.File("run"));
+  ASSERT_TRUE(WaitForStderr(process, "get_providers waits for ever", 20s)) << process.Stderr();
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.Wait(10s), 128 + SIGTERM) << process.Stderr();
+  EXPECT_NE(process.Stderr().find("loophost: stop signal 15 during set-up, exiting"),
+            std::string::npos)
+      << process.Stderr();
+}
+
+// A FIFO that nobody writes would block the settings step for ever.
+TEST_F(LoophostRun, DictionaryThatIsAFifoFailsTheSettingsAndTheProgramStillStops) {
+  std::filesystem::create_directories(dir_.File("ini"));
+  ASSERT_EQ(mkfifo(dir_.File("ini/zelk_loop_t_b.ini").c_str(), 0600), 0);
+  LoophostProcess process({"run", "--config", WriteConfig(dir_, LoopConfig(dir_, simulator_.Port()))},
+                          dir_.File("run"));
+  ASSERT_TRUE(WaitForStderr(process, "./ini/zelk_loop_t_b.ini: read error: not a regular file", 20s))
+      << process.Stderr();
+  ASSERT_TRUE(WaitForEntries(dir_.File("history.db"), 1, 20s)) << process.Stderr();
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.Wait(20s), 128 + SIGTERM) << process.Stderr();
 }
 
 TEST_F(LoophostRun, KillNineLeavesAReadableDatabaseWithEveryEntryWrittenBeforeIt) {

@@ -17,13 +17,14 @@ class ClientReadsJsDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device_.Started()) << device_.StartError()
-                                   << " (node and the npm packages come with tools/setup_debian.sh)";
+                                   << " (node comes with tools/setup_debian.sh, the npm package with tools/setup_interop.sh)";
     for (;;) {
       const std::optional<std::string> line = device_.ReadLine(std::chrono::seconds(15));
       ASSERT_TRUE(line) << "the JavaScript device did not start";
       std::istringstream words(*line);
       std::string word;
       words >> word;
+      if (word == "error:") FAIL() << "the JavaScript device cannot run: " << *line;
       if (word == "listening") {
         words >> peer_;
         return;

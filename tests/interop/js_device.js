@@ -8,7 +8,7 @@ const { openLoopbackClient } = require('./loopback_client');
 const {
   ApplicationTag, ConfirmedServiceChoice, ErrorClass, ErrorCode, ObjectType, PropertyIdentifier,
   Segmentation,
-} = require('@bacnet-js/client');
+} = require('./bacnet_stack');
 
 const address = process.argv[2] || '127.0.0.1';
 const deviceInstance = 4711;

@@ -4,7 +4,7 @@
 // loopback and share a port silently; it turns port 0 into 47808, so a free
 // port is found first (and another tried if it was taken meanwhile).
 const dgram = require('node:dgram');
-const Bacnet = require('@bacnet-js/client').default;
+const Bacnet = require('./bacnet_stack').default;
 
 function freePort(address) {
   return new Promise((resolve, reject) => {

@@ -69,6 +69,10 @@ TEST_P(SettingsBadField, FailsNamingTheFieldChangesNoTableAndLaterSettingsWork) 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsBadField,
     ::testing::Values(
+        BadFieldCase{"SettingsArray", R"([{"appSetting":{"b_mode":5}}])",
+                     "the settings must be a JSON object", 1},
+        BadFieldCase{"SettingsText", R"("appSetting")", "the settings must be a JSON object", 1},
+        BadFieldCase{"SettingsNumber", "5", "the settings must be a JSON object", 1},
         BadFieldCase{"ModeArray", R"({"appSetting":{"b_mode":[5]}})", NoText("b_mode"), 1},
         BadFieldCase{"ModeObject", R"({"appSetting":{"b_mode":{"value":5}}})", NoText("b_mode"), 1},
         BadFieldCase{"SignalIdsNotAnObject",

@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dictionary_file.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -81,6 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"k\xff", "\x80"}},
                  {"alarmSignalIdMap_ k\xff : \x80", "AI 42",
                   "first:k\xff second:S\xfe name:\xc3\x28name"}},
+        ReadCase{"ByteOrderMarkSkipped",
+                 "\xEF\xBB\xBF[AI]\nk=S,n\n[ALARM]\nk=A\n",
+                 {{"k", {"S", "n"}}},
+                 {{"k", "A"}},
+                 {"alarmSignalIdMap_ k : A", "AI 42", "first:k second:S name:n"}},
+        ReadCase{"ByteOrderMarkOnlyAtTheStart",
+                 "[AI]\n\xEF\xBB\xBFk=S,n\n[ALARM]\n",
+                 {{"\xEF\xBB\xBFk", {"S", "n"}}},
+                 {},
+                 {"AI 42", "first:\xEF\xBB\xBFk second:S name:n"}},
         ReadCase{"WindowsLineEnds",
                  "[AI]\r\nk=S,n\r\n[ALARM]\r\nk=A\r\n",
                  {{"k", {"S", "n"}}},
@@ -88,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"alarmSignalIdMap_ k : A", "AI 42", "first:k second:S name:n"}}));
 
 // What stands at ./ini/42.ini when a failure case runs.
-enum class Entry { kFile, kDirectory, kSocket };
+enum class Entry { kFile, kDirectory, kSocket, kFifo, kLinkToDevZero, kOversizeFile };
 
 struct FailureCase {
   const char* name;
@@ -131,6 +143,18 @@ TEST_P(SignalDictionaryFailure, LeavesWithTheReadersErrorAndKeepsWhatWasStored) 
     case Entry::kSocket:
       BindSocket(kPath);
       break;
+    case Entry::kFifo:
+      // Nobody ever writes: an open that waits for a writer never returns.
+      std::filesystem::create_directories("ini");
+      ASSERT_EQ(mkfifo(kPath.c_str(), 0600), 0);
+      break;
+    case Entry::kLinkToDevZero:
+      std::filesystem::create_directories("ini");
+      std::filesystem::create_symlink("/dev/zero", kPath);
+      break;
+    case Entry::kOversizeFile:
+      WriteFile(kPath, "[AI]\na=S,n\n[ALARM]\n" + std::string(kMaxDictionaryBytes, ';'));
+      break;
   }
   device_->aiSignalMap_["held"] = {"H1", "H2"};
   device_->alarmSignalIdMap_["held"] = "HA";
@@ -150,7 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SignalDictionaryFailure,
     ::testing::Values(
         FailureCase{"CannotOpen", Entry::kSocket, "", kPath + ": cannot open file", {}},
-        FailureCase{"ReadError", Entry::kDirectory, "", kPath + "(1): read error", {}},
+        FailureCase{"Directory", Entry::kDirectory, "", kPath + ": read error: not a regular file",
+                    {}},
+        FailureCase{"Fifo", Entry::kFifo, "", kPath + ": read error: not a regular file", {}},
+        FailureCase{"LinkToDevZero", Entry::kLinkToDevZero, "",
+                    kPath + ": read error: not a regular file", {}},
+        FailureCase{"OversizeFile", Entry::kOversizeFile, "",
+                    kPath + ": read error: larger than " + std::to_string(kMaxDictionaryBytes) +
+                        " bytes",
+                    {}},
+        FailureCase{"ErrorAfterByteOrderMark",
+                    Entry::kFile,
+                    "\xEF\xBB\xBF[AI]\nnot an entry\n",
+                    kPath + "(2): '=' character not found in line",
+                    {}},
         FailureCase{"UnmatchedBracket",
                     Entry::kFile,
                     "[AI]\na=S,n\n[ALARM\n",
@@ -178,16 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "[AI]\na=S,n\n[ALARM]\nx=A\nx=B\n",
                     kPath + "(5): duplicate key name",
                     {}},
-        FailureCase{"NoAiSection", Entry::kFile, "[ALARM]\nb=A\n", "No such node (AI)", {}},
+        FailureCase{"NoAiSection", Entry::kFile, "[ALARM]\nb=A\n", kPath + ": No such node (AI)", {}},
         FailureCase{"AiHeaderOnlyInComment",
                     Entry::kFile,
                     "; [AI]\n[ALARM]\nb=A\n",
-                    "No such node (AI)",
+                    kPath + ": No such node (AI)",
                     {}},
         FailureCase{"NoAlarmSection",
                     Entry::kFile,
                     "[AI]\na=S,n\n[OTHER]\nb=A\n",
-                    "No such node (ALARM)",
+                    kPath + ": No such node (ALARM)",
                     {{"a", {"S", "n"}}}}));
 
 using SignalDictionaryReload = SettingsTest;
