@@ -15,17 +15,11 @@ namespace loophost {
 namespace {
 
 std::vector<OptionSpec> Options(bool has_raw) {
-  std::vector<OptionSpec> options = {
-      {"db", "FILE", "the history database (required)"},
-      {"data-id", "N", "only the entries of the device with this data id"},
-      {"from", "TIME",
-       "only entries at or after TIME, local (\"YYYY-MM-DD[ HH:MM:SS]\", or ISO 8601 "
-       "\"YYYY-MM-DDTHH:MM:SS\", also with Z or +HH:MM)"},
-      {"to", "TIME", "only entries at or before TIME"},
-      {"last", "N", "only the last N of the selected entries"},
-      {"csv", "FILE", "write CSV with a header line to FILE (\"-\": standard output)"},
-      {"json", "", "print one JSON object per entry and line"},
-  };
+  std::vector<OptionSpec> options = {{"db", "FILE", "the history database (required)"}};
+  for (const OptionSpec& option : FilterOptions()) options.push_back(option);
+  options.push_back({"last", "N", "only the last N of the selected entries"});
+  options.push_back({"csv", "FILE", "write CSV with a header line to FILE (\"-\": standard output)"});
+  options.push_back({"json", "", "print one JSON object per entry and line"});
   if (has_raw) options.push_back({"raw", "", "also show each record's bytes in hex"});
   return options;
 }
@@ -57,6 +51,26 @@ void PrintTable(const EntryTable& table) {
 
 }  // namespace
 
+std::vector<OptionSpec> FilterOptions() {
+  return {
+      {"data-id", "N", "only the entries of the device with this data id"},
+      {"from", "TIME",
+       "only entries at or after TIME, local (\"YYYY-MM-DD[ HH:MM:SS]\", or ISO 8601 "
+       "\"YYYY-MM-DDTHH:MM:SS\", also with Z or +HH:MM)"},
+      {"to", "TIME", "only entries at or before TIME"},
+  };
+}
+
+EntryFilter FilterOf(const ParsedOptions& options) {
+  EntryFilter filter;
+  if (const auto data_id = options.Integer("data-id", 0, 4294967295LL))
+    filter.data_id = static_cast<unsigned>(*data_id);
+  if (const auto from = options.Value("from")) filter.from = ParseTimeBound("from", *from, false);
+  if (const auto to = options.Value("to")) filter.to = ParseTimeBound("to", *to, true);
+  CheckTimeRange(filter.from, filter.to);
+  return filter;
+}
+
 std::string JsonLine(const std::vector<std::string>& columns, const std::vector<EntryField>& row) {
   std::string line = "{";
   for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
@@ -84,12 +98,7 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
   if (!db) throw UsageError(command.name + " needs --db FILE");
   const std::optional<std::string> csv = options.Value("csv");
   if (csv && options.Has("json")) throw UsageError("give --csv or --json, not both");
-  EntryFilter filter;
-  if (const auto data_id = options.Integer("data-id", 0, 4294967295LL))
-    filter.data_id = static_cast<unsigned>(*data_id);
-  if (const auto from = options.Value("from")) filter.from = ParseTimeBound("from", *from, false);
-  if (const auto to = options.Value("to")) filter.to = ParseTimeBound("to", *to, true);
-  CheckTimeRange(filter.from, filter.to);
+  EntryFilter filter = FilterOf(options);
   filter.last = options.Integer("last", 1, 9223372036854775807LL);
 
   const std::unique_ptr<HistoryStore> store = HistoryStore::OpenForReading(*db);

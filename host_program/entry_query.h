@@ -36,6 +36,11 @@ struct EntryCommand {
   std::function<EntryTable(HistoryStore&, const EntryFilter&, bool raw)> read;
 };
 
+// --data-id, --from and --to, and the filter they give (a reversed range
+// is a UsageError).
+std::vector<OptionSpec> FilterOptions();
+EntryFilter FilterOf(const ParsedOptions& options);
+
 // Parses the common options, reads the entries and prints them as an
 // aligned table, as CSV with --csv FILE ("-": standard output), or as one
 // JSON object per line with --json.
