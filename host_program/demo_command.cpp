@@ -9,6 +9,7 @@
 #include "demo_files.h"
 #include "exit_codes.h"
 #include "host_run.h"
+#include "html_report.h"
 #include "line_output.h"
 #include "live_view.h"
 #include "report_line.h"
@@ -28,8 +29,9 @@ constexpr const char* kSummary =
     "Starts a simulated BACnet/IP field device on 127.0.0.1 (a port the system\n"
     "chooses), writes a configuration with one loop device and its signal\n"
     "dictionary into the demo directory, runs the host and shows every report's\n"
-    "seven values. The history database, the JSON report lines (reports.jsonl)\n"
-    "and the plug-in's log (plugin.log) stay in the demo directory.";
+    "seven values. The history database, the JSON report lines (reports.jsonl),\n"
+    "the plug-in's log (plugin.log) and, written at the end, the HTML report\n"
+    "(report.html) stay in the demo directory.";
 
 std::string FindPlugin(const std::optional<std::string>& given) {
   if (given) return *given;
@@ -97,6 +99,8 @@ int DemoCommand(const std::vector<std::string>& args) {
               static_cast<unsigned long long>(counters.alarms));
   std::printf("history database: %s\nlook at it with: loophost history --db %s\n",
               files.history_db.c_str(), files.history_db.c_str());
+  WriteHtmlReport(files.history_db, {}, files.report);
+  std::printf("report: %s\n", files.report.c_str());
   return counters.store_errors > 0 ? kExitFailure : ExitForSignal(stop);
 }
 

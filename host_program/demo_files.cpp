@@ -77,7 +77,7 @@ Json::Value LoopDeviceConfig(const LoopDeviceSetup& setup) {
 DemoFiles WriteDemoFiles(const std::string& directory, const std::string& plugin,
                          std::uint16_t simulator_port) {
   DemoFiles files{directory, directory + "/config.json", directory + "/history.db",
-                  directory + "/reports.jsonl", directory + "/plugin.log"};
+                  directory + "/reports.jsonl", directory + "/plugin.log", directory + "/report.html"};
   std::filesystem::create_directories(directory + "/ini");
   WriteFile(directory + "/ini/zelk_loop_t_b.ini", Dictionary());
 

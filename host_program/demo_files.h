@@ -25,6 +25,7 @@ struct DemoFiles {
   std::string history_db;
   std::string reports;
   std::string plugin_log;
+  std::string report;  // the HTML report written at the end
 };
 
 // A fresh demo directory: the one given (created when missing), or a new

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <json/writer.h>
+
 #include "csv_row.h"
 #include "exit_codes.h"
 #include "line_output.h"
@@ -12,19 +14,27 @@
 namespace loophost {
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
-    {"db", "FILE", "the history database (required)"},
-    {"data-id", "N", "only the entries of the device with this data id"},
-    {"from", "TIME", "only entries at or after TIME (\"YYYY-MM-DD[ HH:MM:SS]\", local)"},
-    {"to", "TIME", "only entries at or before TIME"},
-    {"csv", "FILE", "write CSV with a header line to FILE (\"-\": standard output)"},
-};
+std::vector<OptionSpec> Options(bool has_raw) {
+  std::vector<OptionSpec> options = {{"db", "FILE", "the history database (required)"}};
+  for (const OptionSpec& option : FilterOptions()) options.push_back(option);
+  options.push_back({"last", "N", "only the last N of the selected entries"});
+  options.push_back({"csv", "FILE", "write CSV with a header line to FILE (\"-\": standard output)"});
+  options.push_back({"json", "", "print one JSON object per entry and line"});
+  if (has_raw) options.push_back({"raw", "", "also show each record's bytes in hex"});
+  return options;
+}
+
+std::vector<std::string> Texts(const std::vector<EntryField>& row) {
+  std::vector<std::string> texts;
+  for (const EntryField& field : row) texts.push_back(field.text);
+  return texts;
+}
 
 void PrintTable(const EntryTable& table) {
   std::vector<std::size_t> widths;
   for (const std::string& column : table.columns) widths.push_back(column.size());
   for (const auto& row : table.rows)
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].text.size());
   const auto print = [&](const std::vector<std::string>& fields) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -35,40 +45,77 @@ void PrintTable(const EntryTable& table) {
     std::puts(line.c_str());
   };
   print(table.columns);
-  for (const auto& row : table.rows) print(row);
+  for (const auto& row : table.rows) print(Texts(row));
   std::printf("(%zu entries)\n", table.rows.size());
 }
 
 }  // namespace
 
-int QueryEntries(const std::vector<std::string>& args, const std::string& command,
-                 const std::string& summary,
-                 const std::function<EntryTable(HistoryStore&, const EntryFilter&)>& read) {
-  const ParsedOptions options(args, kOptions);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost " + command + " --db FILE [options]", summary, kOptions).c_str(),
-               stdout);
-    return kExitOk;
-  }
-  const std::optional<std::string> db = options.Value("db");
-  if (!db) throw UsageError(command + " needs --db FILE");
+std::vector<OptionSpec> FilterOptions() {
+  return {
+      {"data-id", "N", "only the entries of the device with this data id"},
+      {"from", "TIME",
+       "only entries at or after TIME, local (\"YYYY-MM-DD[ HH:MM:SS]\", or ISO 8601 "
+       "\"YYYY-MM-DDTHH:MM:SS\", also with Z or +HH:MM)"},
+      {"to", "TIME", "only entries at or before TIME"},
+  };
+}
+
+EntryFilter FilterOf(const ParsedOptions& options) {
   EntryFilter filter;
   if (const auto data_id = options.Integer("data-id", 0, 4294967295LL))
     filter.data_id = static_cast<unsigned>(*data_id);
   if (const auto from = options.Value("from")) filter.from = ParseTimeBound("from", *from, false);
   if (const auto to = options.Value("to")) filter.to = ParseTimeBound("to", *to, true);
+  CheckTimeRange(filter.from, filter.to);
+  return filter;
+}
+
+std::string JsonLine(const std::vector<std::string>& columns, const std::vector<EntryField>& row) {
+  std::string line = "{";
+  for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+    if (i > 0) line += ',';
+    line += Json::valueToQuotedString(columns[i].c_str()) + ':';
+    switch (row[i].kind) {
+      case EntryField::Kind::kText: line += Json::valueToQuotedString(row[i].text.c_str()); break;
+      case EntryField::Kind::kNumber: line += row[i].text; break;
+      case EntryField::Kind::kNull: line += "null"; break;
+    }
+  }
+  return line + "}";
+}
+
+int QueryEntries(const std::vector<std::string>& args, const EntryCommand& command) {
+  const std::vector<OptionSpec> specs = Options(command.has_raw);
+  const ParsedOptions options(args, specs);
+  if (options.Has("help")) {
+    std::fputs(HelpText("loophost " + command.name + " --db FILE [options]", command.summary, specs)
+                   .c_str(),
+               stdout);
+    return kExitOk;
+  }
+  const std::optional<std::string> db = options.Value("db");
+  if (!db) throw UsageError(command.name + " needs --db FILE");
+  const std::optional<std::string> csv = options.Value("csv");
+  if (csv && options.Has("json")) throw UsageError("give --csv or --json, not both");
+  EntryFilter filter = FilterOf(options);
+  filter.last = options.Integer("last", 1, 9223372036854775807LL);
 
   const std::unique_ptr<HistoryStore> store = HistoryStore::OpenForReading(*db);
-  const EntryTable table = read(*store, filter);
-  const std::optional<std::string> csv = options.Value("csv");
-  if (!csv) {
+  const EntryTable table = command.read(*store, filter, options.Has("raw"));
+  if (!csv && !options.Has("json")) {
     PrintTable(table);
     return kExitOk;
   }
   const std::unique_ptr<LineOutput> out =
-      *csv == "-" ? LineOutput::ToStdout() : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
+      !csv || *csv == "-" ? LineOutput::ToStdout()
+                          : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
+  if (!csv) {
+    for (const auto& row : table.rows) out->Write(JsonLine(table.columns, row));
+    return kExitOk;
+  }
   out->Write(CsvRow(table.columns));
-  for (const auto& row : table.rows) out->Write(CsvRow(row));
+  for (const auto& row : table.rows) out->Write(CsvRow(Texts(row)));
   return kExitOk;
 }
 

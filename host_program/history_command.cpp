@@ -1,38 +1,52 @@
+#include <cmath>
+
 #include "commands.h"
 #include "entry_query.h"
+#include "history_schema.h"
 #include "record_decoding.h"
 #include "report_line.h"
 
 namespace loophost {
 namespace {
 
-EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter) {
+EntryField ValueField(const std::optional<DecodedRecord>& record, unsigned k) {
+  if (!record) return EntryField::Null();
+  const float value = record->values[k];
+  // The table shows "nan" or "inf"; JSON has no such number.
+  return std::isfinite(value) ? EntryField::Number(FloatText(value))
+                              : EntryField{EntryField::Kind::kNull, FloatText(value)};
+}
+
+EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, bool raw) {
   EntryTable table;
   table.columns = {"id", "data_id", "model", "record_time", "stored_at"};
-  for (unsigned k = 0; k < kValueCount; ++k) table.columns.push_back("value_" + std::to_string(k));
-  table.columns.push_back("record_hex");
-  for (const HistoryEntry& entry : store.History(filter)) {
+  for (unsigned k = 0; k < kValueCount; ++k) table.columns.push_back(ValueColumn(k));
+  if (raw) table.columns.push_back("record_hex");
+  store.VisitHistory(filter, [&](HistoryEntry&& entry) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(entry.record.data());
     const auto length = static_cast<unsigned>(entry.record.size());
     const std::optional<DecodedRecord> record = DecodeRecord(bytes, length);
-    std::vector<std::string> row = {std::to_string(entry.id), std::to_string(entry.data_id),
-                                    entry.model, entry.record_time.value_or(""), entry.stored_at};
-    for (unsigned k = 0; k < kValueCount; ++k)
-      row.push_back(record ? FloatText(record->values[k]) : "");
-    row.push_back(ToHex(bytes, length));
+    std::vector<EntryField> row = {
+        EntryField::Number(std::to_string(entry.id)),
+        EntryField::Number(std::to_string(entry.data_id)), EntryField::Text(entry.model),
+        entry.record_time ? EntryField::Text(*entry.record_time) : EntryField::Null(),
+        EntryField::Text(entry.stored_at)};
+    for (unsigned k = 0; k < kValueCount; ++k) row.push_back(ValueField(record, k));
+    if (raw) row.push_back(EntryField::Text(ToHex(bytes, length)));
     table.rows.push_back(std::move(row));
-  }
+  });
   return table;
 }
 
 }  // namespace
 
 int HistoryCommand(const std::vector<std::string>& args) {
-  return QueryEntries(args, "history",
-                      "Prints the stored history entries (one per reporting round) with the\n"
-                      "seven values decoded from each record; --from/--to select by the\n"
-                      "record's own time.",
-                      HistoryTable);
+  return QueryEntries(
+      args, {"history",
+             "Prints the stored history entries (one per reporting round) with the\n"
+             "seven values decoded from each record, under their analog-input numbers;\n"
+             "--from/--to select by the record's own time.",
+             true, HistoryTable});
 }
 
 }  // namespace loophost

@@ -4,64 +4,47 @@
 
 #include <ctime>
 
+#include "history_schema.h"
 #include "record_decoding.h"
 
 namespace loophost {
 namespace {
 
-constexpr std::int64_t kSchemaVersion = 1;
-
-constexpr const char* kSchema = R"sql(
-BEGIN IMMEDIATE;
-CREATE TABLE IF NOT EXISTS history(
-  id INTEGER PRIMARY KEY,
-  data_id INTEGER NOT NULL,
-  model TEXT NOT NULL,
-  record_time TEXT,
-  stored_at TEXT NOT NULL,
-  record BLOB NOT NULL);
-CREATE INDEX IF NOT EXISTS history_by_device_time ON history(data_id, record_time);
-CREATE TABLE IF NOT EXISTS alarms(
-  id INTEGER PRIMARY KEY,
-  kind TEXT NOT NULL,
-  data_id INTEGER NOT NULL,
-  model TEXT NOT NULL,
-  signal TEXT NOT NULL,
-  signal_name TEXT,
-  alarm_id TEXT,
-  value REAL,
-  value_text TEXT,
-  message TEXT,
-  active INTEGER,
-  level INTEGER,
-  check_kind INTEGER,
-  stored_at TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS alarms_by_device_time ON alarms(data_id, stored_at);
-PRAGMA user_version = 1;
-COMMIT;
-)sql";
-
-constexpr const char* kInsertHistory =
-    "INSERT INTO history(data_id, model, record_time, stored_at, record) VALUES(?1, ?2, ?3, ?4, ?5)";
+std::string InsertHistoryText() {
+  std::string columns = "data_id, model, record_time, stored_at, record";
+  std::string parameters = "?1, ?2, ?3, ?4, ?5";
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    columns += ", " + ValueColumn(k);
+    parameters += ", ?" + std::to_string(6 + k);
+  }
+  return "INSERT INTO history(" + columns + ") VALUES(" + parameters + ")";
+}
 constexpr const char* kInsertAlarm =
     "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
     " message, active, level, check_kind, stored_at)"
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-constexpr const char* kSelectHistory =
-    "SELECT id, data_id, model, record_time, stored_at, record FROM history"
-    " WHERE (?1 IS NULL OR data_id = ?1) AND (?2 IS NULL OR record_time >= ?2)"
-    " AND (?3 IS NULL OR record_time <= ?3) ORDER BY id";
-constexpr const char* kSelectAlarms =
-    "SELECT id, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
-    " active, level, check_kind, stored_at FROM alarms"
-    " WHERE (?1 IS NULL OR data_id = ?1) AND (?2 IS NULL OR stored_at >= ?2)"
-    " AND (?3 IS NULL OR stored_at <= ?3) ORDER BY id";
+constexpr const char* kHistoryColumns = "id, data_id, model, record_time, stored_at, record";
+constexpr const char* kAlarmColumns =
+    "id, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
+    " active, level, check_kind, stored_at";
+
+// The entries of a table that pass the filter, by id; with `last`, only the
+// last ?4 of them, still by id.
+std::string SelectText(const std::string& table, const char* columns, const char* time_column,
+                       bool last) {
+  const std::string time = time_column;
+  const std::string select = std::string("SELECT ") + columns + " FROM " + table +
+                             " WHERE (?1 IS NULL OR data_id = ?1) AND (?2 IS NULL OR " + time +
+                             " >= ?2) AND (?3 IS NULL OR " + time + " <= ?3) ORDER BY id";
+  return last ? "SELECT * FROM (" + select + " DESC LIMIT ?4) ORDER BY id" : select;
+}
 
 void BindFilter(SqliteStatement& statement, const EntryFilter& filter) {
   if (filter.data_id) statement.Bind(1, static_cast<std::int64_t>(*filter.data_id));
   else statement.BindNull(1);
   statement.Bind(2, filter.from);
   statement.Bind(3, filter.to);
+  if (filter.last) statement.Bind(4, *filter.last);
 }
 
 template <typename T>
@@ -69,13 +52,6 @@ std::optional<T> Optional(const SqliteStatement& row, int column,
                           T (SqliteStatement::*read)(int) const) {
   if (row.IsNull(column)) return std::nullopt;
   return (row.*read)(column);
-}
-
-void CheckSchemaVersion(SqliteDatabase& db, const std::string& path, bool allow_new) {
-  const std::int64_t version = db.QueryInteger("PRAGMA user_version");
-  if (version == kSchemaVersion || (allow_new && version == 0)) return;
-  throw StoreError("history database " + path + ": not a loophost history database (schema " +
-                   std::to_string(version) + ")");
 }
 
 }  // namespace
@@ -94,10 +70,9 @@ HistoryStore::~HistoryStore() = default;
 
 std::unique_ptr<HistoryStore> HistoryStore::OpenForWriting(const std::string& path) {
   std::unique_ptr<HistoryStore> store(new HistoryStore(path, SqliteDatabase::Mode::kReadWriteCreate));
-  CheckSchemaVersion(store->db_, path, true);
+  PrepareSchemaForWriting(store->db_, path);
   store->db_.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
-  if (store->db_.QueryInteger("PRAGMA user_version") == 0) store->db_.Execute(kSchema);
-  store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, kInsertHistory);
+  store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, InsertHistoryText().c_str());
   store->insert_alarm_ = std::make_unique<SqliteStatement>(store->db_, kInsertAlarm);
   return store;
 }
@@ -108,7 +83,7 @@ std::unique_ptr<HistoryStore> HistoryStore::OpenForReading(const std::string& pa
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     throw StoreError("no history database at " + path);
   std::unique_ptr<HistoryStore> store(new HistoryStore(path, SqliteDatabase::Mode::kReadOnly));
-  CheckSchemaVersion(store->db_, path, false);
+  CheckSchemaReadable(store->db_, path);
   return store;
 }
 
@@ -122,6 +97,8 @@ void HistoryStore::AddHistory(unsigned data_id, const std::string& model,
   insert.Bind(3, record ? record->time : std::nullopt);
   insert.Bind(4, LocalTimeNow());
   insert.BindBlob(5, data, static_cast<int>(length));
+  for (unsigned k = 0; k < kValueCount; ++k)
+    insert.Bind(6 + static_cast<int>(k), record ? StoredValue(record->values[k]) : std::nullopt);
   insert.Run();
 }
 
@@ -145,10 +122,17 @@ void HistoryStore::AddAlarm(const AlarmEntry& alarm) {
 }
 
 std::vector<HistoryEntry> HistoryStore::History(const EntryFilter& filter) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStatement select(db_, kSelectHistory);
-  BindFilter(select, filter);
   std::vector<HistoryEntry> entries;
+  VisitHistory(filter, [&](HistoryEntry&& entry) { entries.push_back(std::move(entry)); });
+  return entries;
+}
+
+void HistoryStore::VisitHistory(const EntryFilter& filter,
+                                const std::function<void(HistoryEntry&&)>& visit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement select(db_, SelectText("history", kHistoryColumns, "record_time",
+                                         filter.last.has_value()).c_str());
+  BindFilter(select, filter);
   while (select.Step()) {
     HistoryEntry entry;
     entry.id = select.Integer(0);
@@ -157,14 +141,14 @@ std::vector<HistoryEntry> HistoryStore::History(const EntryFilter& filter) {
     entry.record_time = Optional(select, 3, &SqliteStatement::Text);
     entry.stored_at = select.Text(4);
     entry.record = select.Blob(5);
-    entries.push_back(std::move(entry));
+    visit(std::move(entry));
   }
-  return entries;
 }
 
 std::vector<AlarmEntry> HistoryStore::Alarms(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStatement select(db_, kSelectAlarms);
+  SqliteStatement select(db_, SelectText("alarms", kAlarmColumns, "stored_at",
+                                         filter.last.has_value()).c_str());
   BindFilter(select, filter);
   std::vector<AlarmEntry> entries;
   while (select.Step()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@ struct EntryFilter {
   std::optional<unsigned> data_id;
   std::optional<std::string> from;
   std::optional<std::string> to;
+  std::optional<std::int64_t> last;  // only the last N of them
 };
 
 // The history database (schema in host_program/README.md). One connection,
@@ -49,9 +51,10 @@ struct EntryFilter {
 // full sync, so a crash loses at most the entry being written.
 class HistoryStore {
  public:
-  // Creates the file and the schema when missing.
+  // Creates the file and the schema when missing; brings an older schema to
+  // the current version (history_schema.h).
   static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& path);
-  // The file must exist and hold this program's schema.
+  // The file must exist and hold a schema version this program knows.
   static std::unique_ptr<HistoryStore> OpenForReading(const std::string& path);
   ~HistoryStore();
 
@@ -60,6 +63,8 @@ class HistoryStore {
   void AddAlarm(const AlarmEntry& alarm);  // id and stored_at are the store's
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
+  // The same entries one at a time, for histories too large to hold.
+  void VisitHistory(const EntryFilter& filter, const std::function<void(HistoryEntry&&)>& visit);
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter);
 
  private:

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "simulator_config.h"
+
 namespace loophost {
 namespace {
 
@@ -21,6 +23,8 @@ std::optional<std::string> DecodeTime(const unsigned char* time) {
 }
 
 }  // namespace
+
+unsigned InputNumber(unsigned k) { return bacnet::kFirstLoopInput + bacnet::kLoopInputStep * k; }
 
 std::optional<DecodedRecord> DecodeRecord(const unsigned char* data, unsigned length) {
   if (data == nullptr || length != kRecordSize) return std::nullopt;

@@ -19,6 +19,9 @@ struct DecodedRecord {
   std::optional<std::string> time;
 };
 
+// The analog-input instance that value k of the record comes from.
+unsigned InputNumber(unsigned k);
+
 // Nothing when the length is not the record's.
 std::optional<DecodedRecord> DecodeRecord(const unsigned char* data, unsigned length);
 

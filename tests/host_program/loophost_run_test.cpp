@@ -182,7 +182,7 @@ TEST_F(LoophostRun, KillNineLeavesAReadableDatabaseWithEveryEntryWrittenBeforeIt
     EXPECT_EQ(after[i].record, before[i].record);
   }
   // The product's own reader gets the same entries out.
-  const LoophostResult csv = RunLoophost({"history", "--db", db, "--csv", "-"}, dir_.File("csv"));
+  const LoophostResult csv = RunLoophost({"history", "--db", db, "--csv", "-", "--raw"}, dir_.File("csv"));
   ASSERT_EQ(csv.exit_code, 0) << csv.err;
   const std::vector<std::string> rows = SplitLines(csv.out);
   ASSERT_EQ(rows.size(), after.size() + 1);
@@ -224,6 +224,7 @@ TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
       {{"--from", day, "--to", day}, history.size()},
       {{"--to", "2000-01-01"}, 0},
       {{"--from", "2999-01-01 00:00:00"}, 0},
+      {{"--from", day + "T00:00:00", "--last", "1"}, 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"history", "--db", db, "--csv", dir_.File("out.csv")};
@@ -233,7 +234,8 @@ TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::vector<std::string> rows = SplitLines(ReadWholeFile(dir_.File("out.csv")));
     ASSERT_EQ(rows.size(), c.rows + 1);
-    EXPECT_EQ(rows[0].rfind("id,data_id,model,record_time,stored_at,value_0,", 0), 0u);
+    EXPECT_EQ(rows[0], "id,data_id,model,record_time,stored_at,ai_22199,ai_22202,ai_22205,"
+                       "ai_22208,ai_22211,ai_22214,ai_22217");
     if (c.rows > 0) {
       EXPECT_NE(rows[1].find(",4242,zelk_loop_t_b," + day), std::string::npos) << rows[1];
     }

@@ -1,0 +1,43 @@
+#include <cstdio>
+
+#include "command_line.h"
+#include "commands.h"
+#include "entry_query.h"
+#include "exit_codes.h"
+#include "html_report.h"
+
+namespace loophost {
+namespace {
+
+constexpr const char* kSummary =
+    "Writes one self-contained HTML page (inline SVG and CSS, no script) with a\n"
+    "chart of every device's seven values over time, its alarms and change\n"
+    "reports marked, gaps of more than two pass intervals drawn as breaks, and a\n"
+    "summary table per device. Opens offline in any browser.";
+
+std::vector<OptionSpec> Options() {
+  std::vector<OptionSpec> options = {{"db", "FILE", "the history database (required)"},
+                                     {"html", "FILE", "the HTML page to write (required)"}};
+  for (const OptionSpec& option : FilterOptions()) options.push_back(option);
+  return options;
+}
+
+}  // namespace
+
+int ReportCommand(const std::vector<std::string>& args) {
+  const std::vector<OptionSpec> specs = Options();
+  const ParsedOptions options(args, specs);
+  if (options.Has("help")) {
+    std::fputs(HelpText("loophost report --db FILE --html FILE [options]", kSummary, specs).c_str(),
+               stdout);
+    return kExitOk;
+  }
+  const std::optional<std::string> db = options.Value("db");
+  const std::optional<std::string> html = options.Value("html");
+  if (!db || !html) throw UsageError("report needs --db FILE and --html FILE");
+  WriteHtmlReport(*db, FilterOf(options), *html);
+  std::printf("report: %s\n", html->c_str());
+  return kExitOk;
+}
+
+}  // namespace loophost

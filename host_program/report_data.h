@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chart_svg.h"
+#include "history_store.h"
+#include "report_series.h"
+
+namespace loophost {
+
+// The loop device's pass interval; more than two of them without a record
+// is a gap.
+constexpr std::int64_t kPassSeconds = 5;
+
+struct AlarmCounts {
+  std::size_t raised = 0;     // CheckThresholdBool, active
+  std::size_t cleared = 0;    // CheckThresholdBool, not active
+  std::size_t threshold = 0;  // CheckThreshold
+  std::size_t change_reports = 0;
+};
+
+struct DeviceReport {
+  unsigned data_id = 0;
+  std::string model;
+  DeviceSeries series;
+  std::vector<ChartMarker> markers;
+  AlarmCounts alarms;
+  std::size_t without_time = 0;  // entries with no record time, not charted
+};
+
+// Every device with history in the selection, by data id, with its alarms
+// and change reports of the same selection. Reads the history once, one
+// entry at a time.
+std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
+                                            std::int64_t gap_seconds = 2 * kPassSeconds);
+
+}  // namespace loophost
