@@ -97,7 +97,11 @@ int DemoCommand(const std::vector<std::string>& args) {
               static_cast<unsigned long long>(counters.alarms));
   std::printf("history database: %s\nlook at it with: loophost history --db %s\n",
               files.history_db.c_str(), files.history_db.c_str());
-  return counters.store_errors > 0 ? kExitFailure : ExitForSignal(stop);
+  const std::uint64_t lost_lines = reports->Finish() + log->Finish();
+  if (lost_lines > 0)
+    std::fprintf(stderr, "loophost: %llu output lines could not be written\n",
+                 static_cast<unsigned long long>(lost_lines));
+  return LostEntries(counters) > 0 || lost_lines > 0 ? kExitFailure : ExitForSignal(stop);
 }
 
 }  // namespace loophost

@@ -69,6 +69,11 @@ int QueryEntries(const std::vector<std::string>& args, const std::string& comman
       *csv == "-" ? LineOutput::ToStdout() : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
   out->Write(CsvRow(table.columns));
   for (const auto& row : table.rows) out->Write(CsvRow(row));
+  if (const std::uint64_t lost = out->Finish(); lost > 0) {
+    std::fprintf(stderr, "loophost: %llu of %zu CSV lines could not be written\n",
+                 static_cast<unsigned long long>(lost), table.rows.size() + 1);
+    return kExitFailure;
+  }
   return kExitOk;
 }
 

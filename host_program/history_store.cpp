@@ -144,6 +144,26 @@ void HistoryStore::AddAlarm(const AlarmEntry& alarm) {
   insert.Run();
 }
 
+void HistoryStore::Begin(int busy_wait_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_.SetBusyTimeout(busy_wait_ms);
+  db_.Execute("BEGIN IMMEDIATE");
+}
+
+void HistoryStore::Commit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_.Execute("COMMIT");
+}
+
+void HistoryStore::Rollback() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    db_.Execute("ROLLBACK");
+  } catch (const StoreError&) {
+    // No transaction open (it failed to begin, or SQLite ended it itself).
+  }
+}
+
 std::vector<HistoryEntry> HistoryStore::History(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
   SqliteStatement select(db_, kSelectHistory);
