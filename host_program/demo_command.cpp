@@ -101,7 +101,11 @@ int DemoCommand(const std::vector<std::string>& args) {
               files.history_db.c_str(), files.history_db.c_str());
   WriteHtmlReport(files.history_db, {}, files.report);
   std::printf("report: %s\n", files.report.c_str());
-  return counters.store_errors > 0 ? kExitFailure : ExitForSignal(stop);
+  const std::uint64_t lost_lines = reports->Finish() + log->Finish();
+  if (lost_lines > 0)
+    std::fprintf(stderr, "loophost: %llu output lines could not be written\n",
+                 static_cast<unsigned long long>(lost_lines));
+  return LostEntries(counters) > 0 || lost_lines > 0 ? kExitFailure : ExitForSignal(stop);
 }
 
 }  // namespace loophost

@@ -110,12 +110,18 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
   const std::unique_ptr<LineOutput> out =
       !csv || *csv == "-" ? LineOutput::ToStdout()
                           : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
-  if (!csv) {
-    for (const auto& row : table.rows) out->Write(JsonLine(table.columns, row));
-    return kExitOk;
+  std::size_t lines = table.rows.size();
+  if (csv) {
+    out->Write(CsvRow(table.columns));
+    ++lines;
   }
-  out->Write(CsvRow(table.columns));
-  for (const auto& row : table.rows) out->Write(CsvRow(Texts(row)));
+  for (const auto& row : table.rows)
+    out->Write(csv ? CsvRow(Texts(row)) : JsonLine(table.columns, row));
+  if (const std::uint64_t lost = out->Finish(); lost > 0) {
+    std::fprintf(stderr, "loophost: %llu of %zu %s lines could not be written\n",
+                 static_cast<unsigned long long>(lost), lines, csv ? "CSV" : "JSON");
+    return kExitFailure;
+  }
   return kExitOk;
 }
 

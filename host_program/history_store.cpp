@@ -121,6 +121,26 @@ void HistoryStore::AddAlarm(const AlarmEntry& alarm) {
   insert.Run();
 }
 
+void HistoryStore::Begin(int busy_wait_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_.SetBusyTimeout(busy_wait_ms);
+  db_.Execute("BEGIN IMMEDIATE");
+}
+
+void HistoryStore::Commit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_.Execute("COMMIT");
+}
+
+void HistoryStore::Rollback() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    db_.Execute("ROLLBACK");
+  } catch (const StoreError&) {
+    // No transaction open (it failed to begin, or SQLite ended it itself).
+  }
+}
+
 std::vector<HistoryEntry> HistoryStore::History(const EntryFilter& filter) {
   std::vector<HistoryEntry> entries;
   VisitHistory(filter, [&](HistoryEntry&& entry) { entries.push_back(std::move(entry)); });

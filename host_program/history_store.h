@@ -47,8 +47,8 @@ struct EntryFilter {
 };
 
 // The history database (schema in host_program/README.md). One connection,
-// one writer at a time; every entry is committed on its own, in WAL mode with
-// full sync, so a crash loses at most the entry being written.
+// one writer at a time, WAL mode with full sync: a committed transaction
+// survives a crash or power loss.
 class HistoryStore {
  public:
   // Creates the file and the schema when missing; brings an older schema to
@@ -61,6 +61,13 @@ class HistoryStore {
   void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
                   unsigned length);
   void AddAlarm(const AlarmEntry& alarm);  // id and stored_at are the store's
+
+  // Entries added between Begin and Commit are one transaction: all or none
+  // survive a crash. Begin fails busy (StoreError::Busy) when another
+  // connection writes for longer than `busy_wait_ms`.
+  void Begin(int busy_wait_ms);
+  void Commit();
+  void Rollback();  // never throws
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
   // The same entries one at a time, for histories too large to hold.

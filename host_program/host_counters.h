@@ -14,8 +14,13 @@ struct HostCounters {
   std::atomic<std::uint64_t> failed_reads{0};  // BACnet requests not sent or not answered
   std::atomic<std::uint64_t> alarms{0};        // alarm and change-report calls
   std::atomic<std::uint64_t> store_errors{0};  // entries the database refused
+  std::atomic<std::uint64_t> entries_dropped{0};  // entries refused by a full history queue
+  std::atomic<std::uint64_t> stored{0};        // entries committed to the database
   std::atomic<std::uint64_t> late_calls{0};    // calls after the services were closed
 };
+
+// Entries that never reached the database.
+std::uint64_t LostEntries(const HostCounters& counters);
 
 // "passes N, rounds N, failed reads N"
 std::string SummaryText(const HostCounters& counters);

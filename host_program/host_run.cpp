@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "history_store.h"
+#include "history_writer.h"
 #include "orv_socket_device.h"
 #include "stdout_line_capture.h"
 #include "working_directory.h"
@@ -69,10 +69,11 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
     hooks.on_log_line(line);
   });
   const WorkingDirectory directory(config.working_directory);
-  std::shared_ptr<HistoryStore> store = HistoryStore::OpenForWriting(config.history_db);
+  // The services hold the writer: it drains and closes the database with them.
   const InstalledServices installed(std::make_shared<LoopHostServices>(
-      ClientSettingsOf(config.bacnet), store, hooks.on_report, counters));
-  store.reset();  // the services hold it: it closes with them
+      ClientSettingsOf(config.bacnet),
+      std::make_shared<HistoryWriter>(HistoryStore::OpenForWriting(config.history_db), counters),
+      hooks.on_report, counters));
 
   std::vector<DevicePtr> devices;
   for (const DeviceConfig& device : config.devices) devices.push_back(SetUpDevice(device, plugins));

@@ -12,7 +12,7 @@ namespace loophost {
 
 struct HostHooks {
   ReportHandler on_report;
-  // Every line the devices write to std::cout.
+  // Every line the devices write to std::cout, called from their threads at once.
   std::function<void(const std::string&)> on_log_line;
   // Returns when the host is to stop: the stop signal, or 0.
   std::function<int(const HostCounters&)> wait_for_stop;

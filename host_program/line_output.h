@@ -1,32 +1,55 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace loophost {
 
-// Whole lines to standard output or a file, from any thread; each line is
-// flushed as it is written, so a killed program keeps every line it wrote.
+// Whole lines to standard output or a file, from any thread. A caller only
+// appends to a buffer; one writer thread hands what has gathered to the file
+// in one write and flushes it, at once, so a killed program loses at most the
+// lines of the write under way. A failed write is told on standard error
+// once, and its lines are counted as lost.
 class LineOutput {
  public:
   static std::unique_ptr<LineOutput> ToStdout();
   enum class FileMode { kAppend, kReplace };
   // Throws std::runtime_error naming the file when it cannot be opened.
   static std::unique_ptr<LineOutput> ToFile(const std::string& path, FileMode mode);
-  ~LineOutput();
+  ~LineOutput();  // Finish()
   LineOutput(const LineOutput&) = delete;
   LineOutput& operator=(const LineOutput&) = delete;
 
   void Write(const std::string& line);
+  // Writes out every line given so far and ends the writer thread; later
+  // lines are counted as lost. Returns the number of lines lost.
+  std::uint64_t Finish();
 
  private:
-  LineOutput(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
+  LineOutput(std::FILE* file, bool owned, std::string name);
+  void Run();
+  // `ends`: where each line of `text` ends.
+  void WriteOut(const std::string& text, const std::vector<std::size_t>& ends);
+
+  std::FILE* const file_;
+  const bool owned_;
+  const std::string name_;
 
   std::mutex mutex_;
-  std::FILE* file_;
-  bool owned_;
+  std::condition_variable wake_;     // the writer: lines waiting, or finishing
+  std::condition_variable drained_;  // callers waiting for room
+  std::string pending_;
+  std::vector<std::size_t> pending_ends_;
+  std::uint64_t lost_lines_ = 0;
+  bool finishing_ = false;
+  bool failed_ = false;
+  std::thread writer_;
 };
 
 }  // namespace loophost

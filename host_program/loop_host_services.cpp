@@ -1,18 +1,15 @@
 #include "loop_host_services.h"
 
-#include <cstdio>
-#include <exception>
-
 #include "counting_exchange.h"
 #include "orv_vdevice.h"
 
 namespace loophost {
 
 LoopHostServices::LoopHostServices(bacnet::ClientSettings settings,
-                                   std::shared_ptr<HistoryStore> store, ReportHandler on_report,
+                                   std::shared_ptr<HistoryWriter> writer, ReportHandler on_report,
                                    HostCounters& counters)
     : BacnetIpServices(std::move(settings)),
-      store_(std::move(store)),
+      writer_(std::move(writer)),
       on_report_(std::move(on_report)),
       counters_(counters) {}
 
@@ -40,7 +37,7 @@ void LoopHostServices::SaveDeviceHistory(const OrvVDevice& device, const unsigne
                                          unsigned int length) {
   if (!Open()) return;
   ++counters_.rounds;
-  Store([&] { store_->AddHistory(device.DataId(), device.DeviceType(), data, length); });
+  writer_->AddHistory(device.DataId(), device.DeviceType(), data, length);
 }
 
 void LoopHostServices::CheckThreshold(const OrvVDevice& device, const std::string& signal_id,
@@ -85,16 +82,7 @@ void LoopHostServices::StoreAlarm(const OrvVDevice& device, AlarmEntry alarm) {
   ++counters_.alarms;
   alarm.data_id = device.DataId();
   alarm.model = device.DeviceType();
-  Store([&] { store_->AddAlarm(alarm); });
-}
-
-void LoopHostServices::Store(const std::function<void()>& write) {
-  try {
-    write();
-  } catch (const std::exception& error) {
-    ++counters_.store_errors;
-    std::fprintf(stderr, "loophost: %s\n", error.what());
-  }
+  writer_->AddAlarm(std::move(alarm));
 }
 
 }  // namespace loophost

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bacnet_ip_services.h"
-#include "history_store.h"
+#include "history_writer.h"
 #include "host_counters.h"
 
 namespace loophost {
@@ -17,12 +17,11 @@ using ReportHandler =
     std::function<void(unsigned data_id, int data_type_id, const unsigned char* data, unsigned length)>;
 
 // The host's services: BACnet/IP from the client library; live reports to a
-// handler; history, alarms and change reports into the store. A store error
-// is told on standard error and counted, never thrown into a device thread.
-// Once closed, calls are dropped and counted as late.
+// handler; history, alarms and change reports to the writer, which stores
+// them on its own thread. Once closed, calls are dropped and counted as late.
 class LoopHostServices final : public bacnet::BacnetIpServices {
  public:
-  LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryStore> store,
+  LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
                    ReportHandler on_report, HostCounters& counters);
 
   void Close();
@@ -42,9 +41,8 @@ class LoopHostServices final : public bacnet::BacnetIpServices {
  private:
   bool Open();
   void StoreAlarm(const OrvVDevice& device, AlarmEntry alarm);
-  void Store(const std::function<void()>& write);
 
-  std::shared_ptr<HistoryStore> store_;
+  std::shared_ptr<HistoryWriter> writer_;
   ReportHandler on_report_;
   HostCounters& counters_;
   std::atomic<bool> closed_{false};

@@ -63,9 +63,17 @@ int RunCommand(const std::vector<std::string>& args) {
                                          : std::nullopt);
   };
   const int stop = RunDevices(config, plugins, hooks, counters);
-  std::fprintf(stderr, "loophost: stopped: %s, alarm calls %llu\n", SummaryText(counters).c_str(),
-               static_cast<unsigned long long>(counters.alarms));
-  return counters.store_errors > 0 ? kExitFailure : ExitForSignal(stop);
+  const std::uint64_t lost_lines = (reports_file ? reports_file->Finish() : 0) + out->Finish();
+  std::fprintf(stderr, "loophost: stopped: %s, alarm calls %llu, entries stored %llu\n",
+               SummaryText(counters).c_str(), static_cast<unsigned long long>(counters.alarms),
+               static_cast<unsigned long long>(counters.stored));
+  if (LostEntries(counters) > 0)
+    std::fprintf(stderr, "loophost: %llu entries did not reach the history database\n",
+                 static_cast<unsigned long long>(LostEntries(counters)));
+  if (lost_lines > 0)
+    std::fprintf(stderr, "loophost: %llu output lines could not be written\n",
+                 static_cast<unsigned long long>(lost_lines));
+  return LostEntries(counters) > 0 || lost_lines > 0 ? kExitFailure : ExitForSignal(stop);
 }
 
 }  // namespace loophost

@@ -22,16 +22,25 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode) : path_(path)
 
 SqliteDatabase::~SqliteDatabase() { sqlite3_close(db_); }
 
+bool StoreError::Busy() const {
+  const int primary = code_ & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+void SqliteDatabase::SetBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+
 void SqliteDatabase::Fail(const std::string& what) const {
-  throw StoreError("history database " + path_ + ": " + what + ": " + sqlite3_errmsg(db_));
+  throw StoreError("history database " + path_ + ": " + what + ": " + sqlite3_errmsg(db_),
+                   sqlite3_extended_errcode(db_));
 }
 
 void SqliteDatabase::Execute(const char* sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+  const int result = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (result != SQLITE_OK) {
     const std::string error = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
-    throw StoreError("history database " + path_ + ": " + error);
+    throw StoreError("history database " + path_ + ": " + error, sqlite3_extended_errcode(db_));
   }
 }
 

@@ -12,7 +12,13 @@ namespace loophost {
 
 class StoreError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StoreError(const std::string& what, int code = 0)
+      : std::runtime_error(what), code_(code) {}
+  // Another connection holds the lock: trying again later may succeed.
+  bool Busy() const;
+
+ private:
+  int code_;  // SQLite's extended result code, 0 when not from SQLite
 };
 
 // An open SQLite connection; closed when this goes.
@@ -28,6 +34,8 @@ class SqliteDatabase {
   void Execute(const char* sql);
   std::int64_t QueryInteger(const char* sql);
   sqlite3* Handle() const { return db_; }
+  // How long a statement waits for another connection's lock before failing busy.
+  void SetBusyTimeout(int milliseconds);
   [[noreturn]] void Fail(const std::string& what) const;
 
  private:

@@ -1,8 +1,21 @@
 #include "stdout_line_capture.h"
 
+#include <atomic>
+#include <cstring>
 #include <iostream>
 
 namespace loophost {
+
+namespace {
+
+std::atomic<std::uint64_t> next_generation{1};
+// The capture holding this thread's unfinished line, if any.
+thread_local std::uint64_t unfinished_in = 0;
+
+}  // namespace
+
+StdoutLineCapture::LineBuffer::LineBuffer(std::function<void(const std::string&)> sink)
+    : sink_(std::move(sink)), generation_(next_generation++) {}
 
 StdoutLineCapture::StdoutLineCapture(std::function<void(const std::string&)> sink)
     : buffer_(std::move(sink)), previous_(std::cout.rdbuf(&buffer_)) {}
@@ -32,17 +45,29 @@ std::streamsize StdoutLineCapture::LineBuffer::xsputn(const char* s, std::stream
 }
 
 void StdoutLineCapture::LineBuffer::Append(const char* s, std::size_t n) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = pending_.try_emplace(std::this_thread::get_id()).first;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (s[i] != '\n') {
-      found->second.push_back(s[i]);
-      continue;
+  std::string unfinished;
+  if (unfinished_in == generation_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = pending_.find(std::this_thread::get_id());
+    if (found != pending_.end()) {
+      unfinished = std::move(found->second);
+      pending_.erase(found);
     }
-    sink_(found->second);
-    found->second.clear();
+    unfinished_in = 0;
   }
-  if (found->second.empty()) pending_.erase(found);
+  const char* const end = s + n;
+  while (const void* newline = std::memchr(s, '\n', static_cast<std::size_t>(end - s))) {
+    const char* const line_end = static_cast<const char*>(newline);
+    unfinished.append(s, line_end);
+    sink_(unfinished);
+    unfinished.clear();
+    s = line_end + 1;
+  }
+  unfinished.append(s, end);
+  if (unfinished.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_[std::this_thread::get_id()] = std::move(unfinished);
+  unfinished_in = generation_;
 }
 
 }  // namespace loophost

@@ -23,7 +23,8 @@ class LoopHostServicesTest : public ::testing::Test {
  protected:
   LoopHostServicesTest()
       : store_(loophost::HistoryStore::OpenForWriting(dir_.File("history.db"))),
-        services_({}, store_,
+        writer_(std::make_shared<loophost::HistoryWriter>(store_, counters_)),
+        services_({}, writer_,
                   [this](unsigned data_id, int type, const unsigned char* data, unsigned length) {
                     reported_.push_back({data_id, type, std::string(reinterpret_cast<const char*>(data), length)});
                   },
@@ -38,6 +39,7 @@ class LoopHostServicesTest : public ::testing::Test {
   ScratchDirectory dir_;
   loophost::HostCounters counters_;
   std::shared_ptr<loophost::HistoryStore> store_;
+  std::shared_ptr<loophost::HistoryWriter> writer_;
   std::vector<Reported> reported_;
   loophost::LoopHostServices services_;
   StandInDevice device_{77, "zelk_loop_t_b"};
@@ -49,6 +51,8 @@ TEST_F(LoopHostServicesTest, AlarmsAndChangeReportsAreStoredAndExportedWithEvery
                                "温度过高", true, 2);
   services_.CheckAOReport(device_, "001001001", -1.25f);
   EXPECT_EQ(counters_.alarms, 3u);
+  writer_->Flush();
+  EXPECT_EQ(counters_.stored, 3u);
 
   const std::vector<loophost::AlarmEntry> alarms = store_->Alarms({});
   ASSERT_EQ(alarms.size(), 3u);
@@ -93,6 +97,7 @@ TEST_F(LoopHostServicesTest, ReportsGoToTheHandlerAndHistoryToTheStoreUntilClose
   EXPECT_EQ(reported_[0].data_id, 77u);
   EXPECT_EQ(reported_[0].type, 5156);
   EXPECT_EQ(reported_[0].bytes, std::string(reinterpret_cast<const char*>(record), 39));
+  writer_->Flush();
   const auto history = store_->History({});
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].record, reported_[0].bytes);
@@ -103,6 +108,7 @@ TEST_F(LoopHostServicesTest, ReportsGoToTheHandlerAndHistoryToTheStoreUntilClose
   services_.SaveDeviceHistory(device_, record, 39);
   services_.CheckAOReport(device_, "x", 1.0f);
   EXPECT_EQ(reported_.size(), 1u);
+  writer_->Flush();
   EXPECT_EQ(store_->History({}).size(), 1u);
   EXPECT_EQ(counters_.late_calls, 3u);
   EXPECT_EQ(counters_.rounds, 1u);

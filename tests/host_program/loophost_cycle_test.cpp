@@ -26,7 +26,7 @@ std::size_t ThreadCount() {
 // Load, run until a round is stored, stop and unload, over and over in one
 // process: every device thread ends before its library goes, nothing calls
 // the host afterwards, and (under the sanitizers) nothing leaks.
-TEST(LoophostCycles, LoadRunAndUnloadTwentyTimesInOneProcess) {
+TEST(LoophostCycles, LoadRunAndUnloadAThousandTimesInOneProcess) {
   const ScratchDirectory dir;
   bacnet::SimulatedFieldDevice simulator(FixedInputsSimulator());
   simulator.Start();
@@ -35,7 +35,7 @@ TEST(LoophostCycles, LoadRunAndUnloadTwentyTimesInOneProcess) {
   const std::size_t threads_before = ThreadCount();
 
   std::uint64_t late_calls = 0;
-  for (int cycle = 0; cycle < 20; ++cycle) {
+  for (int cycle = 0; cycle < 1000; ++cycle) {
     SCOPED_TRACE(cycle);
     loophost::HostCounters counters;
     std::mutex reports_mutex;

@@ -166,28 +166,114 @@ TEST_F(LoophostRun, DictionaryThatIsAFifoFailsTheSettingsAndTheProgramStillStops
   EXPECT_EQ(process.Wait(20s), 128 + SIGTERM) << process.Stderr();
 }
 
-TEST_F(LoophostRun, KillNineLeavesAReadableDatabaseWithEveryEntryWrittenBeforeIt) {
-  const std::string db = dir_.File("history.db");
-  LoophostProcess process({"run", "--config", WriteConfig(dir_, LoopConfig(dir_, simulator_.Port()))},
-                          dir_.File("run"));
-  ASSERT_TRUE(WaitForEntries(db, 2, 30s)) << process.Stderr();
-  const std::vector<loophost::HistoryEntry> before = StoredHistory(db);
-  process.Signal(SIGKILL);
-  ASSERT_EQ(process.Wait(10s), 128 + SIGKILL);
+std::string IntegrityCheck(const std::string& db) {
+  loophost::SqliteDatabase connection(db, loophost::SqliteDatabase::Mode::kReadOnly);
+  loophost::SqliteStatement check(connection, "PRAGMA integrity_check");
+  return check.Step() ? check.Text(0) : "no result";
+}
 
-  const std::vector<loophost::HistoryEntry> after = StoredHistory(db);
-  ASSERT_GE(after.size(), before.size());
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(after[i].id, before[i].id);
-    EXPECT_EQ(after[i].record, before[i].record);
+// The lines of a file that end in a newline: a kill may cut the last one.
+std::vector<std::string> WholeLines(const std::string& path) {
+  std::string text = std::filesystem::exists(path) ? ReadWholeFile(path) : "";
+  text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  return SplitLines(text);
+}
+
+// Kills loophost at once after each run's first reports, over and over on
+// the same database. Every time the database must be sound and every report
+// line must have its history row, but for each device's last report of the
+// run: its round may still have been in flight or queued.
+TEST_F(LoophostRun, KillNineRepeatedlyLosesAtMostTheRoundInFlightPerDevice) {
+  const std::string db = dir_.File("history.db");
+  const std::string reports = dir_.File("reports.jsonl");
+  Json::Value config = LoopConfig(dir_, simulator_.Port());
+  const std::vector<unsigned> data_ids = {4242, 4243, 4244};
+  for (std::size_t k = 1; k < data_ids.size(); ++k) {
+    Json::Value device = config["devices"][0];
+    device["data_id"] = data_ids[k];
+    config["devices"].append(device);
   }
-  // The product's own reader gets the same entries out.
+  const std::string config_path = WriteConfig(dir_, config);
+
+  for (int kill = 0; kill < 20; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    const std::size_t lines_before = WholeLines(reports).size();
+    const std::int64_t last_id_before =
+        kill == 0 ? 0 : (StoredHistory(db).empty() ? 0 : StoredHistory(db).back().id);
+    LoophostProcess process({"run", "--config", config_path, "--reports", reports},
+                            dir_.File("run"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (WholeLines(reports).size() < lines_before + data_ids.size() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    process.Signal(SIGKILL);
+    ASSERT_EQ(process.Wait(10s), 128 + SIGKILL) << process.Stderr();
+
+    ASSERT_EQ(IntegrityCheck(db), "ok");
+    const std::vector<std::string> lines = WholeLines(reports);
+    ASSERT_GE(lines.size(), lines_before + data_ids.size()) << process.Stderr();
+    const std::vector<loophost::HistoryEntry> history = StoredHistory(db);
+    for (const unsigned data_id : data_ids) {
+      SCOPED_TRACE(data_id);
+      std::vector<std::string> reported;
+      for (std::size_t i = lines_before; i < lines.size(); ++i) {
+        const Json::Value report = ParseJson(lines[i]);
+        if (report["data_id"].asUInt() == data_id) reported.push_back(report["record"].asString());
+      }
+      std::vector<std::string> stored;
+      for (const loophost::HistoryEntry& entry : history)
+        if (entry.id > last_id_before && entry.data_id == data_id) stored.push_back(HexOf(entry.record));
+      ASSERT_FALSE(reported.empty());
+      reported.pop_back();  // the round that may have been in flight
+      ASSERT_GE(stored.size(), reported.size());
+      for (std::size_t i = 0; i < reported.size(); ++i) EXPECT_EQ(stored[i], reported[i]) << i;
+    }
+  }
+  // The product's own reader gets every entry out.
+  const std::vector<loophost::HistoryEntry> after = StoredHistory(db);
   const LoophostResult csv = RunLoophost({"history", "--db", db, "--csv", "-", "--raw"}, dir_.File("csv"));
   ASSERT_EQ(csv.exit_code, 0) << csv.err;
   const std::vector<std::string> rows = SplitLines(csv.out);
   ASSERT_EQ(rows.size(), after.size() + 1);
   for (std::size_t i = 0; i < after.size(); ++i)
     EXPECT_NE(rows[i + 1].find("," + HexOf(after[i].record)), std::string::npos) << rows[i + 1];
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Output that cannot be written is told once, counted, and the exit code is 1.
+TEST_F(LoophostRun, OutputThatCannotBeWrittenIsToldOnceAndFailsTheRun) {
+  const std::string db = dir_.File("history.db");
+  const std::string config = WriteConfig(dir_, LoopConfig(dir_, simulator_.Port()));
+  // Standard output on a full device: the capture files are named by prefix.
+  std::filesystem::create_symlink("/dev/full", dir_.File("full.out"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string prefix;
+    std::string told;
+  };
+  const Case cases[] = {
+      {{"run", "--config", config, "--reports", "/dev/full", "--seconds", "2"}, "reports",
+       "loophost: cannot write to /dev/full: No space left on device"},
+      {{"run", "--config", config, "--seconds", "2"}, "full",
+       "loophost: cannot write to standard output: No space left on device"},
+      {{"history", "--db", db, "--csv", "/dev/full"}, "csv",
+       "loophost: cannot write to /dev/full: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    LoophostProcess process(c.args, dir_.File(c.prefix));
+    ASSERT_EQ(process.Wait(60s), 1) << process.Stderr();
+    const std::string err = process.Stderr();
+    EXPECT_EQ(Occurrences(err, c.told), 1u) << err;
+    EXPECT_NE(err.find("lines could not be written"), std::string::npos) << err;
+  }
+  // The runs' history was stored all the same.
+  EXPECT_GE(StoredHistory(db).size(), 2u);
 }
 
 TEST_F(LoophostRun, ADeviceWhoseSettingsFailIsNamedAndKeepsSampling) {
