@@ -20,6 +20,7 @@ constexpr const char* kHelp =
     "  demo      run the loop device against an embedded simulated field device\n"
     "  history   print or export (CSV) the stored history entries\n"
     "  alarms    print or export (CSV) the stored alarm and change reports\n"
+    "  check     check plug-in files as this host would use them\n"
     "\n"
     "\"loophost <command> --help\" tells a command's options; \"loophost --version\" the version.\n";
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     if (args[0] == "demo") return loophost::DemoCommand(rest);
     if (args[0] == "history") return loophost::HistoryCommand(rest);
     if (args[0] == "alarms") return loophost::AlarmsCommand(rest);
+    if (args[0] == "check") return loophost::CheckCommand(rest);
   } catch (const loophost::UsageError& error) {
     std::fprintf(stderr, "loophost: %s\n(loophost %s --help tells its options)\n", error.what(),
                  args[0].c_str());
