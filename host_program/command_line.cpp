@@ -18,6 +18,10 @@ ParsedOptions::ParsedOptions(const std::vector<std::string>& args,
                              const std::vector<OptionSpec>& specs) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "-h") {
+      values_["help"] = "";
+      continue;
+    }
     if (arg.rfind("--", 0) != 0 || arg.size() == 2) throw UsageError("unexpected argument \"" + arg + "\"");
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
@@ -68,7 +72,7 @@ std::string HelpText(const std::string& usage, const std::string& summary,
     else left += "\n" + std::string(24, ' ');
     text += left + spec.help + "\n";
   }
-  text += "  --help                print this help\n";
+  text += "  --help, -h            print this help\n";
   return text;
 }
 

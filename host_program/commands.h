@@ -12,5 +12,6 @@ int DemoCommand(const std::vector<std::string>& args);
 int HistoryCommand(const std::vector<std::string>& args);
 int AlarmsCommand(const std::vector<std::string>& args);
 int ReportCommand(const std::vector<std::string>& args);
+int CheckCommand(const std::vector<std::string>& args);
 
 }  // namespace loophost

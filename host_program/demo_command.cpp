@@ -22,7 +22,7 @@ namespace {
 const std::vector<OptionSpec> kOptions = {
     {"seconds", "N", "run for N seconds (default 30)"},
     {"dir", "DIR", "the demo directory (default: a new one under $TMPDIR or /tmp)"},
-    {"plugin", "FILE", "the plug-in (default: zelk_loop_t_b.so next to loophost, or the build's)"},
+    {"plugin", "FILE", "the plug-in (default: zelk_loop_t_b.so next to loophost, the installed one, or the build's)"},
 };
 
 constexpr const char* kSummary =
@@ -38,7 +38,12 @@ std::string FindPlugin(const std::optional<std::string>& given) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   std::vector<std::string> candidates;
-  if (!error) candidates.push_back((self.parent_path() / "zelk_loop_t_b.so").string());
+  if (!error) {
+    candidates.push_back((self.parent_path() / "zelk_loop_t_b.so").string());
+    // An installed tree, wherever it was unpacked.
+    candidates.push_back(
+        (self.parent_path() / LOOPHOST_INSTALLED_PLUGIN_DIR / "zelk_loop_t_b.so").lexically_normal().string());
+  }
   candidates.push_back(LOOPHOST_BUILD_PLUGIN);
   for (const std::string& candidate : candidates)
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;

@@ -9,36 +9,18 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "demo_dictionary.h"
+
 namespace loophost {
 namespace {
 
 constexpr unsigned kDemoDataId = 1001;
-constexpr unsigned kFirstInstance = 22199;
-constexpr unsigned kInstanceStep = 3;
-
-// key=signal id,signal name; signal ids have the 9+ characters the device's
-// derived ids need.
-constexpr const char* kDictionaryHead =
-    "; Signal dictionary of the loop device: [AI] key=signal id,signal name;\n"
-    "; [ALARM] key=alarm id,text. Found by the device as ./ini/zelk_loop_t_b.ini.\n";
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
   file.close();
   if (!file) throw std::runtime_error("cannot write " + path);
-}
-
-std::string Dictionary() {
-  std::string ai = "[AI]\n";
-  std::string alarm = "[ALARM]\n";
-  for (unsigned k = 0; k < 7; ++k) {
-    const std::string n = std::to_string(k + 1);
-    const std::string instance = std::to_string(kFirstInstance + kInstanceStep * k);
-    ai += "loop_input_" + n + "=00100100" + n + ",Loop input " + n + " (analog input " + instance + ")\n";
-    alarm += "loop_input_" + n + "=00100300" + n + ",Loop input " + n + " out of range\n";
-  }
-  return std::string(kDictionaryHead) + ai + alarm;
 }
 
 }  // namespace
@@ -79,7 +61,7 @@ DemoFiles WriteDemoFiles(const std::string& directory, const std::string& plugin
   DemoFiles files{directory, directory + "/config.json", directory + "/history.db",
                   directory + "/reports.jsonl", directory + "/plugin.log", directory + "/report.html"};
   std::filesystem::create_directories(directory + "/ini");
-  WriteFile(directory + "/ini/zelk_loop_t_b.ini", Dictionary());
+  WriteFile(directory + "/ini/zelk_loop_t_b.ini", kDemoDictionary);
 
   Json::Value config =
       LoopDeviceConfig({plugin, directory, files.history_db, simulator_port, kDemoDataId, 1000});

@@ -9,6 +9,8 @@
 
 #include <json/reader.h>
 
+#include "peer_address.h"
+
 namespace loophost {
 namespace {
 
@@ -65,6 +67,8 @@ DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
   device.data_id = static_cast<unsigned>(Integer(
       value["data_id"], key + ".data_id", 0, std::numeric_limits<std::uint32_t>::max()));
   device.peer_address = Text(value["peer_address"], key + ".peer_address");
+  if (const std::optional<std::string> problem = PeerAddressProblem(device.peer_address))
+    Fail(key + ".peer_address", *problem);
   if (value.isMember("settings")) device.settings = Object(value["settings"], key + ".settings");
   return device;
 }

@@ -20,6 +20,10 @@ std::unique_ptr<LineOutput> LineOutput::ToStdout() {
   return std::unique_ptr<LineOutput>(new LineOutput(stdout, false, "standard output"));
 }
 
+std::unique_ptr<LineOutput> LineOutput::ToStderr() {
+  return std::unique_ptr<LineOutput>(new LineOutput(stderr, false));
+}
+
 std::unique_ptr<LineOutput> LineOutput::ToFile(const std::string& path, FileMode mode) {
   std::FILE* file = std::fopen(path.c_str(), mode == FileMode::kAppend ? "a" : "w");
   if (!file) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));

@@ -19,6 +19,7 @@ namespace loophost {
 class LineOutput {
  public:
   static std::unique_ptr<LineOutput> ToStdout();
+  static std::unique_ptr<LineOutput> ToStderr();
   enum class FileMode { kAppend, kReplace };
   // Throws std::runtime_error naming the file when it cannot be opened.
   static std::unique_ptr<LineOutput> ToFile(const std::string& path, FileMode mode);

@@ -21,8 +21,9 @@ constexpr const char* kHelp =
     "  history   print or export (CSV) the stored history entries\n"
     "  alarms    print or export (CSV) the stored alarm and change reports\n"
     "  report    write an HTML page with charts and a summary of the history\n"
+    "  check     check plug-in files as this host would use them\n"
     "\n"
-    "\"loophost <command> --help\" tells a command's options.\n";
+    "\"loophost <command> --help\" tells a command's options; \"loophost --version\" the version.\n";
 
 }  // namespace
 
@@ -30,7 +31,11 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread inherits the mask.
   loophost::BlockStopSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "help") {
+  if (!args.empty() && args[0] == "--version") {
+    std::printf("loophost %s\n", ZELK_VERSION);
+    return loophost::kExitOk;
+  }
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kHelp, args.empty() ? stderr : stdout);
     return args.empty() ? loophost::kExitUsage : loophost::kExitOk;
   }
@@ -41,12 +46,16 @@ int main(int argc, char** argv) {
     if (args[0] == "history") return loophost::HistoryCommand(rest);
     if (args[0] == "alarms") return loophost::AlarmsCommand(rest);
     if (args[0] == "report") return loophost::ReportCommand(rest);
-    throw loophost::UsageError("unknown command \"" + args[0] + "\"");
+    if (args[0] == "check") return loophost::CheckCommand(rest);
   } catch (const loophost::UsageError& error) {
-    std::fprintf(stderr, "loophost: %s\n(loophost --help tells the commands)\n", error.what());
+    std::fprintf(stderr, "loophost: %s\n(loophost %s --help tells its options)\n", error.what(),
+                 args[0].c_str());
     return loophost::kExitUsage;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "loophost: %s\n", error.what());
     return loophost::kExitFailure;
   }
+  std::fprintf(stderr, "loophost: unknown command \"%s\"\n(loophost --help tells the commands)\n",
+               args[0].c_str());
+  return loophost::kExitUsage;
 }

@@ -16,7 +16,8 @@ namespace {
 
 const std::vector<OptionSpec> kOptions = {
     {"config", "FILE", "the JSON configuration (required)"},
-    {"reports", "FILE", "append the JSON report lines to FILE instead of standard output"},
+    {"reports", "FILE", "append the JSON report lines to FILE (\"-\": bare on standard output, the\n"
+                        "                        log lines then on standard error)"},
     {"seconds", "N", "stop after N seconds (default 0: run until SIGINT or SIGTERM)"},
 };
 
@@ -43,10 +44,14 @@ int RunCommand(const std::vector<std::string>& args) {
   const HostConfig config = LoadHostConfig(*config_path);
   const PluginSet plugins(config);
   // Opened only once configuration and plug-ins are known to be good.
-  const std::unique_ptr<LineOutput> out = LineOutput::ToStdout();
   const std::optional<std::string> reports_path = options.Value("reports");
+  // "--reports -": standard output carries the bare report lines only, the log goes to standard error.
+  const bool reports_on_stdout = reports_path == std::optional<std::string>("-");
+  const std::unique_ptr<LineOutput> out = reports_on_stdout ? LineOutput::ToStderr() : LineOutput::ToStdout();
   const std::unique_ptr<LineOutput> reports_file =
-      reports_path ? LineOutput::ToFile(*reports_path, LineOutput::FileMode::kAppend) : nullptr;
+      !reports_path       ? nullptr
+      : reports_on_stdout ? LineOutput::ToStdout()
+                          : LineOutput::ToFile(*reports_path, LineOutput::FileMode::kAppend);
   const std::string report_prefix = reports_file ? "" : "report ";
   LineOutput& reports = reports_file ? *reports_file : *out;
 

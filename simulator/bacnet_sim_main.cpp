@@ -44,8 +44,12 @@ int main(int argc, char** argv) {
   const bacnet::Decoded<bacnet::SimOptions> options =
       bacnet::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::cerr << "bacnet_sim: " << options.error() << "\n" << bacnet::SimUsage();
+    std::cerr << "bacnet_sim: " << options.error() << "\n(bacnet_sim --help tells the options)\n";
     return 2;
+  }
+  if (options->version) {
+    std::cout << "bacnet_sim " << ZELK_VERSION << "\n";
+    return 0;
   }
   if (options->help) {
     std::cout << bacnet::SimUsage();

@@ -37,7 +37,8 @@ std::string SimUsage() {
   return "usage: bacnet_sim [options]\n"
          "A simulated BACnet/IP field device answering ReadProperty present-value for the\n"
          "analog inputs 22199 to 22217 (step 3), and Who-Is with I-Am.\n"
-         "  --help                 this text\n"
+         "  --help, -h             this text\n"
+         "  --version              the program's version\n"
          "  --bind ADDRESS         IPv4 address to listen on (default 127.0.0.1)\n"
          "  --port PORT            UDP port (default 47808; 0 picks any free port)\n"
          "  --device-instance N    device object instance (default 22000)\n"
@@ -53,8 +54,12 @@ Decoded<SimOptions> ParseSimOptions(const std::vector<std::string>& arguments) {
   options.config.port = kDefaultPort;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
-    if (name == "--help") {
+    if (name == "--help" || name == "-h") {
       options.help = true;
+      continue;
+    }
+    if (name == "--version") {
+      options.version = true;
       continue;
     }
     if (i + 1 == arguments.size()) return Bad("missing value after " + name);

@@ -13,6 +13,7 @@ struct SimOptions {
   SimulatorConfig config;
   std::optional<double> duration_seconds;  // none: until SIGINT or SIGTERM
   bool help = false;
+  bool version = false;
 };
 
 // The command's default port is the BACnet/IP one; --port 0 picks any.

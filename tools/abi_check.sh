@@ -73,18 +73,20 @@ if [ ${#attributes[@]} -gt 0 ]; then
   done
 fi
 
-# The toolchain's runtime: C++ library, unwinder, libc and libm; in the
-# sanitizer builds also their runtimes. Anything else would have to be
-# provided by every host that loads the plug-in.
+# The toolchain's runtime only; anything else would have to be provided by
+# every host that loads the plug-in.
+mapfile -t allowed_needed < <(grep -v '^#' "$(dirname "$0")/../host_interface/plugin_needed_libraries.txt")
 needed=$("${readelf}" -d "${plugin}" | sed -n 's/.*(NEEDED).*Shared library: \[\(.*\)\]/\1/p')
 if [ -z "${needed}" ]; then fail "no NEEDED entries at all (not a dynamically linked C++ library?)"; fi
 while read -r library; do
   [ -n "${library}" ] || continue
-  case "${library}" in
-    libstdc++.so.6 | libgcc_s.so.1 | libc.so.6 | libm.so.6 | \
-      libasan.so.* | libubsan.so.* | libtsan.so.*) pass "NEEDED ${library}" ;;
-    *) fail "NEEDED ${library}: the loading process provides that, the plug-in must not name it" ;;
-  esac
+  allowed=0
+  for pattern in "${allowed_needed[@]}"; do
+    # shellcheck disable=SC2053 # the pattern is a glob
+    [[ "${library}" == ${pattern} ]] && allowed=1
+  done
+  if [ ${allowed} -eq 1 ]; then pass "NEEDED ${library}"
+  else fail "NEEDED ${library}: the loading process provides that, the plug-in must not name it"; fi
 done <<<"${needed}"
 
 # Record layout, as the plug-in itself was compiled.

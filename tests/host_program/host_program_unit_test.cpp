@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "csv_row.h"
 #include "host_config.h"
+#include "peer_address.h"
 #include "record_decoding.h"
 #include "report_line.h"
 #include "scratch_directory.h"
@@ -107,6 +108,30 @@ TEST(HostConfig, ConfigurationNestedTooDeepIsRefusedNamingTheFile) {
   } catch (const loophost::ConfigError& error) {
     EXPECT_EQ(std::string(error.what()).rfind(path + ": configuration is not valid JSON: ", 0), 0u)
         << error.what();
+  }
+}
+
+TEST(PeerAddress, TakesHostsWithAnOptionalPortAndRefusesTheRest) {
+  const char* good[] = {"127.0.0.1:47808", "192.0.2.10", "plc-7.site.example:1", "10.0.0.1:65535"};
+  for (const char* text : good) EXPECT_EQ(loophost::PeerAddressProblem(text), std::nullopt) << text;
+  struct Bad {
+    const char* text;
+    const char* problem;
+  };
+  const Bad bad[] = {
+      {"127.0.0.1:0", "with a port from 1 to 65535 (default 47808), not \"127.0.0.1:0\""},
+      {"127.0.0.1:65536", "not \"127.0.0.1:65536\""},
+      {"127.0.0.1:", "not \"127.0.0.1:\""},
+      {":47808", "not \":47808\""},
+      {"127.0.0.1:port", "not \"127.0.0.1:port\""},
+      {"300.1.2.3:47808", "\"300.1.2.3\" is neither an IPv4 address nor a host name"},
+      {"plc 7:47808", "\"plc 7\" is neither"},
+      {"plc..site", "\"plc..site\" is neither"},
+  };
+  for (const Bad& c : bad) {
+    const std::optional<std::string> problem = loophost::PeerAddressProblem(c.text);
+    ASSERT_TRUE(problem.has_value()) << c.text;
+    EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
   }
 }
 

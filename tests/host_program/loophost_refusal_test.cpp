@@ -65,6 +65,9 @@ TEST(LoophostRefusal, BadConfigurationsNameTheKeyAndLeaveTheDatabaseAlone) {
        "configuration key \"devices\": must be a non-empty array"},
       {"device without peer", [](Json::Value& c, auto&) { c["devices"][0].removeMember("peer_address"); },
        "configuration key \"devices[0].peer_address\": missing"},
+      {"peer port 0", [](Json::Value& c, auto&) { c["devices"][0]["peer_address"] = "127.0.0.1:0"; },
+       "configuration key \"devices[0].peer_address\": must be \"host\" or \"host:port\" with a port "
+       "from 1 to 65535 (default 47808), not \"127.0.0.1:0\""},
       {"settings not an object", [](Json::Value& c, auto&) { c["devices"][0]["settings"] = "{}"; },
        "configuration key \"devices[0].settings\": must be an object"},
       {"same data id twice",
@@ -152,6 +155,13 @@ TEST(LoophostCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
       {{"run"}, 2, "run needs --config FILE"},
       {{"run", "--config"}, 2, "option --config needs a value"},
       {{"run", "--config", "x", "--colour", "red"}, 2, "unknown option --colour"},
+      // A command's usage error points at that command's own help.
+      {{"run", "--colour"}, 2, "(loophost run --help tells its options)"},
+      {{"history", "--db"}, 2, "(loophost history --help tells its options)"},
+      {{"serve"}, 2, "(loophost --help tells the commands)"},
+      {{"--version"}, 0, "loophost " ZELK_VERSION "\n"},
+      {{"-h"}, 0, "usage: loophost <command>"},
+      {{"demo", "-h"}, 0, "usage: loophost demo"},
       {{"run", "--config", "x", "--seconds", "soon"}, 2, "option --seconds needs an integer"},
       {{"history"}, 2, "history needs --db FILE"},
       {{"alarms", "--db", "x", "--from", "yesterday"}, 2, "option --from needs \"YYYY-MM-DD\""},

@@ -114,6 +114,19 @@ TEST_F(LoophostRun, ReportsOnStandardOutputArePrefixedApartFromLogLines) {
   EXPECT_GE(reports, 1u);
 }
 
+TEST_F(LoophostRun, ReportsDashPutsBareReportLinesOnStandardOutputAndTheLogOnStandardError) {
+  const std::string config = WriteConfig(dir_, LoopConfig(dir_, simulator_.Port()));
+  const LoophostResult run =
+      RunLoophost({"run", "--config", config, "--reports", "-", "--seconds", "2"}, dir_.File("run"));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> lines = SplitLines(run.out);
+  EXPECT_EQ(lines.size(), StoredHistory(dir_.File("history.db")).size());
+  ASSERT_GE(lines.size(), 1u);
+  for (const std::string& line : lines) EXPECT_EQ(ParseJson(line)["values"][2].asFloat(), kInputValues[2]);
+  EXPECT_NE(run.err.find("log zelk_loop_t_b::RefreshStatus\n"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
 TEST_F(LoophostRun, StopSignalsDestroyDevicesAndExitWithTheSignalCode) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);

@@ -4,6 +4,8 @@
 #include <elf.h>
 #include <link.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -55,8 +57,21 @@ ElfFile::ElfFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
   const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto ident = ReadAt<std::array<unsigned char, EI_NIDENT>>(image, 0);
+  if (std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0) throw std::runtime_error(path + " is not ELF");
+  class_ = ident[EI_CLASS];
+  // Of another class only e_machine (at the same offset in both classes) and
+  // e_flags (after the class's word-sized fields) are read.
+  native_ = class_ == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) && ident[EI_DATA] == ELFDATA2LSB;
+  if (!native_) {
+    machine_ = ReadAt<std::uint16_t>(image, offsetof(Elf32_Ehdr, e_machine));
+    flags_ = ReadAt<std::uint32_t>(image, class_ == ELFCLASS64 ? offsetof(Elf64_Ehdr, e_flags)
+                                                               : offsetof(Elf32_Ehdr, e_flags));
+    return;
+  }
   const auto header = ReadAt<ElfW(Ehdr)>(image, 0);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) throw std::runtime_error(path + " is not ELF");
+  machine_ = header.e_machine;
+  flags_ = header.e_flags;
   executable_ = header.e_type == ET_EXEC;
 
   std::vector<ElfW(Shdr)> sections;

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-// Just enough of an ELF file of the running platform's class to check a
-// built library: its dynamic entries and its symbol tables.
+// Just enough of an ELF file to check a built library: the header of any
+// ELF file, and for one of the running platform's class also its dynamic
+// entries and its symbol tables.
 class ElfFile {
  public:
   struct Symbol {
@@ -20,6 +21,12 @@ class ElfFile {
   // Throws std::runtime_error when the file cannot be read as ELF.
   explicit ElfFile(const std::string& path);
 
+  unsigned ElfClass() const { return class_; }  // ELFCLASS32 or ELFCLASS64
+  unsigned Machine() const { return machine_; }  // EM_*
+  std::uint32_t Flags() const { return flags_; }
+  // Same class and byte order as this process: the rest was read.
+  bool IsNative() const { return native_; }
+
   std::string SoName() const { return soname_; }
   const std::vector<std::string>& Needed() const { return needed_; }
   const std::vector<Symbol>& DynamicSymbols() const { return dynamic_symbols_; }
@@ -30,6 +37,10 @@ class ElfFile {
   Symbol FindSymbol(const std::string& name) const;
 
  private:
+  unsigned class_ = 0;
+  unsigned machine_ = 0;
+  std::uint32_t flags_ = 0;
+  bool native_ = false;
   bool executable_ = false;
   std::string soname_;
   std::vector<std::string> needed_;

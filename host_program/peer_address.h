@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace loophost {
+
+// A device's peer address as the configuration gives it: "host" (the
+// BACnet/IP port 47808) or "host:port", the host an IPv4 address or a host
+// name, the port 1 to 65535. What is wrong with the text, or nothing. Names
+// are resolved only when the exchange sends.
+std::optional<std::string> PeerAddressProblem(const std::string& text);
+
+}  // namespace loophost

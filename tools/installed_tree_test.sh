@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# What is installed, tested from outside the build tree: installs the build
+# into a temporary prefix and makes its Debian packages, unpacks each with
+# dpkg-deb -x (never installs them), checks the packages' architecture and
+# dependencies and the installed plug-in against the built one, and runs
+# the installed loophost (demo and check) with the build tree hidden.
+#
+# installed_tree_test.sh --build DIR --arch amd64|armhf --readelf READELF
+#                        [-- EMULATOR...]
+set -uo pipefail
+
+build="" arch="" readelf=readelf
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --arch) arch="$2"; shift 2 ;;
+    --readelf) readelf="$2"; shift 2 ;;
+    --) shift; break ;;
+    *) echo "installed_tree_test.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+emulator=("$@")
+build=$(cd "${build}" && pwd)
+
+failures=0
+pass() { echo "ok:   $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+work=$(mktemp -d)
+trap 'rm -rf "${work}"' EXIT
+cd "${work}"
+
+if cmake --install "${build}" --prefix "${work}/prefix" >install.log 2>&1; then pass "cmake --install"
+else cat install.log; fail "cmake --install"; fi
+if (cd "${build}" && cpack -G DEB -B "${work}/debs") >cpack.log 2>&1; then pass "cpack -G DEB"
+else cat cpack.log; echo "TEST FAILED"; exit 1; fi
+
+# Every package unpacked on its own, and all of them into one tree.
+declare -A unpacked
+for deb in debs/*.deb; do
+  name=$(dpkg-deb -f "${deb}" Package)
+  dpkg-deb -x "${deb}" "pkg-${name}" && dpkg-deb -x "${deb}" root
+  unpacked[${name}]="${deb}"
+  echo "package ${name}:"
+  (cd "pkg-${name}" && find . -type f -printf '  %p %s bytes\n' | sort)
+done
+
+depends_of() { dpkg-deb -f "${unpacked[$1]}" Depends; }
+for name in zelk-loop-t-b loophost zelk-loop-t-b-dbg; do
+  if [ -z "${unpacked[${name}]:-}" ]; then fail "no package ${name}"; continue; fi
+  actual=$(dpkg-deb -f "${unpacked[${name}]}" Architecture)
+  if [ "${actual}" = "${arch}" ]; then pass "${name}: Architecture ${actual}"
+  else fail "${name}: Architecture ${actual}, expected ${arch}"; fi
+done
+# "needle" must (or, prefixed with !, must not) be among a package's dependencies.
+check_depends() {
+  local name="$1" needle
+  shift
+  for needle in "$@"; do
+    if [[ "${needle}" == !* ]]; then
+      if grep -q "${needle#!}" <<<"$(depends_of "${name}")"; then fail "${name} depends on ${needle#!}"
+      else pass "${name}: no dependency on ${needle#!}"; fi
+    elif grep -q "${needle}" <<<"$(depends_of "${name}")"; then pass "${name}: depends on ${needle}"
+    else fail "${name}: Depends '$(depends_of "${name}")' lacks ${needle}"; fi
+  done
+}
+check_depends zelk-loop-t-b "libc6 (>=" "libstdc++6 (>=" "!jsoncpp" "!sqlite" "!loophost"
+check_depends loophost "zelk-loop-t-b (= " "libjsoncpp" "libsqlite3" "libc6 (>="
+
+# The plug-in package holds the plug-in and nothing else.
+plugin_files=$(cd pkg-zelk-loop-t-b 2>/dev/null && find . -type f)
+if [ "$(wc -l <<<"${plugin_files}")" -eq 1 ] && [[ "${plugin_files}" == */zelk_loop_t_b/zelk_loop_t_b.so ]]; then
+  pass "plug-in package: only ${plugin_files}"
+else fail "plug-in package holds: ${plugin_files}"; fi
+
+# The installed plug-in (from the prefix and from the package) against the built one.
+built="${build}/loop_device/zelk_loop_t_b.so"
+interface() {
+  echo "soname $("${readelf}" -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+  "${readelf}" -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/needed \1/p'
+  "${readelf}" --dyn-syms -W "$1" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $5 != "LOCAL" && $8 != "" { print "export " $8 }' | sort
+}
+expected_interface=$(interface "${built}")
+installed_plugins=$(find prefix pkg-zelk-loop-t-b -name zelk_loop_t_b.so 2>/dev/null)
+[ "$(wc -w <<<"${installed_plugins}")" -eq 2 ] || fail "installed plug-ins: '${installed_plugins}'"
+for plugin in ${installed_plugins}; do
+  sections=$("${readelf}" -S -W "${plugin}")
+  if grep -q '\.debug_' <<<"${sections}"; then fail "${plugin} has debug sections"; else pass "${plugin}: no debug sections"; fi
+  if grep -q '\.gnu_debuglink' <<<"${sections}"; then pass "${plugin}: .gnu_debuglink"; else fail "${plugin}: no .gnu_debuglink"; fi
+  actual_interface=$(interface "${plugin}")
+  if [ "${actual_interface}" = "${expected_interface}" ]; then pass "${plugin}: $(tr '\n' ' ' <<<"${actual_interface}")"
+  else fail "${plugin}: interface '$(tr '\n' ' ' <<<"${actual_interface}")', built '$(tr '\n' ' ' <<<"${expected_interface}")'"; fi
+done
+debug_file=$(find pkg-zelk-loop-t-b-dbg -name zelk_loop_t_b.debug | head -n 1)
+if [ -n "${debug_file}" ] && "${readelf}" -S -W "${debug_file}" | grep -q '\.debug_info'; then
+  pass "debug package: ${debug_file#pkg-zelk-loop-t-b-dbg} holds the plug-in's debug info"
+else fail "debug package: no debug info of the plug-in"; fi
+
+# Runs a command with the build tree out of reach (a private mount namespace
+# lays an empty directory over it) when the system allows, else as it is.
+hidden_build=0
+unshare -rm true 2>/dev/null && hidden_build=1
+without_build() {
+  if [ ${hidden_build} -eq 1 ]; then
+    unshare -rm bash -c 'mount -t tmpfs none "$1" && shift && exec "$@"' _ "${build}" "$@"
+  else "$@"; fi
+}
+[ ${hidden_build} -eq 1 ] && pass "build tree hidden from the installed programs" ||
+  echo "note: no private mount namespace here: the build tree stays reachable; the plug-in path is checked instead"
+
+for loophost in prefix/bin/loophost $(find root -path '*/bin/loophost'); do
+  tree=${loophost%/bin/loophost}
+  version=$(without_build "${emulator[@]}" "${loophost}" --version 2>&1)
+  if [[ "${version}" == "loophost "* ]]; then pass "${loophost} --version: ${version}"
+  else fail "${loophost} --version: ${version}"; fi
+  demo_dir="${work}/demo-${tree//\//-}"
+  output=$(without_build "${emulator[@]}" "${loophost}" demo --seconds 6 --dir "${demo_dir}" </dev/null 2>&1)
+  status=$?
+  summary=$(grep -E '^passes [0-9]+, rounds [0-9]+, failed reads [0-9]+$' <<<"${output}")
+  rounds=$(sed -n 's/.*rounds \([0-9]*\),.*/\1/p' <<<"${summary}")
+  if [ ${status} -eq 0 ] && [ "${rounds:-0}" -ge 1 ]; then pass "${loophost} demo --seconds 6: ${summary}"
+  else echo "${output}"; fail "${loophost} demo --seconds 6 exited ${status}: '${summary}'"; fi
+  used_plugin=$(sed -n 's/^ *"\(\/.*zelk_loop_t_b\.so\)".*/\1/p' "${demo_dir}/config.json" 2>/dev/null)
+  if [[ "${used_plugin}" == "${work}/"* ]]; then pass "demo ran the installed plug-in ${used_plugin#${work}/}"
+  else fail "demo ran the plug-in '${used_plugin}', not the installed one"; fi
+done
+
+if [ ${failures} -ne 0 ]; then echo "TEST FAILED: ${failures} problem(s)"; exit 1; fi
+echo "installed tree and packages: all checks passed"
