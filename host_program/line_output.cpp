@@ -21,7 +21,7 @@ std::unique_ptr<LineOutput> LineOutput::ToStdout() {
 }
 
 std::unique_ptr<LineOutput> LineOutput::ToStderr() {
-  return std::unique_ptr<LineOutput>(new LineOutput(stderr, false));
+  return std::unique_ptr<LineOutput>(new LineOutput(stderr, false, "standard error"));
 }
 
 std::unique_ptr<LineOutput> LineOutput::ToFile(const std::string& path, FileMode mode) {
