@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,11 +57,18 @@ TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
     device.SetCurrentValue("t", 2.0);
 
     std::atomic<bool> restoring{true};
+    std::atomic<int> passes{0};
     std::thread sampler([&] {
-      while (restoring) device.do_sample();
+      while (restoring) {
+        device.do_sample();
+        ++passes;
+      }
     });
     sampler_id = sampler.get_id();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; i < kRestores; ++i) {
+      // Keep restores and passes interleaved: a pass for every other restore.
+      while (passes < i / 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
       const std::vector<unsigned char> record = RestoreRecord(i);
       EXPECT_TRUE(device.LoadFromCache(record.data(), 39));
     }
