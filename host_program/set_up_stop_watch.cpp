@@ -1,5 +1,6 @@
 #include "set_up_stop_watch.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,11 @@ SetUpStopWatch::SetUpStopWatch()
         while (!done_) {
           const int signal = WaitForStopSignal(std::chrono::milliseconds(50));
           if (signal == 0) continue;
+          if (done_) {
+            // Set-up ended while this wait ran: the signal is the run's to take.
+            kill(getpid(), signal);
+            break;
+          }
           std::fprintf(stderr, "loophost: stop signal %d during set-up, exiting\n", signal);
           std::fflush(stderr);
           _exit(128 + signal);
