@@ -16,10 +16,10 @@ const std::array<const char*, kValueCount> kLineColours = {
 namespace {
 
 constexpr double kWidth = 1000;
-constexpr double kHeight = 420;
+constexpr double kHeight = 436;
 constexpr double kLeft = 72;
 constexpr double kRight = 16;
-constexpr double kTop = 28;
+constexpr double kTop = 44;  // room for four rows of markers
 constexpr double kBottom = 48;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kPlotHeight = kHeight - kTop - kBottom;
@@ -152,10 +152,8 @@ std::string Markers(const std::vector<ChartMarker>& markers, const Scale& scale)
   for (const auto& [key, mark] : marks) {
     const auto kind = static_cast<ChartMarker::Kind>(key.second);
     const std::string x = Number(static_cast<double>(key.first));
-    // Raised and threshold marks point down from the top, the others sit lower.
-    const double tip = kind == ChartMarker::Kind::kRaised || kind == ChartMarker::Kind::kThreshold
-                           ? kTop - 4
-                           : kTop - 14;
+    // One row of marks per kind, so marks at one time never hide each other.
+    const double tip = kTop - 2 - 10 * static_cast<double>(key.second);
     svg += std::string("<g class=\"marker ") + KindClass(kind) + "\"><title>" +
            EscapeXml(mark.texts) + "</title><line x1=\"" + x + "\" y1=\"" + Number(kTop) +
            "\" x2=\"" + x + "\" y2=\"" + Number(kTop + kPlotHeight) + "\"/><path d=\"M" + x + " " +
