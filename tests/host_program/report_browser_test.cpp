@@ -115,9 +115,10 @@ void ExpectRenderedChart(const std::string& png, const std::string& log) {
 TEST(ReportInBrowser, KnownHistoryRendersItsSevenLines) {
   ScratchDirectory dir;
   WriteKnownHistory(dir.File("history.db"));
-  loophost::WriteHtmlReport(dir.File("history.db"), {}, dir.File("report.html"));
+  const std::string page = ArtefactPath("report-known-history.html");
+  loophost::WriteHtmlReport(dir.File("history.db"), {}, page);
   const std::string png = ArtefactPath("report-known-history.png");
-  ExpectRenderedChart(png, TakeScreenshot(dir.File("report.html"), png, dir.File("chromium")));
+  ExpectRenderedChart(png, TakeScreenshot(page, png, dir.File("chromium")));
 }
 
 TEST(ReportInBrowser, DemoEndsWithThePathOfItsReportWhichShowsSevenLines) {
