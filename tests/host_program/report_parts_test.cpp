@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "axis_ticks.h"
+#include "chart_svg.h"
 #include "local_time.h"
 #include "report_series.h"
 
@@ -84,6 +85,23 @@ TEST(SeriesBuilder, ShowsMinimumAndMaximumPerBucketAboveTheLimitSoSpikesStay) {
   EXPECT_TRUE(high && low) << "spikes kept";
   EXPECT_EQ(series.values[1].max, 99.0f);
   EXPECT_EQ(series.values[1].min, -99.0f);
+}
+
+TEST(EscapeXml, EscapesMarkupAndReplacesWhatXmlCannotCarry) {
+  struct Case {
+    std::string text, escaped;
+  };
+  const Case cases[] = {
+      {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&#39;"},
+      {"Fühler \xe8\xb6\x85\xe9\x99\x90 \xf0\x9f\x94\xa5", "Fühler \xe8\xb6\x85\xe9\x99\x90 \xf0\x9f\x94\xa5"},
+      {"tab\tnew\nline", "tab\tnew\nline"},
+      {"bell\x07", "bell\xef\xbf\xbd"},
+      {"cut \xe8\xb6", "cut \xef\xbf\xbd\xef\xbf\xbd"},
+      {"latin1 \xfc", "latin1 \xef\xbf\xbd"},
+      {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+      {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loophost::EscapeXml(c.text), c.escaped) << c.text;
 }
 
 TEST(ValueAxis, StepsOnRoundNumbersCoveringTheRange) {
