@@ -34,42 +34,54 @@ std::int64_t Instant(std::tm fields) {
   return static_cast<std::int64_t>(std::mktime(&fields));
 }
 
+// A tick's local clock fields: a date and, for steps within a day, the
+// seconds since its midnight (kept apart, so no clock change shifts them).
+struct LocalTick {
+  std::tm date{};
+  std::int64_t of_day = 0;
+
+  std::int64_t Seconds() const {
+    std::tm fields = date;
+    fields.tm_mday += static_cast<int>(of_day / kDay);
+    fields.tm_hour = static_cast<int>(of_day % kDay / kHour);
+    fields.tm_min = static_cast<int>(of_day % kHour / kMinute);
+    fields.tm_sec = static_cast<int>(of_day % kMinute);
+    return Instant(fields);
+  }
+};
+
 // The first tick at or after `from`: local clock fields rounded up to the step.
-std::tm FirstTick(std::int64_t from, std::int64_t step_seconds, int step_months) {
-  std::tm tick = LocalFields(from);
+LocalTick FirstTick(std::int64_t from, std::int64_t step_seconds, int step_months) {
+  LocalTick tick;
+  std::tm local = LocalFields(from);
+  const bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
+  tick.date = std::tm{};
+  tick.date.tm_year = local.tm_year;
+  tick.date.tm_mon = local.tm_mon;
+  tick.date.tm_mday = local.tm_mday;
   if (step_months > 0) {
-    const int month = tick.tm_year * 12 + tick.tm_mon;
-    const bool on_start = tick.tm_mday == 1 && tick.tm_hour == 0 && tick.tm_min == 0 &&
-                          tick.tm_sec == 0 && month % step_months == 0;
+    const int month = local.tm_year * 12 + local.tm_mon;
+    const bool on_start = local.tm_mday == 1 && midnight && month % step_months == 0;
     const int first = on_start ? month : (month / step_months + 1) * step_months;
-    tick = std::tm{};
-    tick.tm_year = first / 12;
-    tick.tm_mon = first % 12;
-    tick.tm_mday = 1;
-    return tick;
+    tick.date.tm_year = first / 12;
+    tick.date.tm_mon = first % 12;
+    tick.date.tm_mday = 1;
+  } else if (step_seconds >= kDay) {
+    if (!midnight) tick.date.tm_mday += 1;
+    const std::tm normal = LocalFields(tick.Seconds());  // with its weekday
+    if (step_seconds == 7 * kDay) tick.date.tm_mday += (8 - normal.tm_wday) % 7;  // Mondays
+    if (step_seconds == 2 * kDay) tick.date.tm_mday += (normal.tm_mday - 1) % 2;  // odd days
+  } else {
+    const std::int64_t of_day = local.tm_hour * kHour + local.tm_min * kMinute + local.tm_sec;
+    tick.of_day = (of_day + step_seconds - 1) / step_seconds * step_seconds;
   }
-  if (step_seconds >= kDay) {
-    const bool midnight = tick.tm_hour == 0 && tick.tm_min == 0 && tick.tm_sec == 0;
-    tick.tm_hour = tick.tm_min = tick.tm_sec = 0;
-    if (!midnight) tick.tm_mday += 1;
-    tick = LocalFields(Instant(tick));  // normalised, with its weekday
-    if (step_seconds == 7 * kDay) tick.tm_mday += (8 - tick.tm_wday) % 7;  // Mondays
-    if (step_seconds == 2 * kDay) tick.tm_mday += (tick.tm_mday - 1) % 2;  // odd days
-    return tick;
-  }
-  // Within a day: round the local seconds of the day up to the step.
-  const std::int64_t of_day = tick.tm_hour * kHour + tick.tm_min * kMinute + tick.tm_sec;
-  const std::int64_t rounded = (of_day + step_seconds - 1) / step_seconds * step_seconds;
-  tick.tm_hour = 0;
-  tick.tm_min = 0;
-  tick.tm_sec = static_cast<int>(rounded);
   return tick;
 }
 
-void Advance(std::tm& tick, std::int64_t step_seconds, int step_months) {
-  if (step_months > 0) tick.tm_mon += step_months;
-  else if (step_seconds >= kDay) tick.tm_mday += static_cast<int>(step_seconds / kDay);
-  else tick.tm_sec += static_cast<int>(step_seconds);
+void Advance(LocalTick& tick, std::int64_t step_seconds, int step_months) {
+  if (step_months > 0) tick.date.tm_mon += step_months;
+  else if (step_seconds >= kDay) tick.date.tm_mday += static_cast<int>(step_seconds / kDay);
+  else tick.of_day += step_seconds;
 }
 
 }  // namespace
@@ -129,11 +141,11 @@ std::vector<TimeTick> MakeTimeTicks(std::int64_t from, std::int64_t to, int most
   const char* date_format = step_months > 0 ? "" : step_seconds >= kDay ? "%Y" : "%Y-%m-%d";
   std::vector<TimeTick> ticks;
   std::string previous_date;
-  for (std::tm tick = FirstTick(from, step_seconds, step_months);;
+  for (LocalTick tick = FirstTick(from, step_seconds, step_months);;
        Advance(tick, step_seconds, step_months)) {
-    const std::int64_t at = Instant(tick);
+    const std::int64_t at = tick.Seconds();
     if (at > to || static_cast<int>(ticks.size()) >= most) break;
-    if (at < from) continue;  // a local hour that does not exist, skipped by the clock
+    if (at < from) continue;
     TimeTick entry{at, FormatLocal(at, format), FormatLocal(at, date_format)};
     if (entry.date == previous_date) entry.date.clear();
     else previous_date = entry.date;

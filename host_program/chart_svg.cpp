@@ -16,10 +16,10 @@ const std::array<const char*, kValueCount> kLineColours = {
 namespace {
 
 constexpr double kWidth = 1000;
-constexpr double kHeight = 420;
+constexpr double kHeight = 436;
 constexpr double kLeft = 72;
 constexpr double kRight = 16;
-constexpr double kTop = 28;
+constexpr double kTop = 44;  // room for four rows of markers
 constexpr double kBottom = 48;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kPlotHeight = kHeight - kTop - kBottom;
@@ -152,10 +152,8 @@ std::string Markers(const std::vector<ChartMarker>& markers, const Scale& scale)
   for (const auto& [key, mark] : marks) {
     const auto kind = static_cast<ChartMarker::Kind>(key.second);
     const std::string x = Number(static_cast<double>(key.first));
-    // Raised and threshold marks point down from the top, the others sit lower.
-    const double tip = kind == ChartMarker::Kind::kRaised || kind == ChartMarker::Kind::kThreshold
-                           ? kTop - 4
-                           : kTop - 14;
+    // One row of marks per kind, so marks at one time never hide each other.
+    const double tip = kTop - 2 - 10 * static_cast<double>(key.second);
     svg += std::string("<g class=\"marker ") + KindClass(kind) + "\"><title>" +
            EscapeXml(mark.texts) + "</title><line x1=\"" + x + "\" y1=\"" + Number(kTop) +
            "\" x2=\"" + x + "\" y2=\"" + Number(kTop + kPlotHeight) + "\"/><path d=\"M" + x + " " +
@@ -164,19 +162,46 @@ std::string Markers(const std::vector<ChartMarker>& markers, const Scale& scale)
   return svg;
 }
 
+// The length of the well-formed UTF-8 sequence at `at`, or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2
+                             : lead >= 0xe0 && lead < 0xf0 ? 3 : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t i = at + 1; i < at + length; ++i)
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+  // No overlong forms, surrogates or code points above U+10FFFF.
+  if ((lead == 0xe0 && byte(at + 1) < 0xa0) || (lead == 0xed && byte(at + 1) >= 0xa0) ||
+      (lead == 0xf0 && byte(at + 1) < 0x90) || (lead == 0xf4 && byte(at + 1) >= 0x90))
+    return 0;
+  return length;
+}
+
 }  // namespace
 
+// Device texts may hold bytes XML cannot carry: control characters and
+// broken UTF-8 become U+FFFD, so the page always parses.
 std::string EscapeXml(const std::string& text) {
   std::string escaped;
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8Length(text, at);
+    const char c = text[at];
+    if (length == 0 || (length == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' &&
+                        c != '\n' && c != '\r')) {
+      escaped += "\xef\xbf\xbd";
+      at += length == 0 ? 1 : length;
+      continue;
+    }
     switch (c) {
       case '&': escaped += "&amp;"; break;
       case '<': escaped += "&lt;"; break;
       case '>': escaped += "&gt;"; break;
       case '"': escaped += "&quot;"; break;
       case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+      default: escaped.append(text, at, length);
     }
+    at += length;
   }
   return escaped;
 }

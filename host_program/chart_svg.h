@@ -11,7 +11,7 @@ namespace loophost {
 
 // An alarm or change report, marked on the chart at the time it was stored.
 struct ChartMarker {
-  enum class Kind { kRaised, kCleared, kThreshold, kChangeReport };
+  enum class Kind { kRaised, kCleared, kThreshold, kChangeReport };  // also the marks' row
   std::int64_t time = 0;
   Kind kind = Kind::kRaised;
   std::string text;  // told by the marker's tooltip

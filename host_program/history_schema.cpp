@@ -115,7 +115,8 @@ void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path) {
     if (version != kHistorySchemaVersion) db.Execute(StepsFrom(version).c_str());
     db.Execute("COMMIT");
   } catch (...) {
-    db.Execute("ROLLBACK");
+    // Without a throw of its own: the first error is the one to tell.
+    sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
 }

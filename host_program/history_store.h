@@ -70,7 +70,8 @@ class HistoryStore {
   void Rollback();  // never throws
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
-  // The same entries one at a time, for histories too large to hold.
+  // The same entries one at a time, for histories too large to hold; the
+  // store stays locked meanwhile, so `visit` must not call it.
   void VisitHistory(const EntryFilter& filter, const std::function<void(HistoryEntry&&)>& visit);
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter);
 

@@ -94,6 +94,7 @@ void SqliteStatement::Reset() {
   sqlite3_clear_bindings(statement_);
 }
 
+int SqliteStatement::ColumnCount() const { return sqlite3_column_count(statement_); }
 bool SqliteStatement::IsNull(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }

@@ -66,6 +66,7 @@ class SqliteStatement {
   void Run();  // steps a statement that returns no rows, then resets it
   void Reset();
 
+  int ColumnCount() const;
   bool IsNull(int column) const;
   std::int64_t Integer(int column) const;
   double Real(int column) const;

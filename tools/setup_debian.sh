@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12. Idempotent.
+# chromium (about 35 s to install) renders the history report in the tests;
+# libxml2 and libpng read the report's page and its screenshot.
 set -euo pipefail
 source "$(dirname "$0")/apt_missing.sh"
 
 packages=(build-essential cmake ninja-build pkg-config
   libboost-dev libboost-thread-dev libboost-date-time-dev
   libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3)
+  libsqlite3-dev sqlite3
+  libxml2-dev libpng-dev chromium)
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 apt_install_missing "${packages[@]}"

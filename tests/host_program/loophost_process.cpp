@@ -13,10 +13,10 @@
 
 extern char** environ;
 
-LoophostProcess::LoophostProcess(const std::vector<std::string>& args,
+LoophostProcess::LoophostProcess(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& output_prefix)
     : stdout_path_(output_prefix + ".out"), stderr_path_(output_prefix + ".err") {
-  std::vector<std::string> argv_text = {LOOPHOST_PATH};
+  std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -28,9 +28,9 @@ LoophostProcess::LoophostProcess(const std::vector<std::string>& args,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int result = posix_spawn(&pid_, LOOPHOST_PATH, &actions, nullptr, argv.data(), environ);
+  const int result = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) throw std::runtime_error("cannot start " LOOPHOST_PATH);
+  if (result != 0) throw std::runtime_error("cannot start " + program);
 }
 
 LoophostProcess::~LoophostProcess() {

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-// The built loophost run as a child process, its standard output and error
-// going to files; every wait is bounded.
+// The built loophost (or another program) run as a child process, its
+// standard output and error going to files; every wait is bounded.
 class LoophostProcess {
  public:
-  LoophostProcess(const std::vector<std::string>& args, const std::string& output_prefix);
+  LoophostProcess(const std::vector<std::string>& args, const std::string& output_prefix)
+      : LoophostProcess(LOOPHOST_PATH, args, output_prefix) {}
+  LoophostProcess(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& output_prefix);
   ~LoophostProcess();  // kills a child still running
   LoophostProcess(const LoophostProcess&) = delete;
   LoophostProcess& operator=(const LoophostProcess&) = delete;

@@ -171,6 +171,17 @@ TEST(LoophostCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
       {{"history", "--help"}, 0, "usage: loophost history --db FILE"},
       {{"alarms", "--help"}, 0, "usage: loophost alarms --db FILE"},
       {{"history", "--db", "/nonexistent/history.db"}, 1, "no history database at /nonexistent/history.db"},
+      {{"history", "--db", "x", "--from", "2026-12-21T09:31:00", "--to", "2026-12-21 09:30"}, 2,
+       "the range ends before it starts: --from 2026-12-21 09:31:00 is after --to 2026-12-21 09:30:59"},
+      {{"alarms", "--db", "x", "--csv", "-", "--json"}, 2, "give --csv or --json, not both"},
+      {{"alarms", "--db", "x", "--raw"}, 2, "unknown option --raw"},
+      {{"history", "--db", "x", "--last", "0"}, 2, "option --last needs an integer from 1"},
+      {{"report", "--db", "x"}, 2, "report needs --db FILE and --html FILE"},
+      {{"report", "--db", "x", "--html", "y", "--from", "2026-12-22", "--to", "2026-12-21"}, 2,
+       "the range ends before it starts"},
+      {{"report", "--help"}, 0, "usage: loophost report --db FILE --html FILE"},
+      {{"report", "--db", "/nonexistent/history.db", "--html", "y"}, 1,
+       "no history database at /nonexistent/history.db"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

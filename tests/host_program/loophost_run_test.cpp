@@ -339,6 +339,35 @@ TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
       EXPECT_NE(rows[1].find(",4242,zelk_loop_t_b," + day), std::string::npos) << rows[1];
     }
   }
+
+  // One JSON object per entry, the values under their analog inputs, the
+  // bytes only when asked for.
+  for (const bool raw : {false, true}) {
+    std::vector<std::string> args = {"history", "--db", db, "--json"};
+    if (raw) args.push_back("--raw");
+    const LoophostResult json = RunLoophost(args, dir_.File("json"));
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const std::vector<std::string> lines = SplitLines(json.out);
+    ASSERT_EQ(lines.size(), history.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const Json::Value entry = ParseJson(lines[i]);
+      EXPECT_EQ(entry["id"].asInt64(), history[i].id);
+      EXPECT_EQ(entry["record_time"].asString(), history[i].record_time.value_or(""));
+      EXPECT_EQ(entry["ai_22199"].asFloat(), kInputValues[0]);
+      EXPECT_EQ(entry["ai_22217"].asFloat(), kInputValues[6]);
+      EXPECT_EQ(entry.isMember("record_hex"), raw);
+      if (raw) {
+        EXPECT_EQ(entry["record_hex"].asString(), HexOf(history[i].record));
+      }
+    }
+  }
+
+  const LoophostResult report =
+      RunLoophost({"report", "--db", db, "--html", dir_.File("report.html")}, dir_.File("report"));
+  ASSERT_EQ(report.exit_code, 0) << report.err;
+  EXPECT_EQ(report.out, "report: " + dir_.File("report.html") + "\n");
+  EXPECT_NE(ReadWholeFile(dir_.File("report.html")).find("<h2>Device 4242 (zelk_loop_t_b)</h2>"),
+            std::string::npos);
 }
 
 }  // namespace

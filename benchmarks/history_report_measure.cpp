@@ -1,0 +1,120 @@
+// Measures the HTML report on a year of one device (one record per pass)
+// and the migration of a version-1 database of a million entries. Prints
+// the figures; not a test. Usage:
+//   history_report_measure DIR V1_FIXTURE [DAYS] [MIGRATION_ROWS]
+// leaves DIR/year.db, DIR/year.html and DIR/migrated.db for a browser run.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "history_schema.h"
+#include "history_store.h"
+#include "html_report.h"
+#include "local_time.h"
+#include "record_decoding.h"
+#include "report_data.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A loop record as the device lays it out: id, seven float32, 7-byte time.
+std::string Record(unsigned data_id, const float (&values)[7], std::int64_t time) {
+  unsigned char bytes[39] = {};
+  std::memcpy(bytes, &data_id, 4);
+  std::memcpy(bytes + 4, values, 28);
+  const std::string text = loophost::FormatLocal(time, "%Y %m %d %H %M %S");
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::sscanf(text.c_str(), "%u %u %u %u %u %u", &year, &month, &day, &hour, &minute, &second);
+  const unsigned char fields[7] = {static_cast<unsigned char>(year & 0xff),
+                                   static_cast<unsigned char>(year >> 8),
+                                   static_cast<unsigned char>(month), static_cast<unsigned char>(day),
+                                   static_cast<unsigned char>(hour), static_cast<unsigned char>(minute),
+                                   static_cast<unsigned char>(second)};
+  std::memcpy(bytes + 32, fields, 7);
+  return std::string(reinterpret_cast<const char*>(bytes), 39);
+}
+
+// Bulk rows in one transaction, with the columns of the given schema
+// version: the store's own path commits every entry and would take hours.
+void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std::int64_t start) {
+  loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+  db.Execute("PRAGMA synchronous = OFF; BEGIN");
+  std::string columns = "data_id, model, record_time, stored_at, record";
+  std::string parameters = "?1, ?2, ?3, ?3, ?4";
+  for (unsigned k = 0; version >= 2 && k < loophost::kValueCount; ++k) {
+    columns += ", " + loophost::ValueColumn(k);
+    parameters += ", ?" + std::to_string(5 + k);
+  }
+  const std::string sql = "INSERT INTO history(" + columns + ") VALUES(" + parameters + ")";
+  loophost::SqliteStatement insert(db, sql.c_str());
+  std::int64_t time = start;
+  for (std::int64_t i = 0; i < rows; ++i) {
+    time += loophost::kPassSeconds;
+    if (i % 100000 == 99999) time += 3600;  // an outage now and then
+    float values[7];
+    for (unsigned k = 0; k < 7; ++k) {
+      const double day = std::sin(2 * M_PI * static_cast<double>(time % 86400) / 86400.0);
+      const double year = std::sin(2 * M_PI * static_cast<double>(time % 31536000) / 31536000.0);
+      values[k] = static_cast<float>(20 + 5 * k + 3 * day + 8 * year + 0.3 * std::sin(i * 0.7 + k) +
+                                     (i % 250007 == 1234 ? 25 : 0));  // rare spikes
+    }
+    const std::string record = Record(4242, values, time);
+    insert.Bind(1, static_cast<std::int64_t>(4242));
+    insert.Bind(2, std::string("zelk_loop_t_b"));
+    insert.Bind(3, loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
+    insert.BindBlob(4, record.data(), 39);
+    for (unsigned k = 0; version >= 2 && k < 7; ++k)
+      insert.Bind(5 + static_cast<int>(k), static_cast<double>(values[k]));
+    insert.Run();
+  }
+  db.Execute("COMMIT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s DIR V1_FIXTURE [DAYS] [MIGRATION_ROWS]\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const std::string fixture = argv[2];
+  const std::int64_t days = argc > 3 ? std::atoll(argv[3]) : 365;
+  const std::int64_t migration_rows = argc > 4 ? std::atoll(argv[4]) : 1000000;
+  std::filesystem::create_directories(dir);
+  const std::int64_t start = 1766300000;  // December 2025
+
+  const std::string year_db = dir + "/year.db";
+  const std::string year_html = dir + "/year.html";
+  std::filesystem::remove(year_db);
+  loophost::HistoryStore::OpenForWriting(year_db).reset();
+  const std::int64_t rows = days * 86400 / loophost::kPassSeconds;
+  auto begun = Clock::now();
+  Fill(year_db, loophost::kHistorySchemaVersion, rows, start);
+  std::printf("year: %lld entries written in %.1f s, database %.0f MiB\n", static_cast<long long>(rows),
+              SecondsSince(begun), std::filesystem::file_size(year_db) / 1048576.0);
+  begun = Clock::now();
+  loophost::WriteHtmlReport(year_db, {}, year_html);
+  std::printf("year: report written in %.2f s, %.2f MiB (%ju bytes)\n", SecondsSince(begun),
+              std::filesystem::file_size(year_html) / 1048576.0,
+              static_cast<std::uintmax_t>(std::filesystem::file_size(year_html)));
+
+  const std::string migrated = dir + "/migrated.db";
+  std::filesystem::remove(migrated);
+  std::filesystem::copy_file(fixture, migrated);
+  Fill(migrated, 1, migration_rows, start);
+  begun = Clock::now();
+  loophost::HistoryStore::OpenForWriting(migrated).reset();
+  std::printf("migration: version 1 with %lld entries to version %lld in %.2f s\n",
+              static_cast<long long>(migration_rows),
+              static_cast<long long>(loophost::kHistorySchemaVersion), SecondsSince(begun));
+  return 0;
+}

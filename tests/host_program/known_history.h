@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "history_store.h"
+#include "record_decoding.h"
+#include "simulator_config.h"
+
+// A history of one loop device with the simulated field device's default
+// inputs: records every 5 s around now, a stretch without records in the
+// middle, and an alarm raised, one cleared and a change report stored now,
+// inside the records' span.
+struct KnownHistory {
+  static constexpr unsigned kDataId = 1001;
+  static constexpr int kSlots = 40;      // 5-s passes
+  static constexpr int kGapFirst = 20;   // passes 20..23 missing: a 25-s stretch
+  static constexpr int kGapLast = 23;
+  static constexpr int kRecords = kSlots - (kGapLast - kGapFirst + 1);
+  std::vector<std::int64_t> times;  // of the stored records, seconds since the epoch
+};
+
+inline std::vector<unsigned char> LoopRecord(unsigned data_id, const float (&values)[7],
+                                             std::int64_t seconds) {
+  std::vector<unsigned char> bytes(loophost::kRecordSize);
+  std::memcpy(bytes.data(), &data_id, 4);
+  std::memcpy(bytes.data() + 4, values, 28);
+  const auto instant = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&instant, &local);
+  const unsigned year = static_cast<unsigned>(local.tm_year + 1900);
+  const unsigned char time[7] = {static_cast<unsigned char>(year & 0xff),
+                                 static_cast<unsigned char>(year >> 8),
+                                 static_cast<unsigned char>(local.tm_mon + 1),
+                                 static_cast<unsigned char>(local.tm_mday),
+                                 static_cast<unsigned char>(local.tm_hour),
+                                 static_cast<unsigned char>(local.tm_min),
+                                 static_cast<unsigned char>(local.tm_sec)};
+  std::memcpy(bytes.data() + 32, time, 7);
+  return bytes;
+}
+
+inline KnownHistory WriteKnownHistory(const std::string& db) {
+  KnownHistory history;
+  const std::unique_ptr<loophost::HistoryStore> store = loophost::HistoryStore::OpenForWriting(db);
+  const auto inputs = bacnet::DefaultLoopInputs();
+  // The alarms go in at "now": the records run from two minutes before to
+  // over a minute after, so the alarms fall inside their span.
+  const std::int64_t start = static_cast<std::int64_t>(std::time(nullptr)) - 120;
+  for (int slot = 0; slot < KnownHistory::kSlots; ++slot) {
+    if (slot >= KnownHistory::kGapFirst && slot <= KnownHistory::kGapLast) continue;
+    float values[7];
+    for (unsigned k = 0; k < 7; ++k)
+      values[k] = bacnet::ValueAt(inputs.at(loophost::InputNumber(k)), 5.0 * slot,
+                                  static_cast<std::size_t>(slot));
+    const std::int64_t time = start + 5 * slot;
+    const std::vector<unsigned char> record = LoopRecord(KnownHistory::kDataId, values, time);
+    store->AddHistory(KnownHistory::kDataId, "zelk_loop_t_b", record.data(),
+                      static_cast<unsigned>(record.size()));
+    history.times.push_back(time);
+  }
+  loophost::AlarmEntry alarm;
+  alarm.kind = "threshold_bool";
+  alarm.data_id = KnownHistory::kDataId;
+  alarm.model = "zelk_loop_t_b";
+  alarm.signal = "loop_input_3";
+  alarm.alarm_id = "001003003";
+  alarm.value_text = "1";
+  alarm.message = "Loop input 3 <out of range> & \"high\"";  // text the page must escape
+  alarm.active = 1;
+  alarm.level = 2;
+  alarm.check_kind = 0;
+  store->AddAlarm(alarm);
+  alarm.active = 0;
+  store->AddAlarm(alarm);
+  loophost::AlarmEntry change;
+  change.kind = "change_report";
+  change.data_id = KnownHistory::kDataId;
+  change.model = "zelk_loop_t_b";
+  change.signal = "001001002";
+  change.value = 27.5;
+  store->AddAlarm(change);
+  return history;
+}
