@@ -6,7 +6,8 @@ source "$(dirname "$0")/apt_missing.sh"
 packages=(build-essential cmake ninja-build pkg-config
   libboost-dev libboost-thread-dev libboost-date-time-dev
   libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3)
+  libsqlite3-dev sqlite3
+  clang libclang-rt-dev)
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 apt_install_missing "${packages[@]}"
