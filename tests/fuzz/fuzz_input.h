@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 // Takes a fuzz input apart front to back; past its end every read gives zeros.
@@ -46,8 +47,6 @@ class FuzzInput {
       std::abort();                                                           \
     }                                                                         \
   } while (0)
-
-#include <iostream>
 
 // Log lines of the code under test would swamp the fuzzer's own output.
 inline void DiscardStandardOutput() { std::cout.rdbuf(nullptr); }
