@@ -67,9 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : read.ai) FUZZ_CHECK(!entry.first.empty(), "empty signal key");
   for (const auto& entry : read.alarms) FUZZ_CHECK(!entry.first.empty(), "empty alarm key");
 
-  if (!yaml && content.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+  const std::string after_mark =
+      content.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
+          ? content.substr(kByteOrderMark.size())
+          : std::string();
+  // One mark is skipped, a second one is text.
+  if (!yaml && !after_mark.empty() &&
+      after_mark.compare(0, kByteOrderMark.size(), kByteOrderMark) != 0) {
     FuzzDevice plain;
-    const Read without = ReadDictionary(plain, path, content.substr(kByteOrderMark.size()));
+    const Read without = ReadDictionary(plain, path, after_mark);
     FUZZ_CHECK(without.succeeded == read.succeeded && without.ai == read.ai &&
                    without.alarms == read.alarms,
                "a byte-order mark changed what was read");
