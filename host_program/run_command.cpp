@@ -40,7 +40,7 @@ int RunCommand(const std::vector<std::string>& args) {
   const long long seconds = options.Integer("seconds", 0, 31536000).value_or(0);
 
   // Until the devices are set up and the program waits for its stop.
-  std::optional<SetUpStopWatch> set_up_watch(std::in_place);
+  SetUpStopWatch set_up_watch;
   const HostConfig config = LoadHostConfig(*config_path);
   const PluginSet plugins(config);
   // Opened only once configuration and plug-ins are known to be good.
@@ -63,7 +63,7 @@ int RunCommand(const std::vector<std::string>& args) {
   };
   hooks.on_log_line = [&](const std::string& line) { out->Write("log " + line); };
   hooks.wait_for_stop = [&](const HostCounters&) {
-    set_up_watch.reset();
+    if (const int early = set_up_watch.Finish()) return early;
     return WaitForStopSignal(seconds > 0 ? std::optional(std::chrono::milliseconds(seconds * 1000))
                                          : std::nullopt);
   };

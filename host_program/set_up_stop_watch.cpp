@@ -1,35 +1,43 @@
 #include "set_up_stop_watch.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "stop_signals.h"
 
 namespace loophost {
 
-SetUpStopWatch::SetUpStopWatch()
-    : watcher_([this] {
-        // Short waits, so that the destructor's join returns promptly.
-        while (!done_) {
-          const int signal = WaitForStopSignal(std::chrono::milliseconds(50));
-          if (signal == 0) continue;
-          if (done_) {
-            // Set-up ended while this wait ran: the signal is the run's to take.
-            kill(getpid(), signal);
-            break;
-          }
-          std::fprintf(stderr, "loophost: stop signal %d during set-up, exiting\n", signal);
-          std::fflush(stderr);
-          _exit(128 + signal);
-        }
-      }) {}
+SetUpStopWatch::SetUpStopWatch() : watcher_([this] { Watch(); }) {}
 
-SetUpStopWatch::~SetUpStopWatch() {
-  done_ = true;
-  watcher_.join();
+SetUpStopWatch::~SetUpStopWatch() { Finish(); }
+
+int SetUpStopWatch::Finish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  finished_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
+  return signal_;
+}
+
+void SetUpStopWatch::Watch() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (done_) return;
+    }
+    // Short waits, so that Finish returns promptly.
+    const int signal = WaitForStopSignal(std::chrono::milliseconds(50));
+    if (signal == 0) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    signal_ = signal;
+    if (finished_.wait_for(lock, kGrace, [this] { return done_; })) return;
+    std::fprintf(stderr, "loophost: stop signal %d during set-up, exiting\n", signal);
+    std::fflush(stderr);
+    _exit(128 + signal);
+  }
 }
 
 }  // namespace loophost

@@ -1,24 +1,37 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace loophost {
 
-// While alive, a stop signal ends the process at once with 128 + the signal,
-// told on standard error: loading a plug-in or setting up a device may wait
-// on something that never comes, and nothing is running yet that a stop must
-// wind down (entries written so far are committed). Once it is gone, stop
-// signals queue for WaitForStopSignal again. The signals must be blocked.
+// Takes the stop signals while the program loads its plug-ins and sets its
+// devices up, where a plug-in may wait on something that never comes. A
+// signal then is handed on by Finish, for a clean stop, when the set-up ends
+// within kGrace; otherwise the process ends at once with 128 + the signal,
+// told on standard error (entries committed so far stay). After Finish,
+// stop signals queue for WaitForStopSignal again. The signals must be blocked.
 class SetUpStopWatch {
  public:
+  static constexpr std::chrono::seconds kGrace{1};
+
   SetUpStopWatch();
   ~SetUpStopWatch();
   SetUpStopWatch(const SetUpStopWatch&) = delete;
   SetUpStopWatch& operator=(const SetUpStopWatch&) = delete;
 
+  // Ends the watch: the stop signal that came during the set-up, or 0.
+  int Finish();
+
  private:
-  std::atomic<bool> done_{false};
+  void Watch();
+
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  int signal_ = 0;
   std::thread watcher_;
 };
 

@@ -9,7 +9,8 @@ packages=(build-essential cmake ninja-build pkg-config
   libboost-dev libboost-thread-dev libboost-date-time-dev
   libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
-  libxml2-dev libpng-dev chromium)
+  libxml2-dev libpng-dev chromium
+  clang libclang-rt-dev)
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 apt_install_missing "${packages[@]}"

@@ -1,0 +1,143 @@
+// LoadFromCache of the loop device with any bytes and any length, on the
+// host program's services: a record that is taken must come out as one
+// report line that is strict JSON and one history row with the same bytes;
+// anything else must leave neither. The report line of the raw bytes, at any
+// length, must be strict JSON too.
+//
+// Input: length mode (1 byte: 0 the bytes' own length, 1 the record's
+// length, 2 the next 4 bytes as a signed length), then the bytes.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+
+#include "fuzz_device.h"
+#include "history_store.h"
+#include "loop_host_services.h"
+#include "record_decoding.h"
+#include "report_line.h"
+#include "zelk_loop_t_b.h"
+
+namespace {
+
+using loophost::kRecordSize;
+
+struct Reports {
+  std::vector<std::string> lines;
+  std::vector<std::string> records;
+};
+
+Json::Value StrictJson(const std::string& line) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  FUZZ_CHECK(line.find('\n') == std::string::npos, "report line with a newline: %s", line.c_str());
+  FUZZ_CHECK(reader->parse(line.data(), line.data() + line.size(), &value, &errors) &&
+                 value.isObject(),
+             "report line is not strict JSON: %s: %s", errors.c_str(), line.c_str());
+  return value;
+}
+
+void CheckReportLine(const std::string& line, unsigned data_id, const std::string& bytes) {
+  const Json::Value report = StrictJson(line);
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+  FUZZ_CHECK(report["data_id"].asUInt() == data_id, "data id");
+  FUZZ_CHECK(report["record"].asString() ==
+                 loophost::ToHex(raw, static_cast<unsigned>(bytes.size())),
+             "record bytes");
+  const auto record = loophost::DecodeRecord(raw, static_cast<unsigned>(bytes.size()));
+  FUZZ_CHECK(record.has_value() == report["values"].isArray(), "values of a record only");
+  if (!record) return;
+  for (unsigned k = 0; k < loophost::kValueCount; ++k) {
+    const Json::Value& value = report["values"][k];
+    const float expected = record->values[k];
+    if (!std::isfinite(expected)) {
+      FUZZ_CHECK(value.isNull(), "value %u not null", k);
+      continue;
+    }
+    const float read = static_cast<float>(value.asDouble());
+    FUZZ_CHECK(std::memcmp(&read, &expected, sizeof read) == 0 || (read == 0 && expected == 0),
+               "value %u reads back as %g, not %g", k, read, expected);
+  }
+  FUZZ_CHECK(record->time.has_value() ? report["time"].asString() == *record->time
+                                      : report["time"].isNull(),
+             "time");
+}
+
+struct Host {
+  Host() {
+    FuzzWorkingDirectory();
+    store = loophost::HistoryStore::OpenForWriting(FuzzWorkingDirectory() + "history.db");
+    services = std::make_shared<loophost::LoopHostServices>(
+        bacnet::ClientSettings{}, store,
+        [this](unsigned data_id, int data_type_id, const unsigned char* data, unsigned length) {
+          FUZZ_CHECK(data_type_id == 5156, "data type id %d", data_type_id);
+          reports.lines.push_back(loophost::FormatReportLine(data_id, data_type_id, data, length));
+          reports.records.emplace_back(reinterpret_cast<const char*>(data), length);
+        },
+        counters);
+    InstallHostServices(services);
+  }
+  loophost::HostCounters counters;
+  std::shared_ptr<loophost::HistoryStore> store;
+  std::shared_ptr<loophost::LoopHostServices> services;
+  Reports reports;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool quiet = (DiscardStandardOutput(), true);
+  (void)quiet;
+  static Host host;
+  static unsigned next_data_id = 0;
+  FuzzInput input(data, size);
+  const std::uint8_t mode = input.Byte() % 3;
+  int count = 0;
+  if (mode == 2) count = static_cast<int>(input.U32());
+  const std::string bytes = input.Rest();
+  if (mode == 0) count = static_cast<int>(bytes.size());
+  if (mode == 1 || (mode == 2 && count == static_cast<int>(kRecordSize)))
+    count = bytes.size() >= kRecordSize ? static_cast<int>(kRecordSize) : static_cast<int>(bytes.size());
+
+  // Any bytes at any length make a strict JSON line.
+  CheckReportLine(loophost::FormatReportLine(7, 5156, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             static_cast<unsigned>(bytes.size())),
+                  7, bytes);
+
+  const unsigned data_id = ++next_data_id;
+  host.reports = {};
+  bool taken = false;
+  {
+    zelk_loop_t_b device;
+    device.data_id = data_id;
+    taken = device.LoadFromCache(reinterpret_cast<const unsigned char*>(bytes.data()), count);
+  }
+  FUZZ_CHECK(taken == (count == static_cast<int>(kRecordSize)), "taken %d at length %d", taken, count);
+  loophost::EntryFilter filter;
+  filter.data_id = data_id;
+  const std::vector<loophost::HistoryEntry> rows = host.store->History(filter);
+  if (!taken) {
+    FUZZ_CHECK(host.reports.lines.empty() && rows.empty(), "a refused record was reported");
+    return 0;
+  }
+  FUZZ_CHECK(host.reports.lines.size() == 1 && rows.size() == 1, "%zu reports, %zu rows",
+             host.reports.lines.size(), rows.size());
+  const std::string& sent = host.reports.records[0];
+  // The round stamps the time; the rest is the cached record.
+  FUZZ_CHECK(sent.size() == kRecordSize && sent.compare(0, 32, bytes, 0, 32) == 0,
+             "the report is not the cached record");
+  CheckReportLine(host.reports.lines[0], data_id, sent);
+  FUZZ_CHECK(rows[0].record == sent && rows[0].model == "zelk_loop_t_b",
+             "the history row holds other bytes");
+  const Json::Value report = StrictJson(host.reports.lines[0]);
+  FUZZ_CHECK(rows[0].record_time.value_or("") == report["time"].asString(), "history time");
+  return 0;
+}

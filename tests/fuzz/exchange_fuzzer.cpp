@@ -1,0 +1,162 @@
+// The client's exchange over real loopback UDP: one ReadProperty, then the
+// datagrams of the input from the peer and from a foreign port, already
+// queued when the exchange waits. The outcome must be what the model below
+// accepts, every wait must end by its deadline, and no descriptor may leak.
+//
+// Input: request (1 byte: instance 22199 + 3 * (b % 7); bit 7 asks for the
+// object name), then up to 16 datagrams, each flags (bit 0 from the foreign
+// port, bit 1 invoke id patched to the request's, bit 2 BVLC length patched
+// to the datagram's), length (1 byte) and its bytes.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "bacnet_ip_exchange.h"
+#include "fuzz_input.h"
+#include "message.h"
+#include "posix_udp_transport.h"
+#include "read_property.h"
+#include "reply.h"
+
+namespace {
+
+using namespace bacnet;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kTimeout(40);
+// How late a wait may end: a loaded machine under the sanitizers.
+constexpr std::chrono::milliseconds kSlack(250);
+constexpr std::size_t kMaxDatagrams = 16;
+constexpr std::size_t kInvokeIdOffset = 7;  // BVLC 4, NPDU 2, PDU type 1
+
+struct ScriptedDatagram {
+  bool foreign = false;
+  Bytes bytes;
+};
+
+std::unique_ptr<UdpTransport> Bind() {
+  std::string error;
+  auto socket = OpenUdpTransport(ResolveEndpoint("127.0.0.1", 0).value(), error);
+  FUZZ_CHECK(socket != nullptr, "cannot bind: %s", error.c_str());
+  return socket;
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// What the read must end with: the first datagram from the peer that is a
+// well-formed reply to the request (a value) or an Error, Reject or Abort for
+// it (no value, at once). Anything else is skipped until the deadline.
+struct Expected {
+  bool early = false;
+  std::optional<float> value;
+};
+
+Expected Model(const std::vector<ScriptedDatagram>& datagrams, std::uint8_t invoke_id,
+               const PropertyReference& reference) {
+  for (const ScriptedDatagram& datagram : datagrams) {
+    if (datagram.foreign) continue;
+    const ReplyOutcome outcome =
+        InterpretReply(datagram.bytes.data(), datagram.bytes.size(), invoke_id, reference);
+    switch (outcome.kind) {
+      case ReplyOutcome::Kind::kValue:
+        return {true, outcome.value};
+      case ReplyOutcome::Kind::kError:
+      case ReplyOutcome::Kind::kReject:
+      case ReplyOutcome::Kind::kAbort:
+        return {true, std::nullopt};
+      case ReplyOutcome::Kind::kUnrelated:
+      case ReplyOutcome::Kind::kMalformed:
+        break;
+    }
+  }
+  return {};
+}
+
+bool SameFloat(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::vector<ScriptedDatagram> Script(FuzzInput& input, std::uint8_t invoke_id) {
+  std::vector<ScriptedDatagram> datagrams;
+  while (input.Remaining() > 0 && datagrams.size() < kMaxDatagrams) {
+    const std::uint8_t flags = input.Byte();
+    const std::string bytes = input.Bytes(input.Byte());
+    ScriptedDatagram datagram{(flags & 1) != 0, Bytes(bytes.begin(), bytes.end())};
+    if ((flags & 2) && datagram.bytes.size() > kInvokeIdOffset)
+      datagram.bytes[kInvokeIdOffset] = invoke_id;
+    if ((flags & 4) && datagram.bytes.size() >= 4) {
+      datagram.bytes[2] = static_cast<std::uint8_t>(datagram.bytes.size() >> 8);
+      datagram.bytes[3] = static_cast<std::uint8_t>(datagram.bytes.size());
+    }
+    datagrams.push_back(std::move(datagram));
+  }
+  return datagrams;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool quiet = (DiscardStandardOutput(), true);
+  (void)quiet;
+  static const std::unique_ptr<UdpTransport> peer = Bind();
+  static const std::unique_ptr<UdpTransport> foreign = Bind();
+  static const std::size_t descriptors = OpenDescriptors();
+
+  FuzzInput input(data, size);
+  const std::uint8_t selector = input.Byte();
+  const ReadPropertyRequest request{OBJECT_ANALOG_INPUT, 22199 + 3u * (selector % 7u),
+                                    (selector & 0x80) ? PROP_OBJECT_NAME : PROP_PRESENT_VALUE,
+                                    BACNET_ARRAY_ALL};
+  const PropertyReference reference{
+      ObjectId{kObjectAnalogInput, request.object_instance}, request.property, std::nullopt};
+  // A fresh exchange's first request carries invoke id 0.
+  constexpr std::uint8_t kInvokeId = 0;
+  const std::vector<ScriptedDatagram> datagrams = Script(input, kInvokeId);
+  const Expected expected = Model(datagrams, kInvokeId, reference);
+
+  {
+    ClientSettings settings;
+    settings.timeout = kTimeout;
+    const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(settings);
+    const Clock::time_point start = Clock::now();
+    FUZZ_CHECK(exchange->SendReadProperty(peer->LocalEndpoint().ToString(), request), "not sent");
+    const std::optional<Datagram> sent = peer->ReceiveUntil(Clock::now() + std::chrono::seconds(5));
+    FUZZ_CHECK(sent.has_value(), "the request never came");
+    const Decoded<Message> message = DecodeMessage(sent->bytes.data(), sent->bytes.size());
+    FUZZ_CHECK(message.ok() && message->npdu.apdu_size > 2 &&
+                   message->npdu.apdu[2] == kInvokeId,
+               "not the first request of an exchange");
+
+    std::string error;
+    for (const ScriptedDatagram& datagram : datagrams)
+      FUZZ_CHECK((datagram.foreign ? *foreign : *peer).SendTo(sent->from, datagram.bytes, error),
+                 "send: %s", error.c_str());
+    // Only when everything was queued in time is the outcome settled.
+    const bool queued_in_time = Clock::now() - start < kTimeout / 2;
+
+    const std::optional<float> value = exchange->ReceiveValue();
+    const Clock::duration took = Clock::now() - start;
+    FUZZ_CHECK(took <= kTimeout + kSlack, "the wait took %lld ms",
+               static_cast<long long>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    if (queued_in_time) {
+      FUZZ_CHECK(value.has_value() == expected.value.has_value(), "got %s, the model %s",
+                 value ? "a value" : "none", expected.value ? "a value" : "none");
+      if (value) FUZZ_CHECK(SameFloat(*value, *expected.value), "%g, not %g", *value, *expected.value);
+      if (!expected.early) FUZZ_CHECK(took >= kTimeout, "ended before the deadline");
+    }
+  }
+  FUZZ_CHECK(OpenDescriptors() == descriptors, "descriptors leaked");
+  return 0;
+}

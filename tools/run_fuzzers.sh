@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang with libFuzzer, AddressSanitizer+UBSan) and
+# runs every fuzz target for ZELK_FUZZ_SECONDS seconds (default 120), from
+# its committed corpus and regression inputs. Fails when any target found a
+# crash, after printing the crashing input; the run's corpus, log and
+# artifacts stay in build/fuzz/fuzz-runs/TARGET/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${ZELK_FUZZ_SECONDS:-120}
+root=$PWD
+cmake --preset fuzz
+cmake --build --preset fuzz
+
+failed=()
+for corpus in "$root"/tests/fuzz/corpus/*/; do
+  name=$(basename "$corpus")
+  work=$root/build/fuzz/fuzz-runs/$name
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  inputs=("$work/corpus" "$corpus")
+  [ -d "$root/tests/fuzz/regressions/$name" ] && inputs+=("$root/tests/fuzz/regressions/$name")
+  echo "=== fuzz ${name}: ${seconds} s ==="
+  # Absolute paths: some targets change their working directory.
+  if build/fuzz/tests/fuzz/fuzz_"$name" -max_total_time="$seconds" -timeout=30 \
+       -print_final_stats=1 -artifact_prefix="$work/artifacts/" "${inputs[@]}" \
+       >"$work/log" 2>&1; then
+    status=ok
+  else
+    status=FAILED
+    failed+=("$name")
+    tail -n 60 "$work/log"
+    for input in "$work"/artifacts/*; do
+      [ -f "$input" ] || continue
+      echo "--- crashing input $input ($(stat -c %s "$input") bytes):"
+      od -A x -t x1z -v "$input" | head -n 64
+    done
+  fi
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
+  echo "fuzz ${name}: ${status}, ${executions:-?} executions"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz targets that found a crash: ${failed[*]}" >&2
+  exit 1
+fi
