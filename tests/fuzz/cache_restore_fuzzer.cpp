@@ -18,6 +18,7 @@
 
 #include "fuzz_device.h"
 #include "history_store.h"
+#include "history_writer.h"
 #include "loop_host_services.h"
 #include "record_decoding.h"
 #include "report_line.h"
@@ -75,8 +76,9 @@ struct Host {
   Host() {
     FuzzWorkingDirectory();
     store = loophost::HistoryStore::OpenForWriting(FuzzWorkingDirectory() + "history.db");
+    writer = std::make_shared<loophost::HistoryWriter>(store, counters);
     services = std::make_shared<loophost::LoopHostServices>(
-        bacnet::ClientSettings{}, store,
+        bacnet::ClientSettings{}, writer,
         [this](unsigned data_id, int data_type_id, const unsigned char* data, unsigned length) {
           FUZZ_CHECK(data_type_id == 5156, "data type id %d", data_type_id);
           reports.lines.push_back(loophost::FormatReportLine(data_id, data_type_id, data, length));
@@ -87,6 +89,7 @@ struct Host {
   }
   loophost::HostCounters counters;
   std::shared_ptr<loophost::HistoryStore> store;
+  std::shared_ptr<loophost::HistoryWriter> writer;
   std::shared_ptr<loophost::LoopHostServices> services;
   Reports reports;
 };
@@ -121,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     taken = device.LoadFromCache(reinterpret_cast<const unsigned char*>(bytes.data()), count);
   }
   FUZZ_CHECK(taken == (count == static_cast<int>(kRecordSize)), "taken %d at length %d", taken, count);
+  host.writer->Flush();  // the row is committed by the writer thread
   loophost::EntryFilter filter;
   filter.data_id = data_id;
   const std::vector<loophost::HistoryEntry> rows = host.store->History(filter);
