@@ -8,7 +8,7 @@ namespace bacnet {
 
 BacnetIpServices::BacnetIpServices(ClientSettings settings) : settings_(std::move(settings)) {}
 
-std::unique_ptr<BacnetExchange> BacnetIpServices::OpenBacnetExchange() {
+std::unique_ptr<BacnetExchange> BacnetIpServices::OpenBacnetExchange(const OrvVDevice&) {
   return MakeBacnetIpExchange(settings_, ExchangeHooks{stop_, {}});
 }
 

@@ -11,5 +11,6 @@ int RunCommand(const std::vector<std::string>& args);
 int DemoCommand(const std::vector<std::string>& args);
 int HistoryCommand(const std::vector<std::string>& args);
 int AlarmsCommand(const std::vector<std::string>& args);
+int StatusCommand(const std::vector<std::string>& args);
 
 }  // namespace loophost

@@ -20,7 +20,9 @@ const std::vector<OptionSpec> kOptions = {
     {"csv", "FILE", "write CSV with a header line to FILE (\"-\": standard output)"},
 };
 
-void PrintTable(const EntryTable& table) {
+}  // namespace
+
+void PrintTable(const EntryTable& table, const std::string& noun) {
   std::vector<std::size_t> widths;
   for (const std::string& column : table.columns) widths.push_back(column.size());
   for (const auto& row : table.rows)
@@ -36,10 +38,8 @@ void PrintTable(const EntryTable& table) {
   };
   print(table.columns);
   for (const auto& row : table.rows) print(row);
-  std::printf("(%zu entries)\n", table.rows.size());
+  std::printf("(%zu %s)\n", table.rows.size(), noun.c_str());
 }
-
-}  // namespace
 
 int QueryEntries(const std::vector<std::string>& args, const std::string& command,
                  const std::string& summary,

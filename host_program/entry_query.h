@@ -16,6 +16,9 @@ struct EntryTable {
   std::vector<std::vector<std::string>> rows;
 };
 
+// Aligned columns under their names, then "(N <noun>)".
+void PrintTable(const EntryTable& table, const std::string& noun = "entries");
+
 // Parses the common options, reads the entries with `read` and prints them
 // as an aligned table, or as CSV with --csv FILE ("-": standard output).
 int QueryEntries(const std::vector<std::string>& args, const std::string& command,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device_health.h"
+
 namespace loophost {
 
 // What the host has seen of its devices, counted from any thread.
@@ -15,6 +17,7 @@ struct HostCounters {
   std::atomic<std::uint64_t> alarms{0};        // alarm and change-report calls
   std::atomic<std::uint64_t> store_errors{0};  // entries the database refused
   std::atomic<std::uint64_t> late_calls{0};    // calls after the services were closed
+  HealthTable health;                          // per device
 };
 
 // "passes N, rounds N, failed reads N"

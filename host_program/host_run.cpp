@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "history_store.h"
+#include "status_file.h"
 #include "orv_socket_device.h"
 #include "stdout_line_capture.h"
 #include "working_directory.h"
@@ -19,6 +20,7 @@ bacnet::ClientSettings ClientSettingsOf(const BacnetConfig& config) {
   settings.local_address = config.local_address;
   settings.local_port = config.local_port;
   settings.timeout = config.timeout;
+  settings.retries = config.retries;
   return settings;
 }
 
@@ -30,6 +32,7 @@ class InstalledServices {
       : services_(std::move(services)) {
     InstallHostServices(services_);
   }
+  LoopHostServices& operator*() const { return *services_; }
   ~InstalledServices() {
     services_->Close();
     InstallHostServices(nullptr);
@@ -74,9 +77,16 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
       ClientSettingsOf(config.bacnet), store, hooks.on_report, counters));
   store.reset();  // the services hold it: it closes with them
 
+  for (const DeviceConfig& device : config.devices) counters.health.Add(device.data_id, device.model);
+  // Goes after the devices, writing the final counts.
+  const std::unique_ptr<StatusFileWriter> status =
+      config.status_file.empty() ? nullptr
+                                 : std::make_unique<StatusFileWriter>(config.status_file, counters);
   std::vector<DevicePtr> devices;
   for (const DeviceConfig& device : config.devices) devices.push_back(SetUpDevice(device, plugins));
   const int stop = hooks.wait_for_stop(counters);
+  // No device's read waits for its peer's timeout now: the devices go at once.
+  (*installed).StopExchanges();
   while (!devices.empty()) devices.pop_back();
   return stop;
 }

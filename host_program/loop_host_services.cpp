@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "counting_exchange.h"
+#include "bacnet_ip_exchange.h"
 #include "orv_vdevice.h"
 
 namespace loophost {
@@ -24,9 +24,14 @@ bool LoopHostServices::Open() {
   return false;
 }
 
-std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange() {
-  return std::make_unique<CountingExchange>(BacnetIpServices::OpenBacnetExchange(),
-                                            counters_.failed_reads);
+std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVDevice& device) {
+  // The exchange lives inside the device, and the device within these services' life.
+  return bacnet::MakeBacnetIpExchange(
+      Settings(), bacnet::ExchangeHooks{Stop(), [this, &device](const bacnet::ReadReport& report) {
+                                          if (report.outcome != bacnet::ReadOutcome::kValue)
+                                            ++counters_.failed_reads;
+                                          counters_.health.For(device.DataId()).ReadEnded(report);
+                                        }});
 }
 
 void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,
@@ -40,6 +45,7 @@ void LoopHostServices::SaveDeviceHistory(const OrvVDevice& device, const unsigne
                                          unsigned int length) {
   if (!Open()) return;
   ++counters_.rounds;
+  counters_.health.For(device.DataId()).RoundDone(std::chrono::system_clock::now());
   Store([&] { store_->AddHistory(device.DataId(), device.DeviceType(), data, length); });
 }
 

@@ -20,6 +20,7 @@ constexpr const char* kHelp =
     "  demo      run the loop device against an embedded simulated field device\n"
     "  history   print or export (CSV) the stored history entries\n"
     "  alarms    print or export (CSV) the stored alarm and change reports\n"
+    "  status    print a run's status file (per-device health) as a table\n"
     "\n"
     "\"loophost <command> --help\" tells a command's options.\n";
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     if (args[0] == "demo") return loophost::DemoCommand(rest);
     if (args[0] == "history") return loophost::HistoryCommand(rest);
     if (args[0] == "alarms") return loophost::AlarmsCommand(rest);
+    if (args[0] == "status") return loophost::StatusCommand(rest);
     throw loophost::UsageError("unknown command \"" + args[0] + "\"");
   } catch (const loophost::UsageError& error) {
     std::fprintf(stderr, "loophost: %s\n(loophost --help tells the commands)\n", error.what());
