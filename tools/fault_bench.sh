@@ -189,7 +189,8 @@ history_figures() {  # dir stamped-output
           printf "%d %d\n", dups, lost + 0 }' "$1/history.counts"
 }
 
-stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
+# Each line of standard input with the time it came (perl: bash reads a pipe one byte at a time).
+stamp() { perl -MTime::HiRes=time -ne 'printf "%.6f %s", time, $_'; }
 
 echo "fault bench: $devices loop devices, $seconds s per row, BACnet timeout $timeout_ms ms," \
   "simulator faults $sim_faults, restart at half time"
@@ -204,8 +205,10 @@ for loss in $losses; do
     set_loss "$loss"
     write_config "$dir" "$retries"
     start_simulator "$dir/sim1.log"
-    "$build/host_program/loophost" run --config "$dir/config.json" > >(stamp >"$dir/out.log") \
-      2>"$dir/err.log" &
+    mkfifo "$dir/out.fifo"
+    stamp <"$dir/out.fifo" >"$dir/out.log" &
+    stamp_pid=$!
+    "$build/host_program/loophost" run --config "$dir/config.json" >"$dir/out.fifo" 2>"$dir/err.log" &
     host_pid=$!
     sleep "$half"
     cp "$dir/status.prom" "$dir/before-restart.prom"
@@ -220,7 +223,7 @@ for loss in $losses; do
     kill "$sim_pid"
     wait "$sim_pid" || true
     sim_pid=
-    sleep 0.2  # the stamping reader finishes its last lines
+    wait "$stamp_pid"  # its last lines are in out.log
     read -r passes rounds p50 p99 < <(status_figures "$dir/before-restart.prom")
     read -r recovered median longest < <(recovery_figures "$dir/out.log" "$restart")
     read -r dups lost < <(history_figures "$dir" "$dir/out.log")

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12. Idempotent.
+# Installs what the build and the tests need on Debian 12 (nftables, iproute2
+# and perl for the fault bench). Idempotent.
 set -euo pipefail
 source "$(dirname "$0")/apt_missing.sh"
 
 packages=(build-essential cmake ninja-build pkg-config
   libboost-dev libboost-thread-dev libboost-date-time-dev
   libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3)
+  libsqlite3-dev sqlite3
+  nftables iproute2 perl)
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 apt_install_missing "${packages[@]}"
