@@ -16,13 +16,6 @@ namespace {
 // cannot hold the sender.
 constexpr unsigned kDrainLimit = 256;
 
-void Log(const std::string& peer, const std::string& text) {
-  std::ostringstream line;
-  // One write with its newline, so concurrent devices' lines never mix.
-  line << "bacnet " << peer << ": " << text << '\n';
-  std::cout << line.str() << std::flush;
-}
-
 ReadOutcome OutcomeOf(ReplyOutcome::Kind kind) {
   switch (kind) {
     case ReplyOutcome::Kind::kValue:
@@ -130,6 +123,15 @@ class BacnetIpExchange final : public BacnetExchange {
   };
 
   bool Stopped() const { return hooks_.stop && hooks_.stop->Raised(); }
+
+  void Log(const std::string& peer, const std::string& text) const {
+    std::ostringstream line;
+    line << "bacnet ";
+    if (hooks_.device_name) line << hooks_.device_name() << ' ';
+    // One write with its newline, so concurrent devices' lines never mix.
+    line << peer << ": " << text << '\n';
+    std::cout << line.str() << std::flush;
+  }
 
   void Report(ReadReport report, ReadOutcome outcome) const {
     report.outcome = outcome;

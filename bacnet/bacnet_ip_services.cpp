@@ -9,7 +9,7 @@ namespace bacnet {
 BacnetIpServices::BacnetIpServices(ClientSettings settings) : settings_(std::move(settings)) {}
 
 std::unique_ptr<BacnetExchange> BacnetIpServices::OpenBacnetExchange(const OrvVDevice&) {
-  return MakeBacnetIpExchange(settings_, ExchangeHooks{stop_, {}});
+  return MakeBacnetIpExchange(settings_, ExchangeHooks{stop_, {}, {}});
 }
 
 }  // namespace bacnet

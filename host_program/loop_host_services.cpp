@@ -26,12 +26,14 @@ bool LoopHostServices::Open() {
 
 std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVDevice& device) {
   // The exchange lives inside the device, and the device within these services' life.
-  return bacnet::MakeBacnetIpExchange(
-      Settings(), bacnet::ExchangeHooks{Stop(), [this, &device](const bacnet::ReadReport& report) {
-                                          if (report.outcome != bacnet::ReadOutcome::kValue)
-                                            ++counters_.failed_reads;
-                                          counters_.health.For(device.DataId()).ReadEnded(report);
-                                        }});
+  bacnet::ExchangeHooks hooks;
+  hooks.stop = Stop();
+  hooks.on_read = [this, &device](const bacnet::ReadReport& report) {
+    if (report.outcome != bacnet::ReadOutcome::kValue) ++counters_.failed_reads;
+    counters_.health.For(device.DataId()).ReadEnded(report);
+  };
+  hooks.device_name = [&device] { return "device " + std::to_string(device.DataId()); };
+  return bacnet::MakeBacnetIpExchange(Settings(), std::move(hooks));
 }
 
 void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,

@@ -61,7 +61,7 @@ TEST(LoophostStop, SigtermEndsARunAtOnceWhileAReadWaitsForASilentPeer) {
   // A read waiting out its timeout would take 600 s, times 11 sends.
   EXPECT_LT(took, 5s) << "exited after "
                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  EXPECT_NE(process.Stdout().find("bacnet 127.0.0.1:" + std::to_string(silent->LocalEndpoint().port) +
+  EXPECT_NE(process.Stdout().find("bacnet device 4242 127.0.0.1:" + std::to_string(silent->LocalEndpoint().port) +
                                   ": stopped"),
             std::string::npos)
       << process.Stdout();
