@@ -23,7 +23,7 @@ class BacnetIpServices : public HostServices {
   void StopExchanges() { stop_->Raise(); }
 
  protected:
-  const std::shared_ptr<ExchangeStop>& Stop() const { return stop_; }
+  const std::shared_ptr<ExchangeStop>& StopSwitch() const { return stop_; }
 
  private:
   ClientSettings settings_;

@@ -27,7 +27,7 @@ bool LoopHostServices::Open() {
 std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVDevice& device) {
   // The exchange lives inside the device, and the device within these services' life.
   bacnet::ExchangeHooks hooks;
-  hooks.stop = Stop();
+  hooks.stop = StopSwitch();
   hooks.on_read = [this, &device](const bacnet::ReadReport& report) {
     if (report.outcome != bacnet::ReadOutcome::kValue) ++counters_.failed_reads;
     counters_.health.For(device.DataId()).ReadEnded(report);
