@@ -67,11 +67,16 @@ if [ -z "${FAULT_BENCH_NAMESPACE:-}" ]; then
   for program in host_program/loophost simulator/bacnet_sim loop_device/zelk_loop_t_b.so; do
     [ -e "$build/$program" ] || fail "$build/$program is missing: build first (cmake --build --preset default)"
   done
-  if ! why=$(unshare -n true 2>&1); then
+  # As root a network namespace; otherwise one inside a user namespace, where permitted.
+  if why=$(unshare -n true 2>&1); then
+    namespace=(unshare -n)
+  elif unshare -rn true 2>/dev/null; then
+    namespace=(unshare -rn)
+  else
     fail "cannot create a network namespace here (unshare -n: ${why:-not permitted});" \
       "the bench runs only where it may (as root, or with user namespaces allowed)"
   fi
-  FAULT_BENCH_NAMESPACE=1 exec unshare -n bash "$0" --build "$build" --devices "$devices" \
+  FAULT_BENCH_NAMESPACE=1 exec "${namespace[@]}" bash "$0" --build "$build" --devices "$devices" \
     --seconds "$seconds" --loss "$losses" --retries "$retries_list" --timeout-ms "$timeout_ms" \
     --sim-faults "$sim_faults" --goal "$goal" ${keep:+--keep}
 fi
