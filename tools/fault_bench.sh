@@ -18,7 +18,7 @@
 #   lost     reported rounds missing from the history
 #
 #   bash tools/fault_bench.sh                  # the table: loss 0 1 5 10 %, retries 0 1 3
-#   bash tools/fault_bench.sh --ci             # 5 % loss, 3 retries, 30 s; fails below the goal
+#   bash tools/fault_bench.sh --ci             # 5 % loss, 3 retries, 400 devices, 30 s; fails below the goal
 #   options: --build DIR --devices N --seconds S --loss "0 5" --retries "0 3"
 #            --timeout-ms T --sim-faults SPEC --goal PERCENT
 #            --keep (leave the run's files: configuration, logs, status files, history)
@@ -43,7 +43,7 @@ keep=
 
 while [ $# -gt 0 ]; do
   case "$1" in
-    --ci) losses=5 retries_list=3 seconds=30 ;;
+    --ci) losses=5 retries_list=3 seconds=30 devices=400 ;;
     --build) build=$2; shift ;;
     --devices) devices=$2; shift ;;
     --seconds) seconds=$2; shift ;;
