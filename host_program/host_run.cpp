@@ -44,6 +44,27 @@ class InstalledServices {
   std::shared_ptr<LoopHostServices> services_;
 };
 
+// The devices, and their end on every way out (a stop, a device that fails
+// to be created): first every waiting read is woken, so that no device's
+// read waits for its peer's timeout while the device goes; then the devices
+// go, the last created first.
+class RunningDevices {
+ public:
+  explicit RunningDevices(LoopHostServices& services) : services_(services) {}
+  ~RunningDevices() {
+    services_.StopExchanges();
+    while (!devices_.empty()) devices_.pop_back();
+  }
+  RunningDevices(const RunningDevices&) = delete;
+  RunningDevices& operator=(const RunningDevices&) = delete;
+
+  void Add(DevicePtr device) { devices_.push_back(std::move(device)); }
+
+ private:
+  LoopHostServices& services_;
+  std::vector<DevicePtr> devices_;
+};
+
 DevicePtr SetUpDevice(const DeviceConfig& config, const PluginSet& plugins) {
   const std::string name = "device " + std::to_string(config.data_id) + " (" + config.model + ")";
   DevicePtr device = CreateDevice(plugins.ProviderFor(config.model), name);
@@ -82,13 +103,9 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   const std::unique_ptr<StatusFileWriter> status =
       config.status_file.empty() ? nullptr
                                  : std::make_unique<StatusFileWriter>(config.status_file, counters);
-  std::vector<DevicePtr> devices;
-  for (const DeviceConfig& device : config.devices) devices.push_back(SetUpDevice(device, plugins));
-  const int stop = hooks.wait_for_stop(counters);
-  // No device's read waits for its peer's timeout now: the devices go at once.
-  (*installed).StopExchanges();
-  while (!devices.empty()) devices.pop_back();
-  return stop;
+  RunningDevices devices(*installed);
+  for (const DeviceConfig& device : config.devices) devices.Add(SetUpDevice(device, plugins));
+  return hooks.wait_for_stop(counters);
 }
 
 }  // namespace loophost

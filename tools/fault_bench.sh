@@ -23,9 +23,9 @@
 #            --timeout-ms T --sim-faults SPEC --goal PERCENT
 #            --keep (leave the run's files: configuration, logs, status files, history)
 # Exit status 1 when a row with retries 3 and loss up to 5 % delivers less
-# than the goal (99.5 %) or leaves a device that does not deliver again
-# after the restart, or when any row stores a round twice or misses a
-# reported round in the history.
+# than the goal (99.5 %) or leaves a device that does not deliver again on
+# its next pass after the restart, or when any row stores a round twice or
+# misses a reported round in the history.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -240,8 +240,12 @@ for loss in $losses; do
       echo "fault_bench: FAIL: $share of passes delivered at $loss% loss with $retries retries, goal $goal%" >&2
       status=1
     fi
-    if [ "$retries" -ge 3 ] && [ "$loss" -le 5 ] && [ "${recovered%/*}" != "$devices" ]; then
-      echo "fault_bench: FAIL: only $recovered devices delivered again after the restart" >&2
+    # The next pass starts within the 5 s pause and takes at most seven reads' waits.
+    next_pass=$(awk -v t="$timeout_ms" -v r="$retries" 'BEGIN { print 5 + 7 * t * (r + 1) / 1000 }')
+    if [ "$retries" -ge 3 ] && [ "$loss" -le 5 ] && { [ "${recovered%/*}" != "$devices" ] ||
+      ! awk -v l="${longest%s}" -v n="$next_pass" 'BEGIN { exit !(l <= n) }'; }; then
+      echo "fault_bench: FAIL: $recovered devices delivered again after the restart, the last" \
+        "after $longest (its next pass: within ${next_pass}s)" >&2
       status=1
     fi
     if [ "$dups" != 0 ] || [ "$lost" != 0 ]; then
