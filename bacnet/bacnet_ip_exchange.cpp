@@ -16,13 +16,6 @@ namespace {
 // cannot hold the sender.
 constexpr unsigned kDrainLimit = 256;
 
-void Log(const std::string& peer, const std::string& text) {
-  std::ostringstream line;
-  // One write with its newline, so concurrent devices' lines never mix.
-  line << "bacnet " << peer << ": " << text << '\n';
-  std::cout << line.str() << std::flush;
-}
-
 ReadOutcome OutcomeOf(ReplyOutcome::Kind kind) {
   switch (kind) {
     case ReplyOutcome::Kind::kValue:
@@ -64,7 +57,7 @@ class BacnetIpExchange final : public BacnetExchange {
     while (stale < kDrainLimit && transport_->ReceiveQueued()) ++stale;
     Pending pending{invoke_id, reference, *peer, peer_address,
                     EncodeUnicastMessage(true, EncodeReadPropertyRequest(invoke_id, reference)),
-                    stale};
+                    stale, std::chrono::steady_clock::now()};
     std::string error;
     if (!transport_->SendTo(*peer, pending.request, error))
       return Refuse(peer_address, ReadOutcome::kSendFailure, "send failed: " + error, stale);
@@ -81,13 +74,17 @@ class BacnetIpExchange final : public BacnetExchange {
     pending_.reset();
     ReadReport report;
     report.skipped = pending.stale;
+    const auto waited = [&report, &pending] {
+      report.waited = std::chrono::steady_clock::now() - pending.sent_at;
+      return report;
+    };
     std::string malformed;  // the last malformed datagram's fault
     for (unsigned send = 0; send <= settings_.retries; ++send) {
       std::string error;
       if (send > 0) {
         ++report.retries;
         if (!transport_->SendTo(pending.peer, pending.request, error))
-          return Fail(pending, report, ReadOutcome::kSendFailure, "send failed: " + error);
+          return Fail(pending, waited(), ReadOutcome::kSendFailure, "send failed: " + error);
       }
       const auto deadline = std::chrono::steady_clock::now() + settings_.timeout;
       while (const std::optional<Datagram> datagram = transport_->ReceiveUntil(deadline)) {
@@ -98,20 +95,20 @@ class BacnetIpExchange final : public BacnetExchange {
         const ReplyOutcome outcome = InterpretReply(datagram->bytes.data(), datagram->bytes.size(),
                                                     pending.invoke_id, pending.reference);
         if (outcome.kind == ReplyOutcome::Kind::kValue) {
-          Report(report, ReadOutcome::kValue);
+          Report(waited(), ReadOutcome::kValue);
           return outcome.value;
         }
         if (outcome.kind == ReplyOutcome::Kind::kError ||
             outcome.kind == ReplyOutcome::Kind::kReject ||
             outcome.kind == ReplyOutcome::Kind::kAbort)
-          return Fail(pending, report, OutcomeOf(outcome.kind), DescribeFailure(outcome));
+          return Fail(pending, waited(), OutcomeOf(outcome.kind), DescribeFailure(outcome));
         ++report.skipped;
         if (outcome.kind == ReplyOutcome::Kind::kMalformed) malformed = DescribeFailure(outcome);
       }
-      if (Stopped()) return Fail(pending, report, ReadOutcome::kStopped, "stopped");
+      if (Stopped()) return Fail(pending, waited(), ReadOutcome::kStopped, "stopped");
     }
-    if (!malformed.empty()) return Fail(pending, report, ReadOutcome::kMalformed, malformed);
-    return Fail(pending, report, ReadOutcome::kTimeout, TimeoutText());
+    if (!malformed.empty()) return Fail(pending, waited(), ReadOutcome::kMalformed, malformed);
+    return Fail(pending, waited(), ReadOutcome::kTimeout, TimeoutText());
   }
 
  private:
@@ -122,9 +119,19 @@ class BacnetIpExchange final : public BacnetExchange {
     std::string peer_text;
     Bytes request;
     unsigned stale;  // drained before it was sent
+    std::chrono::steady_clock::time_point sent_at;
   };
 
   bool Stopped() const { return hooks_.stop && hooks_.stop->Raised(); }
+
+  void Log(const std::string& peer, const std::string& text) const {
+    std::ostringstream line;
+    line << "bacnet ";
+    if (hooks_.device_name) line << hooks_.device_name() << ' ';
+    // One write with its newline, so concurrent devices' lines never mix.
+    line << peer << ": " << text << '\n';
+    std::cout << line.str() << std::flush;
+  }
 
   void Report(ReadReport report, ReadOutcome outcome) const {
     report.outcome = outcome;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "client_settings.h"
 #include "exchange_stop.h"
@@ -12,6 +14,7 @@ namespace bacnet {
 struct ExchangeHooks {
   std::shared_ptr<const ExchangeStop> stop;  // none: never stopped
   ReadObserver on_read;                      // told how every read ended
+  std::function<std::string()> device_name;  // named in log lines before the peer
 };
 
 // A ReadProperty exchange spoken as BACnet/IP over its own UDP socket, bound
@@ -20,7 +23,7 @@ struct ExchangeHooks {
 // any of the sends is taken once. Only the value, or an Error, Reject or
 // Abort for the request, ends the wait early: anything else from the peer is
 // skipped. Failures are logged on std::cout, one line each:
-// "bacnet <peer>: <reason>".
+// "bacnet <peer>: <reason>", or "bacnet <device name> <peer>: <reason>".
 std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings,
                                                      ExchangeHooks hooks = {});
 

@@ -8,8 +8,8 @@ namespace bacnet {
 
 BacnetIpServices::BacnetIpServices(ClientSettings settings) : settings_(std::move(settings)) {}
 
-std::unique_ptr<BacnetExchange> BacnetIpServices::OpenBacnetExchange() {
-  return MakeBacnetIpExchange(settings_, ExchangeHooks{stop_, {}});
+std::unique_ptr<BacnetExchange> BacnetIpServices::OpenBacnetExchange(const OrvVDevice&) {
+  return MakeBacnetIpExchange(settings_, ExchangeHooks{stop_, {}, {}});
 }
 
 }  // namespace bacnet

@@ -14,7 +14,7 @@ class BacnetIpServices : public HostServices {
  public:
   explicit BacnetIpServices(ClientSettings settings = {});
 
-  std::unique_ptr<BacnetExchange> OpenBacnetExchange() override;
+  std::unique_ptr<BacnetExchange> OpenBacnetExchange(const OrvVDevice& device) override;
   const ClientSettings& Settings() const { return settings_; }
 
   // Wakes every exchange these services opened that waits for a reply, and
@@ -23,7 +23,7 @@ class BacnetIpServices : public HostServices {
   void StopExchanges() { stop_->Raise(); }
 
  protected:
-  const std::shared_ptr<ExchangeStop>& Stop() const { return stop_; }
+  const std::shared_ptr<ExchangeStop>& StopSwitch() const { return stop_; }
 
  private:
   ClientSettings settings_;

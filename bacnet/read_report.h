@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -21,6 +22,7 @@ struct ReadReport {
   ReadOutcome outcome = ReadOutcome::kTimeout;
   unsigned retries = 0;  // sends after the first
   unsigned skipped = 0;  // datagrams that did not answer the request (stale, foreign, malformed)
+  std::chrono::steady_clock::duration waited{};  // from the first send to the end
 };
 
 using ReadObserver = std::function<void(const ReadReport&)>;

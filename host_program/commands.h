@@ -13,5 +13,6 @@ int HistoryCommand(const std::vector<std::string>& args);
 int AlarmsCommand(const std::vector<std::string>& args);
 int ReportCommand(const std::vector<std::string>& args);
 int CheckCommand(const std::vector<std::string>& args);
+int StatusCommand(const std::vector<std::string>& args);
 
 }  // namespace loophost

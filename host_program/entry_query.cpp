@@ -30,7 +30,9 @@ std::vector<std::string> Texts(const std::vector<EntryField>& row) {
   return texts;
 }
 
-void PrintTable(const EntryTable& table) {
+}  // namespace
+
+void PrintTable(const EntryTable& table, const std::string& noun) {
   std::vector<std::size_t> widths;
   for (const std::string& column : table.columns) widths.push_back(column.size());
   for (const auto& row : table.rows)
@@ -46,10 +48,8 @@ void PrintTable(const EntryTable& table) {
   };
   print(table.columns);
   for (const auto& row : table.rows) print(Texts(row));
-  std::printf("(%zu entries)\n", table.rows.size());
+  std::printf("(%zu %s)\n", table.rows.size(), noun.c_str());
 }
-
-}  // namespace
 
 std::vector<OptionSpec> FilterOptions() {
   return {

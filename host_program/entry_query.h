@@ -48,5 +48,8 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
 
 // The JSON object of one row (no newline): keys are the columns.
 std::string JsonLine(const std::vector<std::string>& columns, const std::vector<EntryField>& row);
+// Aligned columns under their names, then "(N <noun>)".
+void PrintTable(const EntryTable& table, const std::string& noun = "entries");
+
 
 }  // namespace loophost

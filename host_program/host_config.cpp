@@ -15,6 +15,7 @@ namespace loophost {
 namespace {
 
 constexpr std::int64_t kMaxTimeoutMs = 600000;
+constexpr std::int64_t kMaxRetries = 10;
 
 [[noreturn]] void Fail(const std::string& key, const std::string& problem) {
   throw ConfigError("configuration key \"" + key + "\": " + problem);
@@ -75,7 +76,7 @@ DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
 
 BacnetConfig ParseBacnet(const Json::Value& value) {
   Object(value, "bacnet");
-  CheckKeys(value, "bacnet", {"local_address", "local_port", "timeout_ms"}, {});
+  CheckKeys(value, "bacnet", {"local_address", "local_port", "timeout_ms", "retries"}, {});
   BacnetConfig bacnet;
   if (value.isMember("local_address"))
     bacnet.local_address = Text(value["local_address"], "bacnet.local_address");
@@ -85,6 +86,8 @@ BacnetConfig ParseBacnet(const Json::Value& value) {
   if (value.isMember("timeout_ms"))
     bacnet.timeout =
         std::chrono::milliseconds(Integer(value["timeout_ms"], "bacnet.timeout_ms", 1, kMaxTimeoutMs));
+  if (value.isMember("retries"))
+    bacnet.retries = static_cast<unsigned>(Integer(value["retries"], "bacnet.retries", 0, kMaxRetries));
   return bacnet;
 }
 
@@ -104,7 +107,7 @@ HostConfig ParseHostConfig(const std::string& json_text) {
   }
   if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
-  CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "bacnet"},
+  CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file", "bacnet"},
             {"plugins", "devices", "history_db"});
 
   HostConfig config;
@@ -128,6 +131,8 @@ HostConfig ParseHostConfig(const std::string& json_text) {
       root.isMember("working_directory") ? Text(root["working_directory"], "working_directory")
                                          : ".");
   config.history_db = AbsolutePath(Text(root["history_db"], "history_db"));
+  if (root.isMember("status_file"))
+    config.status_file = AbsolutePath(Text(root["status_file"], "status_file"));
   if (root.isMember("bacnet")) config.bacnet = ParseBacnet(root["bacnet"]);
   // Every device's exchange binds its own socket: one fixed port serves one device.
   if (config.bacnet.local_port != 0 && config.devices.size() > 1)

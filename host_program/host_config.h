@@ -18,9 +18,10 @@ struct DeviceConfig {
 };
 
 struct BacnetConfig {
-  std::string local_address = "127.0.0.1";
+  std::string local_address;  // empty: the one the system routes to the peer through
   std::uint16_t local_port = 0;
   std::chrono::milliseconds timeout{3000};
+  unsigned retries = 3;
 };
 
 // The host program's configuration file. Relative paths are made absolute
@@ -30,6 +31,7 @@ struct HostConfig {
   std::vector<DeviceConfig> devices;
   std::string working_directory;  // where the plug-ins find "./ini/"
   std::string history_db;
+  std::string status_file;  // empty: none
   BacnetConfig bacnet;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device_health.h"
+
 namespace loophost {
 
 // What the host has seen of its devices, counted from any thread.
@@ -17,6 +19,7 @@ struct HostCounters {
   std::atomic<std::uint64_t> entries_dropped{0};  // entries refused by a full history queue
   std::atomic<std::uint64_t> stored{0};        // entries committed to the database
   std::atomic<std::uint64_t> late_calls{0};    // calls after the services were closed
+  HealthTable health;                          // per device
 };
 
 // Entries that never reached the database.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "history_writer.h"
+#include "status_file.h"
 #include "orv_socket_device.h"
 #include "stdout_line_capture.h"
 #include "working_directory.h"
@@ -19,6 +20,7 @@ bacnet::ClientSettings ClientSettingsOf(const BacnetConfig& config) {
   settings.local_address = config.local_address;
   settings.local_port = config.local_port;
   settings.timeout = config.timeout;
+  settings.retries = config.retries;
   return settings;
 }
 
@@ -30,6 +32,7 @@ class InstalledServices {
       : services_(std::move(services)) {
     InstallHostServices(services_);
   }
+  LoopHostServices& operator*() const { return *services_; }
   ~InstalledServices() {
     services_->Close();
     InstallHostServices(nullptr);
@@ -39,6 +42,27 @@ class InstalledServices {
 
  private:
   std::shared_ptr<LoopHostServices> services_;
+};
+
+// The devices, and their end on every way out (a stop, a device that fails
+// to be created): first every waiting read is woken, so that no device's
+// read waits for its peer's timeout while the device goes; then the devices
+// go, the last created first.
+class RunningDevices {
+ public:
+  explicit RunningDevices(LoopHostServices& services) : services_(services) {}
+  ~RunningDevices() {
+    services_.StopExchanges();
+    while (!devices_.empty()) devices_.pop_back();
+  }
+  RunningDevices(const RunningDevices&) = delete;
+  RunningDevices& operator=(const RunningDevices&) = delete;
+
+  void Add(DevicePtr device) { devices_.push_back(std::move(device)); }
+
+ private:
+  LoopHostServices& services_;
+  std::vector<DevicePtr> devices_;
 };
 
 DevicePtr SetUpDevice(const DeviceConfig& config, const PluginSet& plugins) {
@@ -75,11 +99,14 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
       std::make_shared<HistoryWriter>(HistoryStore::OpenForWriting(config.history_db), counters),
       hooks.on_report, counters));
 
-  std::vector<DevicePtr> devices;
-  for (const DeviceConfig& device : config.devices) devices.push_back(SetUpDevice(device, plugins));
-  const int stop = hooks.wait_for_stop(counters);
-  while (!devices.empty()) devices.pop_back();
-  return stop;
+  for (const DeviceConfig& device : config.devices) counters.health.Add(device.data_id, device.model);
+  // Goes after the devices, writing the final counts.
+  const std::unique_ptr<StatusFileWriter> status =
+      config.status_file.empty() ? nullptr
+                                 : std::make_unique<StatusFileWriter>(config.status_file, counters);
+  RunningDevices devices(*installed);
+  for (const DeviceConfig& device : config.devices) devices.Add(SetUpDevice(device, plugins));
+  return hooks.wait_for_stop(counters);
 }
 
 }  // namespace loophost

@@ -20,9 +20,11 @@ struct HostHooks {
 
 // Runs the configured devices until hooks.wait_for_stop returns: enters the
 // working directory, opens the history database, installs the services,
-// creates and sets up every device; then destroys every device (stopping
-// its thread), closes the services and the database and goes back to the
-// first directory. The plug-ins stay loaded: `plugins` outlives the devices.
+// starts the status file's writer (when configured), creates and sets up
+// every device; then wakes every waiting BACnet read (the services refuse
+// further requests), destroys every device (stopping its thread), writes the
+// status file a last time, closes the services and the database and goes
+// back to the first directory. The plug-ins stay loaded: `plugins` outlives the devices.
 // Returns what wait_for_stop returned. A device whose settings fail is told
 // on standard error and keeps running: its sampling thread has started.
 int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHooks& hooks,

@@ -1,6 +1,6 @@
 #include "loop_host_services.h"
 
-#include "counting_exchange.h"
+#include "bacnet_ip_exchange.h"
 #include "orv_vdevice.h"
 
 namespace loophost {
@@ -21,9 +21,16 @@ bool LoopHostServices::Open() {
   return false;
 }
 
-std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange() {
-  return std::make_unique<CountingExchange>(BacnetIpServices::OpenBacnetExchange(),
-                                            counters_.failed_reads);
+std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVDevice& device) {
+  // The exchange lives inside the device, and the device within these services' life.
+  bacnet::ExchangeHooks hooks;
+  hooks.stop = StopSwitch();
+  hooks.on_read = [this, &device](const bacnet::ReadReport& report) {
+    if (report.outcome != bacnet::ReadOutcome::kValue) ++counters_.failed_reads;
+    counters_.health.For(device.DataId()).ReadEnded(report);
+  };
+  hooks.device_name = [&device] { return "device " + std::to_string(device.DataId()); };
+  return bacnet::MakeBacnetIpExchange(Settings(), std::move(hooks));
 }
 
 void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,
@@ -37,6 +44,7 @@ void LoopHostServices::SaveDeviceHistory(const OrvVDevice& device, const unsigne
                                          unsigned int length) {
   if (!Open()) return;
   ++counters_.rounds;
+  counters_.health.For(device.DataId()).RoundDone(std::chrono::system_clock::now());
   writer_->AddHistory(device.DataId(), device.DeviceType(), data, length);
 }
 

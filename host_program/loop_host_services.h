@@ -19,6 +19,8 @@ using ReportHandler =
 // The host's services: BACnet/IP from the client library; live reports to a
 // handler; history, alarms and change reports to the writer, which stores
 // them on its own thread. Once closed, calls are dropped and counted as late.
+// Every read and round is counted in the device's health, found by its
+// data id.
 class LoopHostServices final : public bacnet::BacnetIpServices {
  public:
   LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
@@ -26,7 +28,7 @@ class LoopHostServices final : public bacnet::BacnetIpServices {
 
   void Close();
 
-  std::unique_ptr<BacnetExchange> OpenBacnetExchange() override;
+  std::unique_ptr<BacnetExchange> OpenBacnetExchange(const OrvVDevice& device) override;
   void SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data,
               unsigned int length, bool immediate) override;
   void SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,

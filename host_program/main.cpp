@@ -22,6 +22,7 @@ constexpr const char* kHelp =
     "  alarms    print or export (CSV) the stored alarm and change reports\n"
     "  report    write an HTML page with charts and a summary of the history\n"
     "  check     check plug-in files as this host would use them\n"
+    "  status    print a run's status file (per-device health) as a table\n"
     "\n"
     "\"loophost <command> --help\" tells a command's options; \"loophost --version\" the version.\n";
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     if (args[0] == "alarms") return loophost::AlarmsCommand(rest);
     if (args[0] == "report") return loophost::ReportCommand(rest);
     if (args[0] == "check") return loophost::CheckCommand(rest);
+    if (args[0] == "status") return loophost::StatusCommand(rest);
   } catch (const loophost::UsageError& error) {
     std::fprintf(stderr, "loophost: %s\n(loophost %s --help tells its options)\n", error.what(),
                  args[0].c_str());

@@ -22,7 +22,7 @@ std::shared_ptr<HostServices>& Installed() {
 
 HostServices::~HostServices() = default;
 
-std::unique_ptr<BacnetExchange> HostServices::OpenBacnetExchange() {
+std::unique_ptr<BacnetExchange> HostServices::OpenBacnetExchange(const OrvVDevice&) {
   return std::make_unique<SilentExchange>();
 }
 void HostServices::SendSP(const OrvVDevice&, int, const unsigned char*, unsigned int, bool) {}

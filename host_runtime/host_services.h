@@ -40,7 +40,8 @@ class ORV_HOST_API HostServices {
  public:
   virtual ~HostServices();
 
-  virtual std::unique_ptr<BacnetExchange> OpenBacnetExchange();
+  // For the device being constructed; it is fully built before the first request.
+  virtual std::unique_ptr<BacnetExchange> OpenBacnetExchange(const OrvVDevice& device);
 
   virtual void SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data,
                       unsigned int length, bool immediate);

@@ -2,7 +2,7 @@
 
 #include "host_services.h"
 
-OrvBacNetDevice::OrvBacNetDevice() : exchange_(services().OpenBacnetExchange()) {}
+OrvBacNetDevice::OrvBacNetDevice() : exchange_(services().OpenBacnetExchange(*this)) {}
 OrvBacNetDevice::~OrvBacNetDevice() = default;
 
 int OrvBacNetDevice::Init(std::weak_ptr<OrvController> controller, unsigned int id,

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <algorithm>
 
 #include "types.h"
 
@@ -29,6 +31,33 @@ std::optional<double> ParseDuration(const std::string& text) {
   return seconds;
 }
 
+// "late=1,duplicate=0.5": each kind once at most, the shares adding up to 100 at most.
+bool ParseFaults(const std::string& text, RandomFaults& faults) {
+  std::map<std::string, double*> kinds{{"late", &faults.late},
+                                       {"duplicate", &faults.duplicate},
+                                       {"corrupt", &faults.corrupt},
+                                       {"foreign", &faults.foreign}};
+  double total = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, end - start);
+    const std::size_t equals = item.find('=');
+    const auto kind = kinds.find(item.substr(0, equals));
+    if (equals == std::string::npos || kind == kinds.end()) return false;
+    const std::string number = item.substr(equals + 1);
+    char* stop = nullptr;
+    const double share = std::strtod(number.c_str(), &stop);
+    if (number.empty() || stop != number.c_str() + number.size() || !(share >= 0 && share <= 100))
+      return false;
+    *kind->second = share;
+    kinds.erase(kind);
+    total += share;
+    start = end + 1;
+  }
+  return total <= 100;
+}
+
 Decoded<SimOptions> Bad(const std::string& why) { return Decoded<SimOptions>::Fail(why); }
 
 }  // namespace
@@ -45,6 +74,10 @@ std::string SimUsage() {
          "  --value INSTANCE=SPEC  an analog input and its value, repeatable; SPEC is\n"
          "                         const:V | ramp:START,PER_S | sine:OFFSET,AMPL,PERIOD_S |\n"
          "                         script:V1,V2,... (one per read, repeating)\n"
+         "  --faults SPEC          random faults in ReadProperty replies, SPEC a list of\n"
+         "                         KIND=PERCENT with KIND late, duplicate, corrupt or\n"
+         "                         foreign (from another port), e.g. late=1,duplicate=1\n"
+         "  --late-ms N            how much later a late reply goes (default 1000)\n"
          "  --duration SECONDS     stop after this long (at most 86400; default: until\n"
          "                         SIGINT or SIGTERM)\n";
 }
@@ -82,6 +115,12 @@ Decoded<SimOptions> ParseSimOptions(const std::vector<std::string>& arguments) {
       const Decoded<ValueBehaviour> behaviour = ParseValueBehaviour(value.substr(equals + 1));
       if (!behaviour) return Bad(behaviour.error());
       options.config.inputs[static_cast<std::uint32_t>(*instance)] = behaviour.value();
+    } else if (name == "--faults") {
+      if (!ParseFaults(value, options.config.random_faults)) return Bad("bad --faults " + value);
+    } else if (name == "--late-ms") {
+      const std::optional<unsigned long> late = ParseUnsigned(value, 600000);
+      if (!late) return Bad("bad --late-ms " + value);
+      options.config.random_faults.late_by = std::chrono::milliseconds(*late);
     } else if (name == "--duration") {
       options.duration_seconds = ParseDuration(value);
       if (!options.duration_seconds) return Bad("bad duration " + value);

@@ -77,6 +77,21 @@ std::optional<SimulatedFieldDevice::FaultCommand> SimulatedFieldDevice::TakeFaul
   return taken;
 }
 
+std::optional<SimulatedFieldDevice::FaultCommand> SimulatedFieldDevice::RandomFault() {
+  const RandomFaults& shares = config_.random_faults;
+  if (!shares.Any()) return std::nullopt;
+  double draw = std::uniform_real_distribution<double>(0, 100)(random_);
+  const std::pair<double, Fault> choices[] = {{shares.late, Fault::kDelay},
+                                              {shares.duplicate, Fault::kDuplicate},
+                                              {shares.corrupt, Fault::kCorrupt},
+                                              {shares.foreign, Fault::kFromOtherPort}};
+  for (const auto& choice : choices) {
+    if (draw < choice.first) return FaultCommand{choice.second, 1, shares.late_by};
+    draw -= choice.first;
+  }
+  return std::nullopt;
+}
+
 void SimulatedFieldDevice::Run() {
   while (!stop_.load()) {
     auto deadline = std::chrono::steady_clock::now() + kTick;
@@ -92,8 +107,9 @@ void SimulatedFieldDevice::Handle(const Datagram& request) {
   std::optional<DeviceResponder::Reply> reply =
       responder_.Answer(request.bytes.data(), request.bytes.size(), elapsed.count());
   if (!reply) return;
-  const std::optional<FaultCommand> fault =
+  std::optional<FaultCommand> fault =
       reply->to_confirmed_request ? TakeFault() : std::nullopt;
+  if (!fault && reply->to_confirmed_request) fault = RandomFault();
   Bytes& apdu = reply->apdu;
   auto due = std::chrono::steady_clock::now();
   unsigned copies = 1;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,7 @@ class SimulatedFieldDevice {
   void Run();
   void Handle(const Datagram& request);
   std::optional<FaultCommand> TakeFault();
+  std::optional<FaultCommand> RandomFault();
   void SendDue();
 
   const SimulatorConfig config_;
@@ -82,6 +84,7 @@ class SimulatedFieldDevice {
   std::unique_ptr<UdpTransport> socket_;
   std::unique_ptr<UdpTransport> other_socket_;
   std::vector<Outgoing> outgoing_;
+  std::mt19937 random_{std::random_device{}()};
 };
 
 }  // namespace bacnet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,6 +17,19 @@ constexpr std::uint32_t kLoopInputCount = 7;
 // Each input a slow sine around its own level.
 std::map<std::uint32_t, ValueBehaviour> DefaultLoopInputs();
 
+// Shares (percent, 0 to 100) of ReadProperty replies that get a fault at
+// random, as a disturbed field network would; replies with a commanded fault
+// get no other.
+struct RandomFaults {
+  double late = 0;       // sent `late_by` later
+  double duplicate = 0;  // sent twice
+  double corrupt = 0;    // last octet inverted
+  double foreign = 0;    // sent from another port
+  std::chrono::milliseconds late_by{1000};
+
+  bool Any() const { return late > 0 || duplicate > 0 || corrupt > 0 || foreign > 0; }
+};
+
 struct SimulatorConfig {
   std::string bind_address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
@@ -23,6 +37,7 @@ struct SimulatorConfig {
   std::uint32_t vendor_id = 0;
   // Analog-input instance to its present value.
   std::map<std::uint32_t, ValueBehaviour> inputs = DefaultLoopInputs();
+  RandomFaults random_faults;
 };
 
 }  // namespace bacnet

@@ -45,7 +45,7 @@ class AnsweringExchange : public BacnetExchange {
 
 class AnsweringHost : public HostServices {
  public:
-  std::unique_ptr<BacnetExchange> OpenBacnetExchange() override {
+  std::unique_ptr<BacnetExchange> OpenBacnetExchange(const OrvVDevice&) override {
     return std::make_unique<AnsweringExchange>();
   }
 };

@@ -2,7 +2,8 @@
 # Sets up a Debian 12 machine, then builds and runs the whole test suite in
 # every build: native, AddressSanitizer+UBSan and ThreadSanitizer, then the
 # 32-bit ARM hard-float cross builds (optimised and -O0) under qemu-arm; then
-# every fuzz target for a bounded time (tools/run_fuzzers.sh).
+# every fuzz target for a bounded time (tools/run_fuzzers.sh); last the fault
+# bench's short form.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup_debian.sh
@@ -15,3 +16,4 @@ for preset in default asan tsan armhf armhf-debug; do
   ctest --preset "${preset}"
 done
 bash tools/run_fuzzers.sh
+bash tools/fault_bench.sh --ci

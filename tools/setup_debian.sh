@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12. Idempotent.
 # chromium (about 35 s to install) renders the history report in the tests;
-# libxml2 and libpng read the report's page and its screenshot.
+# libxml2 and libpng read the report's page and its screenshot; nftables,
+# iproute2 and perl serve the fault bench.
 set -euo pipefail
 source "$(dirname "$0")/apt_missing.sh"
 
@@ -10,7 +11,8 @@ packages=(build-essential cmake ninja-build pkg-config
   libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libxml2-dev libpng-dev chromium
-  clang libclang-rt-dev)
+  clang libclang-rt-dev
+  nftables iproute2 perl)
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 apt_install_missing "${packages[@]}"

@@ -134,7 +134,7 @@ TEST(ExchangeWithBadDatagrams, AloneEndTheReadAtItsDeadlineAsMalformed) {
   ASSERT_TRUE(peer.Bound());
   std::vector<ReadReport> reports;
   const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(
-      TestClientSettings(), ExchangeHooks{nullptr, [&](const ReadReport& r) { reports.push_back(r); }});
+      TestClientSettings(), ExchangeHooks{nullptr, [&](const ReadReport& r) { reports.push_back(r); }, {}});
   CapturedOutput output;
   ASSERT_TRUE(exchange->SendReadProperty(peer.Address(), RequestFor22199()));
   const std::optional<Datagram> request = peer.Next();
@@ -158,7 +158,7 @@ TEST(ExchangeStopping, WakesAWaitingReadAndRefusesLaterRequests) {
   const auto stop = std::make_shared<ExchangeStop>();
   std::vector<ReadOutcome> outcomes;
   const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(
-      settings, ExchangeHooks{stop, [&](const ReadReport& r) { outcomes.push_back(r.outcome); }});
+      settings, ExchangeHooks{stop, [&](const ReadReport& r) { outcomes.push_back(r.outcome); }, {}});
   CapturedOutput output;
   ASSERT_TRUE(exchange->SendReadProperty(peer.Address(), RequestFor22199()));
   std::future<std::optional<float>> read =

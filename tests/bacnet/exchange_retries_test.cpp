@@ -21,8 +21,8 @@ class ExchangeRetries : public ::testing::Test {
   std::unique_ptr<BacnetExchange> Exchange(unsigned retries) {
     ClientSettings settings = TestClientSettings();
     settings.retries = retries;
-    return MakeBacnetIpExchange(settings,
-                                ExchangeHooks{nullptr, [this](const ReadReport& r) { reports_.push_back(r); }});
+    return MakeBacnetIpExchange(
+        settings, ExchangeHooks{nullptr, [this](const ReadReport& r) { reports_.push_back(r); }, {}});
   }
   // The request a read sends, and the invoke id it carries.
   Datagram Request() {

@@ -181,3 +181,44 @@ TEST(ExchangeWithoutPeer, ReceiveWithoutARequestGivesNothing) {
 
 }  // namespace
 }  // namespace bacnet
+
+namespace bacnet {
+namespace {
+
+struct RandomFaultCase {
+  const char* name;
+  double RandomFaults::*share;
+  const char* reason;  // empty: the value arrives
+};
+
+TEST(SimulatorRandomFaults, AtAFullShareHitEveryReply) {
+  const RandomFaultCase cases[] = {
+      {"late", &RandomFaults::late, "timeout after 300 ms"},
+      {"duplicate", &RandomFaults::duplicate, ""},
+      {"corrupt", &RandomFaults::corrupt, "malformed reply: "},
+      {"foreign", &RandomFaults::foreign, "timeout after 300 ms"},
+  };
+  for (const RandomFaultCase& c : cases) {
+    SimulatorConfig config;
+    config.random_faults.*c.share = 100;
+    config.random_faults.late_by = kTestTimeout * 2;
+    SimulatedFieldDevice device(config);
+    device.Start();
+    const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(TestClientSettings());
+    for (int read = 0; read < 2; ++read) {
+      const ReadResult result = ReadOnce(*exchange, device.Address(), 22199);
+      ASSERT_TRUE(result.sent) << c.name;
+      if (*c.reason == '\0') {
+        EXPECT_TRUE(result.value) << c.name;
+        EXPECT_THAT(result.log, ::testing::IsEmpty()) << c.name;
+        continue;
+      }
+      EXPECT_FALSE(result.value) << c.name;
+      ASSERT_EQ(result.log.size(), 1u) << c.name;
+      EXPECT_THAT(result.log[0], StartsWith(LogLine(device.Address(), c.reason))) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bacnet

@@ -41,7 +41,8 @@ TEST(ValueBehaviours, BadSpecsAreRefused) {
 TEST(SimCommandLine, TakesItsOptions) {
   const Decoded<SimOptions> options = ParseSimOptions(
       {"--bind", "127.0.0.3", "--port", "0", "--device-instance", "77", "--value",
-       "22199=ramp:1,2", "--value", "30=const:4", "--duration", "2.5"});
+       "22199=ramp:1,2", "--value", "30=const:4", "--duration", "2.5", "--faults",
+       "late=1.5,foreign=2", "--late-ms", "250"});
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(options->config.bind_address, "127.0.0.3");
   EXPECT_EQ(options->config.port, 0);
@@ -50,6 +51,10 @@ TEST(SimCommandLine, TakesItsOptions) {
   EXPECT_EQ(options->config.inputs.at(30).base, 4.0f);
   EXPECT_EQ(options->config.inputs.size(), 8u);
   EXPECT_EQ(options->duration_seconds, 2.5);
+  EXPECT_EQ(options->config.random_faults.late, 1.5);
+  EXPECT_EQ(options->config.random_faults.foreign, 2);
+  EXPECT_EQ(options->config.random_faults.duplicate, 0);
+  EXPECT_EQ(options->config.random_faults.late_by.count(), 250);
 }
 
 TEST(SimCommandLine, DefaultsToTheBacnetPortAndRunsUntilStopped) {
@@ -66,7 +71,10 @@ TEST(SimCommandLine, RefusesBadOptions) {
       {"--port"},          {"--port", "65536"},      {"--port", "-1"},
       {"--duration", "0"}, {"--duration", "86401"},  {"--duration", "inf"},
       {"--value", "x=const:1"}, {"--value", "22199"}, {"--value", "22199=wobble"},
-      {"--device-instance", "4194304"}, {"--verbose"}};
+      {"--device-instance", "4194304"}, {"--verbose"},
+      {"--faults", "late"}, {"--faults", "late=1,late=2"}, {"--faults", "slow=1"},
+      {"--faults", "late=-1"}, {"--faults", "late=60,corrupt=50"}, {"--faults", "late=1,"},
+      {"--late-ms", "x"}};
   for (const std::vector<std::string>& arguments : bad)
     EXPECT_FALSE(ParseSimOptions(arguments)) << ::testing::PrintToString(arguments);
 }

@@ -73,7 +73,8 @@ TEST(HostConfig, ReadsEveryKeyAndFillsDefaults) {
   const loophost::HostConfig config = loophost::ParseHostConfig(R"({
     "plugins": ["lib/a.so", "/opt/b.so"],
     "history_db": "h.db",
-    "bacnet": {"timeout_ms": 250, "local_port": 47809, "local_address": "127.0.0.2"},
+    "status_file": "s.prom",
+    "bacnet": {"timeout_ms": 250, "local_port": 47809, "local_address": "127.0.0.2", "retries": 0},
     "devices": [{"model": "m", "data_id": 4294967295, "peer_address": "127.0.0.1:47808",
                  "settings": {"appSetting": {"b_mode": "5"}, "thresholdSetting": []}}]})");
   const std::string here = std::filesystem::current_path().string();
@@ -83,6 +84,8 @@ TEST(HostConfig, ReadsEveryKeyAndFillsDefaults) {
   EXPECT_EQ(config.bacnet.timeout.count(), 250);
   EXPECT_EQ(config.bacnet.local_port, 47809);
   EXPECT_EQ(config.bacnet.local_address, "127.0.0.2");
+  EXPECT_EQ(config.bacnet.retries, 0u);
+  EXPECT_EQ(config.status_file, here + "/s.prom");
   ASSERT_EQ(config.devices.size(), 1u);
   EXPECT_EQ(config.devices[0].data_id, 4294967295u);
   EXPECT_EQ(config.devices[0].settings["appSetting"]["b_mode"].asString(), "5");
@@ -93,6 +96,9 @@ TEST(HostConfig, ReadsEveryKeyAndFillsDefaults) {
           "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}]})");
   EXPECT_EQ(minimal.bacnet.timeout.count(), 3000);
   EXPECT_EQ(minimal.bacnet.local_port, 0);
+  EXPECT_EQ(minimal.bacnet.local_address, "") << "the routed address";
+  EXPECT_EQ(minimal.bacnet.retries, 3u);
+  EXPECT_EQ(minimal.status_file, "");
   EXPECT_TRUE(minimal.devices[0].settings.isObject());
   EXPECT_TRUE(minimal.devices[0].settings.empty());
 }

@@ -90,7 +90,7 @@ void RecordingHost::Record(HostCall call) {
   arrived_.notify_all();
 }
 
-std::unique_ptr<BacnetExchange> RecordingHost::OpenBacnetExchange() {
+std::unique_ptr<BacnetExchange> RecordingHost::OpenBacnetExchange(const OrvVDevice&) {
   return std::make_unique<ScriptedExchange>(*this);
 }
 

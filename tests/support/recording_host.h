@@ -54,7 +54,7 @@ class RecordingHost : public HostServices {
   // Waits until at least count calls of that name arrived; false on timeout.
   bool WaitFor(const std::string& name, std::size_t count, std::chrono::milliseconds timeout);
 
-  std::unique_ptr<BacnetExchange> OpenBacnetExchange() override;
+  std::unique_ptr<BacnetExchange> OpenBacnetExchange(const OrvVDevice& device) override;
   void SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data,
               unsigned int length, bool immediate) override;
   void Reset(const OrvVDevice& device) override;
