@@ -99,10 +99,10 @@ EntryTable DeviceTable(const std::vector<Sample>& samples) {
   for (const char* column : {"retries", "skipped", "rounds", "last_good_round", "failed_passes"})
     table.columns.push_back(column);
   for (const auto& device : devices) {
-    std::vector<std::string> row;
+    std::vector<EntryField> row;
     for (const std::string& column : table.columns) {
       const auto cell = device.second.find(column);
-      row.push_back(cell == device.second.end() ? "" : cell->second);
+      row.push_back(cell == device.second.end() ? EntryField::Null() : EntryField::Text(cell->second));
     }
     table.rows.push_back(std::move(row));
   }

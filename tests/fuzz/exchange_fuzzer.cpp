@@ -126,8 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected expected = Model(datagrams, kInvokeId, reference);
 
   {
+    // What an earlier input left queued must not pass for this request.
+    while (peer->ReceiveQueued()) {
+    }
+    while (foreign->ReceiveQueued()) {
+    }
     ClientSettings settings;
     settings.timeout = kTimeout;
+    settings.retries = 0;  // the model is of one send and its deadline
     const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(settings);
     const Clock::time_point start = Clock::now();
     FUZZ_CHECK(exchange->SendReadProperty(peer->LocalEndpoint().ToString(), request), "not sent");
