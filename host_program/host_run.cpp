@@ -1,13 +1,13 @@
 #include "host_run.h"
 
+#include <signal.h>
+
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <set>
-#include <vector>
 
 #include "history_store.h"
-#include "orv_socket_device.h"
+#include "running_devices.h"
 #include "stdout_line_capture.h"
 #include "working_directory.h"
 
@@ -41,20 +41,16 @@ class InstalledServices {
   std::shared_ptr<LoopHostServices> services_;
 };
 
-DevicePtr SetUpDevice(const DeviceConfig& config, const PluginSet& plugins) {
-  const std::string name = "device " + std::to_string(config.data_id) + " (" + config.model + ")";
-  DevicePtr device = CreateDevice(plugins.ProviderFor(config.model), name);
-  Json::Value identity(Json::objectValue);
-  identity["peer_address"] = config.peer_address;
-  device->Init({}, config.data_id, identity);
+void ApplyReload(RunningDevices& devices, const HostHooks& hooks) {
+  const std::optional<HostConfig> next = hooks.reload();
+  if (!next) return;
   try {
-    if (device->InitSetting(config.settings) == 0)
-      std::fprintf(stderr, "loophost: %s: the host did not accept its settings\n", name.c_str());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "loophost: %s: settings failed: %s; the device keeps sampling\n",
-                 name.c_str(), error.what());
+    const DeviceChanges changes = devices.Apply(next->devices);
+    std::fprintf(stderr, "loophost: reloaded: %zu devices kept with their new settings, %zu created, %zu destroyed\n",
+                 changes.kept, changes.created, changes.destroyed);
+  } catch (const PluginError& error) {
+    std::fprintf(stderr, "loophost: reload stopped half-way: %s\n", error.what());
   }
-  return device;
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ DevicePtr SetUpDevice(const DeviceConfig& config, const PluginSet& plugins) {
 int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHooks& hooks,
                HostCounters& counters) {
   std::set<std::string> pass_headers;
-  for (const DeviceConfig& device : config.devices) pass_headers.insert(device.model + "::RefreshStatus");
+  for (const std::string& model : plugins.Models()) pass_headers.insert(model + "::RefreshStatus");
   // Declared first, so it is the last to go: device threads have ended by then.
   const StdoutLineCapture capture([&](const std::string& line) {
     if (pass_headers.count(line) != 0) ++counters.passes;
@@ -74,10 +70,10 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
       ClientSettingsOf(config.bacnet), store, hooks.on_report, counters));
   store.reset();  // the services hold it: it closes with them
 
-  std::vector<DevicePtr> devices;
-  for (const DeviceConfig& device : config.devices) devices.push_back(SetUpDevice(device, plugins));
-  const int stop = hooks.wait_for_stop(counters);
-  while (!devices.empty()) devices.pop_back();
+  RunningDevices devices(plugins);
+  devices.Apply(config.devices);
+  int stop = 0;
+  while ((stop = hooks.wait_for_stop(counters)) == SIGHUP && hooks.reload) ApplyReload(devices, hooks);
   return stop;
 }
 
