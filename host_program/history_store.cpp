@@ -74,6 +74,9 @@ std::optional<T> Optional(const SqliteStatement& row, int column,
 void CheckSchemaVersion(SqliteDatabase& db, const std::string& path, bool allow_new) {
   const std::int64_t version = db.QueryInteger("PRAGMA user_version");
   if (version == kSchemaVersion || (allow_new && version == 0)) return;
+  if (version > kSchemaVersion)
+    throw StoreError("history database " + path + ": written by a newer loophost (schema " +
+                     std::to_string(version) + "; this one knows schema " + std::to_string(kSchemaVersion) + ")");
   throw StoreError("history database " + path + ": not a loophost history database (schema " +
                    std::to_string(version) + ")");
 }
