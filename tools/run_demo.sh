@@ -14,7 +14,7 @@ source tools/quiet_step.sh
 echo "run_demo: set-up and build output goes to ${ZELK_LOG}"
 bash tools/setup_debian.sh
 quiet_step "configuring (cmake --preset default)" cmake --preset default
-quiet_step "building loophost and zelk_loop_t_b.so" \
+quiet_build "building loophost and zelk_loop_t_b.so" \
   cmake --build --preset default --target loophost zelk_loop_t_b
 exec build/default/host_program/loophost demo \
   --plugin build/default/loop_device/zelk_loop_t_b.so "$@"
