@@ -109,7 +109,7 @@ int CheckCommand(const std::vector<std::string>& args) {
                                              limit + std::chrono::seconds(10), "load");
       plugin.findings.insert(plugin.findings.end(), trial.begin(), trial.end());
     } else {
-      plugin.findings.push_back({"load", false, "not tried: not an ELF file this host can load"});
+      plugin.findings.push_back({"load", false, "not tried: the findings above rule out loading it here"});
     }
     plugins.push_back(std::move(plugin));
   }

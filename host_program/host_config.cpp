@@ -55,8 +55,10 @@ std::int64_t Integer(const Json::Value& value, const std::string& key, std::int6
   return number;
 }
 
-std::string AbsolutePath(const std::string& path) {
-  return std::filesystem::absolute(path).lexically_normal().string();
+std::string AbsolutePath(const std::string& path, const std::string& base) {
+  return (base.empty() ? std::filesystem::absolute(path) : std::filesystem::path(base) / path)
+      .lexically_normal()
+      .string();
 }
 
 DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
@@ -93,7 +95,7 @@ BacnetConfig ParseBacnet(const Json::Value& value) {
 
 }  // namespace
 
-HostConfig ParseHostConfig(const std::string& json_text) {
+HostConfig ParseHostConfig(const std::string& json_text, const std::string& base) {
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -114,7 +116,7 @@ HostConfig ParseHostConfig(const std::string& json_text) {
   const Json::Value& plugins = root["plugins"];
   if (!plugins.isArray() || plugins.empty()) Fail("plugins", "must be a non-empty array of paths");
   for (Json::ArrayIndex i = 0; i < plugins.size(); ++i)
-    config.plugins.push_back(AbsolutePath(Text(plugins[i], "plugins[" + std::to_string(i) + "]")));
+    config.plugins.push_back(AbsolutePath(Text(plugins[i], "plugins[" + std::to_string(i) + "]"), base));
 
   const Json::Value& devices = root["devices"];
   if (!devices.isArray() || devices.empty()) Fail("devices", "must be a non-empty array of devices");
@@ -129,10 +131,11 @@ HostConfig ParseHostConfig(const std::string& json_text) {
 
   config.working_directory = AbsolutePath(
       root.isMember("working_directory") ? Text(root["working_directory"], "working_directory")
-                                         : ".");
-  config.history_db = AbsolutePath(Text(root["history_db"], "history_db"));
+                                         : ".",
+      base);
+  config.history_db = AbsolutePath(Text(root["history_db"], "history_db"), base);
   if (root.isMember("status_file"))
-    config.status_file = AbsolutePath(Text(root["status_file"], "status_file"));
+    config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
   if (root.isMember("bacnet")) config.bacnet = ParseBacnet(root["bacnet"]);
   // Every device's exchange binds its own socket: one fixed port serves one device.
   if (config.bacnet.local_port != 0 && config.devices.size() > 1)
@@ -140,14 +143,14 @@ HostConfig ParseHostConfig(const std::string& json_text) {
   return config;
 }
 
-HostConfig LoadHostConfig(const std::string& path) {
+HostConfig LoadHostConfig(const std::string& path, const std::string& base) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw ConfigError("cannot read configuration file " + path);
   std::ostringstream text;
   text << file.rdbuf();
   if (file.bad()) throw ConfigError("cannot read configuration file " + path);
   try {
-    return ParseHostConfig(text.str());
+    return ParseHostConfig(text.str(), base);
   } catch (const ConfigError& error) {
     throw ConfigError(path + ": " + error.what());
   }

@@ -25,7 +25,7 @@ struct BacnetConfig {
 };
 
 // The host program's configuration file. Relative paths are made absolute
-// against the directory the program was started in.
+// against `base` (an absolute directory), by default the current directory.
 struct HostConfig {
   std::vector<std::string> plugins;
   std::vector<DeviceConfig> devices;
@@ -41,7 +41,7 @@ class ConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-HostConfig ParseHostConfig(const std::string& json_text);
-HostConfig LoadHostConfig(const std::string& path);
+HostConfig ParseHostConfig(const std::string& json_text, const std::string& base = "");
+HostConfig LoadHostConfig(const std::string& path, const std::string& base = "");
 
 }  // namespace loophost

@@ -1,14 +1,14 @@
 #include "host_run.h"
 
+#include <signal.h>
+
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <set>
-#include <vector>
 
 #include "history_writer.h"
+#include "running_devices.h"
 #include "status_file.h"
-#include "orv_socket_device.h"
 #include "stdout_line_capture.h"
 #include "working_directory.h"
 
@@ -44,41 +44,17 @@ class InstalledServices {
   std::shared_ptr<LoopHostServices> services_;
 };
 
-// The devices, and their end on every way out (a stop, a device that fails
-// to be created): first every waiting read is woken, so that no device's
-// read waits for its peer's timeout while the device goes; then the devices
-// go, the last created first.
-class RunningDevices {
- public:
-  explicit RunningDevices(LoopHostServices& services) : services_(services) {}
-  ~RunningDevices() {
-    services_.StopExchanges();
-    while (!devices_.empty()) devices_.pop_back();
-  }
-  RunningDevices(const RunningDevices&) = delete;
-  RunningDevices& operator=(const RunningDevices&) = delete;
-
-  void Add(DevicePtr device) { devices_.push_back(std::move(device)); }
-
- private:
-  LoopHostServices& services_;
-  std::vector<DevicePtr> devices_;
-};
-
-DevicePtr SetUpDevice(const DeviceConfig& config, const PluginSet& plugins) {
-  const std::string name = "device " + std::to_string(config.data_id) + " (" + config.model + ")";
-  DevicePtr device = CreateDevice(plugins.ProviderFor(config.model), name);
-  Json::Value identity(Json::objectValue);
-  identity["peer_address"] = config.peer_address;
-  device->Init({}, config.data_id, identity);
+void ApplyReload(RunningDevices& devices, const HostHooks& hooks, HostCounters& counters) {
+  const std::optional<HostConfig> next = hooks.reload();
+  if (!next) return;
+  for (const DeviceConfig& device : next->devices) counters.health.Add(device.data_id, device.model);
   try {
-    if (device->InitSetting(config.settings) == 0)
-      std::fprintf(stderr, "loophost: %s: the host did not accept its settings\n", name.c_str());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "loophost: %s: settings failed: %s; the device keeps sampling\n",
-                 name.c_str(), error.what());
+    const DeviceChanges changes = devices.Apply(next->devices);
+    std::fprintf(stderr, "loophost: reloaded: %zu devices kept with their new settings, %zu created, %zu destroyed\n",
+                 changes.kept, changes.created, changes.destroyed);
+  } catch (const PluginError& error) {
+    std::fprintf(stderr, "loophost: reload stopped half-way: %s\n", error.what());
   }
-  return device;
 }
 
 }  // namespace
@@ -86,7 +62,7 @@ DevicePtr SetUpDevice(const DeviceConfig& config, const PluginSet& plugins) {
 int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHooks& hooks,
                HostCounters& counters) {
   std::set<std::string> pass_headers;
-  for (const DeviceConfig& device : config.devices) pass_headers.insert(device.model + "::RefreshStatus");
+  for (const std::string& model : plugins.Models()) pass_headers.insert(model + "::RefreshStatus");
   // Declared first, so it is the last to go: device threads have ended by then.
   const StdoutLineCapture capture([&](const std::string& line) {
     if (pass_headers.count(line) != 0) ++counters.passes;
@@ -104,9 +80,12 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   const std::unique_ptr<StatusFileWriter> status =
       config.status_file.empty() ? nullptr
                                  : std::make_unique<StatusFileWriter>(config.status_file, counters);
-  RunningDevices devices(*installed);
-  for (const DeviceConfig& device : config.devices) devices.Add(SetUpDevice(device, plugins));
-  return hooks.wait_for_stop(counters);
+  RunningDevices devices(plugins, *installed);
+  devices.Apply(config.devices);
+  int stop = 0;
+  while ((stop = hooks.wait_for_stop(counters)) == SIGHUP && hooks.reload)
+    ApplyReload(devices, hooks, counters);
+  return stop;
 }
 
 }  // namespace loophost

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host_config.h"
@@ -14,8 +15,11 @@ struct HostHooks {
   ReportHandler on_report;
   // Every line the devices write to std::cout, called from their threads at once.
   std::function<void(const std::string&)> on_log_line;
-  // Returns when the host is to stop: the stop signal, or 0.
+  // Returns when the host is to stop: the stop signal, or 0. SIGHUP stops
+  // too, unless `reload` is given.
   std::function<int(const HostCounters&)> wait_for_stop;
+  // On SIGHUP: the configuration read again, or nothing (the run goes on unchanged).
+  std::function<std::optional<HostConfig>()> reload;
 };
 
 // Runs the configured devices until hooks.wait_for_stop returns: enters the
@@ -27,6 +31,8 @@ struct HostHooks {
 // back to the first directory. The plug-ins stay loaded: `plugins` outlives the devices.
 // Returns what wait_for_stop returned. A device whose settings fail is told
 // on standard error and keeps running: its sampling thread has started.
+// Each SIGHUP with `reload` given makes the devices those of the configuration
+// it returns (RunningDevices::Apply).
 int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHooks& hooks,
                HostCounters& counters);
 

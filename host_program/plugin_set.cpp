@@ -22,6 +22,19 @@ PluginSet::PluginSet(const HostConfig& config) {
   }
 }
 
+bool PluginSet::Provides(const std::string& model) const {
+  for (const auto& library : libraries_)
+    if (library->ProviderFor(model)) return true;
+  return false;
+}
+
+std::vector<std::string> PluginSet::Models() const {
+  std::vector<std::string> models;
+  for (const auto& library : libraries_)
+    for (const std::string& model : library->Models()) models.push_back(model);
+  return models;
+}
+
 const OrvSocketDeviceProvider& PluginSet::ProviderFor(const std::string& model) const {
   for (const auto& library : libraries_)
     if (const OrvSocketDeviceProvider* provider = library->ProviderFor(model)) return *provider;

@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "command_line.h"
+#include "config_reload.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "host_run.h"
@@ -18,14 +20,16 @@ const std::vector<OptionSpec> kOptions = {
     {"config", "FILE", "the JSON configuration (required)"},
     {"reports", "FILE", "append the JSON report lines to FILE (\"-\": bare on standard output, the\n"
                         "                        log lines then on standard error)"},
-    {"seconds", "N", "stop after N seconds (default 0: run until SIGINT or SIGTERM)"},
+    {"seconds", "N", "stop after N seconds (default 0: run until SIGINT or SIGTERM; SIGHUP reloads)"},
 };
 
 constexpr const char* kSummary =
     "Loads the configured plug-ins, runs their devices over BACnet/IP and keeps their\n"
     "history and alarms in the SQLite history database. Standard output carries one\n"
     "line per device log line, \"log <text>\", and, without --reports, one line per\n"
-    "live report, \"report <json>\".";
+    "live report, \"report <json>\". SIGHUP reads the configuration again: devices\n"
+    "whose data id stays get InitSetting with their new settings, new ones are\n"
+    "created, removed ones destroyed; a configuration that fails changes nothing.";
 
 }  // namespace
 
@@ -41,7 +45,10 @@ int RunCommand(const std::vector<std::string>& args) {
 
   // Until the devices are set up and the program waits for its stop.
   SetUpStopWatch set_up_watch;
-  const HostConfig config = LoadHostConfig(*config_path);
+  // Read again on SIGHUP, from wherever the run is then.
+  const std::string config_file = std::filesystem::absolute(*config_path).string();
+  const std::string start_directory = std::filesystem::current_path().string();
+  const HostConfig config = LoadHostConfig(config_file, start_directory);
   const PluginSet plugins(config);
   // Opened only once configuration and plug-ins are known to be good.
   const std::optional<std::string> reports_path = options.Value("reports");
@@ -67,6 +74,7 @@ int RunCommand(const std::vector<std::string>& args) {
     return WaitForStopSignal(seconds > 0 ? std::optional(std::chrono::milliseconds(seconds * 1000))
                                          : std::nullopt);
   };
+  hooks.reload = [&] { return ReloadConfig(config_file, start_directory, config, plugins); };
   const int stop = RunDevices(config, plugins, hooks, counters);
   const std::uint64_t lost_lines = (reports_file ? reports_file->Finish() : 0) + out->Finish();
   std::fprintf(stderr, "loophost: stopped: %s, alarm calls %llu, entries stored %llu\n",

@@ -2,17 +2,22 @@
 
 #include <sqlite3.h>
 
+#include "sqlite_read_only.h"
+
 namespace loophost {
 
 SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode) : path_(path) {
-  const int flags = mode == Mode::kReadOnly ? SQLITE_OPEN_READONLY
-                                            : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  // The connection is used by one thread at a time (the store's mutex).
-  if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    const std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw StoreError("history database " + path + ": cannot open: " + error);
+  if (mode == Mode::kReadOnly) {
+    db_ = OpenForReading(path);
+  } else {
+    // The connection is used by one thread at a time (the store's mutex).
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      const std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw StoreError("history database " + path + ": cannot open: " + error);
+    }
   }
   sqlite3_extended_result_codes(db_, 1);
   // Readers and the writer may work on the file at once (WAL); wait a while

@@ -14,13 +14,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_INSTALL_PREFIX}/${ZELK_HOST_LIBRARY_DIR}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 
-if(CMAKE_CROSSCOMPILING)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm" AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
-  else()
-    message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
-  endif()
+# The packages' architecture; the installed-tree test expects it too.
+if(NOT CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE zelk_architecture
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm" AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
+  set(zelk_architecture armhf)
+else()
+  message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
 endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${zelk_architecture})
+set(ZELK_DEB_ARCHITECTURE ${zelk_architecture} CACHE INTERNAL "the Debian architecture of this build")
 
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_NAME zelk-loop-t-b)
 set(CPACK_DEBIAN_PLUGIN_DESCRIPTION

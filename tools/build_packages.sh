@@ -11,13 +11,15 @@ architectures=("$@")
 mkdir -p build/packages
 for arch in "${architectures[@]}"; do
   case "${arch}" in
-    amd64) preset=default ;;
-    armhf) preset=armhf ;;
+    amd64) preset=default multiarch=x86_64-linux-gnu ;;
+    armhf) preset=armhf multiarch=arm-linux-gnueabihf ;;
     *) echo "build_packages.sh: unknown architecture ${arch} (amd64, armhf)" >&2; exit 2 ;;
   esac
   dir="build/package-${arch}" log="build/package-${arch}.log"
   echo "packages for ${arch}: building in ${dir} (log ${log})"
+  # GNUInstallDirs picks Debian's multiarch library directory for native builds only.
   if ! { cmake --preset "${preset}" -B "${dir}" -DCMAKE_INSTALL_PREFIX=/usr \
+           -DCMAKE_INSTALL_LIBDIR="lib/${multiarch}" \
            -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF &&
          cmake --build "${dir}" &&
          (cd "${dir}" && cpack -G DEB -B "${PWD}/../packages"); } >"${log}" 2>&1; then

@@ -120,6 +120,10 @@ for loophost in prefix/bin/loophost $(find root -path '*/bin/loophost'); do
   rounds=$(sed -n 's/.*rounds \([0-9]*\),.*/\1/p' <<<"${summary}")
   if [ ${status} -eq 0 ] && [ "${rounds:-0}" -ge 1 ]; then pass "${loophost} demo --seconds 6: ${summary}"
   else echo "${output}"; fail "${loophost} demo --seconds 6 exited ${status}: '${summary}'"; fi
+  tree_plugin=$(find "${tree}" -name zelk_loop_t_b.so | head -n 1)
+  if check=$(without_build "${emulator[@]}" "${loophost}" check "${tree_plugin}" 2>&1); then
+    pass "${loophost} check ${tree_plugin}: $(tail -n 1 <<<"${check}")"
+  else echo "${check}"; fail "${loophost} check ${tree_plugin}"; fi
   used_plugin=$(sed -n 's/^ *"\(\/.*zelk_loop_t_b\.so\)".*/\1/p' "${demo_dir}/config.json" 2>/dev/null)
   if [[ "${used_plugin}" == "${work}/"* ]]; then pass "demo ran the installed plug-in ${used_plugin#${work}/}"
   else fail "demo ran the plug-in '${used_plugin}', not the installed one"; fi

@@ -11,8 +11,8 @@ packages=(g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
   libjsoncpp-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libsqlite3-dev:armhf)
 
 if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-  as_root dpkg --add-architecture armhf
-  as_root apt-get update -qq
+  quiet_step "adding the armhf architecture" as_root dpkg --add-architecture armhf
+  quiet_step "apt-get update" as_root apt-get update -q
 fi
 
 apt_install_missing "${packages[@]}"

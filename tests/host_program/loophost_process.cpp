@@ -14,9 +14,11 @@
 extern char** environ;
 
 LoophostProcess::LoophostProcess(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& output_prefix)
+                                 const std::string& output_prefix,
+                                 const std::vector<std::string>& runner)
     : stdout_path_(output_prefix + ".out"), stderr_path_(output_prefix + ".err") {
-  std::vector<std::string> argv_text = {program};
+  std::vector<std::string> argv_text = runner;
+  argv_text.push_back(program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -28,7 +30,7 @@ LoophostProcess::LoophostProcess(const std::string& program, const std::vector<s
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int result = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int result = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) throw std::runtime_error("cannot start " + program);
 }
@@ -63,8 +65,8 @@ std::string LoophostProcess::Stdout() const { return ReadWholeFile(stdout_path_)
 std::string LoophostProcess::Stderr() const { return ReadWholeFile(stderr_path_); }
 
 LoophostResult RunLoophost(const std::vector<std::string>& args, const std::string& output_prefix,
-                           std::chrono::seconds limit) {
-  LoophostProcess process(args, output_prefix);
+                           std::chrono::seconds limit, const std::vector<std::string>& runner) {
+  LoophostProcess process(args, output_prefix, runner);
   const int code = process.Wait(limit);
   return {code, process.Stdout(), process.Stderr()};
 }

@@ -10,10 +10,12 @@
 // standard output and error going to files; every wait is bounded.
 class LoophostProcess {
  public:
-  LoophostProcess(const std::vector<std::string>& args, const std::string& output_prefix)
-      : LoophostProcess(LOOPHOST_PATH, args, output_prefix) {}
+  // `runner`: a command the program is started through (e.g. setpriv), or none.
+  LoophostProcess(const std::vector<std::string>& args, const std::string& output_prefix,
+                  const std::vector<std::string>& runner = {})
+      : LoophostProcess(LOOPHOST_PATH, args, output_prefix, runner) {}
   LoophostProcess(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& output_prefix);
+                  const std::string& output_prefix, const std::vector<std::string>& runner = {});
   ~LoophostProcess();  // kills a child still running
   LoophostProcess(const LoophostProcess&) = delete;
   LoophostProcess& operator=(const LoophostProcess&) = delete;
@@ -38,4 +40,5 @@ struct LoophostResult {
 
 // Runs to the end, within `limit`.
 LoophostResult RunLoophost(const std::vector<std::string>& args, const std::string& output_prefix,
-                           std::chrono::seconds limit = std::chrono::seconds(60));
+                           std::chrono::seconds limit = std::chrono::seconds(60),
+                           const std::vector<std::string>& runner = {});
