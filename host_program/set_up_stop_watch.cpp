@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "stop_signals.h"
 
@@ -19,7 +20,7 @@ int SetUpStopWatch::Finish() {
   }
   finished_.notify_all();
   if (watcher_.joinable()) watcher_.join();
-  return signal_;
+  return std::exchange(signal_, 0);  // handed on once
 }
 
 void SetUpStopWatch::Watch() {

@@ -22,7 +22,8 @@ class SetUpStopWatch {
   SetUpStopWatch(const SetUpStopWatch&) = delete;
   SetUpStopWatch& operator=(const SetUpStopWatch&) = delete;
 
-  // Ends the watch: the stop signal that came during the set-up, or 0.
+  // Ends the watch: the stop signal that came during the set-up, or 0; a
+  // later call gives 0, so a SIGHUP is handed on once.
   int Finish();
 
  private:

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -14,6 +18,8 @@
 #include "record_decoding.h"
 #include "report_line.h"
 #include "scratch_directory.h"
+#include "set_up_stop_watch.h"
+#include "stop_signals.h"
 #include "stdout_line_capture.h"
 #include "time_bound.h"
 
@@ -250,3 +256,26 @@ TEST(StdoutLineCapture, KeepsEveryThreadsLinesWholeWhileThreadsWriteInPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Pending(int signal) {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, signal) == 1;
+}
+
+}  // namespace
+
+// A SIGHUP taken during the set-up is handed on once: a second Finish (the
+// run's next wait after a reload) must not reload again and again.
+TEST(SetUpStopWatch, HandsASignalTakenDuringTheSetUpOnOnce) {
+  loophost::BlockStopSignals();
+  loophost::SetUpStopWatch watch;
+  ASSERT_EQ(kill(getpid(), SIGHUP), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Pending(SIGHUP) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_FALSE(Pending(SIGHUP)) << "the watch never took the signal";
+  EXPECT_EQ(watch.Finish(), SIGHUP);
+  EXPECT_EQ(watch.Finish(), 0);
+}
