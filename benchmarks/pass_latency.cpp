@@ -122,11 +122,14 @@ std::vector<double> LoophostPasses(const std::string& peer, unsigned passes,
   {
     const loophost::StdoutLineCapture capture([&](const std::string& line) { out->Write("log " + line); });
     InstallHostServices(MakeLoophostServices(
-        db,
-        [&](unsigned data_id, int type, const unsigned char* data, unsigned length) {
-          out->Write("report " + loophost::FormatReportLine(data_id, type, data, length));
-        },
-        counters));
+                            db,
+                            [&](unsigned data_id, int type, const unsigned char* data,
+                                unsigned length) {
+                              out->Write("report " +
+                                         loophost::FormatReportLine(data_id, type, data, length));
+                            },
+                            counters)
+                            .services);
     samples = DevicePasses(peer, passes);
     InstallHostServices(nullptr);  // the writer drains into the database
   }
