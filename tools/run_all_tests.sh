@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, then builds and runs the whole test suite in
 # every build: native, AddressSanitizer+UBSan and ThreadSanitizer, then the
-# 32-bit ARM hard-float cross builds (optimised and -O0) under qemu-arm.
+# 32-bit ARM hard-float cross builds (optimised and -O0) under qemu-arm;
+# then each benchmark once, briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup_debian.sh
@@ -13,3 +14,4 @@ for preset in default asan tsan armhf armhf-debug; do
   cmake --build --preset "${preset}"
   ctest --preset "${preset}"
 done
+bash tools/bench/run_benchmarks.sh --short build/default
