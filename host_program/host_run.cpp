@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "device_teardown.h"
 #include "history_writer.h"
 #include "orv_socket_device.h"
 #include "stdout_line_capture.h"
@@ -78,7 +79,7 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   std::vector<DevicePtr> devices;
   for (const DeviceConfig& device : config.devices) devices.push_back(SetUpDevice(device, plugins));
   const int stop = hooks.wait_for_stop(counters);
-  while (!devices.empty()) devices.pop_back();
+  DestroyDevices(devices);
   return stop;
 }
 

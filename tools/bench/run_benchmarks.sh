@@ -17,9 +17,9 @@ if (( short )); then
   taskset -c "${cpu}" "${bench}/pass_latency" 50
   "${bench}/scale_benchmark" --devices 20 --seconds 11 --dir "${build}"
 else
-  "${bench}/round_benchmark" --benchmark_min_time=0.5
-  taskset -c "${cpu}" "${bench}/pass_latency" 5000
+  "${bench}/round_benchmark" --benchmark_min_time=0.2
+  taskset -c "${cpu}" "${bench}/pass_latency" 3000
   for devices in 100 1000 10000; do
-    "${bench}/scale_benchmark" --devices "${devices}" --seconds 65 --dir "${build}"
+    "${bench}/scale_benchmark" --devices "${devices}" --seconds 35 --dir "${build}"
   done
 fi
