@@ -40,7 +40,7 @@ constexpr double kCadenceSeconds = 5.0;
 struct Options {
   unsigned devices = 100;
   double seconds = 30;
-  unsigned simulators = 0;  // 0: one per 1,000 devices
+  unsigned simulators = 0;  // 0: one per 100 devices
   std::string dir = ".";
 };
 
@@ -55,9 +55,11 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--dir") options.dir = value;
     else throw std::runtime_error("unknown option " + name);
   }
-  if (options.devices == 0 || !(options.seconds >= 6))
-    throw std::runtime_error("usage: scale_benchmark --devices N [--seconds S>=6] [--simulators K] [--dir DIR]");
-  if (options.simulators == 0) options.simulators = (options.devices + 999) / 1000;
+  if (options.devices == 0 || !(options.seconds >= 12.5))
+    throw std::runtime_error("usage: scale_benchmark --devices N [--seconds S>=12.5] [--simulators K] [--dir DIR]");
+  // One simulator takes the in-phase burst of 100 devices' requests into its
+  // socket's default receive buffer; more would be dropped there.
+  if (options.simulators == 0) options.simulators = (options.devices + 99) / 100;
   return options;
 }
 
@@ -177,11 +179,14 @@ int main(int argc, char** argv) {
     double cpu = 0;
     Clock::time_point window_start, window_end, stop_asked;
     hooks.wait_for_stop = [&](const loophost::HostCounters&) {
-      // The first pass of every device is behind us after one cadence.
-      std::this_thread::sleep_for(std::chrono::duration<double>(kCadenceSeconds));
+      // The first pass of every device is behind us after one cadence; the
+      // window starts and ends half a cadence away from the devices' passes,
+      // which all began together, and spans whole cadences.
+      std::this_thread::sleep_for(std::chrono::duration<double>(1.5 * kCadenceSeconds));
       window_start = Clock::now();
       const double cpu_start = CpuSeconds();
-      std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds - kCadenceSeconds));
+      const double cadences = std::floor((options.seconds - 1.5 * kCadenceSeconds) / kCadenceSeconds);
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::max(1.0, cadences) * kCadenceSeconds));
       window_end = Clock::now();
       cpu = CpuSeconds() - cpu_start;
       held = ReadProcessState();

@@ -15,11 +15,11 @@ cpu="$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')"
 if (( short )); then
   "${bench}/round_benchmark" --benchmark_min_time=0.001
   taskset -c "${cpu}" "${bench}/pass_latency" 50
-  "${bench}/scale_benchmark" --devices 20 --seconds 11 --dir "${build}"
+  "${bench}/scale_benchmark" --devices 20 --seconds 13 --dir "${build}"
 else
   "${bench}/round_benchmark" --benchmark_min_time=0.2
   taskset -c "${cpu}" "${bench}/pass_latency" 3000
   for devices in 100 1000 10000; do
-    "${bench}/scale_benchmark" --devices "${devices}" --seconds 35 --dir "${build}"
+    "${bench}/scale_benchmark" --devices "${devices}" --seconds 38 --dir "${build}"
   done
 fi
