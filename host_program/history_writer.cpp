@@ -95,7 +95,7 @@ void HistoryWriter::Run() {
       lock.lock();
       ++busy_retries_;
       if (std::chrono::steady_clock::now() - started < kBusyPause)
-        wake_.wait_for(lock, kBusyPause, [this] { return stopping_; });
+        wake_.wait_for(lock, kBusyPause, [] { return false; });
       continue;
     } else {
       counters_.store_errors += batch.size();
