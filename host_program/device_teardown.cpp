@@ -6,7 +6,7 @@
 namespace loophost {
 namespace {
 
-constexpr std::size_t kMaxTeardownThreads = 16;
+constexpr std::size_t kMaxTeardownThreads = 64;
 // Fewer devices than this per thread are not worth a thread.
 constexpr std::size_t kDevicesPerThread = 64;
 
