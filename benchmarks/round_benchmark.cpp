@@ -1,11 +1,19 @@
-// Cost of one reporting round with the evaluation running, per table size:
-// the round runs on every sampling thread every 5 s, on a small ARM host.
+// Cost of one reporting round with the evaluation running, per table size,
+// with current values present (every signal evaluated) and absent: the round
+// runs on every sampling thread every 5 s, on a small ARM host. Without
+// services installed the host calls are dropped by the runtime; the
+// "Loophost" cases install loophost's full services, history on disk.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "bench_services.h"
 #include "uni_data_device.h"
 #include "zelk_loop_t_b_data.h"
 
@@ -15,35 +23,73 @@ class BenchDevice : public UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevice, 
  public:
   int process_data(int, unsigned char*, int) override { return 0; }
 
-  void Fill(int mode, int signals) {
+  void Fill(int mode, int signals, bool with_values) {
     b_mode_ = mode;
     for (int i = 0; i < signals; ++i) {
       const std::string key = "signal" + std::to_string(i);
       aiSignalMap_[key] = {"0123456789" + std::to_string(i), key};
       upThresholdMap_[key] = ThresholdEntry{key + "001", 50.0f, 40.0f, false, 1};
       lowThresholdMap_[key] = ThresholdEntry{key + "003", 10.0f, 20.0f, false, 1};
-      currentValues_[key] = 25.0 + i;
+      if (with_values) currentValues_[key] = 25.0 + i;
     }
   }
 };
 
-void Round(benchmark::State& state, int mode) {
+// `between`: run outside the timing after each round.
+void Round(benchmark::State& state, int mode, bool with_values,
+           const std::function<void()>& between = nullptr) {
   std::ostringstream sink;
   std::streambuf* previous = std::cout.rdbuf(sink.rdbuf());
   BenchDevice device;
-  device.Fill(mode, static_cast<int>(state.range(0)));
+  const auto signals = static_cast<int>(state.range(0));
+  device.Fill(mode, signals, with_values);
   for (auto _ : state) {
     device.RoundDone();
+    if (between) {
+      state.PauseTiming();
+      between();
+      state.ResumeTiming();
+    }
     sink.str(std::string());
   }
   std::cout.rdbuf(previous);
+  // Seconds per signal of the table.
+  state.counters["per_signal"] = benchmark::Counter(
+      std::max(signals, 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void SignalDictionaryRound(benchmark::State& state) { Round(state, 1); }
-void ThresholdTableRound(benchmark::State& state) { Round(state, 5); }
+void LoophostRound(benchmark::State& state, int mode) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("round_benchmark." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    loophost::HostCounters counters;
+    const LoophostServices loophost = MakeLoophostServices(
+        (dir / "history.db").string(), [](unsigned, int, const unsigned char*, unsigned) {},
+        counters);
+    InstallHostServices(loophost.services);
+    // The round's cost on its own thread; the writer commits in between.
+    Round(state, mode, true, loophost.wait_until_stored);
+    InstallHostServices(nullptr);
+    state.counters["entries_dropped"] = static_cast<double>(counters.entries_dropped);
+  }
+  std::filesystem::remove_all(dir);
+}
 
-BENCHMARK(SignalDictionaryRound)->Arg(0)->Arg(7)->Arg(100);
-BENCHMARK(ThresholdTableRound)->Arg(7)->Arg(100);
+void SignalDictionaryRound(benchmark::State& state) { Round(state, 1, true); }
+void SignalDictionaryRoundNoValues(benchmark::State& state) { Round(state, 1, false); }
+void ThresholdTableRound(benchmark::State& state) { Round(state, 5, true); }
+void ThresholdTableRoundNoValues(benchmark::State& state) { Round(state, 5, false); }
+void LoophostSignalDictionaryRound(benchmark::State& state) { LoophostRound(state, 1); }
+void LoophostThresholdTableRound(benchmark::State& state) { LoophostRound(state, 5); }
+
+#define TABLE_SIZES Arg(0)->Arg(7)->Arg(100)->Arg(1000)->Arg(10000)
+BENCHMARK(SignalDictionaryRound)->TABLE_SIZES;
+BENCHMARK(SignalDictionaryRoundNoValues)->TABLE_SIZES;
+BENCHMARK(ThresholdTableRound)->TABLE_SIZES;
+BENCHMARK(ThresholdTableRoundNoValues)->TABLE_SIZES;
+BENCHMARK(LoophostSignalDictionaryRound)->TABLE_SIZES;
+BENCHMARK(LoophostThresholdTableRound)->TABLE_SIZES;
 
 }  // namespace
 

@@ -58,7 +58,10 @@ void HistoryWriter::Add(Entry entry) {
 void HistoryWriter::Flush() {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::uint64_t target = added_;
+  ++flushing_;
+  wake_.notify_one();
   settled_.wait(lock, [&] { return settled_count_ >= target; });
+  --flushing_;
 }
 
 std::uint64_t HistoryWriter::BusyRetries() const {
@@ -72,6 +75,8 @@ void HistoryWriter::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !batch.empty(); });
+    if (batch.empty())
+      wake_.wait_for(lock, limits_.gather, [this] { return stopping_ || flushing_ > 0; });
     if (stopping_ && !drain_deadline)
       drain_deadline = std::chrono::steady_clock::now() + limits_.drain_limit;
     // Whatever waits joins the batch, also while a locked database holds it back.
@@ -90,7 +95,7 @@ void HistoryWriter::Run() {
       lock.lock();
       ++busy_retries_;
       if (std::chrono::steady_clock::now() - started < kBusyPause)
-        wake_.wait_for(lock, kBusyPause, [this] { return stopping_; });
+        wake_.wait_for(lock, kBusyPause, [] { return false; });
       continue;
     } else {
       counters_.store_errors += batch.size();

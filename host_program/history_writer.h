@@ -19,8 +19,9 @@ namespace loophost {
 
 // Takes history entries, alarms and change reports from the device threads
 // into a bounded queue and commits them, in the order given, on one writer
-// thread: everything waiting goes into one transaction (group commit), so a
-// device never waits for the database and one sync serves many entries.
+// thread: everything waiting goes into one transaction (group commit), at
+// the latest `gather` after the first of them came, so a device never waits
+// for the database and one sync serves many entries.
 // While another connection holds the database locked, the writer keeps
 // trying and entries keep gathering. A full queue refuses an entry: counted
 // (entries_dropped) and told on standard error once. Committed entries are
@@ -32,6 +33,9 @@ class HistoryWriter {
     std::size_t capacity = 100000;  // entries waiting (queued or being committed) at most
     std::chrono::milliseconds busy_wait{100};     // one attempt's wait for another's lock
     std::chrono::milliseconds drain_limit{5000};  // how long a stop keeps trying a locked database
+    // How long the first entry waits for others to share its commit: one
+    // wake-up and one sync serve them all.
+    std::chrono::milliseconds gather{20};
   };
 
   HistoryWriter(std::shared_ptr<HistoryStore> store, HostCounters& counters)
@@ -73,6 +77,7 @@ class HistoryWriter {
   std::uint64_t added_ = 0;    // entries accepted
   std::uint64_t settled_count_ = 0;  // of those, committed or lost
   std::uint64_t busy_retries_ = 0;
+  unsigned flushing_ = 0;  // Flush callers waiting: no gathering
   bool stopping_ = false;
   bool told_full_ = false;
   std::thread writer_;

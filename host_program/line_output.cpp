@@ -13,6 +13,9 @@ namespace {
 // Callers wait only when the file takes lines more slowly than they come,
 // for so long that this much has gathered.
 constexpr std::size_t kMaxPending = 16 * 1024 * 1024;
+// How long a first line waits for others to share its write: one wake-up
+// of the writer and one write(2) serve them all.
+constexpr std::chrono::milliseconds kGather(10);
 
 }  // namespace
 
@@ -73,6 +76,7 @@ void LineOutput::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return !pending_.empty() || finishing_; });
+    wake_.wait_for(lock, kGather, [this] { return finishing_; });
     if (pending_.empty()) return;
     text.swap(pending_);
     ends.swap(pending_ends_);

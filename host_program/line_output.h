@@ -13,9 +13,9 @@ namespace loophost {
 
 // Whole lines to standard output or a file, from any thread. A caller only
 // appends to a buffer; one writer thread hands what has gathered to the file
-// in one write and flushes it, at once, so a killed program loses at most the
-// lines of the write under way. A failed write is told on standard error
-// once, and its lines are counted as lost.
+// in one write, at the latest 10 ms after the first of those lines came, so
+// a killed program loses at most the lines of its last 10 ms. A failed
+// write is told on standard error once, and its lines are counted as lost.
 class LineOutput {
  public:
   static std::unique_ptr<LineOutput> ToStdout();

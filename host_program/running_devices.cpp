@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "device_teardown.h"
 #include "orv_socket_device.h"
 
 namespace loophost {
@@ -36,7 +37,12 @@ DevicePtr SetUpDevice(const DeviceConfig& config, const PluginSet& plugins) {
 
 RunningDevices::~RunningDevices() {
   services_.StopExchanges();
-  while (!devices_.empty()) devices_.pop_back();
+  std::vector<DevicePtr> devices;
+  while (!devices_.empty()) {
+    devices.push_back(std::move(devices_.back().device));
+    devices_.pop_back();
+  }
+  DestroyDevices(devices);
 }
 
 DeviceChanges RunningDevices::Apply(const std::vector<DeviceConfig>& wanted) {

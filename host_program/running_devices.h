@@ -23,8 +23,8 @@ struct DeviceChanges {
 // kept (its sampling thread has started). When it goes, on every way out (a
 // stop, a device that fails to be created), it first wakes every waiting
 // read, so that no device's read waits for its peer's timeout while the
-// device goes; then destroys its devices (stopping their threads) in reverse
-// order of creation.
+// device goes; then destroys its devices (stopping their threads), several
+// at once.
 class RunningDevices {
  public:
   RunningDevices(const PluginSet& plugins, bacnet::BacnetIpServices& services)

@@ -2,8 +2,8 @@
 # Sets up a Debian 12 machine, then builds and runs the whole test suite in
 # every build: native, AddressSanitizer+UBSan and ThreadSanitizer, then the
 # 32-bit ARM hard-float cross builds (optimised and -O0) under qemu-arm; then
-# every fuzz target for a bounded time (tools/run_fuzzers.sh); last the fault
-# bench's short form.
+# each benchmark once, briefly; every fuzz target for a bounded time
+# (tools/run_fuzzers.sh); last the fault bench's short form.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup_debian.sh
@@ -15,5 +15,6 @@ for preset in default asan tsan armhf armhf-debug; do
   cmake --build --preset "${preset}"
   ctest --preset "${preset}"
 done
+bash tools/bench/run_benchmarks.sh --short build/default
 bash tools/run_fuzzers.sh
 bash tools/fault_bench.sh --ci

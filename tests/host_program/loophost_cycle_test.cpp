@@ -23,6 +23,15 @@ std::size_t ThreadCount() {
   return count;
 }
 
+bool ThreadsBackTo(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (ThreadCount() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // Load, run until a round is stored, stop and unload, over and over in one
 // process: every device thread ends before its library goes, nothing calls
 // the host afterwards, and (under the sanitizers) nothing leaks.
@@ -55,7 +64,9 @@ TEST(LoophostCycles, LoadRunAndUnloadAThousandTimesInOneProcess) {
     {
       const loophost::PluginSet plugins(config);
       EXPECT_EQ(loophost::RunDevices(config, plugins, hooks, counters), 0);
-      EXPECT_EQ(ThreadCount(), threads_before) << "a device thread outlived its device";
+      // A joined thread may stay listed for a moment until the kernel has
+      // released it; one that outlived its device stays.
+      EXPECT_TRUE(ThreadsBackTo(threads_before)) << "a device thread outlived its device";
     }
     EXPECT_GE(counters.rounds, 1u);
     EXPECT_EQ(counters.store_errors, 0u);

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build once:
+#   bash tools/bench/run_benchmarks.sh [--short] [BUILD_DIR]   (default build/default)
+# --short runs each for a moment only (CI: they build and run); without it,
+# the sizes and lengths of benchmarks/RESULTS.md. The pass latency runs
+# pinned to one CPU, since loopback round trips between CPUs are bimodal.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+short=0
+if [[ "${1:-}" == "--short" ]]; then short=1; shift; fi
+build="${1:-build/default}"
+bench="${build}/benchmarks"
+cpu="$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')"
+
+if (( short )); then
+  "${bench}/round_benchmark" --benchmark_min_time=0.001
+  taskset -c "${cpu}" "${bench}/pass_latency" 50
+  "${bench}/scale_benchmark" --devices 20 --seconds 13 --dir "${build}"
+else
+  "${bench}/round_benchmark" --benchmark_min_time=0.2
+  taskset -c "${cpu}" "${bench}/pass_latency" 3000
+  for devices in 100 1000 10000; do
+    "${bench}/scale_benchmark" --devices "${devices}" --seconds 38 --dir "${build}"
+  done
+fi
