@@ -45,11 +45,14 @@ std::unique_ptr<UdpTransport> Bind() {
   return socket;
 }
 
+// Sockets and event descriptors only: what an exchange opens. libFuzzer
+// itself opens pipes (to its symbolizer) while it runs.
 std::size_t OpenDescriptors() {
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind("socket:", 0) == 0 || target.rfind("anon_inode:", 0) == 0) ++count;
   }
   return count;
 }
