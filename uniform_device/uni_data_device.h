@@ -47,11 +47,12 @@ class UniDataDevice : public Base {
   bool CheckAOReport(const std::string& fallback_id, const std::string& signal_id, float value);
 
  protected:
-  // Record access from any thread; values go in by byte copy because the
-  // packed record's floats may be unaligned.
+  // Record access from any thread; values go in by byte copy (a patch)
+  // because the packed record's floats may be unaligned.
   void StoreValues(const float* values, std::size_t count) {
+    const RecordPatch<Data> patch = RecordPatch<Data>::Values(values, count * sizeof(float));
     std::lock_guard<std::mutex> lock(record_mutex_);
-    std::memcpy(RecordBytes() + offsetof(Data, values), values, count * sizeof(float));
+    patch.ApplyTo(data_);
   }
   void StoreRecordId(unsigned int id) {
     std::lock_guard<std::mutex> lock(record_mutex_);
@@ -81,7 +82,6 @@ class UniDataDevice : public Base {
   std::map<std::string, std::pair<std::string, std::string>> aiSignalMap_;
 
  private:
-  unsigned char* RecordBytes() { return reinterpret_cast<unsigned char*>(&data_); }
   void RunRound();
   // Runs RoundDone with the patch applied at its stamp.
   void RoundWith(const RecordPatch<Data>& patch);
