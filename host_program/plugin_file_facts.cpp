@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "plugin_needed_libraries.h"
+#include "provider_entry.h"
 
 namespace loophost {
 namespace {
@@ -78,10 +79,10 @@ Findings PluginFileFacts(const std::string& path, const ElfFile& host) {
   for (const ElfFile::Symbol& symbol : file->DynamicSymbols())
     if (symbol.defined && symbol.binding != STB_LOCAL && !symbol.name.empty()) exports.push_back(symbol.name);
   std::sort(exports.begin(), exports.end());
-  findings.push_back({"exports", exports == std::vector<std::string>{"get_providers"},
-                      exports == std::vector<std::string>{"get_providers"}
-                          ? "get_providers only"
-                          : Joined(exports) + " (the host expects get_providers only)"});
+  const bool entry_only = exports == std::vector<std::string>{kGetProvidersSymbol};
+  findings.push_back({"exports", entry_only,
+                      entry_only ? std::string(kGetProvidersSymbol) + " only"
+                                 : Joined(exports) + " (the host expects " + kGetProvidersSymbol + " only)"});
 
   if (file->Needed().empty()) findings.push_back({"NEEDED", false, "none (not a dynamically linked C++ library?)"});
   for (const std::string& library : file->Needed())

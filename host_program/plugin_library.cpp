@@ -5,12 +5,10 @@
 #include <exception>
 
 #include "orv_socket_device.h"
-#include "provider.h"
+#include "provider_entry.h"
 
 namespace loophost {
 namespace {
-
-using GetProviders = std::vector<std::shared_ptr<Provider>> (*)();
 
 std::string LastDlError() {
   const char* error = dlerror();
@@ -27,7 +25,7 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
   if (!handle_) throw PluginError("plug-in " + path + ": cannot load: " + LastDlError());
   try {
     dlerror();
-    void* symbol = dlsym(handle_, "get_providers");
+    void* symbol = dlsym(handle_, kGetProvidersSymbol);
     if (!symbol) throw PluginError("plug-in " + path + ": has no get_providers");
     try {
       providers_ = reinterpret_cast<GetProviders>(symbol)();

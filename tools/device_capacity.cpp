@@ -33,7 +33,7 @@
 
 #include "host_services.h"
 #include "orv_bacnet_device.h"
-#include "provider.h"
+#include "provider_entry.h"
 
 namespace {
 
@@ -66,8 +66,6 @@ std::size_t DefaultStackBytes() {
   }
   return size;
 }
-
-using GetProviders = std::vector<std::shared_ptr<Provider>> (*)();
 
 }  // namespace
 
@@ -120,7 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  const auto entry = reinterpret_cast<GetProviders>(dlsym(library, "get_providers"));
+  const auto entry = reinterpret_cast<GetProviders>(dlsym(library, kGetProvidersSymbol));
   if (!entry) {
     std::fprintf(stderr, "no get_providers in %s\n", plugin.c_str());
     return 1;

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "orv_bacnet_device.h"
-#include "provider.h"
-
-using GetProviders = std::vector<std::shared_ptr<Provider>> (*)();
+#include "provider_entry.h"
 
 // The plug-in loaded as a host loads it; unloaded when this goes.
 class PluginLibrary {
@@ -24,7 +22,7 @@ class PluginLibrary {
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
   GetProviders Entry() const {
-    return reinterpret_cast<GetProviders>(dlsym(handle_, "get_providers"));
+    return reinterpret_cast<GetProviders>(dlsym(handle_, kGetProvidersSymbol));
   }
   std::unique_ptr<OrvSocketDevice> Create() const {
     const auto providers = Entry()();
