@@ -1,5 +1,7 @@
 #include "host_config.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -76,10 +78,10 @@ DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
   return device;
 }
 
-BacnetConfig ParseBacnet(const Json::Value& value) {
+bacnet::ClientSettings ParseBacnet(const Json::Value& value) {
   Object(value, "bacnet");
   CheckKeys(value, "bacnet", {"local_address", "local_port", "timeout_ms", "retries"}, {});
-  BacnetConfig bacnet;
+  bacnet::ClientSettings bacnet;
   if (value.isMember("local_address"))
     bacnet.local_address = Text(value["local_address"], "bacnet.local_address");
   if (value.isMember("local_port"))

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <json/value.h>
+
+#include "client_settings.h"
 
 namespace loophost {
 
@@ -17,13 +17,6 @@ struct DeviceConfig {
   Json::Value settings{Json::objectValue};  // handed to InitSetting as it is
 };
 
-struct BacnetConfig {
-  std::string local_address;  // empty: the one the system routes to the peer through
-  std::uint16_t local_port = 0;
-  std::chrono::milliseconds timeout{3000};
-  unsigned retries = 3;
-};
-
 // The host program's configuration file. Relative paths are made absolute
 // against `base` (an absolute directory), by default the current directory.
 struct HostConfig {
@@ -32,7 +25,7 @@ struct HostConfig {
   std::string working_directory;  // where the plug-ins find "./ini/"
   std::string history_db;
   std::string status_file;  // empty: none
-  BacnetConfig bacnet;
+  bacnet::ClientSettings bacnet;  // the "bacnet" block
 };
 
 // Carries the offending key ("devices[0].data_id") in its text.

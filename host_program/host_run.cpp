@@ -15,15 +15,6 @@
 namespace loophost {
 namespace {
 
-bacnet::ClientSettings ClientSettingsOf(const BacnetConfig& config) {
-  bacnet::ClientSettings settings;
-  settings.local_address = config.local_address;
-  settings.local_port = config.local_port;
-  settings.timeout = config.timeout;
-  settings.retries = config.retries;
-  return settings;
-}
-
 // Installed for the devices' whole life; closed and removed before they are
 // gone from memory only after every device thread has ended.
 class InstalledServices {
@@ -71,7 +62,7 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   const WorkingDirectory directory(config.working_directory);
   // The services hold the writer: it drains and closes the database with them.
   const InstalledServices installed(std::make_shared<LoopHostServices>(
-      ClientSettingsOf(config.bacnet),
+      config.bacnet,
       std::make_shared<HistoryWriter>(HistoryStore::OpenForWriting(config.history_db), counters),
       hooks.on_report, counters));
 
