@@ -118,7 +118,7 @@ std::string Lines(const DeviceSeries& series, const Scale& scale) {
     for (const LinePoint& point : series.lines[k])
       d += (point.starts_segment ? "M" : "L") + Number(scale.X(point.time)) + " " +
            Number(scale.Y(point.value));
-    svg += "<path class=\"line\" data-input=\"" + std::to_string(InputNumber(k)) + "\" stroke=\"" +
+    svg += "<path class=\"line\" data-input=\"" + std::to_string(InputInstance(k)) + "\" stroke=\"" +
            kLineColours[k] + "\" d=\"" + d + "\"/>";
   }
   return svg;

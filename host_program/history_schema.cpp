@@ -95,7 +95,7 @@ void RegisterRecordValue(SqliteDatabase& db) {
 
 }  // namespace
 
-std::string ValueColumn(unsigned k) { return "ai_" + std::to_string(InputNumber(k)); }
+std::string ValueColumn(unsigned k) { return "ai_" + std::to_string(InputInstance(k)); }
 
 std::optional<double> StoredValue(float value) {
   if (!std::isfinite(value)) return std::nullopt;

@@ -61,7 +61,7 @@ std::string Legend() {
   std::string html = "<ul class=\"legend\">";
   for (unsigned k = 0; k < kValueCount; ++k)
     html += std::string("<li><span class=\"swatch\" style=\"background:") + kLineColours[k] +
-            "\"></span>AI " + std::to_string(InputNumber(k)) + "</li>";
+            "\"></span>AI " + std::to_string(InputInstance(k)) + "</li>";
   html += "<li><span class=\"mark raised\"></span>alarm raised</li>"
           "<li><span class=\"mark cleared\"></span>alarm cleared</li>"
           "<li><span class=\"mark threshold\"></span>threshold check</li>"
@@ -92,8 +92,8 @@ std::string SummaryTable(const DeviceReport& device) {
           "</tr></thead><tbody>";
   for (unsigned k = 0; k < kValueCount; ++k) {
     const ValueSummary& value = series.values[k];
-    html += "<tr data-input=\"" + std::to_string(InputNumber(k)) + "\"><th>AI " +
-            std::to_string(InputNumber(k)) + "</th><td class=\"number min\">" + ValueText(value.min) +
+    html += "<tr data-input=\"" + std::to_string(InputInstance(k)) + "\"><th>AI " +
+            std::to_string(InputInstance(k)) + "</th><td class=\"number min\">" + ValueText(value.min) +
             "</td><td class=\"number max\">" + ValueText(value.max) + "</td><td class=\"number last\">" +
             ValueText(value.last) + "</td></tr>";
   }

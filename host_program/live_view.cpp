@@ -27,7 +27,7 @@ void LiveView::Show(unsigned data_id, const unsigned char* data, unsigned length
   } else {
     if (!header_shown_) {
       std::fprintf(out_, "%-5s %-19s", "round", "time (device)");
-      for (unsigned k = 0; k < kValueCount; ++k) std::fprintf(out_, "   AI %5u", InputNumber(k));
+      for (unsigned k = 0; k < kValueCount; ++k) std::fprintf(out_, "   AI %5u", InputInstance(k));
       std::fputc('\n', out_);
       header_shown_ = true;
     }

@@ -3,18 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "simulator_config.h"
-
 namespace loophost {
 namespace {
-
-constexpr unsigned kValuesOffset = 4;
-constexpr unsigned kTimeOffset = 32;
 
 std::optional<std::string> DecodeTime(const unsigned char* time) {
   const unsigned year = static_cast<unsigned>(time[0]) | static_cast<unsigned>(time[1]) << 8;
   bool all_zero = true;
-  for (unsigned i = 0; i < 7; ++i) all_zero = all_zero && time[i] == 0;
+  for (unsigned i = 0; i < loop_layout::kTimeSize; ++i) all_zero = all_zero && time[i] == 0;
   if (all_zero) return std::nullopt;
   char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, time[2], time[3],
@@ -24,17 +19,15 @@ std::optional<std::string> DecodeTime(const unsigned char* time) {
 
 }  // namespace
 
-unsigned InputNumber(unsigned k) { return bacnet::kFirstLoopInput + bacnet::kLoopInputStep * k; }
-
 std::optional<DecodedRecord> DecodeRecord(const unsigned char* data, unsigned length) {
   if (data == nullptr || length != kRecordSize) return std::nullopt;
   DecodedRecord record;
   // The record is little-endian; so is every target this host runs on.
   static_assert(sizeof(float) == 4, "float32 values");
-  std::memcpy(&record.id, data, sizeof record.id);
+  std::memcpy(&record.id, data + loop_layout::kIdOffset, sizeof record.id);
   for (unsigned k = 0; k < kValueCount; ++k)
-    std::memcpy(&record.values[k], data + kValuesOffset + 4 * k, sizeof(float));
-  record.time = DecodeTime(data + kTimeOffset);
+    std::memcpy(&record.values[k], data + loop_layout::kValuesOffset + sizeof(float) * k, sizeof(float));
+  record.time = DecodeTime(data + loop_layout::kTimeOffset);
   return record;
 }
 

@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "loop_record_layout.h"
+
 namespace loophost {
 
-constexpr unsigned kRecordSize = 39;
-constexpr unsigned kValueCount = 7;
+using loop_layout::InputInstance;
+using loop_layout::kRecordSize;
+using loop_layout::kValueCount;
 
-// The loop device's 39-byte record, read field by field: the bytes may sit
+// The loop device's record, read field by field: the bytes may sit
 // at any alignment, so nothing is read through a cast pointer.
 struct DecodedRecord {
   std::uint32_t id = 0;
@@ -18,9 +21,6 @@ struct DecodedRecord {
   // "YYYY-MM-DD HH:MM:SS", or nothing for the all-zero (not-a-date) time.
   std::optional<std::string> time;
 };
-
-// The analog-input instance that value k of the record comes from.
-unsigned InputNumber(unsigned k);
 
 // Nothing when the length is not the record's.
 std::optional<DecodedRecord> DecodeRecord(const unsigned char* data, unsigned length);

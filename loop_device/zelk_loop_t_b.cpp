@@ -73,7 +73,7 @@ unsigned zelk_loop_t_b::ReadInputs(float (&values)[kInputCount]) {
   for (unsigned k = 0; k < kInputCount; ++k) {
     // A device being destroyed abandons its pass after the exchange in progress.
     if (StopRequested()) return k;
-    const unsigned instance = kFirstInstance + kInstanceStep * k;
+    const unsigned instance = loop_layout::InputInstance(k);
     // No device lock is held here: a host thread that holds the exchange lock
     // may restore or run a round meanwhile.
     boost::unique_lock<boost::mutex> exchange(exchange_mutex);

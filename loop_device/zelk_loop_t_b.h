@@ -16,8 +16,6 @@ using zelk_loop_t_b_Base = UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevice, 
 class zelk_loop_t_b : public zelk_loop_t_b_Base {
  public:
   static constexpr unsigned kInputCount = kValueCount;
-  static constexpr unsigned kFirstInstance = 22199;
-  static constexpr unsigned kInstanceStep = 3;
 
   zelk_loop_t_b();
   // Stops and joins the sampling thread before anything is released.

@@ -6,6 +6,7 @@
 #include <map>
 #include <algorithm>
 
+#include "loop_record_layout.h"
 #include "types.h"
 
 namespace bacnet {
@@ -63,9 +64,12 @@ Decoded<SimOptions> Bad(const std::string& why) { return Decoded<SimOptions>::Fa
 }  // namespace
 
 std::string SimUsage() {
+  using loop_layout::InputInstance;
   return "usage: bacnet_sim [options]\n"
          "A simulated BACnet/IP field device answering ReadProperty present-value for the\n"
-         "analog inputs 22199 to 22217 (step 3), and Who-Is with I-Am.\n"
+         "analog inputs " + std::to_string(InputInstance(0)) + " to " +
+         std::to_string(InputInstance(loop_layout::kValueCount - 1)) + " (step " +
+         std::to_string(loop_layout::kInputStep) + "), and Who-Is with I-Am.\n"
          "  --help, -h             this text\n"
          "  --version              the program's version\n"
          "  --bind ADDRESS         IPv4 address to listen on (default 127.0.0.1)\n"

@@ -9,12 +9,7 @@
 
 namespace bacnet {
 
-// The analog inputs a loop device reads: 22199 to 22217, step 3.
-constexpr std::uint32_t kFirstLoopInput = 22199;
-constexpr std::uint32_t kLoopInputStep = 3;
-constexpr std::uint32_t kLoopInputCount = 7;
-
-// Each input a slow sine around its own level.
+// Each input a loop device reads a slow sine around its own level.
 std::map<std::uint32_t, ValueBehaviour> DefaultLoopInputs();
 
 // Shares (percent, 0 to 100) of ReadProperty replies that get a fault at

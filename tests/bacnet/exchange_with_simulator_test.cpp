@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exchange_test_support.h"
+#include "loop_record_layout.h"
 #include "simulated_field_device.h"
 
 namespace bacnet {
@@ -20,10 +21,10 @@ const std::vector<float> kLevels{21.5f, 123.456789f, 1e-05f, -4.25f, 0.0f, 1e7f,
 
 SimulatorConfig ConstantInputs() {
   SimulatorConfig config;
-  for (std::uint32_t k = 0; k < kLoopInputCount; ++k)
-    config.inputs[kFirstLoopInput + kLoopInputStep * k] = ValueBehaviour::Constant(kLevels[k]);
+  for (unsigned k = 0; k < loop_layout::kValueCount; ++k)
+    config.inputs[loop_layout::InputInstance(k)] = ValueBehaviour::Constant(kLevels[k]);
   // Successive reads of this one differ, to tell a duplicate from a fresh reply.
-  config.inputs[kFirstLoopInput] = ValueBehaviour::Script({1.0f, 2.0f, 3.0f, 4.0f});
+  config.inputs[loop_layout::kFirstInput] = ValueBehaviour::Script({1.0f, 2.0f, 3.0f, 4.0f});
   return config;
 }
 
@@ -44,8 +45,8 @@ class ExchangeWithSimulator : public ::testing::Test {
 
 TEST_F(ExchangeWithSimulator, ReadsTheSevenInputs) {
   std::vector<float> values;
-  for (std::uint32_t k = 0; k < kLoopInputCount; ++k) {
-    const ReadResult read = Read(kFirstLoopInput + kLoopInputStep * k);
+  for (unsigned k = 0; k < loop_layout::kValueCount; ++k) {
+    const ReadResult read = Read(loop_layout::InputInstance(k));
     ASSERT_TRUE(read.sent);
     ASSERT_TRUE(read.value) << ::testing::PrintToString(read.log);
     EXPECT_TRUE(read.log.empty());

@@ -11,6 +11,7 @@
 #include "captured_output.h"
 #include "exchange_test_support.h"
 #include "inspectable_loop_device.h"
+#include "loop_record_layout.h"
 #include "simulated_field_device.h"
 
 namespace bacnet {
@@ -22,8 +23,8 @@ const std::vector<std::string> kValueTexts{"21.5", "123.457", "1e-05", "-4.25",
 
 SimulatorConfig ConstantInputs() {
   SimulatorConfig config;
-  for (std::uint32_t k = 0; k < kLoopInputCount; ++k)
-    config.inputs[kFirstLoopInput + kLoopInputStep * k] = ValueBehaviour::Constant(kLevels[k]);
+  for (unsigned k = 0; k < loop_layout::kValueCount; ++k)
+    config.inputs[loop_layout::InputInstance(k)] = ValueBehaviour::Constant(kLevels[k]);
   return config;
 }
 
@@ -53,9 +54,9 @@ class LoopDevicePass : public ::testing::Test {
 
   std::vector<std::string> CompletePass() const {
     std::vector<std::string> lines{"zelk_loop_t_b::RefreshStatus"};
-    for (std::uint32_t k = 0; k < kLoopInputCount; ++k)
+    for (unsigned k = 0; k < loop_layout::kValueCount; ++k)
       lines.push_back(field_device_.Address() + " get 0 " +
-                      std::to_string(kFirstLoopInput + kLoopInputStep * k) + " value:" +
+                      std::to_string(loop_layout::InputInstance(k)) + " value:" +
                       kValueTexts[k]);
     return lines;
   }

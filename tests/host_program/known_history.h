@@ -55,7 +55,7 @@ inline KnownHistory WriteKnownHistory(const std::string& db) {
     if (slot >= KnownHistory::kGapFirst && slot <= KnownHistory::kGapLast) continue;
     float values[7];
     for (unsigned k = 0; k < 7; ++k)
-      values[k] = bacnet::ValueAt(inputs.at(loophost::InputNumber(k)), 5.0 * slot,
+      values[k] = bacnet::ValueAt(inputs.at(loophost::InputInstance(k)), 5.0 * slot,
                                   static_cast<std::size_t>(slot));
     const std::int64_t time = start + 5 * slot;
     const std::vector<unsigned char> record = LoopRecord(KnownHistory::kDataId, values, time);

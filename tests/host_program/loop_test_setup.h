@@ -8,6 +8,7 @@
 #include <json/writer.h>
 
 #include "demo_files.h"
+#include "loop_record_layout.h"
 #include "scratch_directory.h"
 #include "simulator_config.h"
 
@@ -21,8 +22,8 @@ inline bacnet::SimulatorConfig FixedInputsSimulator() {
   config.bind_address = "127.0.0.1";
   config.port = 0;
   config.inputs.clear();
-  for (std::uint32_t k = 0; k < bacnet::kLoopInputCount; ++k)
-    config.inputs[bacnet::kFirstLoopInput + bacnet::kLoopInputStep * k] =
+  for (unsigned k = 0; k < loop_layout::kValueCount; ++k)
+    config.inputs[loop_layout::InputInstance(k)] =
         bacnet::ValueBehaviour::Constant(kInputValues[k]);
   return config;
 }

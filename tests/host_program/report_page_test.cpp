@@ -128,7 +128,7 @@ TEST_F(ReportPage, ChartHasOnePathPerValueWithEveryRecordAndTheGapAsABreak) {
   ASSERT_TRUE(page_->Parsed());
   const std::vector<std::string> inputs = page_->Texts("//s:path[@class='line']/@data-input");
   ASSERT_EQ(inputs.size(), 7u);
-  for (unsigned k = 0; k < 7; ++k) EXPECT_EQ(inputs[k], std::to_string(loophost::InputNumber(k)));
+  for (unsigned k = 0; k < 7; ++k) EXPECT_EQ(inputs[k], std::to_string(loophost::InputInstance(k)));
   const std::vector<std::string> paths = page_->Texts("//s:path[@class='line']/@d");
   ASSERT_EQ(paths.size(), 7u);
   for (const std::string& d : paths) {
@@ -177,7 +177,7 @@ TEST_F(ReportPage, SummaryMatchesTheDatabase) {
   for (unsigned k = 0; k < 7; ++k) {
     const std::string column = loophost::ValueColumn(k);
     const std::string row = "//h:table[@class='values']//h:tr[@data-input='" +
-                            std::to_string(loophost::InputNumber(k)) + "']/h:td";
+                            std::to_string(loophost::InputInstance(k)) + "']/h:td";
     SCOPED_TRACE(column);
     EXPECT_EQ(page_->Text(row + "[contains(@class, 'min')]"),
               StoredValueText(db, "SELECT min(" + column + ") FROM history"));
