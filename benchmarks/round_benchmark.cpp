@@ -9,11 +9,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "bench_services.h"
+#include "stdout_line_capture.h"
 #include "uni_data_device.h"
 #include "zelk_loop_t_b_data.h"
 
@@ -38,8 +37,8 @@ class BenchDevice : public UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevice, 
 // `between`: run outside the timing after each round.
 void Round(benchmark::State& state, int mode, bool with_values,
            const std::function<void()>& between = nullptr) {
-  std::ostringstream sink;
-  std::streambuf* previous = std::cout.rdbuf(sink.rdbuf());
+  // The device's log lines go where the host program takes them.
+  const loophost::StdoutLineCapture dropped([](const std::string&) {});
   BenchDevice device;
   const auto signals = static_cast<int>(state.range(0));
   device.Fill(mode, signals, with_values);
@@ -50,9 +49,7 @@ void Round(benchmark::State& state, int mode, bool with_values,
       between();
       state.ResumeTiming();
     }
-    sink.str(std::string());
   }
-  std::cout.rdbuf(previous);
   // Seconds per signal of the table.
   state.counters["per_signal"] = benchmark::Counter(
       std::max(signals, 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
