@@ -1,6 +1,6 @@
 #include "commands.h"
 #include "entry_query.h"
-#include "report_line.h"
+#include "float_text.h"
 
 namespace loophost {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 
+#include "float_text.h"
 #include "local_time.h"
 
 namespace loophost {
@@ -114,11 +114,7 @@ ValueAxis MakeValueAxis(double min, double max, int intervals) {
   return axis;
 }
 
-std::string TickText(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
+std::string TickText(double value, int decimals) { return FixedText(value, decimals); }
 
 std::vector<TimeTick> MakeTimeTicks(std::int64_t from, std::int64_t to, int most) {
   const std::int64_t span = to > from ? to - from : 1;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "axis_ticks.h"
+#include "float_text.h"
 #include "local_time.h"
 
 namespace loophost {
@@ -24,11 +24,7 @@ constexpr double kBottom = 48;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kPlotHeight = kHeight - kTop - kBottom;
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
+std::string Number(double value) { return FixedText(value, 1); }
 
 struct Scale {
   std::int64_t from;

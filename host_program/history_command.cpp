@@ -4,7 +4,7 @@
 #include "entry_query.h"
 #include "history_schema.h"
 #include "record_decoding.h"
-#include "report_line.h"
+#include "float_text.h"
 
 namespace loophost {
 namespace {

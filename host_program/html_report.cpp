@@ -1,13 +1,12 @@
 #include "html_report.h"
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 
+#include "float_text.h"
 #include "local_time.h"
 #include "record_decoding.h"
-#include "report_line.h"
 
 namespace loophost {
 namespace {
@@ -42,12 +41,10 @@ div.tables { display: flex; flex-wrap: wrap; gap: 24px; align-items: flex-start;
 )css";
 
 std::string Duration(std::int64_t seconds) {
-  char text[64];
-  if (seconds < 120) std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(seconds));
-  else if (seconds < 7200) std::snprintf(text, sizeof text, "%.1f min", seconds / 60.0);
-  else if (seconds < 172800) std::snprintf(text, sizeof text, "%.1f h", seconds / 3600.0);
-  else std::snprintf(text, sizeof text, "%.1f days", seconds / 86400.0);
-  return text;
+  if (seconds < 120) return std::to_string(seconds) + " s";
+  if (seconds < 7200) return FixedText(seconds / 60.0, 1) + " min";
+  if (seconds < 172800) return FixedText(seconds / 3600.0, 1) + " h";
+  return FixedText(seconds / 86400.0, 1) + " days";
 }
 
 std::string ValueText(float value) { return std::isnan(value) ? "–" : FloatText(value); }

@@ -1,5 +1,6 @@
 #include "live_view.h"
 
+#include "float_text.h"
 #include "record_decoding.h"
 
 namespace loophost {
@@ -11,10 +12,9 @@ void LiveView::Show(unsigned data_id, const unsigned char* data, unsigned length
   std::string values;
   if (record) {
     // Three decimals keep the columns steady; the report lines carry every digit.
-    char text[32];
     for (const float value : record->values) {
-      std::snprintf(text, sizeof text, " %10.3f", static_cast<double>(value));
-      values += text;
+      const std::string text = FixedText(value, 3);
+      values += std::string(1 + (text.size() < 10 ? 10 - text.size() : 0), ' ') + text;
     }
   } else {
     values = " (" + std::to_string(length) + " bytes, not a loop record)";

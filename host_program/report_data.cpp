@@ -5,7 +5,7 @@
 
 #include "local_time.h"
 #include "record_decoding.h"
-#include "report_line.h"
+#include "float_text.h"
 
 namespace loophost {
 namespace {

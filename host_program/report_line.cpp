@@ -1,17 +1,11 @@
 #include "report_line.h"
 
-#include <charconv>
 #include <cmath>
 
+#include "float_text.h"
 #include "record_decoding.h"
 
 namespace loophost {
-
-std::string FloatText(float value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
 
 std::string FormatReportLine(unsigned data_id, int data_type_id, const unsigned char* data,
                              unsigned length) {

@@ -12,7 +12,4 @@ namespace loophost {
 std::string FormatReportLine(unsigned data_id, int data_type_id, const unsigned char* data,
                              unsigned length);
 
-// The shortest text that reads back as the same float.
-std::string FloatText(float value);
-
 }  // namespace loophost

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "float_text.h"
+
 namespace loophost {
 namespace {
 
@@ -26,12 +28,7 @@ std::string LabelValue(const std::string& text) {
   return escaped;
 }
 
-std::string Number(double value) {
-  std::ostringstream text;
-  text.precision(15);
-  text << value;
-  return text.str();
-}
+std::string Number(double value) { return SignificantText(value, 15); }
 
 class Exposition {
  public:

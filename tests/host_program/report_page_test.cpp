@@ -13,7 +13,7 @@
 #include "html_report.h"
 #include "known_history.h"
 #include "local_time.h"
-#include "report_line.h"
+#include "float_text.h"
 #include "scratch_directory.h"
 #include "sqlite_handle.h"
 

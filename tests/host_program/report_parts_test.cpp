@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "axis_ticks.h"
 #include "chart_svg.h"
+#include "float_text.h"
 #include "local_time.h"
 #include "report_series.h"
 
@@ -102,6 +104,26 @@ TEST(EscapeXml, EscapesMarkupAndReplacesWhatXmlCannotCarry) {
       {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const Case& c : cases) EXPECT_EQ(loophost::EscapeXml(c.text), c.escaped) << c.text;
+}
+
+// The outputs' numbers are printf's in the C locale, even for values whose
+// fixed-point text outgrows any small buffer.
+TEST(FloatText, FixedAndSignificantTextsAreThoseOfPrintf) {
+  struct Case {
+    double value;
+    int precision;
+  };
+  const std::vector<Case> cases{{0.0, 1},   {-0.0, 1},      {0.05, 1},   {-12.345, 3}, {2.5, 0},
+                                {1e-7, 20}, {3.4e38, 3},    {-1e300, 2}, {NAN, 1},     {-INFINITY, 2},
+                                {0.0005, 15}, {1234567.891, 15}, {1.0 / 3.0, 15}, {1e21, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.value << " precision " << c.precision);
+    std::vector<char> expected(512);
+    std::snprintf(expected.data(), expected.size(), "%.*f", c.precision, c.value);
+    EXPECT_EQ(loophost::FixedText(c.value, c.precision), expected.data());
+    std::snprintf(expected.data(), expected.size(), "%.*g", c.precision, c.value);
+    EXPECT_EQ(loophost::SignificantText(c.value, c.precision), expected.data());
+  }
 }
 
 TEST(ValueAxis, StepsOnRoundNumbersCoveringTheRange) {
