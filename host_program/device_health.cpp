@@ -45,27 +45,38 @@ std::uint64_t DeviceHealth::Snapshot::FailedReads() const {
   return total;
 }
 
-void DeviceHealth::ReadEnded(const bacnet::ReadReport& report) {
+bool DeviceHealth::ReadEnded(const bacnet::ReadReport& report) {
   std::lock_guard<std::mutex> lock(mutex_);
+  const bool began = PassGoesOn();
   ++counts_.reads;
   counts_.retries += report.retries;
   counts_.skipped += report.skipped;
   pass_time_ += report.waited;
-  if (report.outcome == bacnet::ReadOutcome::kValue) return;
+  if (report.outcome == bacnet::ReadOutcome::kValue) return began;
   ++counts_.failed[CauseIndex(report.outcome)];
   ++counts_.consecutive_failed_passes;
   PassEnded();
+  return began;
 }
 
-void DeviceHealth::RoundDone(std::chrono::system_clock::time_point when) {
+bool DeviceHealth::RoundDone(std::chrono::system_clock::time_point when) {
   std::lock_guard<std::mutex> lock(mutex_);
+  const bool began = PassGoesOn();
   ++counts_.rounds;
   counts_.last_good_round = std::chrono::duration<double>(when.time_since_epoch()).count();
   counts_.consecutive_failed_passes = 0;
   PassEnded();
+  return began;
+}
+
+bool DeviceHealth::PassGoesOn() {
+  const bool began = !in_pass_;
+  in_pass_ = true;
+  return began;
 }
 
 void DeviceHealth::PassEnded() {
+  in_pass_ = false;
   const double seconds = std::chrono::duration<double>(pass_time_).count();
   pass_time_ = {};
   const auto bucket = std::lower_bound(kPassSecondsBounds.begin(), kPassSecondsBounds.end(), seconds);

@@ -45,12 +45,15 @@ class DeviceHealth {
   DeviceHealth(unsigned data_id, std::string model) : data_id_(data_id), model_(std::move(model)) {}
 
   // A read ended. A pass is the reads since the last round or failed read:
-  // the loop device ends its pass at its first failed read.
-  void ReadEnded(const bacnet::ReadReport& report);
-  void RoundDone(std::chrono::system_clock::time_point when);
+  // the loop device ends its pass at its first failed read. A round with no
+  // read before it is a pass of its own. Both tell whether they began a pass.
+  bool ReadEnded(const bacnet::ReadReport& report);
+  bool RoundDone(std::chrono::system_clock::time_point when);
   Snapshot Take() const;
 
  private:
+  // True when this event is the first of a pass.
+  bool PassGoesOn();
   void PassEnded();
 
   const unsigned data_id_;
@@ -58,6 +61,7 @@ class DeviceHealth {
   mutable std::mutex mutex_;
   Snapshot counts_;
   std::chrono::steady_clock::duration pass_time_{};
+  bool in_pass_ = false;
 };
 
 // Every configured device's health, by data id. Entries stay for the

@@ -10,7 +10,7 @@ namespace loophost {
 
 // What the host has seen of its devices, counted from any thread.
 struct HostCounters {
-  std::atomic<std::uint64_t> passes{0};        // sampling passes begun (their header lines)
+  std::atomic<std::uint64_t> passes{0};        // sampling passes begun (a first read or a round)
   std::atomic<std::uint64_t> reports{0};       // SendSP calls
   std::atomic<std::uint64_t> rounds{0};        // SaveDeviceHistory calls
   std::atomic<std::uint64_t> failed_reads{0};  // BACnet requests not sent or not answered

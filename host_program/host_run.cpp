@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <set>
 
 #include "history_writer.h"
 #include "running_devices.h"
@@ -52,13 +51,8 @@ void ApplyReload(RunningDevices& devices, const HostHooks& hooks, HostCounters& 
 
 int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHooks& hooks,
                HostCounters& counters) {
-  std::set<std::string> pass_headers;
-  for (const std::string& model : plugins.Models()) pass_headers.insert(model + "::RefreshStatus");
   // Declared first, so it is the last to go: device threads have ended by then.
-  const StdoutLineCapture capture([&](const std::string& line) {
-    if (pass_headers.count(line) != 0) ++counters.passes;
-    hooks.on_log_line(line);
-  });
+  const StdoutLineCapture capture(hooks.on_log_line);
   const WorkingDirectory directory(config.working_directory);
   // The services hold the writer: it drains and closes the database with them.
   const InstalledServices installed(std::make_shared<LoopHostServices>(

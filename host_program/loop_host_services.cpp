@@ -27,7 +27,7 @@ std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVD
   hooks.stop = StopSwitch();
   hooks.on_read = [this, &device](const bacnet::ReadReport& report) {
     if (report.outcome != bacnet::ReadOutcome::kValue) ++counters_.failed_reads;
-    counters_.health.For(device.DataId()).ReadEnded(report);
+    if (counters_.health.For(device.DataId()).ReadEnded(report)) ++counters_.passes;
   };
   hooks.device_name = [&device] { return "device " + std::to_string(device.DataId()); };
   return bacnet::MakeBacnetIpExchange(Settings(), std::move(hooks));
@@ -44,7 +44,8 @@ void LoopHostServices::SaveDeviceHistory(const OrvVDevice& device, const unsigne
                                          unsigned int length) {
   if (!Open()) return;
   ++counters_.rounds;
-  counters_.health.For(device.DataId()).RoundDone(std::chrono::system_clock::now());
+  if (counters_.health.For(device.DataId()).RoundDone(std::chrono::system_clock::now()))
+    ++counters_.passes;
   writer_->AddHistory(device.DataId(), device.DeviceType(), data, length);
 }
 

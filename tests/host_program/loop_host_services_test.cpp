@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "commands.h"
 #include "loop_host_services.h"
+#include "loop_test_setup.h"
 #include "orv_vdevice.h"
 #include "scratch_directory.h"
+#include "simulated_field_device.h"
 
 namespace {
 
@@ -112,6 +116,40 @@ TEST_F(LoopHostServicesTest, ReportsGoToTheHandlerAndHistoryToTheStoreUntilClose
   EXPECT_EQ(store_->History({}).size(), 1u);
   EXPECT_EQ(counters_.late_calls, 3u);
   EXPECT_EQ(counters_.rounds, 1u);
+}
+
+// Passes are counted from what reaches the services, whatever the device
+// logs (this one logs nothing): a pass begins at its first read, or is a
+// round with no read before it, and ends at its round or its first failed read.
+TEST_F(LoopHostServicesTest, CountsPassesFromTheReadsAndRoundsItServes) {
+  bacnet::SimulatedFieldDevice field_device(FixedInputsSimulator());
+  field_device.Start();
+  const std::string peer = "127.0.0.1:" + std::to_string(field_device.Port());
+  const std::unique_ptr<BacnetExchange> exchange = services_.OpenBacnetExchange(device_);
+  const auto read = [&](std::uint32_t instance) {
+    const ReadPropertyRequest request{OBJECT_ANALOG_INPUT, instance, PROP_PRESENT_VALUE,
+                                      BACNET_ARRAY_ALL};
+    return exchange->SendReadProperty(peer, request) && exchange->ReceiveValue().has_value();
+  };
+  constexpr std::uint32_t kBeyondBacnetInstances = 1u << 22;
+  const unsigned char record[loop_layout::kRecordSize] = {77};
+
+  for (unsigned k = 0; k < loop_layout::kValueCount; ++k) EXPECT_TRUE(read(loop_layout::InputInstance(k)));
+  EXPECT_EQ(counters_.passes, 1u) << "seven reads, one pass";
+  services_.SaveDeviceHistory(device_, record, sizeof record);
+  EXPECT_EQ(counters_.passes, 1u) << "the round ends the pass its reads began";
+
+  EXPECT_TRUE(read(loop_layout::kFirstInput));
+  EXPECT_FALSE(read(kBeyondBacnetInstances));
+  EXPECT_EQ(counters_.passes, 2u) << "a failed read ends the pass";
+  EXPECT_TRUE(read(loop_layout::kFirstInput));
+  EXPECT_EQ(counters_.passes, 3u) << "the read after a failure begins the next";
+  services_.SaveDeviceHistory(device_, record, sizeof record);
+  services_.SaveDeviceHistory(device_, record, sizeof record);
+  EXPECT_EQ(counters_.passes, 4u) << "a round with no read before it is a pass";
+  EXPECT_EQ(counters_.rounds, 3u);
+  EXPECT_EQ(counters_.failed_reads, 1u);
+  field_device.Stop();
 }
 
 TEST(HistoryStoreFiles, RefusesFilesThatAreNoHistoryDatabase) {
