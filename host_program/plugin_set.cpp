@@ -1,12 +1,24 @@
 #include "plugin_set.h"
 
+#include <map>
+
 #include "provider.h"
 
 namespace loophost {
 
 PluginSet::PluginSet(const HostConfig& config) {
-  for (const std::string& path : config.plugins)
+  // One plug-in per model: with two, which code a device ran would hang on
+  // the order of the list.
+  std::map<std::string, std::string> file_of_model;
+  for (const std::string& path : config.plugins) {
     libraries_.push_back(std::make_unique<PluginLibrary>(path));
+    for (const std::string& model : libraries_.back()->Models()) {
+      const auto [earlier, first] = file_of_model.emplace(model, path);
+      if (!first)
+        throw PluginError("plug-in " + path + ": provides model \"" + model +
+                          "\", which plug-in " + earlier->second + " provides too");
+    }
+  }
   for (std::size_t i = 0; i < config.devices.size(); ++i) {
     const std::string& model = config.devices[i].model;
     bool provided = false;

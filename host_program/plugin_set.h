@@ -13,8 +13,9 @@ namespace loophost {
 // model. Unloads them when it goes: every device must be gone by then.
 class PluginSet {
  public:
-  // Throws PluginError for a library that cannot serve, ConfigError for a
-  // device whose model no library provides.
+  // Throws PluginError for a library that cannot serve or that provides a
+  // model an earlier one does, ConfigError for a device whose model no
+  // library provides.
   explicit PluginSet(const HostConfig& config);
 
   const OrvSocketDeviceProvider& ProviderFor(const std::string& model) const;

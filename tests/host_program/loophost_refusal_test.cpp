@@ -123,6 +123,8 @@ TEST(LoophostRefusal, PluginFilesThatCannotServeAreRefusedNamingTheFile) {
   const std::string db = ExistingDatabase(dir);
   const std::string text_file = dir.File("notes.so");
   WriteWholeFile(text_file, "not a shared library\n");
+  const std::string same_model = dir.File("zelk_loop_t_b_copy.so");
+  std::filesystem::copy_file(ZELK_PLUGIN_PATH, same_model);
   struct PluginCase {
     std::string path;
     std::string error;
@@ -135,6 +137,8 @@ TEST(LoophostRefusal, PluginFilesThatCannotServeAreRefusedNamingTheFile) {
        std::string("plug-in ") + BAD_PLUGIN_NO_PROVIDER + ": returned no device provider"},
       {BAD_PLUGIN_THROWS,
        std::string("plug-in ") + BAD_PLUGIN_THROWS + ": get_providers failed: no licence"},
+      {same_model, "plug-in " + same_model + ": provides model \"zelk_loop_t_b\", which plug-in " +
+                       ZELK_PLUGIN_PATH + " provides too"},
   };
   for (const PluginCase& c : cases) {
     Json::Value config = LoopConfig(dir, 47808);
