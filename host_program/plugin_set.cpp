@@ -40,13 +40,6 @@ bool PluginSet::Provides(const std::string& model) const {
   return false;
 }
 
-std::vector<std::string> PluginSet::Models() const {
-  std::vector<std::string> models;
-  for (const auto& library : libraries_)
-    for (const std::string& model : library->Models()) models.push_back(model);
-  return models;
-}
-
 const OrvSocketDeviceProvider& PluginSet::ProviderFor(const std::string& model) const {
   for (const auto& library : libraries_)
     if (const OrvSocketDeviceProvider* provider = library->ProviderFor(model)) return *provider;

@@ -20,7 +20,6 @@ class PluginSet {
 
   const OrvSocketDeviceProvider& ProviderFor(const std::string& model) const;
   bool Provides(const std::string& model) const;
-  std::vector<std::string> Models() const;
 
  private:
   std::vector<std::unique_ptr<PluginLibrary>> libraries_;
