@@ -61,6 +61,8 @@ TEST(LoophostRefusal, BadConfigurationsNameTheKeyAndLeaveTheDatabaseAlone) {
        "configuration key \"plugins\": must be a non-empty array"},
       {"plugin path a number", [](Json::Value& c, auto&) { c["plugins"][0] = 5; },
        "configuration key \"plugins[0]\": must be a string"},
+      {"empty host name", [](Json::Value& c, auto&) { c["host_name"] = ""; },
+       "configuration key \"host_name\": must not be empty"},
       {"no history database", [](Json::Value& c, auto&) { c.removeMember("history_db"); },
        "configuration key \"history_db\": missing"},
       {"no devices", [](Json::Value& c, auto&) { c["devices"] = Json::Value(Json::arrayValue); },
