@@ -1,8 +1,9 @@
 // Measures the HTML report on a year of one device (one record per pass)
-// and the migration of a version-1 database of a million entries. Prints
-// the figures; not a test. Usage:
+// and the migration of a version-1 and a version-2 database of a million
+// entries each (the version-2 fixture is history_v2.db beside V1_FIXTURE).
+// Prints the figures; not a test. Usage:
 //   history_report_measure DIR V1_FIXTURE [DAYS] [MIGRATION_ROWS]
-// leaves DIR/year.db, DIR/year.html and DIR/migrated.db for a browser run.
+// leaves DIR/year.db, DIR/year.html and DIR/migrated_v1.db, DIR/migrated_v2.db.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -112,14 +113,19 @@ int main(int argc, char** argv) {
               std::filesystem::file_size(year_html) / 1048576.0,
               static_cast<std::uintmax_t>(std::filesystem::file_size(year_html)));
 
-  const std::string migrated = dir + "/migrated.db";
-  std::filesystem::remove(migrated);
-  std::filesystem::copy_file(fixture, migrated);
-  Fill(migrated, 1, migration_rows, start);
-  begun = Clock::now();
-  loophost::HistoryStore::OpenForWriting(migrated, "desk").reset();
-  std::printf("migration: version 1 with %lld entries to version %lld in %.2f s\n",
-              static_cast<long long>(migration_rows),
-              static_cast<long long>(loophost::kHistorySchemaVersion), SecondsSince(begun));
+  // The version-2 fixture lies beside the version-1 one.
+  const std::string fixtures[] = {
+      fixture, (std::filesystem::path(fixture).parent_path() / "history_v2.db").string()};
+  for (std::int64_t version = 1; version <= 2; ++version) {
+    const std::string migrated = dir + "/migrated_v" + std::to_string(version) + ".db";
+    std::filesystem::remove(migrated);
+    std::filesystem::copy_file(fixtures[version - 1], migrated);
+    Fill(migrated, version, migration_rows, start);
+    begun = Clock::now();
+    loophost::HistoryStore::OpenForWriting(migrated, "desk").reset();
+    std::printf("migration: version %lld with %lld entries to version %lld in %.2f s\n",
+                static_cast<long long>(version), static_cast<long long>(migration_rows),
+                static_cast<long long>(loophost::kHistorySchemaVersion), SecondsSince(begun));
+  }
   return 0;
 }
