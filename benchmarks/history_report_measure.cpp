@@ -1,8 +1,9 @@
 // Measures the HTML report on a year of one device (one record per pass)
-// and the migration of a version-1 database of a million entries. Prints
-// the figures; not a test. Usage:
+// and the migration of a version-1 and a version-2 database of a million
+// entries each (the version-2 fixture is history_v2.db beside V1_FIXTURE).
+// Prints the figures; not a test. Usage:
 //   history_report_measure DIR V1_FIXTURE [DAYS] [MIGRATION_ROWS]
-// leaves DIR/year.db, DIR/year.html and DIR/migrated.db for a browser run.
+// leaves DIR/year.db, DIR/year.html and DIR/migrated_v1.db, DIR/migrated_v2.db.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -53,6 +54,10 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
     columns += ", " + loophost::ValueColumn(k);
     parameters += ", ?" + std::to_string(5 + k);
   }
+  if (version >= loophost::kFirstSchemaWithHost) {
+    columns += ", host";
+    parameters += ", ?12";
+  }
   const std::string sql = "INSERT INTO history(" + columns + ") VALUES(" + parameters + ")";
   loophost::SqliteStatement insert(db, sql.c_str());
   std::int64_t time = start;
@@ -73,6 +78,7 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
     insert.BindBlob(4, record.data(), 39);
     for (unsigned k = 0; version >= 2 && k < 7; ++k)
       insert.Bind(5 + static_cast<int>(k), static_cast<double>(values[k]));
+    if (version >= loophost::kFirstSchemaWithHost) insert.Bind(12, std::string("desk"));
     insert.Run();
   }
   db.Execute("COMMIT");
@@ -95,7 +101,7 @@ int main(int argc, char** argv) {
   const std::string year_db = dir + "/year.db";
   const std::string year_html = dir + "/year.html";
   std::filesystem::remove(year_db);
-  loophost::HistoryStore::OpenForWriting(year_db).reset();
+  loophost::HistoryStore::OpenForWriting(year_db, "desk").reset();
   const std::int64_t rows = days * 86400 / loophost::kPassSeconds;
   auto begun = Clock::now();
   Fill(year_db, loophost::kHistorySchemaVersion, rows, start);
@@ -107,14 +113,19 @@ int main(int argc, char** argv) {
               std::filesystem::file_size(year_html) / 1048576.0,
               static_cast<std::uintmax_t>(std::filesystem::file_size(year_html)));
 
-  const std::string migrated = dir + "/migrated.db";
-  std::filesystem::remove(migrated);
-  std::filesystem::copy_file(fixture, migrated);
-  Fill(migrated, 1, migration_rows, start);
-  begun = Clock::now();
-  loophost::HistoryStore::OpenForWriting(migrated).reset();
-  std::printf("migration: version 1 with %lld entries to version %lld in %.2f s\n",
-              static_cast<long long>(migration_rows),
-              static_cast<long long>(loophost::kHistorySchemaVersion), SecondsSince(begun));
+  // The version-2 fixture lies beside the version-1 one.
+  const std::string fixtures[] = {
+      fixture, (std::filesystem::path(fixture).parent_path() / "history_v2.db").string()};
+  for (std::int64_t version = 1; version <= 2; ++version) {
+    const std::string migrated = dir + "/migrated_v" + std::to_string(version) + ".db";
+    std::filesystem::remove(migrated);
+    std::filesystem::copy_file(fixtures[version - 1], migrated);
+    Fill(migrated, version, migration_rows, start);
+    begun = Clock::now();
+    loophost::HistoryStore::OpenForWriting(migrated, "desk").reset();
+    std::printf("migration: version %lld with %lld entries to version %lld in %.2f s\n",
+                static_cast<long long>(version), static_cast<long long>(migration_rows),
+                static_cast<long long>(loophost::kHistorySchemaVersion), SecondsSince(begun));
+  }
   return 0;
 }

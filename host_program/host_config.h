@@ -25,6 +25,7 @@ struct HostConfig {
   std::string working_directory;  // where the plug-ins find "./ini/"
   std::string history_db;
   std::string status_file;  // empty: none
+  std::string host_name;    // every stored entry carries it; default the machine's
   bacnet::ClientSettings bacnet;  // the "bacnet" block
 };
 

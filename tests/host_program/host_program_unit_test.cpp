@@ -109,6 +109,43 @@ TEST(HostConfig, ReadsEveryKeyAndFillsDefaults) {
   EXPECT_TRUE(minimal.devices[0].settings.empty());
 }
 
+TEST(HostConfig, HostNameIsTheMachinesUnlessGivenAndMustBeAPrintableNameOfAtMost255Bytes) {
+  const std::string base =
+      R"({"plugins": ["a.so"], "history_db": "/h.db", "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}])";
+  const auto with = [&](const std::string& host_name) { return base + ", \"host_name\": " + host_name + "}"; };
+  char machine[256] = {};
+  ASSERT_EQ(gethostname(machine, sizeof machine - 1), 0);
+  EXPECT_EQ(loophost::ParseHostConfig(base + "}").host_name, machine);
+  EXPECT_EQ(loophost::ParseHostConfig(with("\"plant-3 hall B\"")).host_name, "plant-3 hall B");
+  const std::string longest(255, 'h');
+  EXPECT_EQ(loophost::ParseHostConfig(with("\"" + longest + "\"")).host_name, longest);
+
+  struct Bad {
+    std::string json;
+    const char* problem;
+  };
+  const Bad bad[] = {
+      {"\"\"", "must not be empty"},
+      {"\"" + longest + "h\"", "must be at most 255 bytes"},
+      {"\"desk\\t1\"", "must not contain control characters"},
+      {"\"desk\\n\"", "must not contain control characters"},
+      {"\"desk\\u007f\"", "must not contain control characters"},
+      {"7", "must be a string"},
+  };
+  const ScratchDirectory dir;
+  const std::string path = dir.File("host.json");
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.json);
+    WriteWholeFile(path, with(c.json));
+    try {
+      loophost::LoadHostConfig(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const loophost::ConfigError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": configuration key \"host_name\": " + c.problem);
+    }
+  }
+}
+
 // jsoncpp stops at its nesting limit with an error of its own kind.
 TEST(HostConfig, ConfigurationNestedTooDeepIsRefusedNamingTheFile) {
   const ScratchDirectory dir;

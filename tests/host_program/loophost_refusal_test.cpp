@@ -13,7 +13,7 @@ namespace {
 std::string ExistingDatabase(const ScratchDirectory& dir) {
   const std::string db = dir.File("history.db");
   const unsigned char record[39] = {1, 2, 3};
-  loophost::HistoryStore::OpenForWriting(db)->AddHistory(7, "earlier", record, sizeof record);
+  loophost::HistoryStore::OpenForWriting(db, "desk")->AddHistory(7, "earlier", record, sizeof record);
   return db;
 }
 
@@ -61,6 +61,8 @@ TEST(LoophostRefusal, BadConfigurationsNameTheKeyAndLeaveTheDatabaseAlone) {
        "configuration key \"plugins\": must be a non-empty array"},
       {"plugin path a number", [](Json::Value& c, auto&) { c["plugins"][0] = 5; },
        "configuration key \"plugins[0]\": must be a string"},
+      {"empty host name", [](Json::Value& c, auto&) { c["host_name"] = ""; },
+       "configuration key \"host_name\": must not be empty"},
       {"no history database", [](Json::Value& c, auto&) { c.removeMember("history_db"); },
        "configuration key \"history_db\": missing"},
       {"no devices", [](Json::Value& c, auto&) { c["devices"] = Json::Value(Json::arrayValue); },

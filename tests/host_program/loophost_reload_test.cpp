@@ -117,6 +117,8 @@ TEST_F(LoophostReload, AConfigurationThatFailsChangesNothingAndIsTold) {
        "configuration key \"devices[1].model\": no loaded plug-in provides model \"zelk_pump\""},
       {"other database", [](Json::Value& c) { c["history_db"] = "/tmp/elsewhere.db"; },
        "configuration key \"history_db\": cannot change while loophost runs"},
+      {"other host name", [](Json::Value& c) { c["host_name"] = "elsewhere"; },
+       "configuration key \"host_name\": cannot change while loophost runs"},
       {"other plug-ins", [](Json::Value& c) { c["plugins"].append(c["plugins"][0]); },
        "configuration key \"plugins\": cannot change while loophost runs"},
   };

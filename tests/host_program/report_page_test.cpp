@@ -4,6 +4,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -12,10 +13,13 @@
 #include "history_schema.h"
 #include "html_report.h"
 #include "known_history.h"
+#include "loophost_process.h"
+#include "report_data.h"
 #include "local_time.h"
 #include "float_text.h"
 #include "scratch_directory.h"
 #include "sqlite_handle.h"
+#include "two_host_history.h"
 
 namespace {
 
@@ -207,6 +211,71 @@ TEST(ReportSelection, NarrowsByDeviceAndTimeAndSaysWhenNothingIsSelected) {
   ASSERT_TRUE(none.Parsed());
   EXPECT_EQ(none.Texts("//h:section").size(), 0u);
   EXPECT_EQ(none.Text("//h:p[@class='note']"), "No history entries in the selection.");
+}
+
+TEST(ReportOfTwoHosts, KeepsTheSameDataIdOnTwoHostsApartAndSelectsOneHost) {
+  ScratchDirectory dir;
+  const std::string db = dir.File("history.db");
+  WriteTwoHostHistory(db);
+
+  struct Device {
+    std::string host;
+    unsigned data_id;
+    std::size_t records;
+    float first_value;  // AI 22199, the same in every record
+    std::size_t raised, change_reports;
+  };
+  const Device north = {"north", TwoHostHistory::kSharedId, TwoHostHistory::kNorthRecords,
+                        TwoHostHistory::kNorthBase, 1, 0};
+  const Device north_only = {"north", TwoHostHistory::kNorthOnlyId, TwoHostHistory::kNorthOnlyRecords,
+                             TwoHostHistory::kNorthBase, 0, 0};
+  const Device south = {"south", TwoHostHistory::kSharedId, TwoHostHistory::kSouthRecords,
+                        TwoHostHistory::kSouthBase, 0, 1};
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<Device> devices;
+  };
+  const Case cases[] = {
+      {{}, {north, north_only, south}},
+      {{"--host", "north"}, {north, north_only}},
+      {{"--host", "south"}, {south}},
+      {{"--host", "south", "--data-id", std::to_string(TwoHostHistory::kNorthOnlyId)}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"report", "--db", db, "--html", dir.File("report.html")};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const LoophostResult run = RunLoophost(args, dir.File("report"));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const ParsedPage page(ReadWholeFile(dir.File("report.html")));
+    ASSERT_TRUE(page.Parsed());
+    ASSERT_EQ(page.Texts("//h:section[@class='device']").size(), c.devices.size());
+    std::vector<std::string> ids = page.Texts("//h:section/@id");
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "section ids repeat";
+    for (const Device& device : c.devices) {
+      SCOPED_TRACE(device.host + " " + std::to_string(device.data_id));
+      const std::string section = "//h:section[@data-host='" + device.host + "' and @data-data-id='" +
+                                  std::to_string(device.data_id) + "']";
+      EXPECT_EQ(page.Text(section + "/h:h2"),
+                "Device " + std::to_string(device.data_id) + " (zelk_loop_t_b) on " + device.host);
+      const std::string summary = section + "//h:table[@class='summary']//h:tr[h:th='";
+      EXPECT_EQ(page.Text(summary + "records']/h:td"), std::to_string(device.records));
+      EXPECT_EQ(page.Text(summary + "alarms raised']/h:td"), std::to_string(device.raised));
+      EXPECT_EQ(page.Text(summary + "change reports']/h:td"), std::to_string(device.change_reports));
+      for (const char* which : {"min", "max"})
+        EXPECT_EQ(page.Text(section + "//h:tr[@data-input='22199']/h:td[contains(@class, '" + which + "')]"),
+                  loophost::FloatText(device.first_value));
+    }
+  }
+
+  // Through the reading part, the same: one device per host and data id.
+  const auto store = loophost::HistoryStore::OpenForReading(db);
+  const std::vector<loophost::DeviceReport> reports = loophost::ReadDeviceReports(*store, {});
+  ASSERT_EQ(reports.size(), 3u);
+  std::size_t markers = 0;
+  for (const auto& report : reports) markers += report.markers.size();
+  EXPECT_EQ(markers, 2u) << "each alarm marked once, on its own host's device";
 }
 
 }  // namespace
