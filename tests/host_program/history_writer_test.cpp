@@ -7,6 +7,7 @@
 
 #include "history_writer.h"
 #include "scratch_directory.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ class DatabaseLock {
 std::string RecordOf(unsigned n) { return "record " + std::to_string(n); }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return WaitUntil(condition, limit);
 }
 
 class HistoryWriterTest : public ::testing::Test {

@@ -64,9 +64,9 @@ TEST_F(SettingsReloadStress, RoundsSeeOnlyCompleteSettingsWhileTheyAreReloaded) 
     SignalNames names;
     Thresholds thresholds;
     for (const HostCall& call : host_->Calls()) {
-      if (call.name == "CheckThreshold") names.push_back(call.texts[1]);
+      if (call.name == "CheckThreshold") names.push_back(call.signal_name);
       if (call.name == "CheckThresholdBool")
-        thresholds.emplace_back(call.texts[0], call.texts[1], call.numbers[0]);
+        thresholds.emplace_back(call.key, call.alarm_id, call.level);
     }
     host_->Clear();
     if ((!names.empty() && !thresholds.empty()) || kDictionaryStates.count(names) == 0 ||
