@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "history_writer.h"
+#include "joining_thread.h"
 #include "scratch_directory.h"
 #include "wait_until.h"
 
@@ -132,7 +133,7 @@ TEST_F(HistoryWriterTest, AStopGivesUpOnADatabaseLockedForGoodAndCountsTheEntrie
 
 TEST_F(HistoryWriterTest, AlarmsAndHistoryFromManyThreadsAreAllStored) {
   const auto writer = MakeWriter({});
-  std::vector<std::thread> devices;
+  std::vector<JoiningThread> devices;
   for (unsigned t = 0; t < 8; ++t)
     devices.emplace_back([&, t] {
       for (unsigned k = 0; k < 50; ++k) {
@@ -146,7 +147,7 @@ TEST_F(HistoryWriterTest, AlarmsAndHistoryFromManyThreadsAreAllStored) {
         writer->AddAlarm(alarm);
       }
     });
-  for (auto& device : devices) device.join();
+  for (auto& device : devices) device.Join();
   writer->Flush();
   EXPECT_EQ(counters_.stored, 800u);
   const auto reader = loophost::HistoryStore::OpenForReading(path_);
