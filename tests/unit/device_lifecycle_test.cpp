@@ -91,7 +91,7 @@ TEST_F(DeviceLifecycle, DestructionDuringAnExchangeWaitsForItAndStartsNoFurtherR
   auto device = std::make_unique<zelk_loop_t_b>();
   device->peer_address = "127.0.0.1:47808";
   device->InitSetting(Json::Value());
-  in_exchange.get_future().wait();
+  ASSERT_EQ(in_exchange.get_future().wait_for(10s), std::future_status::ready);
 
   auto destroyed = std::async(std::launch::async, [&] { device.reset(); });
   // Time given to a destructor that would not wait: it must still be busy.
