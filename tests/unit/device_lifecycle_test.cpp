@@ -44,7 +44,7 @@ class DeviceLifecycle : public ::testing::Test {
 // Thread counts below are upper bounds (see ThreadCount): a thread the device
 // started shows at once, since std::thread's constructor starts it.
 TEST_F(DeviceLifecycle, ConstructionStartsNoThreadAndPrintsNothing) {
-  const std::size_t threads_before = ThreadCount();
+  const std::size_t threads_before = SettledThreadCount();
   auto device = std::make_unique<zelk_loop_t_b>();
   EXPECT_EQ(device->DeviceType(), "zelk_loop_t_b");
   EXPECT_TRUE(device->socket_option_flag);
@@ -104,7 +104,7 @@ TEST_F(DeviceLifecycle, DestructionDuringAnExchangeWaitsForItAndStartsNoFurtherR
 }
 
 TEST_F(DeviceLifecycle, ASecondInitSettingStartsNoSecondThread) {
-  const std::size_t threads_before = ThreadCount();
+  const std::size_t threads_before = SettledThreadCount();
   auto device = std::make_unique<zelk_loop_t_b>();
   device->InitSetting(Json::Value());
   device->InitSetting(Json::Value());
