@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,9 +11,11 @@
 #include "bacnet_ip_services.h"
 #include "captured_output.h"
 #include "exchange_test_support.h"
-#include "inspectable_loop_device.h"
 #include "loop_record_layout.h"
+#include "record_bytes.h"
+#include "scoped_host_services.h"
 #include "simulated_field_device.h"
+#include "zelk_loop_t_b.h"
 
 namespace bacnet {
 namespace {
@@ -28,20 +31,35 @@ SimulatorConfig ConstantInputs() {
   return config;
 }
 
+// The real BACnet/IP services, keeping the record the device last reported.
+class ReportingServices : public BacnetIpServices {
+ public:
+  ReportingServices() : BacnetIpServices(TestClientSettings()) {}
+  void SendSP(const OrvVDevice&, int, const unsigned char* data, unsigned int length,
+              bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_report_.assign(data, data + length);
+  }
+  std::vector<float> ReportedValues() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return RecordValues(last_report_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<unsigned char> last_report_;
+};
+
 // The loop device, run by the host runtime with real BACnet/IP services,
 // against the simulated field device.
 class LoopDevicePass : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallHostServices(std::make_shared<BacnetIpServices>(TestClientSettings()));
     field_device_.Start();
-    device_ = std::make_unique<InspectableLoopDevice>();
+    device_ = std::make_unique<zelk_loop_t_b>();
     device_->peer_address = field_device_.Address();
   }
-  void TearDown() override {
-    device_.reset();
-    InstallHostServices(nullptr);
-  }
+  void TearDown() override { device_.reset(); }
 
   // The lines of one pass up to its last read (the round's own lines cut off).
   std::vector<std::string> Pass() {
@@ -61,13 +79,15 @@ class LoopDevicePass : public ::testing::Test {
     return lines;
   }
 
+  std::shared_ptr<ReportingServices> services_ = std::make_shared<ReportingServices>();
+  ScopedHostServices installed_{services_};
   SimulatedFieldDevice field_device_{ConstantInputs()};
-  std::unique_ptr<InspectableLoopDevice> device_;
+  std::unique_ptr<zelk_loop_t_b> device_;
 };
 
 TEST_F(LoopDevicePass, PrintsTheSimulatorsValues) {
   EXPECT_EQ(Pass(), CompletePass());
-  EXPECT_EQ(device_->Values(), kLevels);
+  EXPECT_EQ(services_->ReportedValues(), kLevels);
 }
 
 struct DisturbanceCase {
@@ -88,7 +108,7 @@ TEST_P(DisturbedPass, EndsWithReceiveFailedAndTheNextPassReadsAllSeven) {
                         "receive failed"}));
   GetParam().restore(field_device_);
   EXPECT_EQ(Pass(), CompletePass());
-  EXPECT_EQ(device_->Values(), kLevels);
+  EXPECT_EQ(services_->ReportedValues(), kLevels);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,8 +38,9 @@ Read ReadDictionary(FuzzDevice& fuzz, const std::string& path, const std::string
     read.succeeded = fuzz.InitSetting(Json::Value(Json::objectValue));
     read.lines = output.Lines();
   }
-  read.ai = fuzz.device->aiSignalMap_;
-  read.alarms = fuzz.device->alarmSignalIdMap_;
+  const TestDataDevice::LoadedSettings loaded = fuzz.device->Loaded();
+  read.ai = loaded.ai;
+  read.alarms = loaded.alarm_ids;
   std::filesystem::remove(path);
   return read;
 }

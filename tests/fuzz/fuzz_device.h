@@ -15,6 +15,7 @@
 
 #include "fuzz_input.h"
 #include "recording_host.h"
+#include "scoped_host_services.h"
 #include "test_data_device.h"
 
 // Makes a fresh directory under /tmp the working directory, once per
@@ -39,15 +40,11 @@ inline const std::string& FuzzWorkingDirectory() {
 // model, recording its host calls.
 struct FuzzDevice {
   FuzzDevice() {
-    InstallHostServices(host);
     device = std::make_unique<TestDataDevice>(host.get());
     device->data_id = 42;
     device->device_type = "zelk_loop_t_b";
   }
-  ~FuzzDevice() {
-    device.reset();
-    InstallHostServices(nullptr);
-  }
+  ~FuzzDevice() { device.reset(); }
 
   // InitSetting as a host calls it; true when no error left it. Errors must
   // be std::exceptions, so that a host can catch them.
@@ -65,10 +62,7 @@ struct FuzzDevice {
   // given signal ids, to work on.
   void Round(const Json::Value& current_values, const std::vector<std::string>& signal_ids,
              FuzzInput& change_reports) {
-    {
-      std::lock_guard<std::mutex> lock(device->mutex_);
-      device->currentValues_ = current_values;
-    }
+    device->SetCurrentValues(current_values);
     device->ao_settings.clear();
     for (const std::string& key : signal_ids) {
       BAOSetting& setting = device->ao_settings[key];
@@ -87,5 +81,6 @@ struct FuzzDevice {
   }
 
   std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+  ScopedHostServices services{host};
   std::unique_ptr<TestDataDevice> device;
 };

@@ -41,29 +41,30 @@ void CheckThresholdTables(FuzzDevice& fuzz, const Json::Value& settings, bool su
   const ThresholdModel model = ModelThresholdTables(settings);
   FUZZ_CHECK(succeeded != model.fails, "mode 5 %s, the model %s", succeeded ? "succeeded" : "failed",
              model.fails ? "fails" : "succeeds");
-  const TestDataDevice& device = *fuzz.device;
+  const TestDataDevice::LoadedSettings loaded = fuzz.device->Loaded();
   const ThresholdModel& expected = succeeded ? model : before;
-  FUZZ_CHECK(SameTable(device.upThresholdMap_, expected.tables[0]), "upper limit 1 table");
-  FUZZ_CHECK(SameTable(device.up2ThresholdMap_, expected.tables[1]), "upper limit 2 table");
-  FUZZ_CHECK(SameTable(device.lowThresholdMap_, expected.tables[2]), "lower limit 1 table");
-  FUZZ_CHECK(SameTable(device.low2ThresholdMap_, expected.tables[3]), "lower limit 2 table");
+  FUZZ_CHECK(SameTable(loaded.up, expected.tables[0]), "upper limit 1 table");
+  FUZZ_CHECK(SameTable(loaded.up2, expected.tables[1]), "upper limit 2 table");
+  FUZZ_CHECK(SameTable(loaded.low, expected.tables[2]), "lower limit 1 table");
+  FUZZ_CHECK(SameTable(loaded.low2, expected.tables[3]), "lower limit 2 table");
 }
 
-ThresholdModel TablesOf(const TestDataDevice& device) {
+ThresholdModel TablesOf(TestDataDevice& device) {
+  const TestDataDevice::LoadedSettings loaded = device.Loaded();
   ThresholdModel tables;
-  tables.tables[0] = device.upThresholdMap_;
-  tables.tables[1] = device.up2ThresholdMap_;
-  tables.tables[2] = device.lowThresholdMap_;
-  tables.tables[3] = device.low2ThresholdMap_;
+  tables.tables[0] = loaded.up;
+  tables.tables[1] = loaded.up2;
+  tables.tables[2] = loaded.low;
+  tables.tables[3] = loaded.low2;
   return tables;
 }
 
 // Each mode-5 entry whose signal has a numeric current value is evaluated.
-std::size_t EvaluatedEntries(const TestDataDevice& device, const Json::Value& current_values) {
+std::size_t EvaluatedEntries(TestDataDevice& device, const Json::Value& current_values) {
   if (!current_values.isObject()) return 0;
+  const TestDataDevice::LoadedSettings loaded = device.Loaded();
   std::size_t count = 0;
-  for (const auto* table : {&device.upThresholdMap_, &device.up2ThresholdMap_,
-                            &device.lowThresholdMap_, &device.low2ThresholdMap_})
+  for (const auto* table : {&loaded.up, &loaded.up2, &loaded.low, &loaded.low2})
     for (const auto& entry : *table)
       if (current_values.isMember(entry.first) && current_values[entry.first].isNumeric()) ++count;
   return count;
@@ -97,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool succeeded = fuzz.InitSetting(document);
     FUZZ_CHECK(fuzz.host->CallsNamed("InitSetting").size() == (succeeded ? 1u : 0u),
                "the host's InitSetting must run exactly when the settings succeed");
-    if (fuzz.device->b_mode_ == 5) CheckThresholdTables(fuzz, document, succeeded, before);
+    if (fuzz.device->Loaded().mode == 5) CheckThresholdTables(fuzz, document, succeeded, before);
     FUZZ_CHECK(settings.isObject() || settings.isNull() || !succeeded,
                "settings that are no object accepted");
 
     FuzzInput change_reports(data + change_reports_at, size - change_reports_at);
     fuzz.Round(current_values, signal_ids, change_reports);
-    if (fuzz.device->b_mode_ == 5)
+    if (fuzz.device->Loaded().mode == 5)
       FUZZ_CHECK(fuzz.host->CallsNamed("CheckThresholdBool").size() ==
                      EvaluatedEntries(*fuzz.device, current_values),
                  "not every limit with a current value was evaluated");

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "history_writer.h"
+#include "joining_thread.h"
 #include "scratch_directory.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -28,12 +30,7 @@ class DatabaseLock {
 std::string RecordOf(unsigned n) { return "record " + std::to_string(n); }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return WaitUntil(condition, limit);
 }
 
 class HistoryWriterTest : public ::testing::Test {
@@ -136,7 +133,7 @@ TEST_F(HistoryWriterTest, AStopGivesUpOnADatabaseLockedForGoodAndCountsTheEntrie
 
 TEST_F(HistoryWriterTest, AlarmsAndHistoryFromManyThreadsAreAllStored) {
   const auto writer = MakeWriter({});
-  std::vector<std::thread> devices;
+  std::vector<JoiningThread> devices;
   for (unsigned t = 0; t < 8; ++t)
     devices.emplace_back([&, t] {
       for (unsigned k = 0; k < 50; ++k) {
@@ -150,7 +147,7 @@ TEST_F(HistoryWriterTest, AlarmsAndHistoryFromManyThreadsAreAllStored) {
         writer->AddAlarm(alarm);
       }
     });
-  for (auto& device : devices) device.join();
+  for (auto& device : devices) device.Join();
   writer->Flush();
   EXPECT_EQ(counters_.stored, 800u);
   const auto reader = loophost::HistoryStore::OpenForReading(path_);

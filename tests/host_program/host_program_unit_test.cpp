@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "csv_row.h"
 #include "host_config.h"
+#include "joining_thread.h"
 #include "peer_address.h"
 #include "record_decoding.h"
 #include "report_line.h"
@@ -271,12 +272,12 @@ TEST(StdoutLineCapture, KeepsEveryThreadsLinesWholeWhileThreadsWriteInPieces) {
       std::lock_guard<std::mutex> lock(lines_mutex);
       lines.push_back(line);
     });
-    std::vector<std::thread> writers;
+    std::vector<JoiningThread> writers;
     for (int t = 0; t < 4; ++t)
       writers.emplace_back([t] {
         for (int i = 0; i < 200; ++i) std::cout << "thread " << t << " line " << i << std::endl;
       });
-    for (auto& writer : writers) writer.join();
+    for (auto& writer : writers) writer.Join();
     std::cout << "unfinished";
   }
   ASSERT_EQ(lines.size(), 801u);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "joining_thread.h"
 #include "line_output.h"
 #include "scratch_directory.h"
 
@@ -13,12 +14,12 @@ TEST(LineOutput, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {
   const std::string path = dir.File("lines.txt");
   {
     const auto out = loophost::LineOutput::ToFile(path, loophost::LineOutput::FileMode::kReplace);
-    std::vector<std::thread> writers;
+    std::vector<JoiningThread> writers;
     for (int t = 0; t < 4; ++t)
       writers.emplace_back([&, t] {
         for (int i = 0; i < 500; ++i) out->Write(std::to_string(t) + " " + std::to_string(i));
       });
-    for (auto& writer : writers) writer.join();
+    for (auto& writer : writers) writer.Join();
     EXPECT_EQ(out->Finish(), 0u);
   }
   const std::vector<std::string> lines = SplitLines(ReadWholeFile(path));

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -9,27 +7,15 @@
 #include "host_run.h"
 #include "loop_test_setup.h"
 #include "simulated_field_device.h"
+#include "thread_count.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
-}
-
 bool ThreadsBackTo(std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (ThreadCount() != count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return WaitUntil([&] { return ThreadCount() == count; }, 5s, 1ms);
 }
 
 // Load, run until a round is stored, stop and unload, over and over in one
@@ -56,9 +42,7 @@ TEST(LoophostCycles, LoadRunAndUnloadAThousandTimesInOneProcess) {
     };
     hooks.on_log_line = [](const std::string&) {};
     hooks.wait_for_stop = [](const loophost::HostCounters& seen) {
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
-      while (seen.rounds == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+      WaitUntil([&] { return seen.rounds != 0; }, 10s, 5ms);
       return 0;
     };
     {

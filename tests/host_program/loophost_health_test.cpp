@@ -12,6 +12,7 @@
 #include "loophost_process.h"
 #include "posix_udp_transport.h"
 #include "simulated_field_device.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ double SampleValue(const std::string& status, const std::string& name_and_labels
 // Polls the status file until `done` holds for it; false when it did not in time.
 bool WaitForStatus(const std::string& path, const std::function<bool(const std::string&)>& done,
                    std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done(ReadWholeFile(path))) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+  return WaitUntil([&] { return done(ReadWholeFile(path)); }, limit, 50ms);
 }
 
 // "passes N, rounds N, failed reads N" as the stop line gives it.

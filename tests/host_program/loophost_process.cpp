@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "scratch_directory.h"
+#include "wait_until.h"
 
 extern char** environ;
 
@@ -46,19 +47,15 @@ void LoophostProcess::Signal(int signal) {
 }
 
 int LoophostProcess::Wait(std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (pid_ > 0) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      pid_ = -1;
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return 128 + WTERMSIG(status);
-    }
-    if (std::chrono::steady_clock::now() > deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  const bool ended =
+      WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit,
+                std::chrono::milliseconds(20));
+  if (!ended) return -1;
+  pid_ = -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
 }
 
 std::string LoophostProcess::Stdout() const { return ReadWholeFile(stdout_path_); }

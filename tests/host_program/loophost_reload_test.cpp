@@ -10,18 +10,14 @@
 #include "loop_test_setup.h"
 #include "loophost_process.h"
 #include "simulated_field_device.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 bool WaitFor(const std::function<bool()>& holds, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return holds();
+  return WaitUntil(holds, limit, 20ms);
 }
 
 bool Contains(const std::string& text, const std::string& part) {

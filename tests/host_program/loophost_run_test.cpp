@@ -15,6 +15,7 @@
 #include "loophost_process.h"
 #include "record_decoding.h"
 #include "simulated_field_device.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -41,16 +42,15 @@ std::string HexOf(const std::string& bytes) {
 // Polls the database while loophost writes it; false when `count` entries
 // did not arrive in time.
 bool WaitForEntries(const std::string& db, std::size_t count, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    try {
-      if (StoredHistory(db).size() >= count) return true;
-    } catch (const loophost::StoreError&) {
-      // Not created yet.
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        try {
+          return StoredHistory(db).size() >= count;
+        } catch (const loophost::StoreError&) {
+          return false;  // not created yet
+        }
+      },
+      limit, 50ms);
 }
 
 class LoophostRun : public ::testing::Test {
@@ -146,12 +146,8 @@ TEST_F(LoophostRun, StopSignalsDestroyDevicesAndExitWithTheSignalCode) {
 // Polls the child's standard error, within `limit`.
 bool WaitForStderr(const LoophostProcess& process, const std::string& text,
                    std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (process.Stderr().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return WaitUntil([&] { return process.Stderr().find(text) != std::string::npos; }, limit,
+                   20ms);
 }
 
 TEST_F(LoophostRun, StopSignalDuringSetUpEndsTheProgram) {
@@ -215,10 +211,8 @@ TEST_F(LoophostRun, KillNineRepeatedlyLosesAtMostTheRoundInFlightPerDevice) {
         kill == 0 ? 0 : (StoredHistory(db).empty() ? 0 : StoredHistory(db).back().id);
     LoophostProcess process({"run", "--config", config_path, "--reports", reports},
                             dir_.File("run"));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (WholeLines(reports).size() < lines_before + data_ids.size() &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    WaitUntil([&] { return WholeLines(reports).size() >= lines_before + data_ids.size(); }, 30s,
+              1ms);
     process.Signal(SIGKILL);
     ASSERT_EQ(process.Wait(10s), 128 + SIGKILL) << process.Stderr();
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "record_bytes.h"
 #include "round_fixture.h"
 
 namespace {
@@ -17,8 +18,7 @@ class CacheRestore : public RoundFixture, public ::testing::WithParamInterface<s
 TEST_P(CacheRestore, AcceptsOnlyAWholeRecord) {
   const std::size_t size = GetParam();
   const float one = 1.0f;
-  device_.StoreValues(&one, 1);
-  const zelk_loop_t_b_Data_t before = device_.RecordSnapshot();
+  device_.StorePassValues(&one, 1);
   const std::vector<unsigned char> cached = CachedRecord(size);
 
   const bool restored = device_.LoadFromCache(cached.data(), static_cast<int>(size));
@@ -27,8 +27,10 @@ TEST_P(CacheRestore, AcceptsOnlyAWholeRecord) {
   const auto reports = host_->CallsNamed("SendSP");
   if (size != 39) {
     EXPECT_TRUE(host_->Calls().empty());
-    const zelk_loop_t_b_Data_t after = device_.RecordSnapshot();
-    EXPECT_EQ(std::memcmp(&before, &after, 39), 0);
+    // The next round reports the record as it was.
+    const std::vector<unsigned char> after = ReportedRecord(*host_, device_);
+    EXPECT_EQ(RecordId(after), 0u);
+    EXPECT_EQ(RecordValues(after), (std::vector<float>{1, 0, 0, 0, 0, 0, 0}));
     return;
   }
   ASSERT_EQ(reports.size(), 1u);
@@ -55,7 +57,7 @@ TEST_F(CacheRestoreForms, TheStringFormPassesItsBytesOn) {
 
 TEST_F(CacheRestoreForms, ARestoreFromInsideARoundRunsAfterIt) {
   const std::vector<unsigned char> cached = CachedRecord(39);
-  device_.b_mode_ = 0;
+  Configure(R"({"appSetting":{"b_mode":0}})");
   bool restored_inside = false;
   host_->OnSendSP([&] {
     host_->OnSendSP(nullptr);

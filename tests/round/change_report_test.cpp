@@ -40,8 +40,8 @@ TEST_P(ChangeReport, ReportsOnlyWhatMovedFarEnough) {
   ASSERT_EQ(reports.size(), c.reported ? 1u : 0u);
   const BAOSetting& after = device_.ao_settings.at("sig");
   if (c.reported) {
-    EXPECT_EQ(reports[0].texts, std::vector<std::string>{"sig"});
-    EXPECT_EQ(reports[0].numbers, std::vector<double>{c.value});
+    EXPECT_EQ(reports[0].signal_id, "sig");
+    EXPECT_EQ(reports[0].value, static_cast<float>(c.value));
     EXPECT_EQ(after.last_value, c.value);
     EXPECT_GT(after.last_time, 0u);
   } else {

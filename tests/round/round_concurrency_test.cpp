@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "captured_output.h"
-#include "inspectable_loop_device.h"
+#include "joining_thread.h"
+#include "loop_device_with_values.h"
+#include "parse_json.h"
+#include "record_bytes.h"
 #include "recording_host.h"
+#include "scoped_host_services.h"
 
 namespace {
 
@@ -29,12 +33,6 @@ std::vector<unsigned char> RestoreRecord(int i) {
   return bytes;
 }
 
-std::vector<float> Values(const std::vector<unsigned char>& bytes) {
-  std::vector<float> values(7);
-  std::memcpy(values.data(), bytes.data() + 4, 28);
-  return values;
-}
-
 bool IsRestored(const std::vector<unsigned char>& bytes) {
   unsigned id = 0;
   std::memcpy(&id, bytes.data(), 4);
@@ -45,26 +43,29 @@ bool IsRestored(const std::vector<unsigned char>& bytes) {
 
 TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
   auto host = std::make_shared<RecordingHost>();
-  InstallHostServices(host);
+  const ScopedHostServices services(host);
   host->ScriptValues(kSampled);
   CapturedOutput quiet;
   std::thread::id sampler_id;
   {
-    InspectableLoopDevice device;
+    LoopDeviceWithValues device;
     device.peer_address = "127.0.0.1:47808";
-    device.b_mode_ = 5;
-    device.upThresholdMap_["t"] = ThresholdEntry{"A001", 1.0f, 0.0f, false, 1};
+    device.ReadSettingsOnly(ParseJson(R"({"appSetting":{"b_mode":5},"thresholdSetting":{
+        "t":{"ID":"A","SignalName":"t","UpValue":1,"UpReconverValue":0,"UpAlarmLevel":1}}})"));
     device.SetCurrentValue("t", 2.0);
+    host->Clear();
 
     std::atomic<bool> restoring{true};
     std::atomic<int> passes{0};
-    std::thread sampler([&] {
-      while (restoring) {
-        device.do_sample();
-        ++passes;
-      }
-    });
-    sampler_id = sampler.get_id();
+    JoiningThread sampler(
+        [&] {
+          while (restoring) {
+            device.do_sample();
+            ++passes;
+          }
+        },
+        [&] { restoring = false; });
+    sampler_id = sampler.Id();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; i < kRestores; ++i) {
       // Keep restores and passes interleaved: a pass for every other restore.
@@ -72,10 +73,8 @@ TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
       const std::vector<unsigned char> record = RestoreRecord(i);
       EXPECT_TRUE(device.LoadFromCache(record.data(), 39));
     }
-    restoring = false;
-    sampler.join();
+    sampler.Join();
   }
-  InstallHostServices(nullptr);
 
   // Rounds never interleave: each report is followed by its own calls and
   // its history entry, with the same bytes, before the next report.
@@ -94,11 +93,11 @@ TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
     EXPECT_EQ(calls[at + round.size() - 1].bytes, reported);
     if (calls[at].thread == sampler_id) {
       // The sampling thread's round reports the seven values of its pass.
-      EXPECT_EQ(Values(reported), kSampled) << "round at call " << at;
+      EXPECT_EQ(RecordValues(reported), kSampled) << "round at call " << at;
       ++passes_reported;
     } else {
       ASSERT_TRUE(IsRestored(reported)) << "round at call " << at << ": "
-                                        << ::testing::PrintToString(Values(reported));
+                                        << ::testing::PrintToString(RecordValues(reported));
       unsigned id = 0;
       std::memcpy(&id, reported.data(), 4);
       ++times_restored[id - 1000u];

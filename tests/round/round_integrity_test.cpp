@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "captured_output.h"
-#include "inspectable_loop_device.h"
+#include "record_bytes.h"
 #include "recording_host.h"
 #include "round_fixture.h"
+#include "scoped_host_services.h"
+#include "zelk_loop_t_b.h"
 
 namespace {
 
@@ -32,26 +34,16 @@ std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes) {
   return std::vector<unsigned char>(bytes.begin(), bytes.begin() + 32);
 }
 
-std::vector<float> Values(const std::vector<unsigned char>& bytes) {
-  std::vector<float> values(7);
-  std::memcpy(values.data(), bytes.data() + 4, 28);
-  return values;
-}
-
 // A loop device reading kSampled through the scripted exchange, driven
 // pass by pass on the test thread; host threads act from the send hook.
 class PassAndHostThread : public ::testing::Test {
  protected:
   PassAndHostThread() {
-    InstallHostServices(host_);
-    device_ = std::make_unique<InspectableLoopDevice>();
+    device_ = std::make_unique<zelk_loop_t_b>();
     device_->peer_address = "127.0.0.1:47808";
     host_->ScriptValues(kSampled);
   }
-  ~PassAndHostThread() override {
-    device_.reset();
-    InstallHostServices(nullptr);
-  }
+  ~PassAndHostThread() override { device_.reset(); }
 
   // Runs `action` on a host thread from inside the send of `instance`,
   // while the pass holds the exchange lock; true when it finished without
@@ -71,8 +63,9 @@ class PassAndHostThread : public ::testing::Test {
   }
 
   std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
+  ScopedHostServices services_{host_};
   CapturedOutput quiet_;
-  std::unique_ptr<InspectableLoopDevice> device_;
+  std::unique_ptr<zelk_loop_t_b> device_;
 };
 
 TEST_F(PassAndHostThread, ARestoreDuringThePassLandsWhollyBeforeItsValues) {
@@ -89,7 +82,7 @@ TEST_F(PassAndHostThread, ARestoreDuringThePassLandsWhollyBeforeItsValues) {
   EXPECT_NE(reports[0].thread, std::this_thread::get_id());
   // The pass's round reports its seven values, on the restored record's id.
   EXPECT_EQ(reports[1].thread, std::this_thread::get_id());
-  EXPECT_EQ(Values(reports[1].bytes), kSampled);
+  EXPECT_EQ(RecordValues(reports[1].bytes), kSampled);
   EXPECT_EQ(std::vector<unsigned char>(reports[1].bytes.begin(), reports[1].bytes.begin() + 4),
             std::vector<unsigned char>(cached.begin(), cached.begin() + 4));
   for (std::size_t i = 0; i < reports.size(); ++i) EXPECT_EQ(history[i].bytes, reports[i].bytes);
@@ -106,9 +99,9 @@ TEST_F(PassAndHostThread, AFailedPassLeavesARestoreWhole) {
   EXPECT_EQ(Head(reports[0].bytes), Head(cached));
   // Afterwards the record holds the values read before the failure, as any
   // failed pass leaves them.
-  std::vector<float> expected = Values(cached);
+  std::vector<float> expected = RecordValues(cached);
   for (int k = 0; k < 4; ++k) expected[k] = kSampled[k];
-  EXPECT_EQ(device_->Values(), expected);
+  EXPECT_EQ(RecordValues(ReportedRecord(*host_, *device_)), expected);
 }
 
 TEST_F(PassAndHostThread, ARestoreOrRoundFromAHostThreadNeverWaitsForThePass) {
@@ -121,7 +114,7 @@ TEST_F(PassAndHostThread, ARestoreOrRoundFromAHostThreadNeverWaitsForThePass) {
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(Head(reports[0].bytes), Head(cached));
   EXPECT_EQ(Head(reports[1].bytes), Head(cached));
-  EXPECT_EQ(Values(reports[2].bytes), kSampled);
+  EXPECT_EQ(RecordValues(reports[2].bytes), kSampled);
 }
 
 TEST_F(PassAndHostThread, AHostHoldingTheExchangeLockCanRestoreWhileAPassWaitsForIt) {
@@ -141,7 +134,7 @@ TEST_F(PassAndHostThread, AHostHoldingTheExchangeLockCanRestoreWhileAPassWaitsFo
   const auto reports = host_->CallsNamed("SendSP");
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(Head(reports[0].bytes), Head(cached));
-  EXPECT_EQ(Values(reports[1].bytes), kSampled);
+  EXPECT_EQ(RecordValues(reports[1].bytes), kSampled);
 }
 
 using RecordPointer = RoundFixture;
@@ -150,7 +143,7 @@ using RecordPointer = RoundFixture;
 // bytes later: they must live with the device, not in the round's frame.
 TEST_F(RecordPointer, StaysValidAndUnchangedUntilTheNextRound) {
   const float first[7] = {1, 2, 3, 4, 5, 6, 7};
-  device_.StoreValues(first, 7);
+  device_.StorePassValues(first, 7);
   device_.RoundDone();
 
   const HostCall report = host_->CallsNamed("SendSP").at(0);
@@ -161,11 +154,11 @@ TEST_F(RecordPointer, StaysValidAndUnchangedUntilTheNextRound) {
 
   // A pass writing the record meanwhile does not touch what was reported.
   const float second[7] = {9, 9, 9, 9, 9, 9, 9};
-  device_.StoreValues(second, 7);
+  device_.StorePassValues(second, 7);
   EXPECT_EQ(std::vector<unsigned char>(report.address, report.address + 39), report.bytes);
 
   device_.RoundDone();
-  EXPECT_EQ(Values(std::vector<unsigned char>(report.address, report.address + 39)),
+  EXPECT_EQ(RecordValues(std::vector<unsigned char>(report.address, report.address + 39)),
             std::vector<float>(second, second + 7));
 }
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -5,6 +6,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "round_fixture.h"
+#include "zelk_loop_t_b.h"
 
 namespace {
 
@@ -17,9 +19,12 @@ struct OrderCase {
 class RoundOrder : public RoundFixture, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(RoundOrder, CallsTheHostInTheOrderOfTheMode) {
-  device_.b_mode_ = GetParam().mode;
-  device_.aiSignalMap_["temp"] = {"abcdefghij", "Temperature"};
-  device_.upThresholdMap_["temp"] = ThresholdEntry{"A7001", 30.0f, 28.0f, false, 2};
+  // Every mode's tables hold "temp"; the mode decides which the round walks.
+  Configure(R"({"appSetting":{"b_mode":1}})", "[AI]\ntemp=abcdefghij,Temperature\n[ALARM]\n");
+  Configure(R"({"appSetting":{"b_mode":5},"thresholdSetting":{"t":{"ID":"A7","SignalName":"temp",
+      "UpValue":30,"UpReconverValue":28,"UpAlarmLevel":2}}})");
+  if (GetParam().mode != 5)
+    Configure(R"({"appSetting":{"b_mode":)" + std::to_string(GetParam().mode) + "}}");
   device_.ao_settings["abcdefghij"].abs_enable = true;
   device_.SetCurrentValue("temp", 31.0);
 
@@ -51,7 +56,7 @@ TEST_F(RoundDone, ReportsAndStoresTheSameRecordStampedWithTheRoundTime) {
   device_.InitSetting(Json::Value());
   float values[7];
   for (unsigned k = 0; k < 7; ++k) values[k] = 1.25f * static_cast<float>(k);
-  device_.StoreValues(values, 7);
+  device_.StorePassValues(values, 7);
 
   const auto before = boost::posix_time::second_clock::local_time();
   device_.RoundDone();
@@ -61,8 +66,10 @@ TEST_F(RoundDone, ReportsAndStoresTheSameRecordStampedWithTheRoundTime) {
   const auto history = host_->CallsNamed("SaveDeviceHistory");
   ASSERT_EQ(reports.size(), 1u);
   ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(reports[0].numbers, (std::vector<double>{5156, 39, 0}));
-  EXPECT_EQ(history[0].numbers, std::vector<double>{39});
+  EXPECT_EQ(reports[0].data_type_id, 5156);
+  EXPECT_EQ(reports[0].length, 39u);
+  EXPECT_FALSE(reports[0].immediate);
+  EXPECT_EQ(history[0].length, 39u);
   EXPECT_EQ(reports[0].bytes, history[0].bytes);
 
   const std::vector<unsigned char>& bytes = reports[0].bytes;
@@ -86,7 +93,7 @@ TEST_F(RoundDone, LogsPassesAndClearsTheHostRules) {
   device_.rule_values.resize(3);
   device_.RoundDone();
   EXPECT_EQ(output_.Lines(), std::vector<std::string>{"rvSize is 3"});
-  EXPECT_EQ(host_->CallsNamed("DoBatchCheckThreshold").at(0).numbers, std::vector<double>{3});
+  EXPECT_EQ(host_->CallsNamed("DoBatchCheckThreshold").at(0).rule_count, 3u);
   EXPECT_TRUE(device_.rule_values.empty());
 
   device_.RoundDone();
@@ -114,26 +121,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThresholdResult,
                                            FlagCase{false, true, true}, FlagCase{true, true, true}));
 
 TEST_F(RoundDone, ModeOneSendsTheDerivedIdToTheHostThresholdAndTheSignalIdToItsReport) {
-  device_.aiSignalMap_["temp"] = {"abcdefghij", "Temperature"};
+  Configure(R"({"appSetting":{"b_mode":1}})", "[AI]\ntemp=abcdefghij,Temperature\n[ALARM]\n");
   device_.ao_settings["abc6efgh1j"].abs_enable = true;  // found through the fallback id
   device_.SetCurrentValue("temp", 25.5);
   device_.RoundDone();
 
   const auto thresholds = host_->CallsNamed("CheckThreshold");
   ASSERT_EQ(thresholds.size(), 1u);
-  EXPECT_EQ(thresholds[0].texts, (std::vector<std::string>{"abc6efgh1j", "Temperature"}));
-  EXPECT_EQ(thresholds[0].numbers, (std::vector<double>{25.5, 1}));
+  EXPECT_EQ(thresholds[0].signal_id, "abc6efgh1j");
+  EXPECT_EQ(thresholds[0].signal_name, "Temperature");
+  EXPECT_EQ(thresholds[0].value, 25.5f);
+  EXPECT_EQ(thresholds[0].kind, 1);
   const auto reports = host_->CallsNamed("CheckAOReport");
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].texts, std::vector<std::string>{"abcdefghij"});
+  EXPECT_EQ(reports[0].signal_id, "abcdefghij");
   EXPECT_EQ(device_.ao_settings.count("abcdefghij"), 1u);
 }
 
 TEST_F(RoundDone, ModeOneSkipsMissingTextAndShortIdSignalsAndLeavesNullMembers) {
-  device_.aiSignalMap_["absent"] = {"abcdefghij", "Absent"};
-  device_.aiSignalMap_["text"] = {"abcdefghij", "Text"};
-  device_.aiSignalMap_["short"] = {"abcdefgh", "Short id"};
-  device_.aiSignalMap_["nine"] = {"abcdefghi", "Nine chars"};
+  Configure(R"({"appSetting":{"b_mode":1}})",
+            "[AI]\nabsent=abcdefghij,Absent\ntext=abcdefghij,Text\nshort=abcdefgh,Short id\n"
+            "nine=abcdefghi,Nine chars\n[ALARM]\n");
   device_.SetCurrentValue("text", "warm");
   device_.SetCurrentValue("short", 1.0);
   device_.SetCurrentValue("nine", 2.0);
@@ -141,37 +149,35 @@ TEST_F(RoundDone, ModeOneSkipsMissingTextAndShortIdSignalsAndLeavesNullMembers) 
 
   const auto thresholds = host_->CallsNamed("CheckThreshold");
   ASSERT_EQ(thresholds.size(), 1u);
-  EXPECT_EQ(thresholds[0].texts, (std::vector<std::string>{"abc6efgh1", "Nine chars"}));
-  ASSERT_TRUE(device_.currentValues_.isMember("absent"));
-  EXPECT_TRUE(device_.currentValues_["absent"].isNull());
+  EXPECT_EQ(thresholds[0].signal_id, "abc6efgh1");
+  EXPECT_EQ(thresholds[0].signal_name, "Nine chars");
+  const Json::Value values = device_.CurrentValues();
+  ASSERT_TRUE(values.isMember("absent"));
+  EXPECT_TRUE(values["absent"].isNull());
 }
-
-}  // namespace
-
-#include "inspectable_loop_device.h"
-
-namespace {
-
 
 class ShippedLoopDevice : public ::testing::TestWithParam<int> {};
 
 // Nothing in the loop device fills its current values, so its rounds make no
 // alarm calls, whatever tables the settings gave it.
 TEST_P(ShippedLoopDevice, RoundsMakeNoAlarmCalls) {
+  const TemporaryWorkingDirectory directory;
+  WriteFile("./ini/42.ini", "[AI]\ntemp=abcdefghij,Temperature\n[ALARM]\n");
   auto host = std::make_shared<RecordingHost>();
-  InstallHostServices(host);
+  const ScopedHostServices services(host);
+  host->ScriptValues({1, 2, 3, 4, 5, 6, 7});
+  CapturedOutput quiet;
   {
-    InspectableLoopDevice device;
-    device.b_mode_ = GetParam();
-    device.aiSignalMap_["temp"] = {"abcdefghij", "Temperature"};
-    device.upThresholdMap_["temp"] = ThresholdEntry{"A7001", -1e9f, -2e9f, false, 1};
+    zelk_loop_t_b device;
+    device.data_id = 42;
     device.ao_settings["abcdefghij"].period_enable = true;
     device.peer_address = "127.0.0.1:47808";
-    host->ScriptValues({1, 2, 3, 4, 5, 6, 7});
-    CapturedOutput quiet;
-    device.do_sample();
+    device.InitSetting(ParseJson(R"({"appSetting":{"b_mode":)" + std::to_string(GetParam()) +
+                                 R"(},"thresholdSetting":{"t":{"ID":"A7","SignalName":"temp",
+        "UpValue":"-1e9","UpReconverValue":"-2e9","UpAlarmLevel":1}}})"));
+    // The device's own thread reads the inputs and ends its pass with a round.
+    ASSERT_TRUE(host->WaitFor("SaveDeviceHistory", 1, std::chrono::seconds(10)));
   }
-  InstallHostServices(nullptr);
   EXPECT_EQ(host->CallsNamed("SaveDeviceHistory").size(), 1u);
   EXPECT_TRUE(host->CallsNamed("CheckThreshold").empty());
   EXPECT_TRUE(host->CallsNamed("CheckAOReport").empty());

@@ -29,10 +29,12 @@ TEST_P(Hysteresis, UpdatesTheStateInTheTableAndReportsIt) {
   EXPECT_EQ(std::get<kActive>(table.at("temp")), c.active_after);
   const auto calls = host_->CallsNamed("CheckThresholdBool");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].texts[0], "temp");
-  EXPECT_EQ(calls[0].texts[1], "A7001");
-  EXPECT_EQ(calls[0].texts[3], c.message);
-  EXPECT_EQ(calls[0].numbers, (std::vector<double>{3, c.active_after ? 1.0 : 0.0, 1}));
+  EXPECT_EQ(calls[0].key, "temp");
+  EXPECT_EQ(calls[0].alarm_id, "A7001");
+  EXPECT_EQ(calls[0].message, c.message);
+  EXPECT_EQ(calls[0].level, 3);
+  EXPECT_EQ(calls[0].active, c.active_after);
+  EXPECT_EQ(calls[0].kind, 1);
 }
 
 const char* const kAbove = "高于阈值:";
@@ -66,10 +68,10 @@ using ThresholdPass = RoundFixture;
 TEST_F(ThresholdPass, ARecoveryAboveTheThresholdAlternatesBetweenPasses) {
   TestDataDevice::ThresholdMap table{{"temp", ThresholdEntry{"A7001", 20.0f, 30.0f, false, 1}}};
   device_.SetCurrentValue("temp", 25.0);
-  std::vector<double> states;
+  std::vector<bool> states;
   for (int pass = 0; pass < 4; ++pass) device_.CheckSignalThresholdMap(table, true);
-  for (const HostCall& call : host_->CallsNamed("CheckThresholdBool")) states.push_back(call.numbers[1]);
-  EXPECT_EQ(states, (std::vector<double>{1, 0, 1, 0}));
+  for (const HostCall& call : host_->CallsNamed("CheckThresholdBool")) states.push_back(call.active);
+  EXPECT_EQ(states, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(ThresholdPass, SkipsMissingAndTextValuesWithoutTouchingTheirState) {
@@ -84,24 +86,31 @@ TEST_F(ThresholdPass, SkipsMissingAndTextValuesWithoutTouchingTheirState) {
   EXPECT_TRUE(std::get<kActive>(table.at("text")));
   const auto calls = host_->CallsNamed("CheckThresholdBool");
   ASSERT_EQ(calls.size(), 1u);  // an inactive entry is still reported, with no message
-  EXPECT_EQ(calls[0].texts, (std::vector<std::string>{"zeta", "A3001", "0.5", ""}));
-  EXPECT_FALSE(device_.currentValues_.isMember("absent"));
+  EXPECT_EQ(calls[0].key, "zeta");
+  EXPECT_EQ(calls[0].alarm_id, "A3001");
+  EXPECT_EQ(calls[0].value_text, "0.5");
+  EXPECT_EQ(calls[0].message, "");
+  EXPECT_FALSE(device_.CurrentValues().isMember("absent"));
 }
 
 TEST_F(ThresholdPass, ModeFiveWalksTheFourTablesUpperBeforeLower) {
-  device_.b_mode_ = 5;
-  device_.upThresholdMap_["t"] = ThresholdEntry{"X001", 10.0f, 9.0f, false, 1};
-  device_.up2ThresholdMap_["t"] = ThresholdEntry{"X002", 20.0f, 19.0f, false, 2};
-  device_.lowThresholdMap_["t"] = ThresholdEntry{"X003", 5.0f, 6.0f, false, 3};
-  device_.low2ThresholdMap_["t"] = ThresholdEntry{"X004", 1.0f, 2.0f, false, 4};
+  Configure(R"({"appSetting":{"b_mode":5},"thresholdSetting":{"t":{"ID":"X","SignalName":"t",
+      "UpValue":10,"UpReconverValue":9,"UpAlarmLevel":1,
+      "Up2Value":20,"Up2ReconverValue":19,"Up2AlarmLevel":2,
+      "LowValue":5,"LowReconverValue":6,"LowAlarmLevel":3,
+      "Low2Value":1,"Low2ReconverValue":2,"Low2AlarmLevel":4}}})");
   device_.SetCurrentValue("t", 15.0);
   device_.RoundDone();
 
   std::vector<std::string> alarm_ids;
-  for (const HostCall& call : host_->CallsNamed("CheckThresholdBool")) alarm_ids.push_back(call.texts[1]);
+  std::vector<bool> active;
+  for (const HostCall& call : host_->CallsNamed("CheckThresholdBool")) {
+    alarm_ids.push_back(call.alarm_id);
+    active.push_back(call.active);
+  }
   EXPECT_EQ(alarm_ids, (std::vector<std::string>{"X001", "X002", "X003", "X004"}));
-  EXPECT_TRUE(std::get<kActive>(device_.upThresholdMap_.at("t")));
-  EXPECT_FALSE(std::get<kActive>(device_.up2ThresholdMap_.at("t")));
+  // 15 is above the first upper limit only.
+  EXPECT_EQ(active, (std::vector<bool>{true, false, false, false}));
 }
 
 }  // namespace

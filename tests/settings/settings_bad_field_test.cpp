@@ -33,36 +33,35 @@ class SettingsBadField : public SettingsTest, public ::testing::WithParamInterfa
 
 TEST_P(SettingsBadField, FailsNamingTheFieldChangesNoTableAndLaterSettingsWork) {
   const BadFieldCase& c = GetParam();
-  device_->aiSignalMap_["held"] = {"H1", "H2"};
-  device_->signalIdMap_["held"] = "N;I;S;";
-  device_->signalNameMap_["held"] = "held name";
-  device_->upThresholdMap_["held"] = ThresholdEntry("H001", 1, 2, true, 3);
-  device_->low2ThresholdMap_["held"] = ThresholdEntry("H004", 1, 2, true, 3);
-  const auto ai = device_->aiSignalMap_;
-  const auto ids = device_->signalIdMap_;
-  const auto names = device_->signalNameMap_;
-  const auto up = device_->upThresholdMap_;
-  const auto low2 = device_->low2ThresholdMap_;
-  host_->Clear();
+  HoldEntries();
+  const TestDataDevice::LoadedSettings held = device_->Loaded();
+  ASSERT_EQ(held.up.count("held"), 1u);
+  ASSERT_TRUE(std::get<kActive>(held.up.at("held")));
+  ASSERT_TRUE(std::get<kActive>(held.low2.at("held")));
+  ASSERT_EQ(held.signal_ids.at("held"), "N;I;S;");
+  // A new id, so the failing call is seen stamping it.
+  device_->data_id = 43;
 
   EXPECT_EQ(InvalidArgument(ParseJson(c.settings)), c.error);
   EXPECT_EQ(host_->CallsNamed("InitSetting").size(), 0u);
-  EXPECT_EQ(device_->b_mode_.load(), c.mode_after);
-  EXPECT_EQ(device_->aiSignalMap_, ai);
-  EXPECT_EQ(device_->signalIdMap_, ids);
-  EXPECT_EQ(device_->signalNameMap_, names);
-  EXPECT_EQ(device_->upThresholdMap_, up);
-  EXPECT_TRUE(device_->up2ThresholdMap_.empty());
-  EXPECT_TRUE(device_->lowThresholdMap_.empty());
-  EXPECT_EQ(device_->low2ThresholdMap_, low2);
-  EXPECT_EQ(device_->RecordSnapshot().id, 42u);
+  const TestDataDevice::LoadedSettings after = device_->Loaded();
+  EXPECT_EQ(after.mode, c.mode_after);
+  EXPECT_EQ(after.ai, held.ai);
+  EXPECT_EQ(after.alarm_ids, held.alarm_ids);
+  EXPECT_EQ(after.signal_ids, held.signal_ids);
+  EXPECT_EQ(after.signal_names, held.signal_names);
+  EXPECT_EQ(after.up, held.up);
+  EXPECT_TRUE(after.up2.empty());
+  EXPECT_TRUE(after.low.empty());
+  EXPECT_EQ(after.low2, held.low2);
+  EXPECT_EQ(ReportedRecordId(), 43u);
 
   const SettingOutcome good = Apply(std::string(
       R"({"appSetting":{"b_mode":5},"thresholdSetting":{"a":{"ID":"G","SignalName":"g",
           "UpValue":1,"UpReconverValue":2,"UpAlarmLevel":3}}})"));
   EXPECT_EQ(good.error, "");
   EXPECT_TRUE(good.base_called);
-  EXPECT_EQ(device_->upThresholdMap_,
+  EXPECT_EQ(device_->Loaded().up,
             (std::map<std::string, ThresholdEntry>{{"g", ThresholdEntry("G001", 1, 2, false, 3)}}));
 }
 

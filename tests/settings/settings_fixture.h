@@ -14,47 +14,12 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "parse_json.h"
+#include "record_bytes.h"
 #include "recording_host.h"
+#include "scoped_host_services.h"
+#include "temporary_working_directory.h"
 #include "test_data_device.h"
-
-// A fresh directory under /tmp as the working directory while alive.
-class TemporaryWorkingDirectory {
- public:
-  TemporaryWorkingDirectory() : previous_(std::filesystem::current_path()) {
-    char pattern[] = "/tmp/zelk_settings_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~TemporaryWorkingDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryWorkingDirectory(const TemporaryWorkingDirectory&) = delete;
-  TemporaryWorkingDirectory& operator=(const TemporaryWorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
-
-// Writes a file below the working directory, with its directories.
-inline void WriteFile(const std::string& path, const std::string& content) {
-  const std::filesystem::path file(path);
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
-inline Json::Value ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  Json::Value value;
-  std::string errors;
-  std::istringstream in(text);
-  if (!Json::parseFromStream(builder, in, &value, &errors))
-    throw std::invalid_argument("bad test JSON: " + errors);
-  return value;
-}
 
 // What one InitSetting call did.
 struct SettingOutcome {
@@ -64,20 +29,19 @@ struct SettingOutcome {
   int result = 0;
 };
 
+// A dictionary with one signal, "held", in both sections.
+inline const std::string kHeldDictionary = "[AI]\nheld=H1,H2\n[ALARM]\nheld=HA\n";
+
 // A device with data id 42 and the loop device's model, the recording host,
 // and an empty working directory for dictionary files.
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallHostServices(host_);
     device_ = std::make_unique<TestDataDevice>(host_.get());
     device_->data_id = 42;
     device_->device_type = "zelk_loop_t_b";
   }
-  void TearDown() override {
-    device_.reset();
-    InstallHostServices(nullptr);
-  }
+  void TearDown() override { device_.reset(); }
 
   SettingOutcome Apply(const Json::Value& settings) {
     host_->Clear();
@@ -92,13 +56,41 @@ class SettingsTest : public ::testing::Test {
       outcome.lines = output.Lines();
     }
     const std::vector<HostCall> base = host_->CallsNamed("InitSetting");
-    outcome.base_called = base.size() == 1 && base[0].texts[0] == settings.toStyledString();
+    outcome.base_called = base.size() == 1 && base[0].settings == settings.toStyledString();
     return outcome;
   }
   SettingOutcome Apply(const std::string& json) { return Apply(ParseJson(json)); }
 
+  // Reads `ini` as the device's own signal dictionary (mode 1); the file
+  // goes again, so the call under test finds the directory as it was.
+  void LoadDictionary(const std::string& ini) {
+    const std::string path = "./ini/" + std::to_string(device_->data_id) + ".ini";
+    WriteFile(path, ini);
+    EXPECT_EQ(Apply(std::string(R"({"appSetting":{"b_mode":1}})")).error, "");
+    std::filesystem::remove(path);
+  }
+
+  // Tables that earlier settings left, as a host gives them: "held" in the
+  // dictionary, in the alarm ids and names, and in the upper and second
+  // lower limits, both raised by a round. The mode is 1 afterwards.
+  void HoldEntries() {
+    EXPECT_EQ(Apply(std::string(R"({"appSetting":{"b_mode":5},"thresholdSetting":{"h":{
+        "ID":"H","SignalName":"held","UpValue":1,"UpReconverValue":2,"UpAlarmLevel":3,
+        "Low2Value":1,"Low2ReconverValue":2,"Low2AlarmLevel":3}}})")).error, "");
+    device_->SetCurrentValue("held", 1.0);
+    device_->RoundDone();
+    EXPECT_EQ(Apply(std::string(R"({"appSetting":{"b_mode":3},"thresholdSetting":{"held":{
+        "NMAlarmID":"N","ID":"I","SignalNumber":"S","SignalName":"held name"}}})")).error, "");
+    LoadDictionary(kHeldDictionary);
+    host_->Clear();
+  }
+
+  // The record id a round reports now.
+  std::uint32_t ReportedRecordId() { return RecordId(ReportedRecord(*host_, *device_)); }
+
   TemporaryWorkingDirectory directory_;
   std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
+  ScopedHostServices services_{host_};
   std::unique_ptr<TestDataDevice> device_;
 };
 

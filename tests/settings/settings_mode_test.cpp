@@ -25,11 +25,11 @@ TEST_P(SettingsMode, ReadsModeLogsItAndCallsTheBase) {
   const ModeCase& c = GetParam();
   const SettingOutcome outcome = Apply(std::string(c.settings));
   EXPECT_EQ(outcome.error, "");
-  EXPECT_EQ(device_->b_mode_.load(), c.mode);
+  EXPECT_EQ(device_->Loaded().mode, c.mode);
   EXPECT_EQ(outcome.lines, c.lines);
   EXPECT_TRUE(outcome.base_called);
   EXPECT_EQ(outcome.result, kBaseResult);
-  EXPECT_EQ(device_->RecordSnapshot().id, 42u);
+  EXPECT_EQ(ReportedRecordId(), 42u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,33 +74,29 @@ using SettingsModeHistory = SettingsTest;
 TEST_F(SettingsModeHistory, SettingsWithoutModeKeepTheEarlierMode) {
   ASSERT_TRUE(Apply(std::string(R"({"appSetting":{"b_mode":5}})")).base_called);
   const SettingOutcome outcome = Apply(std::string(R"({"appSetting":{}})"));
-  EXPECT_EQ(device_->b_mode_.load(), 5);
+  EXPECT_EQ(device_->Loaded().mode, 5);
   EXPECT_EQ(outcome.lines, std::vector<std::string>{});
   EXPECT_TRUE(outcome.base_called);
 }
 
 TEST_F(SettingsModeHistory, OtherModesTouchNoTable) {
-  device_->aiSignalMap_["a"] = {"id", "name"};
-  device_->alarmSignalIdMap_["a"] = "alarm";
-  device_->signalIdMap_["a"] = "1;2;3;";
-  device_->signalNameMap_["a"] = "name";
-  device_->upThresholdMap_["a"] = ThresholdEntry("A001", 1, 2, true, 3);
-  device_->low2ThresholdMap_["a"] = ThresholdEntry("A004", 1, 2, false, 3);
-  const auto ai = device_->aiSignalMap_;
-  const auto up = device_->upThresholdMap_;
-  const auto low2 = device_->low2ThresholdMap_;
+  HoldEntries();
+  const TestDataDevice::LoadedSettings held = device_->Loaded();
+  ASSERT_EQ(held.ai.size(), 1u);
+  ASSERT_EQ(held.up.size(), 1u);
   for (const char* mode : {"0", "2", "4", "6"}) {
     SCOPED_TRACE(mode);
     const SettingOutcome outcome =
         Apply(std::string(R"({"appSetting":{"b_mode":)") + mode +
               R"(},"thresholdSetting":{"s":{"ID":"X","SignalName":"s"}}})");
     EXPECT_TRUE(outcome.base_called);
-    EXPECT_EQ(device_->aiSignalMap_, ai);
-    EXPECT_EQ(device_->alarmSignalIdMap_.size(), 1u);
-    EXPECT_EQ(device_->signalIdMap_.size(), 1u);
-    EXPECT_EQ(device_->signalNameMap_.size(), 1u);
-    EXPECT_EQ(device_->upThresholdMap_, up);
-    EXPECT_EQ(device_->low2ThresholdMap_, low2);
+    const TestDataDevice::LoadedSettings after = device_->Loaded();
+    EXPECT_EQ(after.ai, held.ai);
+    EXPECT_EQ(after.alarm_ids, held.alarm_ids);
+    EXPECT_EQ(after.signal_ids, held.signal_ids);
+    EXPECT_EQ(after.signal_names, held.signal_names);
+    EXPECT_EQ(after.up, held.up);
+    EXPECT_EQ(after.low2, held.low2);
   }
 }
 

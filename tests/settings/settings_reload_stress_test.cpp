@@ -1,11 +1,14 @@
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "joining_thread.h"
 #include "settings_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -64,9 +67,9 @@ TEST_F(SettingsReloadStress, RoundsSeeOnlyCompleteSettingsWhileTheyAreReloaded) 
     SignalNames names;
     Thresholds thresholds;
     for (const HostCall& call : host_->Calls()) {
-      if (call.name == "CheckThreshold") names.push_back(call.texts[1]);
+      if (call.name == "CheckThreshold") names.push_back(call.signal_name);
       if (call.name == "CheckThresholdBool")
-        thresholds.emplace_back(call.texts[0], call.texts[1], call.numbers[0]);
+        thresholds.emplace_back(call.key, call.alarm_id, call.level);
     }
     host_->Clear();
     if ((!names.empty() && !thresholds.empty()) || kDictionaryStates.count(names) == 0 ||
@@ -79,13 +82,15 @@ TEST_F(SettingsReloadStress, RoundsSeeOnlyCompleteSettingsWhileTheyAreReloaded) 
   CapturedOutput quiet;
   std::atomic<bool> done{false};
   std::atomic<int> rounds{0};
-  std::thread rounder([&] {
-    while (!done) {
-      device_->RoundDone();
-      ++rounds;
-    }
-    device_->RoundDone();  // reports the last round's calls to the check
-  });
+  JoiningThread rounder(
+      [&] {
+        while (!done) {
+          device_->RoundDone();
+          ++rounds;
+        }
+        device_->RoundDone();  // reports the last round's calls to the check
+      },
+      [&] { done = true; });
   for (int i = 0; i < kReloadCount; ++i) {
     const std::size_t which = i % documents.size();
     device_->device_type = kReloads[which].model;
@@ -96,10 +101,10 @@ TEST_F(SettingsReloadStress, RoundsSeeOnlyCompleteSettingsWhileTheyAreReloaded) 
     }
     // Two more rounds: at least one starts after this reload.
     const int seen = rounds;
-    while (rounds < seen + 2) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntil([&] { return rounds >= seen + 2; }, std::chrono::seconds(10),
+                          std::chrono::milliseconds(0)));
   }
-  done = true;
-  rounder.join();
+  rounder.Join();
   host_->OnSendSP(nullptr);
 
   EXPECT_EQ(torn, std::vector<std::string>{});

@@ -40,8 +40,8 @@ TEST_P(SignalDictionaryRead, StoresBothSectionsAndDumpsTheSignals) {
   lines.insert(lines.end(), c.lines.begin(), c.lines.end());
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.lines, lines);
-  EXPECT_EQ(device_->aiSignalMap_, c.ai);
-  EXPECT_EQ(device_->alarmSignalIdMap_, c.alarms);
+  EXPECT_EQ(device_->Loaded().ai, c.ai);
+  EXPECT_EQ(device_->Loaded().alarm_ids, c.alarms);
   EXPECT_TRUE(outcome.base_called);
 }
 
@@ -133,6 +133,10 @@ class SignalDictionaryFailure : public SettingsTest,
 
 TEST_P(SignalDictionaryFailure, LeavesWithTheReadersErrorAndKeepsWhatWasStored) {
   const FailureCase& c = GetParam();
+  LoadDictionary(kHeldDictionary);
+  AiTable ai = device_->Loaded().ai;
+  ASSERT_EQ(ai, (AiTable{{"held", {"H1", "H2"}}}));
+  ai.insert(c.ai_added.begin(), c.ai_added.end());
   switch (c.entry) {
     case Entry::kFile:
       WriteFile(kPath, c.ini);
@@ -156,18 +160,14 @@ TEST_P(SignalDictionaryFailure, LeavesWithTheReadersErrorAndKeepsWhatWasStored) 
       WriteFile(kPath, "[AI]\na=S,n\n[ALARM]\n" + std::string(kMaxDictionaryBytes, ';'));
       break;
   }
-  device_->aiSignalMap_["held"] = {"H1", "H2"};
-  device_->alarmSignalIdMap_["held"] = "HA";
-  AiTable ai = device_->aiSignalMap_;
-  ai.insert(c.ai_added.begin(), c.ai_added.end());
 
   const SettingOutcome outcome = Apply(std::string("{}"));
 
   EXPECT_EQ(outcome.error, c.error);
   EXPECT_EQ(outcome.lines, std::vector<std::string>{kParsed});
   EXPECT_FALSE(outcome.base_called);
-  EXPECT_EQ(device_->aiSignalMap_, ai);
-  EXPECT_EQ(device_->alarmSignalIdMap_, (AlarmTable{{"held", "HA"}}));
+  EXPECT_EQ(device_->Loaded().ai, ai);
+  EXPECT_EQ(device_->Loaded().alarm_ids, (AlarmTable{{"held", "HA"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,8 +237,8 @@ TEST_F(SignalDictionaryReload, SecondCallAddsAndReplacesButRemovesNothing) {
   EXPECT_EQ(outcome.lines, (std::vector<std::string>{kParsed, "alarmSignalIdMap_ c : A3", "AI 42",
                                                      "first:a second:S1 name:first",
                                                      "first:b second:T2 name:changed"}));
-  EXPECT_EQ(device_->aiSignalMap_, (AiTable{{"a", {"S1", "first"}}, {"b", {"T2", "changed"}}}));
-  EXPECT_EQ(device_->alarmSignalIdMap_, (AlarmTable{{"a", "A1"}, {"b", "A2"}, {"c", "A3"}}));
+  EXPECT_EQ(device_->Loaded().ai, (AiTable{{"a", {"S1", "first"}}, {"b", {"T2", "changed"}}}));
+  EXPECT_EQ(device_->Loaded().alarm_ids, (AlarmTable{{"a", "A1"}, {"b", "A2"}, {"c", "A3"}}));
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ class SignalDictionarySearch : public SettingsTest,
 // Each dictionary names itself; a ".yaml" file would fail if it were read.
 TEST_P(SignalDictionarySearch, TakesTheFirstCandidateThatExists) {
   const SearchCase& c = GetParam();
+  LoadDictionary(kHeldDictionary);
   for (const std::string& file : c.files)
     WriteFile(file, IsIni(file) ? "[AI]\nfile=" + file + "\n[ALARM]\nfile=A\n" : "[broken\n");
-  device_->aiSignalMap_["held"] = {"H1", "H2"};
 
   const SettingOutcome outcome = Apply(std::string("{}"));
 

@@ -29,8 +29,9 @@ class SignalIdSettings : public SettingsTest, public ::testing::WithParamInterfa
 
 TEST_P(SignalIdSettings, BuildsAlarmIdsAndNamesAndLogsThem) {
   const SignalIdCase& c = GetParam();
-  device_->signalIdMap_ = kHeldIds;
-  device_->signalNameMap_ = kHeldNames;
+  HoldEntries();
+  ASSERT_EQ(device_->Loaded().signal_ids, kHeldIds);
+  ASSERT_EQ(device_->Loaded().signal_names, kHeldNames);
   const std::map<std::string, int> levels{{"known", 4}, {"big", -2}};
   const std::map<std::string, float> values{{"known", 2.5f}, {"big", 1234567.0f}};
   device_->signal_levels = levels;
@@ -45,8 +46,8 @@ TEST_P(SignalIdSettings, BuildsAlarmIdsAndNamesAndLogsThem) {
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.lines, lines);
   EXPECT_TRUE(outcome.base_called);
-  EXPECT_EQ(device_->signalIdMap_, c.ids);
-  EXPECT_EQ(device_->signalNameMap_, c.names);
+  EXPECT_EQ(device_->Loaded().signal_ids, c.ids);
+  EXPECT_EQ(device_->Loaded().signal_names, c.names);
   // The log looks the host's tables up without adding to them.
   EXPECT_EQ(device_->signal_levels, levels);
   EXPECT_EQ(device_->signal_values, values);

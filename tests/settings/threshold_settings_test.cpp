@@ -24,16 +24,36 @@ struct ThresholdCase {
 void PrintTo(const ThresholdCase& c, std::ostream* out) { *out << c.name; }
 
 class ThresholdSettings : public SettingsTest,
-                          public ::testing::WithParamInterface<ThresholdCase> {};
+                          public ::testing::WithParamInterface<ThresholdCase> {
+ protected:
+  // Earlier settings with all four limits of each signal, raised by a round.
+  void RaiseEveryLimitOf(const std::vector<std::string>& signals) {
+    Json::Value settings = ParseJson(std::string(R"({"appSetting":{"b_mode":5}})"));
+    for (const std::string& signal : signals) {
+      Json::Value& element = settings["thresholdSetting"][signal];
+      element["ID"] = "O";
+      element["SignalName"] = signal;
+      for (const char* limit : {"Up", "Up2", "Low", "Low2"}) {
+        element[std::string(limit) + "Value"] = 1;
+        element[std::string(limit) + "ReconverValue"] = 2;
+        element[std::string(limit) + "AlarmLevel"] = 3;
+      }
+      device_->SetCurrentValue(signal, 1.0);
+    }
+    ASSERT_EQ(Apply(settings).error, "");
+    device_->RoundDone();
+    const TestDataDevice::LoadedSettings raised = device_->Loaded();
+    for (const auto* table : {&raised.up, &raised.up2, &raised.low, &raised.low2}) {
+      ASSERT_EQ(table->size(), signals.size());
+      for (const auto& entry : *table) ASSERT_TRUE(std::get<kActive>(entry.second)) << entry.first;
+    }
+  }
+};
 
 // Tables from an earlier call, with alarms raised, are replaced whole.
 TEST_P(ThresholdSettings, RebuildsTheFourTables) {
   const ThresholdCase& c = GetParam();
-  for (Table* table : {&device_->upThresholdMap_, &device_->up2ThresholdMap_,
-                       &device_->lowThresholdMap_, &device_->low2ThresholdMap_}) {
-    (*table)["old"] = ThresholdEntry("O001", 1, 2, true, 3);
-    (*table)["sig"] = ThresholdEntry("S001", 1, 2, true, 3);
-  }
+  RaiseEveryLimitOf({"old", "sig"});
   std::string settings = R"({"appSetting":{"b_mode":5})";
   if (!c.threshold_setting.empty()) settings += R"(,"thresholdSetting":)" + c.threshold_setting;
   const SettingOutcome outcome = Apply(settings + "}");
@@ -41,10 +61,11 @@ TEST_P(ThresholdSettings, RebuildsTheFourTables) {
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.lines, std::vector<std::string>{"InitSetting 42 b_mode_:5"});
   EXPECT_TRUE(outcome.base_called);
-  EXPECT_EQ(device_->upThresholdMap_, c.tables.up);
-  EXPECT_EQ(device_->up2ThresholdMap_, c.tables.up2);
-  EXPECT_EQ(device_->lowThresholdMap_, c.tables.low);
-  EXPECT_EQ(device_->low2ThresholdMap_, c.tables.low2);
+  const TestDataDevice::LoadedSettings loaded = device_->Loaded();
+  EXPECT_EQ(loaded.up, c.tables.up);
+  EXPECT_EQ(loaded.up2, c.tables.up2);
+  EXPECT_EQ(loaded.low, c.tables.low);
+  EXPECT_EQ(loaded.low2, c.tables.low2);
 }
 
 const char* const kComplete = R"({"ID":"A7","SignalName":"sig",

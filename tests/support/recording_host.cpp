@@ -100,10 +100,13 @@ bool RecordingHost::Send(const std::string& peer, const ReadPropertyRequest& req
     std::lock_guard<std::mutex> lock(mutex_);
     hook = on_send_;
   }
-  Record({"Send", 0, {peer},
-          {static_cast<double>(request.object_type), static_cast<double>(request.object_instance),
-           static_cast<double>(request.property), static_cast<double>(request.array_index)},
-          {}});
+  HostCall call("Send");
+  call.peer = peer;
+  call.object_type = static_cast<unsigned int>(request.object_type);
+  call.instance = request.object_instance;
+  call.property = static_cast<unsigned int>(request.property);
+  call.array_index = request.array_index;
+  Record(std::move(call));
   if (hook) hook(request.object_instance);
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = script_.find(request.object_instance);
@@ -119,8 +122,13 @@ std::optional<float> RecordingHost::Answer(std::uint32_t instance) {
 
 void RecordingHost::SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data,
                            unsigned int length, bool immediate) {
-  Record({"SendSP", device.data_id, {}, {double(data_type_id), double(length), double(immediate)},
-          Bytes(data, length), data});
+  HostCall call("SendSP", device.data_id);
+  call.data_type_id = data_type_id;
+  call.immediate = immediate;
+  call.length = length;
+  call.bytes = Bytes(data, length);
+  call.address = data;
+  Record(std::move(call));
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -129,39 +137,62 @@ void RecordingHost::SendSP(const OrvVDevice& device, int data_type_id, const uns
   if (hook) hook();
 }
 
-void RecordingHost::Reset(const OrvVDevice& device) { Record({"Reset", device.data_id, {}, {}, {}}); }
+void RecordingHost::Reset(const OrvVDevice& device) { Record(HostCall("Reset", device.data_id)); }
 
 int RecordingHost::InitSetting(const OrvVDevice& device, const Json::Value& settings) {
-  Record({"InitSetting", device.data_id, {settings.toStyledString()}, {}, {}});
+  HostCall call("InitSetting", device.data_id);
+  call.settings = settings.toStyledString();
+  Record(std::move(call));
   return 7;
 }
 
 void RecordingHost::CheckThreshold(const OrvVDevice& device, const std::string& signal_id,
                                    const std::string& signal_name, float value, int kind) {
-  Record({"CheckThreshold", device.data_id, {signal_id, signal_name}, {value, double(kind)}, {}});
+  HostCall call("CheckThreshold", device.data_id);
+  call.signal_id = signal_id;
+  call.signal_name = signal_name;
+  call.value = value;
+  call.kind = kind;
+  Record(std::move(call));
 }
 
 void RecordingHost::CheckThresholdBool(const OrvVDevice& device, int level, const std::string& key,
                                        const std::string& alarm_id, const std::string& value_text,
                                        const std::string& message, bool active,
                                        unsigned short kind) {
-  Record({"CheckThresholdBool", device.data_id, {key, alarm_id, value_text, message},
-          {double(level), double(active), double(kind)}, {}});
+  HostCall call("CheckThresholdBool", device.data_id);
+  call.level = level;
+  call.key = key;
+  call.alarm_id = alarm_id;
+  call.value_text = value_text;
+  call.message = message;
+  call.active = active;
+  call.kind = kind;
+  Record(std::move(call));
 }
 
 void RecordingHost::CheckAOReport(const OrvVDevice& device, const std::string& signal_id,
                                   float value) {
-  Record({"CheckAOReport", device.data_id, {signal_id}, {value}, {}});
+  HostCall call("CheckAOReport", device.data_id);
+  call.signal_id = signal_id;
+  call.value = value;
+  Record(std::move(call));
 }
 
 bool RecordingHost::DoBatchCheckThreshold(const OrvVDevice& device,
                                           const std::vector<rule_value>& rules) {
-  Record({"DoBatchCheckThreshold", device.data_id, {}, {double(rules.size())}, {}});
+  HostCall call("DoBatchCheckThreshold", device.data_id);
+  call.rule_count = rules.size();
+  Record(std::move(call));
   std::lock_guard<std::mutex> lock(mutex_);
   return batch_result_;
 }
 
 void RecordingHost::SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
                                       unsigned int length) {
-  Record({"SaveDeviceHistory", device.data_id, {}, {double(length)}, Bytes(data, length), data});
+  HostCall call("SaveDeviceHistory", device.data_id);
+  call.length = length;
+  call.bytes = Bytes(data, length);
+  call.address = data;
+  Record(std::move(call));
 }

@@ -8,25 +8,50 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_services.h"
 
-// One call the device made into the host, with what it passed.
+// One call the device made into the host, with what it passed; each kind of
+// call fills the fields of its own parameters and leaves the others empty.
 struct HostCall {
+  explicit HostCall(std::string call_name, unsigned int device_data_id = 0)
+      : name(std::move(call_name)), data_id(device_data_id) {}
+
   std::string name;
   unsigned int data_id = 0;
-  std::vector<std::string> texts;
-  std::vector<double> numbers;
+  // Send (the scripted exchange's ReadProperty request)
+  std::string peer;
+  unsigned int object_type = 0;
+  unsigned int instance = 0;
+  unsigned int property = 0;
+  std::uint32_t array_index = 0;
+  // SendSP
+  int data_type_id = 0;
+  bool immediate = false;
+  // SendSP and SaveDeviceHistory: the record as handed over, and where it was,
+  // for a host that keeps the pointer.
+  unsigned int length = 0;
   std::vector<unsigned char> bytes;
-  // Where the bytes were handed over, for a host that keeps the pointer.
   const unsigned char* address = nullptr;
+  // CheckThreshold and CheckAOReport; value and kind also CheckThresholdBool
+  std::string signal_id;
+  std::string signal_name;
+  float value = 0.0f;
+  int kind = 0;
+  // CheckThresholdBool
+  int level = 0;
+  std::string key;
+  std::string alarm_id;
+  std::string value_text;
+  std::string message;
+  bool active = false;
+  // DoBatchCheckThreshold
+  std::size_t rule_count = 0;
+  // InitSetting: the settings document as styled text
+  std::string settings;
   std::thread::id thread = std::this_thread::get_id();
-
-  bool operator==(const HostCall& other) const {
-    return name == other.name && texts == other.texts && numbers == other.numbers &&
-           bytes == other.bytes;
-  }
 };
 
 // What the scripted exchange answers for one object instance.

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "captured_output.h"
-#include "inspectable_loop_device.h"
+#include "record_bytes.h"
 #include "recording_host.h"
+#include "scoped_host_services.h"
+#include "thread_count.h"
+#include "wait_until.h"
+#include "zelk_loop_t_b.h"
 
 namespace {
 
@@ -27,34 +31,32 @@ std::size_t CountLines(const CapturedOutput& output, const std::string& text) {
 // A thread's first pass can take long to start under an emulator; wait for
 // it rather than for a fixed time (well below the pause before the second).
 bool WaitForLines(const CapturedOutput& output, const std::string& text, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (CountLines(output, text) < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return WaitUntil([&] { return CountLines(output, text) >= count; }, 3s);
 }
 
 class DeviceLifecycle : public ::testing::Test {
  protected:
-  void SetUp() override { InstallHostServices(host_); }
-  void TearDown() override { InstallHostServices(nullptr); }
   std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
+  ScopedHostServices services_{host_};
   CapturedOutput output_;
 };
 
+// Thread counts below are upper bounds (see ThreadCount): a thread the device
+// started shows at once, since std::thread's constructor starts it.
 TEST_F(DeviceLifecycle, ConstructionStartsNoThreadAndPrintsNothing) {
-  auto device = std::make_unique<InspectableLoopDevice>();
+  const std::size_t threads_before = SettledThreadCount();
+  auto device = std::make_unique<zelk_loop_t_b>();
   EXPECT_EQ(device->DeviceType(), "zelk_loop_t_b");
   EXPECT_TRUE(device->socket_option_flag);
-  std::this_thread::sleep_for(200ms);
+  // No thread of the device: nothing can print later.
+  EXPECT_LE(ThreadCount(), threads_before);
   EXPECT_EQ(output_.Text(), "");
   device.reset();
   EXPECT_EQ(output_.Text(), "");
 }
 
 TEST_F(DeviceLifecycle, DestructionRightAfterInitSettingStopsTheThreadPromptly) {
-  auto device = std::make_unique<InspectableLoopDevice>();
+  auto device = std::make_unique<zelk_loop_t_b>();
   device->InitSetting(Json::Value());
   const auto start = std::chrono::steady_clock::now();
   device.reset();
@@ -62,10 +64,12 @@ TEST_F(DeviceLifecycle, DestructionRightAfterInitSettingStopsTheThreadPromptly) 
 }
 
 TEST_F(DeviceLifecycle, DestructionDuringThePauseWakesTheThread) {
-  auto device = std::make_unique<InspectableLoopDevice>();
+  host_->ScriptValues({1, 2, 3, 4, 5, 6, 7});
+  auto device = std::make_unique<zelk_loop_t_b>();
+  device->peer_address = "127.0.0.1:47808";
   device->InitSetting(Json::Value());
-  ASSERT_TRUE(WaitForLines(output_, "zelk_loop_t_b::RefreshStatus", 1));
-  std::this_thread::sleep_for(100ms);  // the first pass is over, the pause runs
+  // The round's last call ends the first pass; the pause follows.
+  ASSERT_TRUE(host_->WaitFor("SaveDeviceHistory", 1, 3s));
   ASSERT_EQ(CountLines(output_, "zelk_loop_t_b::RefreshStatus"), 1u);
   const auto start = std::chrono::steady_clock::now();
   device.reset();
@@ -84,12 +88,13 @@ TEST_F(DeviceLifecycle, DestructionDuringAnExchangeWaitsForItAndStartsNoFurtherR
       released.wait();
     }
   });
-  auto device = std::make_unique<InspectableLoopDevice>();
+  auto device = std::make_unique<zelk_loop_t_b>();
   device->peer_address = "127.0.0.1:47808";
   device->InitSetting(Json::Value());
-  in_exchange.get_future().wait();
+  ASSERT_EQ(in_exchange.get_future().wait_for(10s), std::future_status::ready);
 
   auto destroyed = std::async(std::launch::async, [&] { device.reset(); });
+  // Time given to a destructor that would not wait: it must still be busy.
   EXPECT_EQ(destroyed.wait_for(300ms), std::future_status::timeout);
   release.set_value();
   EXPECT_EQ(destroyed.wait_for(kPromptly), std::future_status::ready);
@@ -99,19 +104,20 @@ TEST_F(DeviceLifecycle, DestructionDuringAnExchangeWaitsForItAndStartsNoFurtherR
 }
 
 TEST_F(DeviceLifecycle, ASecondInitSettingStartsNoSecondThread) {
-  auto device = std::make_unique<InspectableLoopDevice>();
+  const std::size_t threads_before = SettledThreadCount();
+  auto device = std::make_unique<zelk_loop_t_b>();
   device->InitSetting(Json::Value());
   device->InitSetting(Json::Value());
+  EXPECT_LE(ThreadCount(), threads_before + 1);
   ASSERT_TRUE(WaitForLines(output_, "zelk_loop_t_b::RefreshStatus", 1));
-  std::this_thread::sleep_for(500ms);  // a second thread would have printed by now
   EXPECT_EQ(CountLines(output_, "zelk_loop_t_b::RefreshStatus"), 1u);
   EXPECT_EQ(host_->CallsNamed("InitSetting").size(), 2u);
 }
 
 TEST_F(DeviceLifecycle, TwoHostThreadsGivingTheFirstSettingsAtOnceStartOneThread) {
   constexpr std::size_t kDevices = 8;
-  std::vector<std::unique_ptr<InspectableLoopDevice>> devices;
-  for (std::size_t i = 0; i < kDevices; ++i) devices.push_back(std::make_unique<InspectableLoopDevice>());
+  std::vector<std::unique_ptr<zelk_loop_t_b>> devices;
+  for (std::size_t i = 0; i < kDevices; ++i) devices.push_back(std::make_unique<zelk_loop_t_b>());
   std::promise<void> go;
   std::shared_future<void> started = go.get_future().share();
   std::vector<std::future<int>> calls;
@@ -129,10 +135,11 @@ TEST_F(DeviceLifecycle, TwoHostThreadsGivingTheFirstSettingsAtOnceStartOneThread
 }
 
 TEST_F(DeviceLifecycle, InitSettingStampsTheDataIdAndReturnsTheHostResult) {
-  auto device = std::make_unique<InspectableLoopDevice>();
+  auto device = std::make_unique<zelk_loop_t_b>();
   device->data_id = 0x01020304u;
   EXPECT_EQ(device->InitSetting(Json::Value()), 7);
-  EXPECT_EQ(device->RecordSnapshot().id, 0x01020304u);
+  // Without a peer the device's own passes make no round: this one is ours.
+  EXPECT_EQ(RecordId(ReportedRecord(*host_, *device)), 0x01020304u);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "captured_output.h"
-#include "inspectable_loop_device.h"
+#include "record_bytes.h"
 #include "recording_host.h"
+#include "scoped_host_services.h"
+#include "zelk_loop_t_b.h"
 
 namespace {
 
@@ -28,21 +30,21 @@ std::string ValueLine(const std::string& line) { return "127.0.0.1:47808 get 0 "
 
 class SamplingPass : public ::testing::TestWithParam<PassCase> {
  protected:
-  void SetUp() override { InstallHostServices(host_); }
-  void TearDown() override { InstallHostServices(nullptr); }
   std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
+  ScopedHostServices services_{host_};
 };
 
 TEST_P(SamplingPass, PrintsReadsAndReportsAsScripted) {
   const PassCase& c = GetParam();
-  InspectableLoopDevice device;
+  zelk_loop_t_b device;
   device.peer_address = "127.0.0.1:47808";
   host_->ScriptValues(kPrevious);
   {
     CapturedOutput quiet;
     device.do_sample();
   }
-  ASSERT_EQ(device.Values(), kPrevious);
+  ASSERT_EQ(host_->CallsNamed("SendSP").size(), 1u);
+  ASSERT_EQ(RecordValues(host_->CallsNamed("SendSP")[0].bytes), kPrevious);
   host_->Clear();
 
   device.peer_address = c.peer;
@@ -58,15 +60,19 @@ TEST_P(SamplingPass, PrintsReadsAndReportsAsScripted) {
     lines.pop_back();
   }
   EXPECT_EQ(lines, c.lines);
-  EXPECT_EQ(device.Values(), c.values_after);
   EXPECT_EQ(host_->CallsNamed("SendSP").size(), c.round ? 1u : 0u);
+  {
+    // What the pass left in the record, as the next round reports it.
+    CapturedOutput quiet;
+    EXPECT_EQ(RecordValues(ReportedRecord(*host_, device)), c.values_after);
+  }
 
   // Every request asks for the present value of an analog input, whole.
   for (const HostCall& send : host_->CallsNamed("Send")) {
-    EXPECT_EQ(send.texts, std::vector<std::string>{c.peer});
-    EXPECT_EQ(send.numbers[0], 0);
-    EXPECT_EQ(send.numbers[2], 85);
-    EXPECT_EQ(send.numbers[3], 4294967295.0);
+    EXPECT_EQ(send.peer, c.peer);
+    EXPECT_EQ(send.object_type, 0u);
+    EXPECT_EQ(send.property, 85u);
+    EXPECT_EQ(send.array_index, 4294967295u);
   }
 }
 
@@ -95,24 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SamplingPassRequests, ReadsTheSevenInstancesInOrder) {
   auto host = std::make_shared<RecordingHost>();
-  InstallHostServices(host);
+  const ScopedHostServices services(host);
   {
-    InspectableLoopDevice device;
+    zelk_loop_t_b device;
     device.peer_address = "127.0.0.1:47808";
     host->ScriptValues(kSampled);
     CapturedOutput quiet;
     device.do_sample();
   }
-  std::vector<double> instances;
-  for (const HostCall& send : host->CallsNamed("Send")) instances.push_back(send.numbers[1]);
-  EXPECT_EQ(instances, (std::vector<double>{22199, 22202, 22205, 22208, 22211, 22214, 22217}));
-  InstallHostServices(nullptr);
+  std::vector<unsigned> instances;
+  for (const HostCall& send : host->CallsNamed("Send")) instances.push_back(send.instance);
+  EXPECT_EQ(instances, (std::vector<unsigned>{22199, 22202, 22205, 22208, 22211, 22214, 22217}));
 }
 
 TEST(SamplingPassLocking, HoldsTheExchangeLockAcrossEachRequestOnly) {
   auto host = std::make_shared<RecordingHost>();
-  InstallHostServices(host);
-  InspectableLoopDevice device;
+  const ScopedHostServices services(host);
+  zelk_loop_t_b device;
   device.peer_address = "127.0.0.1:47808";
   host->ScriptValues(kSampled);
   std::vector<bool> locked_in_send;
@@ -126,7 +131,6 @@ TEST(SamplingPassLocking, HoldsTheExchangeLockAcrossEachRequestOnly) {
   device.do_sample();
   EXPECT_EQ(locked_in_send, std::vector<bool>(7, true));
   EXPECT_FALSE(locked_in_round);
-  InstallHostServices(nullptr);
 }
 
 }  // namespace
