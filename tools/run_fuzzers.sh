@@ -3,12 +3,13 @@
 # runs every fuzz target for ZELK_FUZZ_SECONDS seconds (default 120), from
 # its committed corpus and regression inputs. Fails when any target found a
 # crash, after printing the crashing input; the run's corpus, log and
-# artifacts stay in build/fuzz/fuzz-runs/TARGET/.
+# artifacts stay in build/fuzz/fuzz-runs/TARGET/. ZELK_WARNINGS_AS_ERRORS=ON
+# (as tools/run_all_tests.sh sets it) makes a warning fail the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${ZELK_FUZZ_SECONDS:-120}
 root=$PWD
-cmake --preset fuzz
+cmake --preset fuzz -DZELK_WARNINGS_AS_ERRORS="${ZELK_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build --preset fuzz
 
 failed=()

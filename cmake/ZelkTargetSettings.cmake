@@ -1,0 +1,23 @@
+# The settings every target of this project is built with: C++17 without
+# compiler extensions and the project's warnings, per target so that a
+# project embedding this one keeps its own.
+option(ZELK_WARNINGS_AS_ERRORS "Turn compiler warnings into errors (CI turns this on)" OFF)
+
+function(zelk_target_settings target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    # Nothing of its own to compile: its users need C++17 for its headers.
+    target_compile_features(${target} INTERFACE cxx_std_17)
+    return()
+  endif()
+  target_compile_features(${target} PUBLIC cxx_std_17)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Waddress-of-packed-member)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # get_providers returns a C++ vector under C linkage: that is the host's contract.
+    target_compile_options(${target} PRIVATE -Wno-return-type-c-linkage)
+  endif()
+  if(ZELK_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
