@@ -81,8 +81,11 @@ TEST_F(LoophostReload, KeptDevicesGetTheirNewSettingsNewOnesStartRemovedOnesStop
   ASSERT_TRUE(Reload(process, Config({{4242, 2}, {4243, 1}}),
                      "loophost: reloaded: 1 devices kept with their new settings, 1 created, 0 destroyed", 1))
       << process.Stderr();
-  EXPECT_TRUE(Contains(process.Stdout(), "log InitSetting 4242 b_mode_:2\n")) << process.Stdout();
-  EXPECT_TRUE(Contains(process.Stdout(), "log InitSetting 4243 b_mode_:1\n")) << process.Stdout();
+  // Standard output has a writer thread of its own: its lines may follow the reload message.
+  EXPECT_TRUE(WaitFor([&] { return Contains(process.Stdout(), "log InitSetting 4242 b_mode_:2\n"); }, 20s))
+      << process.Stdout();
+  EXPECT_TRUE(WaitFor([&] { return Contains(process.Stdout(), "log InitSetting 4243 b_mode_:1\n"); }, 20s))
+      << process.Stdout();
   ASSERT_TRUE(WaitFor([&] { return EntriesOf(db_, 4243) >= 1; }, 20s)) << process.Stderr();
 
   ASSERT_TRUE(Reload(process, Config({{4243, 1}}),
