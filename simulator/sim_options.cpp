@@ -6,7 +6,7 @@
 #include <map>
 #include <algorithm>
 
-#include "types.h"
+#include "bacnet/codec/types.h"
 
 namespace bacnet {
 namespace {
