@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "bacnet/codec/message.h"
-#include "bacnet/transport/posix_udp_transport.h"
 #include "bacnet/codec/read_property.h"
 #include "bacnet/codec/reply.h"
+#include "bacnet/transport/posix_udp_transport.h"
 
 namespace bacnet {
 namespace {

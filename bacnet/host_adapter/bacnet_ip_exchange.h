@@ -5,9 +5,9 @@
 #include <string>
 
 #include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/host_adapter/read_report.h"
 #include "bacnet/transport/exchange_stop.h"
 #include "host_services.h"
-#include "bacnet/host_adapter/read_report.h"
 
 namespace bacnet {
 
