@@ -18,7 +18,7 @@
 #include <streambuf>
 #include <thread>
 
-#include "bacnet_ip_services.h"
+#include "bacnet/host_adapter/bacnet_ip_services.h"
 #include "bench_services.h"
 #include "bench_stats.h"
 #include "line_output.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "read_report.h"
+#include "bacnet/host_adapter/read_report.h"
 
 namespace loophost {
 

@@ -6,7 +6,7 @@
 
 #include <json/value.h>
 
-#include "client_settings.h"
+#include "bacnet/host_adapter/client_settings.h"
 
 namespace loophost {
 

@@ -1,6 +1,6 @@
 #include "loop_host_services.h"
 
-#include "bacnet_ip_exchange.h"
+#include "bacnet/host_adapter/bacnet_ip_exchange.h"
 #include "orv_vdevice.h"
 
 namespace loophost {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bacnet_ip_services.h"
+#include "bacnet/host_adapter/bacnet_ip_services.h"
 #include "history_writer.h"
 #include "host_counters.h"
 

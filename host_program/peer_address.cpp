@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 
-#include "types.h"
-#include "udp_endpoint.h"
+#include "bacnet/codec/types.h"
+#include "bacnet/transport/udp_endpoint.h"
 
 namespace loophost {
 namespace {

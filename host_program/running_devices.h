@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bacnet_ip_services.h"
+#include "bacnet/host_adapter/bacnet_ip_services.h"
 #include "host_config.h"
 #include "plugin_library.h"
 #include "plugin_set.h"

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "apdu.h"
-#include "error_service.h"
-#include "message.h"
-#include "read_property.h"
-#include "who_is.h"
+#include "bacnet/codec/apdu.h"
+#include "bacnet/codec/error_service.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/codec/read_property.h"
+#include "bacnet/codec/who_is.h"
 
 namespace bacnet {
 

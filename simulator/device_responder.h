@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "types.h"
+#include "bacnet/codec/types.h"
 #include "value_behaviour.h"
 
 namespace bacnet {

@@ -6,8 +6,8 @@
 #include <map>
 #include <algorithm>
 
+#include "bacnet/codec/types.h"
 #include "loop_record_layout.h"
-#include "types.h"
 
 namespace bacnet {
 namespace {

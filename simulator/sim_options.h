@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "decoded.h"
+#include "bacnet/codec/decoded.h"
 #include "simulator_config.h"
 
 namespace bacnet {

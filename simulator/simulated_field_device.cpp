@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "apdu.h"
-#include "message.h"
-#include "posix_udp_transport.h"
+#include "bacnet/codec/apdu.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/transport/posix_udp_transport.h"
 
 namespace bacnet {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "device_responder.h"
 #include "simulator_config.h"
-#include "udp_transport.h"
+#include "bacnet/transport/udp_transport.h"
 
 namespace bacnet {
 

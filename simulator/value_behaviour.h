@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "decoded.h"
+#include "bacnet/codec/decoded.h"
 
 namespace bacnet {
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "error_service.h"
+#include "bacnet/codec/error_service.h"
 #include "golden_messages.h"
-#include "message.h"
-#include "read_property.h"
-#include "reply.h"
-#include "who_is.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/codec/read_property.h"
+#include "bacnet/codec/reply.h"
+#include "bacnet/codec/who_is.h"
 
 namespace bacnet {
 namespace {

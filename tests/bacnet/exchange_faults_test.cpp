@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "error_service.h"
+#include "bacnet/codec/error_service.h"
 #include "exchange_test_support.h"
 #include "scripted_peer.h"
 #include "scripted_replies.h"

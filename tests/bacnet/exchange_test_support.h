@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bacnet_ip_exchange.h"
+#include "bacnet/host_adapter/bacnet_ip_exchange.h"
 #include "captured_output.h"
 
 namespace bacnet {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types.h"
+#include "bacnet/codec/types.h"
 
 // BACnet/IP datagrams worked out by hand from ASHRAE 135 (Annex J, clauses
 // 20 and 21), invoke id 0: analog-input 22199 (0x000056B7), present-value (85).

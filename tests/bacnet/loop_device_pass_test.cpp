@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bacnet_ip_services.h"
+#include "bacnet/host_adapter/bacnet_ip_services.h"
 #include "captured_output.h"
 #include "exchange_test_support.h"
 #include "loop_record_layout.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "golden_messages.h"
-#include "reply.h"
+#include "bacnet/codec/reply.h"
 
 namespace bacnet {
 namespace {

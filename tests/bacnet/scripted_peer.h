@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "posix_udp_transport.h"
+#include "bacnet/transport/posix_udp_transport.h"
 
 namespace bacnet {
 

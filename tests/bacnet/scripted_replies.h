@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "apdu.h"
-#include "message.h"
-#include "read_property.h"
-#include "udp_transport.h"
+#include "bacnet/codec/apdu.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/codec/read_property.h"
+#include "bacnet/transport/udp_transport.h"
 
 namespace bacnet {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "golden_messages.h"
-#include "message.h"
+#include "bacnet/codec/message.h"
 #include "scripted_peer.h"
 #include "simulated_field_device.h"
-#include "who_is.h"
+#include "bacnet/codec/who_is.h"
 
 namespace bacnet {
 namespace {

@@ -15,12 +15,12 @@
 #include <optional>
 #include <vector>
 
-#include "bacnet_ip_exchange.h"
+#include "bacnet/host_adapter/bacnet_ip_exchange.h"
 #include "fuzz_input.h"
-#include "message.h"
-#include "posix_udp_transport.h"
-#include "read_property.h"
-#include "reply.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/transport/posix_udp_transport.h"
+#include "bacnet/codec/read_property.h"
+#include "bacnet/codec/reply.h"
 
 namespace {
 

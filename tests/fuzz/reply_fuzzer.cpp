@@ -6,16 +6,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "apdu.h"
-#include "bvlc.h"
-#include "error_service.h"
+#include "bacnet/codec/apdu.h"
+#include "bacnet/codec/bvlc.h"
+#include "bacnet/codec/error_service.h"
 #include "fuzz_input.h"
-#include "message.h"
-#include "npdu.h"
-#include "read_property.h"
-#include "reply.h"
-#include "tags.h"
-#include "who_is.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/codec/npdu.h"
+#include "bacnet/codec/read_property.h"
+#include "bacnet/codec/reply.h"
+#include "bacnet/codec/tags.h"
+#include "bacnet/codec/who_is.h"
 
 namespace {
 

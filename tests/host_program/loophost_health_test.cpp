@@ -10,7 +10,7 @@
 
 #include "loop_test_setup.h"
 #include "loophost_process.h"
-#include "posix_udp_transport.h"
+#include "bacnet/transport/posix_udp_transport.h"
 #include "simulated_field_device.h"
 #include "wait_until.h"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "bacnet_ip_exchange.h"
+#include "bacnet/host_adapter/bacnet_ip_exchange.h"
 #include "captured_output.h"
 #include "node_process.h"
 

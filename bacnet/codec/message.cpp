@@ -1,4 +1,4 @@
-#include "message.h"
+#include "bacnet/codec/message.h"
 
 namespace bacnet {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "error_service.h"
-#include "types.h"
+#include "bacnet/codec/error_service.h"
+#include "bacnet/codec/types.h"
 
 // What one datagram from the peer means for the outstanding ReadProperty.
 namespace bacnet {

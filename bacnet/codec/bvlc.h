@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoded.h"
-#include "types.h"
+#include "bacnet/codec/decoded.h"
+#include "bacnet/codec/types.h"
 
 // BACnet Virtual Link Control for BACnet/IP (ASHRAE 135 Annex J.2).
 namespace bacnet {

@@ -1,4 +1,4 @@
-#include "posix_udp_transport.h"
+#include "bacnet/transport/posix_udp_transport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

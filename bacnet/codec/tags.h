@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "byte_reader.h"
-#include "decoded.h"
-#include "types.h"
+#include "bacnet/codec/byte_reader.h"
+#include "bacnet/codec/decoded.h"
+#include "bacnet/codec/types.h"
 
 // BACnet tagged encoding (ASHRAE 135 clause 20.2): tag headers and the
 // primitive values that ReadProperty, Error, Who-Is and I-Am carry.

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoded.h"
-#include "types.h"
+#include "bacnet/codec/decoded.h"
+#include "bacnet/codec/types.h"
 
 // Application layer PDU headers (ASHRAE 135 clause 20.1), unsegmented only.
 namespace bacnet {

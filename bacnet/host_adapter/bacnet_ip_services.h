@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "client_settings.h"
-#include "exchange_stop.h"
+#include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/transport/exchange_stop.h"
 #include "host_services.h"
 
 namespace bacnet {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "udp_transport.h"
+#include "bacnet/transport/udp_transport.h"
 
 namespace bacnet {
 

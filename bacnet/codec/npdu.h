@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoded.h"
-#include "types.h"
+#include "bacnet/codec/decoded.h"
+#include "bacnet/codec/types.h"
 
 // Network layer protocol data unit header (ASHRAE 135 clause 6.2).
 namespace bacnet {

@@ -1,4 +1,4 @@
-#include "exchange_stop.h"
+#include "bacnet/transport/exchange_stop.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tags.h"
+#include "bacnet/codec/tags.h"
 
 #include <cstring>
 #include <limits>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "decoded.h"
+#include "bacnet/codec/decoded.h"
 
 namespace bacnet {
 

@@ -1,13 +1,13 @@
-#include "bacnet_ip_exchange.h"
+#include "bacnet/host_adapter/bacnet_ip_exchange.h"
 
 #include <iostream>
 #include <sstream>
 #include <utility>
 
-#include "message.h"
-#include "posix_udp_transport.h"
-#include "read_property.h"
-#include "reply.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/codec/read_property.h"
+#include "bacnet/codec/reply.h"
+#include "bacnet/transport/posix_udp_transport.h"
 
 namespace bacnet {
 namespace {

@@ -1,6 +1,6 @@
-#include "npdu.h"
+#include "bacnet/codec/npdu.h"
 
-#include "byte_reader.h"
+#include "bacnet/codec/byte_reader.h"
 
 namespace bacnet {
 namespace {

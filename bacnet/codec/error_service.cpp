@@ -1,8 +1,8 @@
-#include "error_service.h"
+#include "bacnet/codec/error_service.h"
 
-#include "apdu.h"
-#include "byte_reader.h"
-#include "tags.h"
+#include "bacnet/codec/apdu.h"
+#include "bacnet/codec/byte_reader.h"
+#include "bacnet/codec/tags.h"
 
 namespace bacnet {
 

@@ -1,4 +1,4 @@
-#include "bvlc.h"
+#include "bacnet/codec/bvlc.h"
 
 #include <string>
 

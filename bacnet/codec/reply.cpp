@@ -1,11 +1,11 @@
-#include "reply.h"
+#include "bacnet/codec/reply.h"
 
 #include <cmath>
 #include <limits>
 
-#include "apdu.h"
-#include "message.h"
-#include "read_property.h"
+#include "bacnet/codec/apdu.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/codec/read_property.h"
 
 namespace bacnet {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "types.h"
-#include "udp_endpoint.h"
+#include "bacnet/codec/types.h"
+#include "bacnet/transport/udp_endpoint.h"
 
 namespace bacnet {
 

@@ -1,7 +1,7 @@
-#include "read_property.h"
+#include "bacnet/codec/read_property.h"
 
-#include "apdu.h"
-#include "byte_reader.h"
+#include "bacnet/codec/apdu.h"
+#include "bacnet/codec/byte_reader.h"
 
 namespace bacnet {
 namespace {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "client_settings.h"
-#include "exchange_stop.h"
+#include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/host_adapter/read_report.h"
+#include "bacnet/transport/exchange_stop.h"
 #include "host_services.h"
-#include "read_report.h"
 
 namespace bacnet {
 

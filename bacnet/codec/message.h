@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bvlc.h"
-#include "decoded.h"
-#include "npdu.h"
-#include "types.h"
+#include "bacnet/codec/bvlc.h"
+#include "bacnet/codec/decoded.h"
+#include "bacnet/codec/npdu.h"
+#include "bacnet/codec/types.h"
 
 // A whole BACnet/IP datagram: BVLC, NPDU and the APDU it carries.
 namespace bacnet {

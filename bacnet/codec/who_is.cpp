@@ -1,8 +1,8 @@
-#include "who_is.h"
+#include "bacnet/codec/who_is.h"
 
-#include "apdu.h"
-#include "byte_reader.h"
-#include "tags.h"
+#include "bacnet/codec/apdu.h"
+#include "bacnet/codec/byte_reader.h"
+#include "bacnet/codec/tags.h"
 
 namespace bacnet {
 

@@ -1,4 +1,4 @@
-#include "udp_endpoint.h"
+#include "bacnet/transport/udp_endpoint.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

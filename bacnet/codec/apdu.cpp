@@ -1,8 +1,8 @@
-#include "apdu.h"
+#include "bacnet/codec/apdu.h"
 
 #include <string>
 
-#include "byte_reader.h"
+#include "bacnet/codec/byte_reader.h"
 
 namespace bacnet {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "decoded.h"
-#include "types.h"
+#include "bacnet/codec/decoded.h"
+#include "bacnet/codec/types.h"
 
 // Device discovery (ASHRAE 135 clauses 16.9 and 16.10): Who-Is and I-Am.
 namespace bacnet {

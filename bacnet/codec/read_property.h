@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoded.h"
-#include "tags.h"
-#include "types.h"
+#include "bacnet/codec/decoded.h"
+#include "bacnet/codec/tags.h"
+#include "bacnet/codec/types.h"
 
 // The ReadProperty service (ASHRAE 135 clause 15.5): request and ComplexACK.
 namespace bacnet {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoded.h"
-#include "types.h"
+#include "bacnet/codec/decoded.h"
+#include "bacnet/codec/types.h"
 
 // The Error PDU's parameters: error class and error code (ASHRAE 135 clause 18).
 namespace bacnet {

@@ -1,8 +1,8 @@
-#include "bacnet_ip_services.h"
+#include "bacnet/host_adapter/bacnet_ip_services.h"
 
 #include <utility>
 
-#include "bacnet_ip_exchange.h"
+#include "bacnet/host_adapter/bacnet_ip_exchange.h"
 
 namespace bacnet {
 
