@@ -46,14 +46,9 @@ TEST_P(SettingsBadField, FailsNamingTheFieldChangesNoTableAndLaterSettingsWork) 
   EXPECT_EQ(host_->CallsNamed("InitSetting").size(), 0u);
   const TestDataDevice::LoadedSettings after = device_->Loaded();
   EXPECT_EQ(after.mode, c.mode_after);
-  EXPECT_EQ(after.ai, held.ai);
-  EXPECT_EQ(after.alarm_ids, held.alarm_ids);
-  EXPECT_EQ(after.signal_ids, held.signal_ids);
-  EXPECT_EQ(after.signal_names, held.signal_names);
-  EXPECT_EQ(after.up, held.up);
+  ExpectHeldTablesKept(after, held);
   EXPECT_TRUE(after.up2.empty());
   EXPECT_TRUE(after.low.empty());
-  EXPECT_EQ(after.low2, held.low2);
   EXPECT_EQ(ReportedRecordId(), 43u);
 
   const SettingOutcome good = Apply(std::string(

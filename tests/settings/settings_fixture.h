@@ -70,6 +70,17 @@ class SettingsTest : public ::testing::Test {
     std::filesystem::remove(path);
   }
 
+  // The tables HoldEntries leaves that a refused or table-free setting keeps.
+  static void ExpectHeldTablesKept(const TestDataDevice::LoadedSettings& after,
+                                   const TestDataDevice::LoadedSettings& held) {
+    EXPECT_EQ(after.ai, held.ai);
+    EXPECT_EQ(after.alarm_ids, held.alarm_ids);
+    EXPECT_EQ(after.signal_ids, held.signal_ids);
+    EXPECT_EQ(after.signal_names, held.signal_names);
+    EXPECT_EQ(after.up, held.up);
+    EXPECT_EQ(after.low2, held.low2);
+  }
+
   // Tables that earlier settings left, as a host gives them: "held" in the
   // dictionary, in the alarm ids and names, and in the upper and second
   // lower limits, both raised by a round. The mode is 1 afterwards.

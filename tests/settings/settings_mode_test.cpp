@@ -91,12 +91,7 @@ TEST_F(SettingsModeHistory, OtherModesTouchNoTable) {
               R"(},"thresholdSetting":{"s":{"ID":"X","SignalName":"s"}}})");
     EXPECT_TRUE(outcome.base_called);
     const TestDataDevice::LoadedSettings after = device_->Loaded();
-    EXPECT_EQ(after.ai, held.ai);
-    EXPECT_EQ(after.alarm_ids, held.alarm_ids);
-    EXPECT_EQ(after.signal_ids, held.signal_ids);
-    EXPECT_EQ(after.signal_names, held.signal_names);
-    EXPECT_EQ(after.up, held.up);
-    EXPECT_EQ(after.low2, held.low2);
+    ExpectHeldTablesKept(after, held);
   }
 }
 
