@@ -18,7 +18,7 @@ inline LoophostServices MakeLoophostServices(const std::string& db,
                                              loophost::ReportHandler on_report,
                                              loophost::HostCounters& counters) {
   const auto writer = std::make_shared<loophost::HistoryWriter>(
-      loophost::HistoryStore::OpenForWriting(db), counters);
+      loophost::HistoryStore::OpenForWriting(db, "desk"), counters);
   return {std::make_shared<loophost::LoopHostServices>(bacnet::ClientSettings{}, writer,
                                                        std::move(on_report), counters),
           [writer] { writer->Flush(); }};

@@ -53,6 +53,10 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
     columns += ", " + loophost::ValueColumn(k);
     parameters += ", ?" + std::to_string(5 + k);
   }
+  if (version >= loophost::kFirstSchemaWithHost) {
+    columns += ", host";
+    parameters += ", ?12";
+  }
   const std::string sql = "INSERT INTO history(" + columns + ") VALUES(" + parameters + ")";
   loophost::SqliteStatement insert(db, sql.c_str());
   std::int64_t time = start;
@@ -73,6 +77,7 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
     insert.BindBlob(4, record.data(), 39);
     for (unsigned k = 0; version >= 2 && k < 7; ++k)
       insert.Bind(5 + static_cast<int>(k), static_cast<double>(values[k]));
+    if (version >= loophost::kFirstSchemaWithHost) insert.Bind(12, std::string("desk"));
     insert.Run();
   }
   db.Execute("COMMIT");
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
   const std::string year_db = dir + "/year.db";
   const std::string year_html = dir + "/year.html";
   std::filesystem::remove(year_db);
-  loophost::HistoryStore::OpenForWriting(year_db).reset();
+  loophost::HistoryStore::OpenForWriting(year_db, "desk").reset();
   const std::int64_t rows = days * 86400 / loophost::kPassSeconds;
   auto begun = Clock::now();
   Fill(year_db, loophost::kHistorySchemaVersion, rows, start);
@@ -112,7 +117,7 @@ int main(int argc, char** argv) {
   std::filesystem::copy_file(fixture, migrated);
   Fill(migrated, 1, migration_rows, start);
   begun = Clock::now();
-  loophost::HistoryStore::OpenForWriting(migrated).reset();
+  loophost::HistoryStore::OpenForWriting(migrated, "desk").reset();
   std::printf("migration: version 1 with %lld entries to version %lld in %.2f s\n",
               static_cast<long long>(migration_rows),
               static_cast<long long>(loophost::kHistorySchemaVersion), SecondsSince(begun));

@@ -19,7 +19,7 @@ EntryTable AlarmTable(HistoryStore& store, const EntryFilter& filter, bool) {
   EntryTable table;
   table.columns = {"id",    "stored_at", "kind",    "data_id", "model",  "signal",
                    "signal_name", "alarm_id", "value", "value_text", "message", "active",
-                   "level", "check_kind"};
+                   "level", "check_kind", "host"};  // host last: the others keep their places
   for (const AlarmEntry& entry : store.Alarms(filter))
     table.rows.push_back({EntryField::Number(std::to_string(entry.id)),
                           EntryField::Text(entry.stored_at), EntryField::Text(entry.kind),
@@ -27,7 +27,8 @@ EntryTable AlarmTable(HistoryStore& store, const EntryFilter& filter, bool) {
                           EntryField::Text(entry.model), EntryField::Text(entry.signal),
                           FieldOf(entry.signal_name), FieldOf(entry.alarm_id), FieldOf(entry.value),
                           FieldOf(entry.value_text), FieldOf(entry.message), FieldOf(entry.active),
-                          FieldOf(entry.level), FieldOf(entry.check_kind)});
+                          FieldOf(entry.level), FieldOf(entry.check_kind),
+                          EntryField::Text(entry.host)});
   return table;
 }
 

@@ -53,6 +53,7 @@ void PrintTable(const EntryTable& table, const std::string& noun) {
 
 std::vector<OptionSpec> FilterOptions() {
   return {
+      {"host", "NAME", "only the entries of this host's devices"},
       {"data-id", "N", "only the entries of the device with this data id"},
       {"from", "TIME",
        "only entries at or after TIME, local (\"YYYY-MM-DD[ HH:MM:SS]\", or ISO 8601 "
@@ -63,6 +64,8 @@ std::vector<OptionSpec> FilterOptions() {
 
 EntryFilter FilterOf(const ParsedOptions& options) {
   EntryFilter filter;
+  filter.host = options.Value("host");
+  if (filter.host && filter.host->empty()) throw UsageError("option --host needs a host name");
   if (const auto data_id = options.Integer("data-id", 0, 4294967295LL))
     filter.data_id = static_cast<unsigned>(*data_id);
   if (const auto from = options.Value("from")) filter.from = ParseTimeBound("from", *from, false);

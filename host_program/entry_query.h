@@ -36,7 +36,7 @@ struct EntryCommand {
   std::function<EntryTable(HistoryStore&, const EntryFilter&, bool raw)> read;
 };
 
-// --data-id, --from and --to, and the filter they give (a reversed range
+// --host, --data-id, --from and --to, and the filter they give (a reversed range
 // is a UsageError).
 std::vector<OptionSpec> FilterOptions();
 EntryFilter FilterOf(const ParsedOptions& options);

@@ -22,6 +22,8 @@ EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, bool raw
   table.columns = {"id", "data_id", "model", "record_time", "stored_at"};
   for (unsigned k = 0; k < kValueCount; ++k) table.columns.push_back(ValueColumn(k));
   if (raw) table.columns.push_back("record_hex");
+  // Last, so the earlier columns keep their places.
+  table.columns.push_back("host");
   store.VisitHistory(filter, [&](HistoryEntry&& entry) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(entry.record.data());
     const auto length = static_cast<unsigned>(entry.record.size());
@@ -33,6 +35,7 @@ EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, bool raw
         EntryField::Text(entry.stored_at)};
     for (unsigned k = 0; k < kValueCount; ++k) row.push_back(ValueField(record, k));
     if (raw) row.push_back(EntryField::Text(ToHex(bytes, length)));
+    row.push_back(EntryField::Text(entry.host));
     table.rows.push_back(std::move(row));
   });
   return table;

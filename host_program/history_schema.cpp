@@ -9,15 +9,22 @@
 namespace loophost {
 namespace {
 
-constexpr const char* kVersion1Tables = R"sql(
-CREATE TABLE history(
-  id INTEGER PRIMARY KEY,
-  data_id INTEGER NOT NULL,
-  model TEXT NOT NULL,
-  record_time TEXT,
-  stored_at TEXT NOT NULL,
-  record BLOB NOT NULL);
-CREATE INDEX history_by_device_time ON history(data_id, record_time);
+std::string HistoryTable() {
+  std::string values;
+  for (unsigned k = 0; k < kValueCount; ++k) values += ",\n  " + ValueColumn(k) + " REAL";
+  return "CREATE TABLE history(\n"
+         "  id INTEGER PRIMARY KEY,\n"
+         "  data_id INTEGER NOT NULL,\n"
+         "  model TEXT NOT NULL,\n"
+         "  record_time TEXT,\n"
+         "  stored_at TEXT NOT NULL,\n"
+         "  record BLOB NOT NULL" +
+         values +
+         ",\n  host TEXT NOT NULL);\n"
+         "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_time);\n";
+}
+
+constexpr const char* kAlarmTable = R"sql(
 CREATE TABLE alarms(
   id INTEGER PRIMARY KEY,
   kind TEXT NOT NULL,
@@ -32,8 +39,9 @@ CREATE TABLE alarms(
   active INTEGER,
   level INTEGER,
   check_kind INTEGER,
-  stored_at TEXT NOT NULL);
-CREATE INDEX alarms_by_device_time ON alarms(data_id, stored_at);
+  stored_at TEXT NOT NULL,
+  host TEXT NOT NULL);
+CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_at);
 )sql";
 
 constexpr const char* kRecordValueFunction = "loophost_record_value";
@@ -54,21 +62,46 @@ void RecordValue(sqlite3_context* context, int, sqlite3_value** arguments) {
   else sqlite3_result_null(context);
 }
 
-// The version-2 columns added to version 1's history table, then filled
-// from the BLOBs: a new database takes the same steps, so both end alike.
-std::string Version2Steps() {
-  std::string add;
-  std::string fill = "UPDATE history SET ";
-  for (unsigned k = 0; k < kValueCount; ++k) {
-    add += "ALTER TABLE history ADD COLUMN " + ValueColumn(k) + " REAL;\n";
-    fill += (k > 0 ? ", " : "") + ValueColumn(k) + " = " + kRecordValueFunction + "(record, " +
-            std::to_string(k) + ")";
-  }
-  return add + fill + ";\n";
+void RegisterRecordValue(SqliteDatabase& db) {
+  if (sqlite3_create_function_v2(db.Handle(), kRecordValueFunction, 2,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, RecordValue,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK)
+    db.Fail("cannot register " + std::string(kRecordValueFunction));
 }
 
 std::string VersionPragma() {
   return "PRAGMA user_version = " + std::to_string(kHistorySchemaVersion) + ";\n";
+}
+
+void CreateTables(SqliteDatabase& db) {
+  db.Execute((HistoryTable() + kAlarmTable + VersionPragma()).c_str());
+}
+
+// SQLite adds a NOT NULL column only with a constant default, and the host
+// is the configuration's, so it is bound, never written into SQL text: the
+// old tables are copied into new ones, ids kept. Version 1 had no value
+// columns; they are filled from the BLOBs as a new entry's would be.
+void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
+  db.Execute("ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;");
+  db.Execute((HistoryTable() + kAlarmTable).c_str());
+  std::string columns = kHistoryColumns;
+  std::string sources = columns;
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    columns += ", " + ValueColumn(k);
+    sources += ", " + (version == 1 ? std::string(kRecordValueFunction) + "(record, " +
+                                          std::to_string(k) + ")"
+                                    : ValueColumn(k));
+  }
+  const std::string copies[] = {
+      "INSERT INTO history(" + columns + ", host) SELECT " + sources + ", ?1 FROM old_history",
+      std::string("INSERT INTO alarms(") + kAlarmColumns + ", host) SELECT " + kAlarmColumns +
+          ", ?1 FROM old_alarms"};
+  for (const std::string& copy : copies) {
+    SqliteStatement statement(db, copy.c_str());
+    statement.Bind(1, host_name);
+    statement.Run();
+  }
+  db.Execute(("DROP TABLE old_history; DROP TABLE old_alarms;\n" + VersionPragma()).c_str());
 }
 
 [[noreturn]] void Refuse(const std::string& path, std::int64_t version) {
@@ -80,20 +113,12 @@ std::string VersionPragma() {
                    std::to_string(version) + ")");
 }
 
-// What brings a database of this version to the current one.
-std::string StepsFrom(std::int64_t version) {
-  const std::string steps = Version2Steps() + VersionPragma();
-  return version == 0 ? kVersion1Tables + steps : steps;
-}
-
-void RegisterRecordValue(SqliteDatabase& db) {
-  if (sqlite3_create_function_v2(db.Handle(), kRecordValueFunction, 2,
-                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, RecordValue,
-                                 nullptr, nullptr, nullptr) != SQLITE_OK)
-    db.Fail("cannot register " + std::string(kRecordValueFunction));
-}
-
 }  // namespace
+
+const char* const kHistoryColumns = "id, data_id, model, record_time, stored_at, record";
+const char* const kAlarmColumns =
+    "id, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
+    " active, level, check_kind, stored_at";
 
 std::string ValueColumn(unsigned k) { return "ai_" + std::to_string(InputNumber(k)); }
 
@@ -102,7 +127,8 @@ std::optional<double> StoredValue(float value) {
   return static_cast<double>(value);
 }
 
-void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path) {
+void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path,
+                             const std::string& host_name) {
   RegisterRecordValue(db);
   // Checked under the write lock, so two writers opening one old file at
   // once upgrade it once.
@@ -112,7 +138,8 @@ void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path) {
     const bool foreign =
         version == 0 && db.QueryInteger("SELECT count(*) FROM sqlite_master") != 0;
     if (foreign || version < 0 || version > kHistorySchemaVersion) Refuse(path, version);
-    if (version != kHistorySchemaVersion) db.Execute(StepsFrom(version).c_str());
+    if (version == 0) CreateTables(db);
+    else if (version != kHistorySchemaVersion) CopyIntoCurrentTables(db, version, host_name);
     db.Execute("COMMIT");
   } catch (...) {
     // Without a throw of its own: the first error is the one to tell.
@@ -121,9 +148,10 @@ void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path) {
   }
 }
 
-void CheckSchemaReadable(SqliteDatabase& db, const std::string& path) {
+std::int64_t CheckSchemaReadable(SqliteDatabase& db, const std::string& path) {
   const std::int64_t version = db.QueryInteger("PRAGMA user_version");
   if (version < 1 || version > kHistorySchemaVersion) Refuse(path, version);
+  return version;
 }
 
 }  // namespace loophost

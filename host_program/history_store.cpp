@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <utility>
 
 #include "history_schema.h"
 #include "record_decoding.h"
@@ -17,26 +18,26 @@ std::string InsertHistoryText() {
     columns += ", " + ValueColumn(k);
     parameters += ", ?" + std::to_string(6 + k);
   }
-  return "INSERT INTO history(" + columns + ") VALUES(" + parameters + ")";
+  return "INSERT INTO history(" + columns + ", host) VALUES(" + parameters + ", ?" +
+         std::to_string(6 + kValueCount) + ")";
 }
 constexpr const char* kInsertAlarm =
     "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
-    " message, active, level, check_kind, stored_at)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-constexpr const char* kHistoryColumns = "id, data_id, model, record_time, stored_at, record";
-constexpr const char* kAlarmColumns =
-    "id, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
-    " active, level, check_kind, stored_at";
+    " message, active, level, check_kind, stored_at, host)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 
-// The entries of a table that pass the filter, by id; with `last`, only the
-// last ?4 of them, still by id.
+// The entries of a table that pass the filter, by id, their host last;
+// with `last`, only the last ?5 of them, still by id. A file older than the
+// host column reads as if every host were empty.
 std::string SelectText(const std::string& table, const char* columns, const char* time_column,
-                       bool last) {
+                       bool has_host, bool last) {
   const std::string time = time_column;
-  const std::string select = std::string("SELECT ") + columns + " FROM " + table +
+  const std::string host = has_host ? "host" : "''";
+  const std::string select = std::string("SELECT ") + columns + ", " + host + " FROM " + table +
                              " WHERE (?1 IS NULL OR data_id = ?1) AND (?2 IS NULL OR " + time +
-                             " >= ?2) AND (?3 IS NULL OR " + time + " <= ?3) ORDER BY id";
-  return last ? "SELECT * FROM (" + select + " DESC LIMIT ?4) ORDER BY id" : select;
+                             " >= ?2) AND (?3 IS NULL OR " + time + " <= ?3) AND (?4 IS NULL OR " +
+                             host + " = ?4) ORDER BY id";
+  return last ? "SELECT * FROM (" + select + " DESC LIMIT ?5) ORDER BY id" : select;
 }
 
 void BindFilter(SqliteStatement& statement, const EntryFilter& filter) {
@@ -44,7 +45,8 @@ void BindFilter(SqliteStatement& statement, const EntryFilter& filter) {
   else statement.BindNull(1);
   statement.Bind(2, filter.from);
   statement.Bind(3, filter.to);
-  if (filter.last) statement.Bind(4, *filter.last);
+  statement.Bind(4, filter.host);
+  if (filter.last) statement.Bind(5, *filter.last);
 }
 
 template <typename T>
@@ -65,12 +67,19 @@ std::string LocalTimeNow() {
   return text;
 }
 
-HistoryStore::HistoryStore(const std::string& path, SqliteDatabase::Mode mode) : db_(path, mode) {}
+HistoryStore::HistoryStore(const std::string& path, SqliteDatabase::Mode mode,
+                           std::string host_name)
+    : db_(path, mode), host_name_(std::move(host_name)) {}
 HistoryStore::~HistoryStore() = default;
 
-std::unique_ptr<HistoryStore> HistoryStore::OpenForWriting(const std::string& path) {
-  std::unique_ptr<HistoryStore> store(new HistoryStore(path, SqliteDatabase::Mode::kReadWriteCreate));
-  PrepareSchemaForWriting(store->db_, path);
+bool HistoryStore::HasHost() const { return schema_version_ >= kFirstSchemaWithHost; }
+
+std::unique_ptr<HistoryStore> HistoryStore::OpenForWriting(const std::string& path,
+                                                           const std::string& host_name) {
+  std::unique_ptr<HistoryStore> store(
+      new HistoryStore(path, SqliteDatabase::Mode::kReadWriteCreate, host_name));
+  PrepareSchemaForWriting(store->db_, path, host_name);
+  store->schema_version_ = kHistorySchemaVersion;
   store->db_.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
   store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, InsertHistoryText().c_str());
   store->insert_alarm_ = std::make_unique<SqliteStatement>(store->db_, kInsertAlarm);
@@ -82,8 +91,8 @@ std::unique_ptr<HistoryStore> HistoryStore::OpenForReading(const std::string& pa
   // Read-only opening must not create an empty database where none was.
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     throw StoreError("no history database at " + path);
-  std::unique_ptr<HistoryStore> store(new HistoryStore(path, SqliteDatabase::Mode::kReadOnly));
-  CheckSchemaReadable(store->db_, path);
+  std::unique_ptr<HistoryStore> store(new HistoryStore(path, SqliteDatabase::Mode::kReadOnly, ""));
+  store->schema_version_ = CheckSchemaReadable(store->db_, path);
   return store;
 }
 
@@ -99,6 +108,7 @@ void HistoryStore::AddHistory(unsigned data_id, const std::string& model,
   insert.BindBlob(5, data, static_cast<int>(length));
   for (unsigned k = 0; k < kValueCount; ++k)
     insert.Bind(6 + static_cast<int>(k), record ? StoredValue(record->values[k]) : std::nullopt);
+  insert.Bind(6 + static_cast<int>(kValueCount), host_name_);
   insert.Run();
 }
 
@@ -118,6 +128,7 @@ void HistoryStore::AddAlarm(const AlarmEntry& alarm) {
   insert.Bind(11, alarm.level);
   insert.Bind(12, alarm.check_kind);
   insert.Bind(13, LocalTimeNow());
+  insert.Bind(14, host_name_);
   insert.Run();
 }
 
@@ -150,7 +161,7 @@ std::vector<HistoryEntry> HistoryStore::History(const EntryFilter& filter) {
 void HistoryStore::VisitHistory(const EntryFilter& filter,
                                 const std::function<void(HistoryEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStatement select(db_, SelectText("history", kHistoryColumns, "record_time",
+  SqliteStatement select(db_, SelectText("history", kHistoryColumns, "record_time", HasHost(),
                                          filter.last.has_value()).c_str());
   BindFilter(select, filter);
   while (select.Step()) {
@@ -161,13 +172,14 @@ void HistoryStore::VisitHistory(const EntryFilter& filter,
     entry.record_time = Optional(select, 3, &SqliteStatement::Text);
     entry.stored_at = select.Text(4);
     entry.record = select.Blob(5);
+    entry.host = select.Text(6);
     visit(std::move(entry));
   }
 }
 
 std::vector<AlarmEntry> HistoryStore::Alarms(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStatement select(db_, SelectText("alarms", kAlarmColumns, "stored_at",
+  SqliteStatement select(db_, SelectText("alarms", kAlarmColumns, "stored_at", HasHost(),
                                          filter.last.has_value()).c_str());
   BindFilter(select, filter);
   std::vector<AlarmEntry> entries;
@@ -187,6 +199,7 @@ std::vector<AlarmEntry> HistoryStore::Alarms(const EntryFilter& filter) {
     entry.level = Optional(select, 11, &SqliteStatement::Integer);
     entry.check_kind = Optional(select, 12, &SqliteStatement::Integer);
     entry.stored_at = select.Text(13);
+    entry.host = select.Text(14);
     entries.push_back(std::move(entry));
   }
   return entries;

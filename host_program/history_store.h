@@ -14,6 +14,7 @@ namespace loophost {
 
 struct HistoryEntry {
   std::int64_t id = 0;
+  std::string host;  // empty when read from a file older than the host column
   unsigned data_id = 0;
   std::string model;
   std::optional<std::string> record_time;  // from the record's own time field
@@ -23,6 +24,7 @@ struct HistoryEntry {
 
 struct AlarmEntry {
   std::int64_t id = 0;
+  std::string host;  // as HistoryEntry::host
   std::string kind;  // "threshold", "threshold_bool" or "change_report"
   unsigned data_id = 0;
   std::string model;
@@ -40,6 +42,7 @@ struct AlarmEntry {
 
 // Which entries a query returns; times are "YYYY-MM-DD HH:MM:SS", inclusive.
 struct EntryFilter {
+  std::optional<std::string> host;
   std::optional<unsigned> data_id;
   std::optional<std::string> from;
   std::optional<std::string> to;
@@ -52,15 +55,17 @@ struct EntryFilter {
 class HistoryStore {
  public:
   // Creates the file and the schema when missing; brings an older schema to
-  // the current version (history_schema.h).
-  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& path);
+  // the current version (history_schema.h), its entries taking `host_name`.
+  // Every entry added is stored as this host's.
+  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& path,
+                                                      const std::string& host_name);
   // The file must exist and hold a schema version this program knows.
   static std::unique_ptr<HistoryStore> OpenForReading(const std::string& path);
   ~HistoryStore();
 
   void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
                   unsigned length);
-  void AddAlarm(const AlarmEntry& alarm);  // id and stored_at are the store's
+  void AddAlarm(const AlarmEntry& alarm);  // id, host and stored_at are the store's
 
   // Entries added between Begin and Commit are one transaction: all or none
   // survive a crash. Begin fails busy (StoreError::Busy) when another
@@ -76,10 +81,13 @@ class HistoryStore {
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter);
 
  private:
-  HistoryStore(const std::string& path, SqliteDatabase::Mode mode);
+  HistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
+  bool HasHost() const;
 
   std::mutex mutex_;
   SqliteDatabase db_;
+  const std::string host_name_;  // empty when opened for reading
+  std::int64_t schema_version_ = 0;
   std::unique_ptr<SqliteStatement> insert_history_;
   std::unique_ptr<SqliteStatement> insert_alarm_;
 };

@@ -1,5 +1,10 @@
 #include "host_config.h"
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -17,6 +22,8 @@ namespace {
 
 constexpr std::int64_t kMaxTimeoutMs = 600000;
 constexpr std::int64_t kMaxRetries = 10;
+// A DNS name's limit; the name goes into every stored row.
+constexpr std::size_t kMaxHostName = 255;
 
 [[noreturn]] void Fail(const std::string& key, const std::string& problem) {
   throw ConfigError("configuration key \"" + key + "\": " + problem);
@@ -77,6 +84,28 @@ DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
   return device;
 }
 
+std::string MachineHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0)
+    Fail("host_name", std::string("not given, and the machine's host name cannot be read: ") +
+                          std::strerror(errno));
+  return name;
+}
+
+std::string HostName(const Json::Value& root) {
+  const bool given = root.isMember("host_name");
+  const std::string name =
+      given ? Text(root["host_name"], "host_name", true) : MachineHostName();
+  const std::string whose = given ? "" : " (the machine's host name; give one)";
+  if (name.empty()) Fail("host_name", "must not be empty" + whose);
+  if (name.size() > kMaxHostName)
+    Fail("host_name", "must be at most " + std::to_string(kMaxHostName) + " bytes" + whose);
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      Fail("host_name", "must not contain control characters" + whose);
+  return name;
+}
+
 BacnetConfig ParseBacnet(const Json::Value& value) {
   Object(value, "bacnet");
   CheckKeys(value, "bacnet", {"local_address", "local_port", "timeout_ms", "retries"}, {});
@@ -117,7 +146,8 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   }
   if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
-  CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file", "bacnet"},
+  CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file",
+                      "host_name", "bacnet"},
             {"plugins", "devices", "history_db"});
 
   HostConfig config;
@@ -144,6 +174,7 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   config.history_db = HistoryLocation(Text(root["history_db"], "history_db"), base);
   if (root.isMember("status_file"))
     config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
+  config.host_name = HostName(root);
   if (root.isMember("bacnet")) config.bacnet = ParseBacnet(root["bacnet"]);
   // Every device's exchange binds its own socket: one fixed port serves one device.
   if (config.bacnet.local_port != 0 && config.devices.size() > 1)

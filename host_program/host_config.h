@@ -32,6 +32,7 @@ struct HostConfig {
   std::string working_directory;  // where the plug-ins find "./ini/"
   std::string history_db;  // an SQLite file's path, or a PostgreSQL URI
   std::string status_file;  // empty: none
+  std::string host_name;    // every stored entry carries it; default the machine's
   BacnetConfig bacnet;
 };
 

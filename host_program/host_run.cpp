@@ -72,7 +72,7 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   // The services hold the writer: it drains and closes the database with them.
   const InstalledServices installed(std::make_shared<LoopHostServices>(
       ClientSettingsOf(config.bacnet),
-      std::make_shared<HistoryWriter>(HistoryStore::OpenForWriting(config.history_db), counters),
+      std::make_shared<HistoryWriter>(HistoryStore::OpenForWriting(config.history_db, config.host_name), counters),
       hooks.on_report, counters));
 
   for (const DeviceConfig& device : config.devices) counters.health.Add(device.data_id, device.model);

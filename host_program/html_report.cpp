@@ -1,5 +1,6 @@
 #include "html_report.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -109,10 +110,35 @@ std::string Note(const DeviceSeries& series) {
 
 std::string Selection(const EntryFilter& filter) {
   std::string text;
+  if (filter.host) text += " · host " + *filter.host;
   if (filter.data_id) text += " · device " + std::to_string(*filter.data_id);
   if (filter.from) text += " · from " + *filter.from;
   if (filter.to) text += " · to " + *filter.to;
   return text;
+}
+
+// An id attribute unique per host and data id: bytes other than letters,
+// digits, '.' and '-' as "_XX".
+std::string SectionId(const DeviceReport& device) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string id = "device-";
+  for (const char c : device.host) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '.' || c == '-') {
+      id += c;
+    } else {
+      id += '_';
+      id += kHex[byte >> 4];
+      id += kHex[byte & 0xf];
+    }
+  }
+  if (!device.host.empty()) id += '-';
+  return id + std::to_string(device.data_id);
+}
+
+std::string Heading(const DeviceReport& device) {
+  return "Device " + std::to_string(device.data_id) + " (" + device.model + ")" +
+         (device.host.empty() ? "" : " on " + device.host);
 }
 
 }  // namespace
@@ -128,8 +154,9 @@ std::string HtmlReport(const ReportSource& source, const std::vector<DeviceRepor
       "</p>\n";
   if (devices.empty()) html += "<p class=\"note\">No history entries in the selection.</p>\n";
   for (const DeviceReport& device : devices) {
-    html += "<section class=\"device\" id=\"device-" + std::to_string(device.data_id) + "\">\n<h2>Device " +
-            std::to_string(device.data_id) + " (" + EscapeXml(device.model) + ")</h2>\n" + Legend() +
+    html += "<section class=\"device\" id=\"" + SectionId(device) + "\" data-host=\"" +
+            EscapeXml(device.host) + "\" data-data-id=\"" + std::to_string(device.data_id) +
+            "\">\n<h2>" + EscapeXml(Heading(device)) + "</h2>\n" + Legend() +
             "\n" + ChartSvg(device.series, device.markers) + "\n<p class=\"note\">" +
             EscapeXml(Note(device.series)) + "</p>\n<div class=\"tables\">" + SummaryTable(device) +
             "</div>\n</section>\n";

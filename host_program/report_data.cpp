@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "local_time.h"
 #include "record_decoding.h"
@@ -43,12 +44,13 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
     DeviceReport report;
     std::unique_ptr<SeriesBuilder> builder;
   };
-  std::map<unsigned, Device> devices;
+  std::map<std::pair<std::string, unsigned>, Device> devices;
   LocalClock clock;
   store.VisitHistory(filter, [&](HistoryEntry&& entry) {
-    Device& device = devices[entry.data_id];
+    Device& device = devices[{entry.host, entry.data_id}];
     if (!device.builder) {
       device.builder = std::make_unique<SeriesBuilder>(gap_seconds);
+      device.report.host = entry.host;
       device.report.data_id = entry.data_id;
     }
     device.report.model = entry.model;
@@ -65,7 +67,7 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
   });
 
   for (const AlarmEntry& alarm : store.Alarms(filter)) {
-    const auto found = devices.find(alarm.data_id);
+    const auto found = devices.find({alarm.host, alarm.data_id});
     if (found == devices.end()) continue;
     const std::optional<std::int64_t> time = clock.Seconds(alarm.stored_at);
     DeviceReport& report = found->second.report;
@@ -73,7 +75,7 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
   }
 
   std::vector<DeviceReport> reports;
-  for (auto& [data_id, device] : devices) {
+  for (auto& [key, device] : devices) {
     device.report.series = device.builder->Finish();
     reports.push_back(std::move(device.report));
   }

@@ -23,6 +23,7 @@ struct AlarmCounts {
 };
 
 struct DeviceReport {
+  std::string host;
   unsigned data_id = 0;
   std::string model;
   DeviceSeries series;
@@ -31,7 +32,8 @@ struct DeviceReport {
   std::size_t without_time = 0;  // entries with no record time, not charted
 };
 
-// Every device with history in the selection, by data id, with its alarms
+// Every device with history in the selection, by host and data id (the
+// same data id on two hosts is two devices), with its alarms
 // and change reports of the same selection. Reads the history once, one
 // entry at a time.
 std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,

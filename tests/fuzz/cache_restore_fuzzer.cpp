@@ -75,7 +75,7 @@ void CheckReportLine(const std::string& line, unsigned data_id, const std::strin
 struct Host {
   Host() {
     FuzzWorkingDirectory();
-    store = loophost::HistoryStore::OpenForWriting(FuzzWorkingDirectory() + "history.db");
+    store = loophost::HistoryStore::OpenForWriting(FuzzWorkingDirectory() + "history.db", "desk");
     writer = std::make_shared<loophost::HistoryWriter>(store, counters);
     services = std::make_shared<loophost::LoopHostServices>(
         bacnet::ClientSettings{}, writer,

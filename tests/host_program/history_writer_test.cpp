@@ -65,7 +65,7 @@ class HistoryWriterTest : public ::testing::Test {
   ScratchDirectory dir_;
   const std::string path_ = dir_.File("history.db");
   loophost::HostCounters counters_;
-  std::shared_ptr<loophost::HistoryStore> store_ = loophost::HistoryStore::OpenForWriting(path_);
+  std::shared_ptr<loophost::HistoryStore> store_ = loophost::HistoryStore::OpenForWriting(path_, "desk");
 };
 
 TEST_F(HistoryWriterTest, CallersDoNotWaitWhileAnotherConnectionHoldsTheDatabaseLocked) {

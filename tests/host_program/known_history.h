@@ -46,7 +46,7 @@ inline std::vector<unsigned char> LoopRecord(unsigned data_id, const float (&val
 
 inline KnownHistory WriteKnownHistory(const std::string& db) {
   KnownHistory history;
-  const std::unique_ptr<loophost::HistoryStore> store = loophost::HistoryStore::OpenForWriting(db);
+  const std::unique_ptr<loophost::HistoryStore> store = loophost::HistoryStore::OpenForWriting(db, "desk");
   const auto inputs = bacnet::DefaultLoopInputs();
   // The alarms go in at "now": the records run from two minutes before to
   // over a minute after, so the alarms fall inside their span.

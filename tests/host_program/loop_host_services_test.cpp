@@ -22,7 +22,7 @@ class StandInDevice : public OrvVDevice {
 class LoopHostServicesTest : public ::testing::Test {
  protected:
   LoopHostServicesTest()
-      : store_(loophost::HistoryStore::OpenForWriting(dir_.File("history.db"))),
+      : store_(loophost::HistoryStore::OpenForWriting(dir_.File("history.db"), "desk")),
         writer_(std::make_shared<loophost::HistoryWriter>(store_, counters_)),
         services_({}, writer_,
                   [this](unsigned data_id, int type, const unsigned char* data, unsigned length) {
@@ -75,6 +75,7 @@ TEST_F(LoopHostServicesTest, AlarmsAndChangeReportsAreStoredAndExportedWithEvery
   for (const auto& alarm : alarms) {
     EXPECT_EQ(alarm.data_id, 77u);
     EXPECT_EQ(alarm.model, "zelk_loop_t_b");
+    EXPECT_EQ(alarm.host, "desk");
   }
 
   const std::string csv = dir_.File("alarms.csv");
@@ -82,9 +83,10 @@ TEST_F(LoopHostServicesTest, AlarmsAndChangeReportsAreStoredAndExportedWithEvery
   const std::vector<std::string> rows = SplitLines(ReadWholeFile(csv));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], "id,stored_at,kind,data_id,model,signal,signal_name,alarm_id,value,value_text,"
-                     "message,active,level,check_kind");
+                     "message,active,level,check_kind,host");
   EXPECT_NE(rows[2].find(",threshold_bool,77,zelk_loop_t_b,Supply temperature,,T1001,,88.5,温度过高,1,3,2"),
             std::string::npos) << rows[2];
+  EXPECT_EQ(rows[2].substr(rows[2].rfind(',')), ",desk") << rows[2];
   ASSERT_EQ(loophost::AlarmsCommand({"--db", dir_.File("history.db"), "--data-id", "78", "--csv", csv}), 0);
   EXPECT_EQ(SplitLines(ReadWholeFile(csv)).size(), 1u);
 }
@@ -117,7 +119,7 @@ TEST_F(LoopHostServicesTest, ReportsGoToTheHandlerAndHistoryToTheStoreUntilClose
 TEST(HistoryStoreFiles, RefusesFilesThatAreNoHistoryDatabase) {
   const ScratchDirectory dir;
   WriteWholeFile(dir.File("text.db"), "just some text, long enough to be no SQLite header at all\n");
-  EXPECT_THROW(loophost::HistoryStore::OpenForWriting(dir.File("text.db")), loophost::StoreError);
+  EXPECT_THROW(loophost::HistoryStore::OpenForWriting(dir.File("text.db"), "desk"), loophost::StoreError);
   EXPECT_THROW(loophost::HistoryStore::OpenForReading(dir.File("text.db")), loophost::StoreError);
   EXPECT_THROW(loophost::HistoryStore::OpenForReading(dir.File("absent.db")), loophost::StoreError);
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));

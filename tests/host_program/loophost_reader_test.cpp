@@ -44,7 +44,7 @@ class ServiceDatabase : public ::testing::Test {
 };
 
 TEST_F(ServiceDatabase, AStoppedServicesDatabaseIsReadReadOnly) {
-  AddEntries(*loophost::HistoryStore::OpenForWriting(db_), 3);
+  AddEntries(*loophost::HistoryStore::OpenForWriting(db_, "desk"), 3);
   ASSERT_FALSE(std::filesystem::exists(db_ + "-wal"));
   Seal();
   const LoophostResult history = Read("history", db_);
@@ -57,7 +57,7 @@ TEST_F(ServiceDatabase, AStoppedServicesDatabaseIsReadReadOnly) {
 }
 
 TEST_F(ServiceDatabase, ARunningServicesDatabaseIsReadWithItsLatestEntries) {
-  const std::unique_ptr<loophost::HistoryStore> writer = loophost::HistoryStore::OpenForWriting(db_);
+  const std::unique_ptr<loophost::HistoryStore> writer = loophost::HistoryStore::OpenForWriting(db_, "desk");
   AddEntries(*writer, 2);
   Seal();
   LoophostResult history = Read("history", db_);
@@ -72,7 +72,7 @@ TEST_F(ServiceDatabase, AFileThatCannotBeOpenedSaysWhy) {
   const std::string not_sqlite = service_ + "/notes.db";
   WriteWholeFile(not_sqlite, "these are not the entries you are looking for, not even close\n");
   const std::string locked = service_ + "/locked.db";
-  AddEntries(*loophost::HistoryStore::OpenForWriting(locked), 1);
+  AddEntries(*loophost::HistoryStore::OpenForWriting(locked, "desk"), 1);
   std::filesystem::permissions(locked, std::filesystem::perms(geteuid() == 0 ? 0600 : 0000));
   const std::string newer = service_ + "/newer.db";
   {
@@ -88,7 +88,7 @@ TEST_F(ServiceDatabase, AFileThatCannotBeOpenedSaysWhy) {
   } cases[] = {
       {not_sqlite, "history database " + not_sqlite + ": cannot open: not an SQLite database"},
       {locked, "history database " + locked + ": cannot open: Permission denied"},
-      {newer, "history database " + newer + ": schema version 7 is newer than this loophost reads (up to 2)"},
+      {newer, "history database " + newer + ": schema version 7 is newer than this loophost reads (up to 3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.db);

@@ -13,7 +13,7 @@ namespace {
 std::string ExistingDatabase(const ScratchDirectory& dir) {
   const std::string db = dir.File("history.db");
   const unsigned char record[39] = {1, 2, 3};
-  loophost::HistoryStore::OpenForWriting(db)->AddHistory(7, "earlier", record, sizeof record);
+  loophost::HistoryStore::OpenForWriting(db, "desk")->AddHistory(7, "earlier", record, sizeof record);
   return db;
 }
 

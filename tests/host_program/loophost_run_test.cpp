@@ -304,12 +304,14 @@ TEST_F(LoophostRun, ADeviceWhoseSettingsFailIsNamedAndKeepsSampling) {
 
 TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
   const std::string db = dir_.File("history.db");
-  const LoophostResult run = RunLoophost(
-      {"run", "--config", WriteConfig(dir_, LoopConfig(dir_, simulator_.Port())), "--seconds", "2"},
-      dir_.File("run"));
+  Json::Value config = LoopConfig(dir_, simulator_.Port());
+  config["host_name"] = "bench-7";
+  const LoophostResult run =
+      RunLoophost({"run", "--config", WriteConfig(dir_, config), "--seconds", "2"}, dir_.File("run"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::vector<loophost::HistoryEntry> history = StoredHistory(db);
   ASSERT_GE(history.size(), 1u);
+  for (const auto& entry : history) EXPECT_EQ(entry.host, "bench-7");
 
   struct Case {
     std::vector<std::string> filter;
@@ -320,6 +322,8 @@ TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
       {{}, history.size()},
       {{"--data-id", "4242"}, history.size()},
       {{"--data-id", "4243"}, 0},
+      {{"--host", "bench-7", "--data-id", "4242"}, history.size()},
+      {{"--host", "bench-8"}, 0},
       {{"--from", day, "--to", day}, history.size()},
       {{"--to", "2000-01-01"}, 0},
       {{"--from", "2999-01-01 00:00:00"}, 0},
@@ -334,9 +338,10 @@ TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
     const std::vector<std::string> rows = SplitLines(ReadWholeFile(dir_.File("out.csv")));
     ASSERT_EQ(rows.size(), c.rows + 1);
     EXPECT_EQ(rows[0], "id,data_id,model,record_time,stored_at,ai_22199,ai_22202,ai_22205,"
-                       "ai_22208,ai_22211,ai_22214,ai_22217");
+                       "ai_22208,ai_22211,ai_22214,ai_22217,host");
     if (c.rows > 0) {
       EXPECT_NE(rows[1].find(",4242,zelk_loop_t_b," + day), std::string::npos) << rows[1];
+      EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",bench-7") << rows[1];
     }
   }
 
@@ -355,6 +360,7 @@ TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
       EXPECT_EQ(entry["record_time"].asString(), history[i].record_time.value_or(""));
       EXPECT_EQ(entry["ai_22199"].asFloat(), kInputValues[0]);
       EXPECT_EQ(entry["ai_22217"].asFloat(), kInputValues[6]);
+      EXPECT_EQ(entry["host"].asString(), "bench-7");
       EXPECT_EQ(entry.isMember("record_hex"), raw);
       if (raw) {
         EXPECT_EQ(entry["record_hex"].asString(), HexOf(history[i].record));
@@ -366,7 +372,7 @@ TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
       RunLoophost({"report", "--db", db, "--html", dir_.File("report.html")}, dir_.File("report"));
   ASSERT_EQ(report.exit_code, 0) << report.err;
   EXPECT_EQ(report.out, "report: " + dir_.File("report.html") + "\n");
-  EXPECT_NE(ReadWholeFile(dir_.File("report.html")).find("<h2>Device 4242 (zelk_loop_t_b)</h2>"),
+  EXPECT_NE(ReadWholeFile(dir_.File("report.html")).find("<h2>Device 4242 (zelk_loop_t_b) on bench-7</h2>"),
             std::string::npos);
 }
 
