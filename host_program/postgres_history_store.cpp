@@ -33,10 +33,10 @@ constexpr const char* kInsertAlarmText =
     " VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, to_timestamp($16))"
     " ON CONFLICT (run_id, sequence) DO NOTHING";
 
-constexpr const char* kHistoryColumns =
+constexpr const char* kSelectHistory =
     "id, host, data_id, model, extract(epoch FROM record_time)::bigint,"
     " extract(epoch FROM stored_at)::bigint, record";
-constexpr const char* kAlarmColumns =
+constexpr const char* kSelectAlarms =
     "id, host, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
     " active, level, check_kind, extract(epoch FROM stored_at)::bigint";
 
@@ -219,7 +219,7 @@ void PostgresHistoryStore::Rollback() {
 void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
                                         const std::function<void(HistoryEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string sql = SelectText("history", kHistoryColumns, "record_time", filter.last.has_value());
+  const std::string sql = SelectText("history", kSelectHistory, "record_time", filter.last.has_value());
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {
       HistoryEntry entry;
@@ -237,7 +237,7 @@ void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
 
 std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string sql = SelectText("alarms", kAlarmColumns, "stored_at", filter.last.has_value());
+  const std::string sql = SelectText("alarms", kSelectAlarms, "stored_at", filter.last.has_value());
   std::vector<AlarmEntry> entries;
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {

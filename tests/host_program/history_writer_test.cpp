@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "history_writer.h"
+#include "sqlite_handle.h"
 #include "scratch_directory.h"
 
 namespace {
