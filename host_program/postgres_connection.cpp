@@ -114,6 +114,52 @@ void PgConnection::Stream(const char* sql, const std::vector<PgParam>& params,
   if (failure) std::rethrow_exception(failure);
 }
 
+void PgConnection::EnterPipeline() {
+  if (!PQenterPipelineMode(connection_)) Checked(nullptr, "pipeline");
+}
+
+void PgConnection::Send(const char* name, const std::vector<PgParam>& params) {
+  const ParamArrays arrays(params);
+  if (!PQsendQueryPrepared(connection_, name, static_cast<int>(params.size()), arrays.values.data(),
+                           arrays.lengths.data(), arrays.formats.data(), 0))
+    Checked(nullptr, name);
+}
+
+void PgConnection::Sync() {
+  if (!PQpipelineSync(connection_)) Checked(nullptr, "pipeline sync");
+  std::exception_ptr failure;
+  // A result per statement, each followed by a null; the sync's own result last.
+  int nulls = 0;
+  for (;;) {
+    PGresult* raw = PQgetResult(connection_);
+    if (!raw) {
+      if (++nulls > 1) Checked(nullptr, "pipeline");  // nothing more will come: the connection broke
+      continue;
+    }
+    nulls = 0;
+    if (PQresultStatus(raw) == PGRES_PIPELINE_SYNC) {
+      PQclear(raw);
+      break;
+    }
+    if (failure || PQresultStatus(raw) == PGRES_PIPELINE_ABORTED) {
+      PQclear(raw);
+      continue;
+    }
+    try {
+      Checked(raw, "insert");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void PgConnection::ExitPipeline() {
+  if (!PQexitPipelineMode(connection_)) Checked(nullptr, "pipeline end");
+}
+
+bool PgConnection::InPipeline() const { return PQpipelineStatus(connection_) != PQ_PIPELINE_OFF; }
+
 void PgConnection::Prepare(const char* name, const char* sql) {
   Checked(PQprepare(connection_, name, sql, 0, nullptr), "prepare");
 }

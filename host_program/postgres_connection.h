@@ -62,6 +62,17 @@ class PgConnection {
   PgResult RunPrepared(const char* name, const std::vector<PgParam>& params);
   const std::string& Where() const { return where_; }
 
+  // Statements sent without waiting for each reply (libpq's pipeline mode),
+  // for the many inserts of one transaction: Send queues one, Sync waits
+  // for the replies of all those sent and throws the first failure. Sync
+  // often enough that the replies waiting stay small: the server stops
+  // reading while its replies go unread.
+  void EnterPipeline();
+  void Send(const char* name, const std::vector<PgParam>& params);
+  void Sync();
+  void ExitPipeline();
+  bool InPipeline() const;
+
  private:
   PgResult Checked(pg_result* result, const char* what);
 

@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kInsertHistory = "insert_history";
 constexpr const char* kInsertAlarm = "insert_alarm";
 constexpr const char* kTimeFormat = "%Y-%m-%d %H:%M:%S";
+// Inserts sent before their replies are read: a few hundred kB of replies at most.
+constexpr unsigned kInsertsPerSync = 1000;
 
 std::string InsertHistoryText() {
   std::string columns = "host, run_id, sequence, data_id, model, record_time, stored_at, record";
@@ -167,7 +169,7 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
       PgParam::Bytes(std::string(reinterpret_cast<const char*>(data), length))};
   for (unsigned k = 0; k < kValueCount; ++k)
     params.push_back(NumberOrNull(record ? StoredValue(record->values[k]) : std::nullopt));
-  Guarded([&](PgConnection& connection) { connection.RunPrepared(kInsertHistory, params); });
+  Insert(kInsertHistory, params);
 }
 
 void PostgresHistoryStore::AddAlarm(const AlarmEntry& alarm) {
@@ -189,31 +191,57 @@ void PostgresHistoryStore::AddAlarm(const AlarmEntry& alarm) {
       NumberOrNull(alarm.level),
       NumberOrNull(alarm.check_kind),
       PgParam::Text(std::to_string(static_cast<std::int64_t>(std::time(nullptr))))};
-  Guarded([&](PgConnection& connection) { connection.RunPrepared(kInsertAlarm, params); });
+  Insert(kInsertAlarm, params);
+}
+
+void PostgresHistoryStore::Insert(const char* statement, const std::vector<PgParam>& params) {
+  Guarded([&](PgConnection& connection) {
+    if (!connection.InPipeline()) {
+      connection.RunPrepared(statement, params);
+      return;
+    }
+    connection.Send(statement, params);
+    if (++unsynced_ >= kInsertsPerSync) {
+      unsynced_ = 0;
+      connection.Sync();
+    }
+  });
 }
 
 void PostgresHistoryStore::Begin(int) {
   std::lock_guard<std::mutex> lock(mutex_);
   transaction_start_ = next_sequence_;
-  Guarded([](PgConnection& connection) { connection.Execute("BEGIN"); });
+  Guarded([&](PgConnection& connection) {
+    connection.Execute("BEGIN");
+    connection.EnterPipeline();
+    unsynced_ = 0;
+  });
 }
 
 void PostgresHistoryStore::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
-  Guarded([](PgConnection& connection) { connection.Execute("COMMIT"); });
+  Guarded([](PgConnection& connection) {
+    connection.Sync();
+    connection.ExitPipeline();
+    connection.Execute("COMMIT");
+  });
 }
 
 void PostgresHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
   // The same entries come again in the same order: they take the same numbers.
   next_sequence_ = transaction_start_;
-  if (!connection_) return;
-  try {
-    connection_->Execute("ROLLBACK");
-  } catch (const StoreError&) {
-    connection_.reset();
-    prepared_ = false;
+  // Replies still unread leave a connection unusable: dropping it rolls back as well.
+  if (connection_ && !connection_->InPipeline()) {
+    try {
+      connection_->Execute("ROLLBACK");
+      return;
+    } catch (const StoreError&) {
+      // Dropped below.
+    }
   }
+  connection_.reset();
+  prepared_ = false;
 }
 
 void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,

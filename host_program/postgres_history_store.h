@@ -48,6 +48,8 @@ class PostgresHistoryStore final : public HistoryStore {
   template <typename Work>
   auto Guarded(Work&& work) -> decltype(work(std::declval<PgConnection&>()));
   std::string Sequence();
+  // Sent in the transaction's pipeline, or run at once outside a transaction.
+  void Insert(const char* statement, const std::vector<PgParam>& params);
 
   std::mutex mutex_;
   const std::string uri_;
@@ -55,6 +57,7 @@ class PostgresHistoryStore final : public HistoryStore {
   const std::string host_name_;  // empty when opened for reading
   std::unique_ptr<PgConnection> connection_;  // none while lost
   bool prepared_ = false;  // the insert statements, on connection_
+  unsigned unsynced_ = 0;  // inserts sent since the pipeline's last sync
   std::int64_t run_id_ = 0;
   std::uint64_t next_sequence_ = 1;
   std::uint64_t transaction_start_ = 1;  // next_sequence_ when the transaction began
