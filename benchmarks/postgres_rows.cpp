@@ -5,7 +5,10 @@
 // entries); the figure is the rows committed over the time from the first
 // entry to the last commit. Into a throwaway PostgreSQL server (initdb in a
 // temporary directory, Unix socket only, fsync on) and, for comparison, an
-// SQLite file beside it. Prints the figures; not a test. Usage:
+// SQLite file beside it. Then an outage: the server stopped, ROUNDS / 5
+// rounds added meanwhile, the server started again: what waited, what was
+// written after the reconnect and in what time, what was lost. Prints the
+// figures; not a test. Usage:
 //   postgres_rows [--rounds N] [--devices N]
 #include <chrono>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history_writer.h"
@@ -31,26 +35,61 @@ struct Figures {
   double seconds = 0;
 };
 
+// One record per device, as a pass of every device hands them over.
+class Rounds {
+ public:
+  explicit Rounds(unsigned devices) {
+    const float values[7] = {20.5f, 25.5f, 30.5f, 35.5f, 40.5f, 45.5f, 50.5f};
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    for (unsigned device = 0; device < devices; ++device)
+      records_.push_back(LoopRecord(1001 + device, values, now));
+  }
+  void Add(loophost::HistoryWriter& writer, unsigned rounds) const {
+    for (unsigned round = 0; round < rounds; ++round)
+      for (unsigned device = 0; device < records_.size(); ++device)
+        writer.AddHistory(1001 + device, "zelk_loop_t_b", records_[device].data(),
+                          static_cast<unsigned>(records_[device].size()));
+  }
+
+ private:
+  std::vector<std::vector<unsigned char>> records_;
+};
+
 Figures Measure(const std::string& location, unsigned devices, unsigned rounds) {
   loophost::HostCounters counters;
   const auto writer = std::make_unique<loophost::HistoryWriter>(
       loophost::HistoryStore::OpenForWriting(location, "bench-host"), counters);
-  const float values[7] = {20.5f, 25.5f, 30.5f, 35.5f, 40.5f, 45.5f, 50.5f};
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  std::vector<std::vector<unsigned char>> records;
-  for (unsigned device = 0; device < devices; ++device)
-    records.push_back(LoopRecord(1001 + device, values, now));
+  const Rounds passes(devices);
   const auto start = Clock::now();
-  for (unsigned round = 0; round < rounds; ++round)
-    for (unsigned device = 0; device < devices; ++device)
-      writer->AddHistory(1001 + device, "zelk_loop_t_b", records[device].data(),
-                         static_cast<unsigned>(records[device].size()));
+  passes.Add(*writer, rounds);
   writer->Flush();
   Figures figures;
   figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   figures.stored = counters.stored;
   figures.lost = counters.entries_dropped + counters.store_errors;
   return figures;
+}
+
+void MeasureOutage(ThrowawayPostgres& server, unsigned devices, unsigned rounds) {
+  loophost::HostCounters counters;
+  const auto writer = std::make_unique<loophost::HistoryWriter>(
+      loophost::HistoryStore::OpenForWriting(server.Uri("history"), "outage-host"), counters);
+  const Rounds passes(devices);
+  server.Stop();
+  const auto stopped = Clock::now();
+  passes.Add(*writer, rounds);
+  while (writer->Outages().attempts == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server.Start();
+  const auto started = Clock::now();
+  writer->Flush();
+  const double drain = std::chrono::duration<double>(Clock::now() - started).count();
+  const loophost::HistoryWriter::OutageCounts outage = writer->Outages();
+  std::printf("outage: server down %.2f s; queued %zu, written after the reconnect %llu in %.3f s,"
+              " lost %llu (failed attempts %llu)\n",
+              std::chrono::duration<double>(started - stopped).count(), outage.longest_wait,
+              static_cast<unsigned long long>(outage.written_after), drain,
+              static_cast<unsigned long long>(counters.entries_dropped + counters.store_errors),
+              static_cast<unsigned long long>(outage.attempts));
 }
 
 void Print(const char* store, const Figures& figures) {
@@ -75,11 +114,12 @@ int main(int argc, char** argv) {
   }
   std::printf("one host, %u devices, %u rounds (%u entries), group commit\n", devices, rounds,
               devices * rounds);
-  const ThrowawayPostgres server;
+  ThrowawayPostgres server;
   server.CreateDatabase("history");
   const Figures postgres = Measure(server.Uri("history"), devices, rounds);
   Print("postgresql", postgres);
   const ScratchDirectory dir;
   Print("sqlite", Measure(dir.File("history.db"), devices, rounds));
+  MeasureOutage(server, devices, rounds / 5 > 0 ? rounds / 5 : 1);
   return postgres.lost == 0 && postgres.stored == std::uint64_t{devices} * rounds ? 0 : 1;
 }

@@ -7,9 +7,20 @@
 namespace loophost {
 namespace {
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+// libpq's message on one line: its line breaks (and the indents after them) as one space.
+std::string Trimmed(const std::string& text) {
+  std::string line;
+  bool breaking = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      breaking = true;
+    } else if (!(breaking && (c == '\t' || c == ' '))) {
+      if (breaking && !line.empty()) line += ' ';
+      breaking = false;
+      line += c;
+    }
+  }
+  return line;
 }
 
 StoreError::Kind KindOf(const PGconn* connection, const PGresult* result) {
