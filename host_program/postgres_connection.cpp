@@ -47,6 +47,17 @@ struct ParamArrays {
   }
 };
 
+// A server that stops answering holds no thread for long: a connection
+// attempt gives up after 5 s, a TCP peer that acknowledges nothing after
+// 10 s, a silent one after 25 s. Before the URI's own parameters, which
+// override them.
+PGconn* Connect(const std::string& uri) {
+  const char* const keys[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", "dbname", nullptr};
+  const char* const values[] = {"5", "10000", "10", "5", "3", uri.c_str(), nullptr};
+  return PQconnectdbParams(keys, values, 1);
+}
+
 }  // namespace
 
 PgResult::PgResult(pg_result* result) : result_(result, &PQclear) {}
@@ -68,8 +79,9 @@ std::string PgResult::Bytes(int row, int column) const {
   return data;
 }
 
+
 PgConnection::PgConnection(const std::string& uri, std::string where)
-    : connection_(PQconnectdb(uri.c_str())), where_(std::move(where)) {
+    : connection_(Connect(uri)), where_(std::move(where)) {
   if (PQstatus(connection_) == CONNECTION_OK) {
     // The server's notices ("... already exists, skipping") are no news for the operator.
     PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
