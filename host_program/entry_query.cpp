@@ -15,7 +15,8 @@ namespace loophost {
 namespace {
 
 std::vector<OptionSpec> Options(bool has_raw) {
-  std::vector<OptionSpec> options = {{"db", "FILE", "the history database (required)"}};
+  std::vector<OptionSpec> options = {
+      {"db", "FILE", "the history database: an SQLite file, or a PostgreSQL URI (required)"}};
   for (const OptionSpec& option : FilterOptions()) options.push_back(option);
   options.push_back({"last", "N", "only the last N of the selected entries"});
   options.push_back({"csv", "FILE", "write CSV with a header line to FILE (\"-\": standard output)"});

@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "sqlite_handle.h"
+#include "store_error.h"
 
 namespace loophost {
 
@@ -49,50 +48,40 @@ struct EntryFilter {
   std::optional<std::int64_t> last;  // only the last N of them
 };
 
-// The history database (schema in host_program/README.md). One connection,
-// one writer at a time, WAL mode with full sync: a committed transaction
-// survives a crash or power loss.
+// The history database: an SQLite file (the default, embedded) or a
+// PostgreSQL database that many hosts share. Schemas in host_program/README.md.
+// One writer thread at a time adds entries in transactions; readers select.
 class HistoryStore {
  public:
-  // Creates the file and the schema when missing; brings an older schema to
-  // the current version (history_schema.h), its entries taking `host_name`.
-  // Every entry added is stored as this host's.
-  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& path,
+  // `location`: a PostgreSQL URI ("postgresql://..." or "postgres://...") or
+  // an SQLite file's path. Creates the schema when missing; brings an older
+  // one to the current version. Every entry added is stored as `host_name`'s.
+  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& location,
                                                       const std::string& host_name);
-  // The file must exist and hold a schema version this program knows.
-  static std::unique_ptr<HistoryStore> OpenForReading(const std::string& path);
-  ~HistoryStore();
+  // The database must exist and hold a schema version this program knows.
+  static std::unique_ptr<HistoryStore> OpenForReading(const std::string& location);
+  virtual ~HistoryStore() = default;
 
-  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
-                  unsigned length);
-  void AddAlarm(const AlarmEntry& alarm);  // id, host and stored_at are the store's
+  virtual void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
+                          unsigned length) = 0;
+  virtual void AddAlarm(const AlarmEntry& alarm) = 0;  // id, host and stored_at are the store's
 
   // Entries added between Begin and Commit are one transaction: all or none
   // survive a crash. Begin fails busy (StoreError::Busy) when another
-  // connection writes for longer than `busy_wait_ms`.
-  void Begin(int busy_wait_ms);
-  void Commit();
-  void Rollback();  // never throws
+  // connection writes for longer than `busy_wait_ms`; any step fails
+  // StoreError::Unavailable when a database server is out of reach. After a
+  // failure (and Rollback), the next transaction begins with the same
+  // entries, in the same order, and perhaps more after them.
+  virtual void Begin(int busy_wait_ms) = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;  // never throws
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
   // The same entries one at a time, for histories too large to hold; the
   // store stays locked meanwhile, so `visit` must not call it.
-  void VisitHistory(const EntryFilter& filter, const std::function<void(HistoryEntry&&)>& visit);
-  std::vector<AlarmEntry> Alarms(const EntryFilter& filter);
-
- private:
-  HistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
-  bool HasHost() const;
-
-  std::mutex mutex_;
-  SqliteDatabase db_;
-  const std::string host_name_;  // empty when opened for reading
-  std::int64_t schema_version_ = 0;
-  std::unique_ptr<SqliteStatement> insert_history_;
-  std::unique_ptr<SqliteStatement> insert_alarm_;
+  virtual void VisitHistory(const EntryFilter& filter,
+                            const std::function<void(HistoryEntry&&)>& visit) = 0;
+  virtual std::vector<AlarmEntry> Alarms(const EntryFilter& filter) = 0;
 };
-
-// The local time now, as the store writes it.
-std::string LocalTimeNow();
 
 }  // namespace loophost

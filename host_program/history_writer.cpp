@@ -1,5 +1,6 @@
 #include "history_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -69,6 +70,34 @@ std::uint64_t HistoryWriter::BusyRetries() const {
   return busy_retries_;
 }
 
+HistoryWriter::OutageCounts HistoryWriter::Outages() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outage_counts_;
+}
+
+std::chrono::milliseconds HistoryWriter::PauseAfter(Outcome outcome,
+                                                    std::chrono::steady_clock::duration took,
+                                                    const std::string& error, std::size_t waiting) {
+  if (outcome == Outcome::kBusy) {
+    ++busy_retries_;
+    return took < kBusyPause ? kBusyPause : std::chrono::milliseconds(0);
+  }
+  ++outage_counts_.attempts;
+  outage_counts_.longest_wait = std::max(outage_counts_.longest_wait, waiting);
+  if (!in_outage_) {
+    in_outage_ = true;
+    ++outage_counts_.outages;
+    reconnect_pause_ = limits_.reconnect_first;
+    std::fprintf(stderr,
+                 "loophost: %s; entries wait in the queue (%zu at most) until the database is "
+                 "reached again\n",
+                 error.c_str(), limits_.capacity);
+    return reconnect_pause_;
+  }
+  reconnect_pause_ = std::min(reconnect_pause_ * 2, limits_.reconnect_longest);
+  return reconnect_pause_;
+}
+
 void HistoryWriter::Run() {
   std::vector<Entry> batch;
   std::optional<std::chrono::steady_clock::time_point> drain_deadline;
@@ -90,12 +119,24 @@ void HistoryWriter::Run() {
     const Outcome outcome = TryCommit(batch, error);
     if (outcome == Outcome::kCommitted) {
       counters_.stored += batch.size();
-    } else if (outcome == Outcome::kBusy &&
+      lock.lock();
+      if (in_outage_) {
+        in_outage_ = false;
+        outage_counts_.written_after += batch.size();
+        std::fprintf(stderr, "loophost: history database reached again: %zu entries that waited written\n",
+                     batch.size());
+      }
+      lock.unlock();
+    } else if ((outcome == Outcome::kBusy || outcome == Outcome::kUnavailable) &&
                !(drain_deadline && std::chrono::steady_clock::now() >= *drain_deadline)) {
       lock.lock();
-      ++busy_retries_;
-      if (std::chrono::steady_clock::now() - started < kBusyPause)
-        wake_.wait_for(lock, kBusyPause, [] { return false; });
+      std::chrono::steady_clock::duration pause = PauseAfter(
+          outcome, std::chrono::steady_clock::now() - started, error, batch.size() + queue_.size());
+      // A stop does not wait out a long pause: it keeps trying until its deadline.
+      if (drain_deadline) pause = std::min(pause, *drain_deadline - std::chrono::steady_clock::now());
+      const bool was_stopping = stopping_;
+      if (pause > pause.zero())
+        wake_.wait_for(lock, pause, [&] { return stopping_ != was_stopping; });
       continue;
     } else {
       counters_.store_errors += batch.size();
@@ -126,7 +167,8 @@ HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,
   } catch (const StoreError& failure) {
     store_->Rollback();
     error = failure.what();
-    return failure.Busy() ? Outcome::kBusy : Outcome::kFailed;
+    if (failure.Busy()) return Outcome::kBusy;
+    return failure.Unavailable() ? Outcome::kUnavailable : Outcome::kFailed;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <json/reader.h>
 
 #include "peer_address.h"
+#include "postgres_uri.h"
 
 namespace loophost {
 namespace {
@@ -124,6 +125,13 @@ bacnet::ClientSettings ParseBacnet(const Json::Value& value) {
   return bacnet;
 }
 
+// A PostgreSQL URI as it is (checked), or an SQLite file's absolute path.
+std::string HistoryLocation(const std::string& text, const std::string& base) {
+  if (!IsPostgresUri(text)) return AbsolutePath(text, base);
+  if (const std::optional<std::string> problem = PostgresUriProblem(text)) Fail("history_db", *problem);
+  return text;
+}
+
 }  // namespace
 
 HostConfig ParseHostConfig(const std::string& json_text, const std::string& base) {
@@ -165,7 +173,7 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
       root.isMember("working_directory") ? Text(root["working_directory"], "working_directory")
                                          : ".",
       base);
-  config.history_db = AbsolutePath(Text(root["history_db"], "history_db"), base);
+  config.history_db = HistoryLocation(Text(root["history_db"], "history_db"), base);
   if (root.isMember("status_file"))
     config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
   config.host_name = HostName(root);

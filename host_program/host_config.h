@@ -23,7 +23,7 @@ struct HostConfig {
   std::vector<std::string> plugins;
   std::vector<DeviceConfig> devices;
   std::string working_directory;  // where the plug-ins find "./ini/"
-  std::string history_db;
+  std::string history_db;  // an SQLite file's path, or a PostgreSQL URI
   std::string status_file;  // empty: none
   std::string host_name;    // every stored entry carries it; default the machine's
   bacnet::ClientSettings bacnet;  // the "bacnet" block

@@ -18,6 +18,9 @@ class LocalClock {
   std::int64_t hour_start_ = 0;
 };
 
+// The local time now, "YYYY-MM-DD HH:MM:SS", as the stores write it.
+std::string LocalTimeNow();
+
 // The local time of an instant in strftime's format.
 std::string FormatLocal(std::int64_t seconds, const char* format);
 

@@ -16,8 +16,9 @@ constexpr const char* kSummary =
     "summary table per device. Opens offline in any browser.";
 
 std::vector<OptionSpec> Options() {
-  std::vector<OptionSpec> options = {{"db", "FILE", "the history database (required)"},
-                                     {"html", "FILE", "the HTML page to write (required)"}};
+  std::vector<OptionSpec> options = {
+      {"db", "FILE", "the history database: an SQLite file, or a PostgreSQL URI (required)"},
+      {"html", "FILE", "the HTML page to write (required)"}};
   for (const OptionSpec& option : FilterOptions()) options.push_back(option);
   return options;
 }

@@ -25,11 +25,12 @@ const std::vector<OptionSpec> kOptions = {
 
 constexpr const char* kSummary =
     "Loads the configured plug-ins, runs their devices over BACnet/IP and keeps their\n"
-    "history and alarms in the SQLite history database. Standard output carries one\n"
-    "line per device log line, \"log <text>\", and, without --reports, one line per\n"
-    "live report, \"report <json>\". SIGHUP reads the configuration again: devices\n"
-    "whose data id stays get InitSetting with their new settings, new ones are\n"
-    "created, removed ones destroyed; a configuration that fails changes nothing.";
+    "history and alarms in the history database (an SQLite file or PostgreSQL).\n"
+    "Standard output carries one line per device log line, \"log <text>\", and,\n"
+    "without --reports, one line per live report, \"report <json>\". SIGHUP reads\n"
+    "the configuration again: devices whose data id stays get InitSetting with their\n"
+    "new settings, new ones are created, removed ones destroyed; a configuration\n"
+    "that fails changes nothing.";
 
 }  // namespace
 

@@ -5,6 +5,15 @@
 #include "sqlite_read_only.h"
 
 namespace loophost {
+namespace {
+
+StoreError::Kind KindOf(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? StoreError::Kind::kBusy
+                                                            : StoreError::Kind::kFailed;
+}
+
+}  // namespace
 
 SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode) : path_(path) {
   if (mode == Mode::kReadOnly) {
@@ -27,16 +36,11 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode) : path_(path)
 
 SqliteDatabase::~SqliteDatabase() { sqlite3_close(db_); }
 
-bool StoreError::Busy() const {
-  const int primary = code_ & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
 void SqliteDatabase::SetBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
 void SqliteDatabase::Fail(const std::string& what) const {
   throw StoreError("history database " + path_ + ": " + what + ": " + sqlite3_errmsg(db_),
-                   sqlite3_extended_errcode(db_));
+                   KindOf(sqlite3_extended_errcode(db_)));
 }
 
 void SqliteDatabase::Execute(const char* sql) {
@@ -45,7 +49,7 @@ void SqliteDatabase::Execute(const char* sql) {
   if (result != SQLITE_OK) {
     const std::string error = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
-    throw StoreError("history database " + path_ + ": " + error, sqlite3_extended_errcode(db_));
+    throw StoreError("history database " + path_ + ": " + error, KindOf(sqlite3_extended_errcode(db_)));
   }
 }
 

@@ -2,24 +2,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "store_error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace loophost {
-
-class StoreError : public std::runtime_error {
- public:
-  explicit StoreError(const std::string& what, int code = 0)
-      : std::runtime_error(what), code_(code) {}
-  // Another connection holds the lock: trying again later may succeed.
-  bool Busy() const;
-
- private:
-  int code_;  // SQLite's extended result code, 0 when not from SQLite
-};
 
 // An open SQLite connection; closed when this goes.
 class SqliteDatabase {

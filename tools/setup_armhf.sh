@@ -6,9 +6,11 @@ set -euo pipefail
 source "$(dirname "$0")/apt_missing.sh"
 
 # The amd64 Boost headers serve the cross build (header-only parts), so no
-# armhf Boost. libc6:armhf may upgrade the amd64 libc family to its version.
+# armhf Boost. libpq-dev installs for one architecture only: the cross build
+# takes the amd64 headers and links libpq5:armhf. libc6:armhf may upgrade the
+# amd64 libc family to its version.
 packages=(g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
-  libjsoncpp-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libsqlite3-dev:armhf)
+  libjsoncpp-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libsqlite3-dev:armhf libpq5:armhf)
 
 if ! dpkg --print-foreign-architectures | grep -qx armhf; then
   quiet_step "adding the armhf architecture" as_root dpkg --add-architecture armhf

@@ -7,6 +7,7 @@
 
 #include "history_writer.h"
 #include "joining_thread.h"
+#include "sqlite_handle.h"
 #include "scratch_directory.h"
 #include "wait_until.h"
 

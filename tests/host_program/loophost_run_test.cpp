@@ -11,6 +11,7 @@
 #include <json/reader.h>
 
 #include "history_store.h"
+#include "sqlite_handle.h"
 #include "loop_test_setup.h"
 #include "loophost_process.h"
 #include "record_decoding.h"

@@ -16,10 +16,12 @@ if (( short )); then
   "${bench}/round_benchmark" --benchmark_min_time=0.001
   taskset -c "${cpu}" "${bench}/pass_latency" 50
   "${bench}/scale_benchmark" --devices 20 --seconds 13 --dir "${build}"
+  "${bench}/postgres_rows" --rounds 5
 else
   "${bench}/round_benchmark" --benchmark_min_time=0.2
   taskset -c "${cpu}" "${bench}/pass_latency" 3000
   for devices in 100 1000 10000; do
     "${bench}/scale_benchmark" --devices "${devices}" --seconds 38 --dir "${build}"
   done
+  "${bench}/postgres_rows" --rounds 100
 fi

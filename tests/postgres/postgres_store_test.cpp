@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "history_store.h"
+#include "known_history.h"
+#include "local_time.h"
+#include "postgres_test.h"
+#include "report_data.h"
+
+namespace {
+
+using loophost::HistoryStore;
+
+const float kValues[7] = {1.5f, -2.25f, 1013.125f, 0.0f, 65.5f, -40.75f, 1.0e6f};
+
+void AddRecord(HistoryStore& store, unsigned data_id, std::int64_t time) {
+  const std::vector<unsigned char> record = LoopRecord(data_id, kValues, time);
+  store.AddHistory(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+}
+
+loophost::AlarmEntry ChangeReport(unsigned data_id, float value) {
+  loophost::AlarmEntry alarm;
+  alarm.kind = "change_report";
+  alarm.data_id = data_id;
+  alarm.model = "zelk_loop_t_b";
+  alarm.signal = "loop_input_1";
+  alarm.value = value;
+  return alarm;
+}
+
+using PostgresStore = PostgresTest;
+
+TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApart) {
+  const std::int64_t time = static_cast<std::int64_t>(std::time(nullptr)) - 60;
+  {
+    const auto a = HistoryStore::OpenForWriting(uri_, "host-a");
+    const auto b = HistoryStore::OpenForWriting(uri_, "host-b");
+    a->Begin(100);
+    AddRecord(*a, 1001, time);
+    AddRecord(*a, 1001, time + 5);
+    a->AddAlarm(ChangeReport(1001, 20.5f));
+    a->Commit();
+    AddRecord(*b, 1001, time + 10);
+    const unsigned char odd[3] = {1, 2, 3};  // not a record: no time, no values
+    b->AddHistory(1002, "other", odd, sizeof odd);
+    b->AddAlarm(ChangeReport(1001, -3.25f));
+  }
+  const auto reader = HistoryStore::OpenForReading(uri_);
+  const std::vector<loophost::HistoryEntry> all = reader->History({});
+  ASSERT_EQ(all.size(), 4u);
+  const std::vector<unsigned char> first = LoopRecord(1001, kValues, time);
+  EXPECT_EQ(all[0].host, "host-a");
+  EXPECT_EQ(all[0].data_id, 1001u);
+  EXPECT_EQ(all[0].model, "zelk_loop_t_b");
+  EXPECT_EQ(all[0].record, std::string(first.begin(), first.end()));
+  EXPECT_EQ(all[0].record_time, loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
+  EXPECT_EQ(all[2].host, "host-b");
+  EXPECT_EQ(all[3].record, std::string("\x01\x02\x03", 3));
+  EXPECT_FALSE(all[3].record_time);
+
+  // The value columns hold the float32 values exactly, for any SQL tool.
+  const auto values = server_->Query("history", "SELECT ai_22199, ai_22202, ai_22205, ai_22217"
+                                                " FROM history ORDER BY id LIMIT 1");
+  EXPECT_EQ(values.at(0), (std::vector<std::string>{"1.5", "-2.25", "1013.125", "1e+06"}));
+  EXPECT_EQ(Count("SELECT count(*) FROM history WHERE ai_22199 IS NULL"), 1);
+
+  loophost::EntryFilter host_b;
+  host_b.host = "host-b";
+  host_b.data_id = 1001;
+  const auto b_history = reader->History(host_b);
+  ASSERT_EQ(b_history.size(), 1u);
+  EXPECT_EQ(b_history[0].record_time, loophost::FormatLocal(time + 10, "%Y-%m-%d %H:%M:%S"));
+  const auto b_alarms = reader->Alarms(host_b);
+  ASSERT_EQ(b_alarms.size(), 1u);
+  EXPECT_EQ(b_alarms[0].value, -3.25);
+  EXPECT_EQ(b_alarms[0].host, "host-b");
+  EXPECT_FALSE(b_alarms[0].message);
+
+  loophost::EntryFilter range;
+  range.from = loophost::FormatLocal(time + 5, "%Y-%m-%d %H:%M:%S");
+  range.to = loophost::FormatLocal(time + 10, "%Y-%m-%d %H:%M:%S");
+  EXPECT_EQ(reader->History(range).size(), 2u);
+  loophost::EntryFilter last;
+  last.last = 2;
+  const auto last_two = reader->History(last);
+  ASSERT_EQ(last_two.size(), 2u);
+  EXPECT_LT(last_two[0].id, last_two[1].id);
+  EXPECT_EQ(last_two[1].data_id, 1002u);
+}
+
+TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) {
+  const auto store = HistoryStore::OpenForWriting(uri_, "host-a");
+  const std::int64_t time = static_cast<std::int64_t>(std::time(nullptr));
+  store->Begin(100);
+  AddRecord(*store, 1, time);
+  AddRecord(*store, 2, time);
+  store->AddAlarm(ChangeReport(1, 1.0f));
+  store->Commit();
+  // As the writer does after a failure it cannot tell from a lost
+  // acknowledgement: the same entries again, in the same order, and one more.
+  store->Rollback();
+  store->Begin(100);
+  AddRecord(*store, 1, time);
+  AddRecord(*store, 2, time);
+  store->AddAlarm(ChangeReport(1, 1.0f));
+  AddRecord(*store, 3, time);
+  store->Commit();
+  EXPECT_EQ(Count("SELECT count(*) FROM history"), 3);
+  EXPECT_EQ(Count("SELECT count(*) FROM alarms"), 1);
+  EXPECT_EQ(Count("SELECT count(DISTINCT (run_id, sequence)) FROM history"), 3);
+}
+
+TEST_F(PostgresStore, HostsStartingAtOnceCreateTheSchemaOnce) {
+  constexpr int kHosts = 8;
+  std::vector<std::thread> hosts;
+  std::vector<std::string> errors(kHosts);
+  for (int i = 0; i < kHosts; ++i)
+    hosts.emplace_back([&, i] {
+      try {
+        AddRecord(*HistoryStore::OpenForWriting(uri_, "host-" + std::to_string(i)), 7, 0);
+      } catch (const std::exception& error) {
+        errors[i] = error.what();
+      }
+    });
+  for (std::thread& host : hosts) host.join();
+  for (const std::string& error : errors) EXPECT_EQ(error, "");
+  EXPECT_EQ(Count("SELECT count(*) FROM loophost_schema"), 1);
+  EXPECT_EQ(Count("SELECT count(DISTINCT host) FROM history"), kHosts);
+}
+
+TEST_F(PostgresStore, TheReportReadsAPostgresHistoryAsItReadsAFile) {
+  const KnownHistory known = WriteKnownHistory(uri_);
+  const auto store = HistoryStore::OpenForReading(uri_);
+  const std::vector<loophost::DeviceReport> reports = loophost::ReadDeviceReports(*store, {});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].data_id, KnownHistory::kDataId);
+  EXPECT_EQ(reports[0].series.records, static_cast<std::size_t>(KnownHistory::kRecords));
+  EXPECT_EQ(reports[0].series.gaps.size(), 1u);
+  EXPECT_EQ(reports[0].alarms.raised + reports[0].alarms.cleared + reports[0].alarms.change_reports, 3u);
+}
+
+}  // namespace
