@@ -21,3 +21,11 @@ function(zelk_target_settings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
+
+# A library of this project: TARGET of TYPE from the sources that follow,
+# linked by others by its namespaced ALIAS, with the settings above.
+function(zelk_add_library target alias type)
+  add_library(${target} ${type} ${ARGN})
+  add_library(${alias} ALIAS ${target})
+  zelk_target_settings(${target})
+endfunction()
