@@ -1,9 +1,9 @@
 #include "postgres_history_store.h"
 
-#include <cstdio>
 #include <ctime>
 
 #include "history_schema.h"
+#include "float_text.h"
 #include "local_time.h"
 #include "postgres_schema.h"
 #include "postgres_uri.h"
@@ -55,11 +55,7 @@ std::string SelectText(const std::string& table, const char* columns, const char
   return last ? "SELECT * FROM (" + select + " DESC LIMIT $5) AS last ORDER BY id" : select;
 }
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", value);
-  return text;
-}
+std::string Number(double value) { return SignificantText(value, 9); }
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
 

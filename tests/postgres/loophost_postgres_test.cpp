@@ -5,7 +5,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include <json/reader.h>
 
@@ -14,6 +13,7 @@
 #include "loophost_process.h"
 #include "postgres_test.h"
 #include "simulated_field_device.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -67,14 +67,10 @@ class LoophostPostgres : public PostgresTest {
     return Count("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'");
   }
 
-  // Bounded: true once `done` holds.
+  // Bounded: true once `done` holds; each poll queries the server.
   template <typename Condition>
-  static bool WaitFor(Condition done, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done())
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      else std::this_thread::sleep_for(50ms);
-    return true;
+  static bool WaitFor(Condition done) {
+    return WaitUntil(done, 60s, 50ms);
   }
 
   ScratchDirectory dir_;

@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "history_writer.h"
 #include "postgres_test.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -30,11 +30,7 @@ class PostgresWriter : public PostgresTest {
 
   // Bounded: true once the writer has found the server out of reach `attempts` times.
   static bool WaitForAttempts(const loophost::HistoryWriter& writer, std::uint64_t attempts) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (writer.Outages().attempts < attempts)
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      else std::this_thread::sleep_for(5ms);
-    return true;
+    return WaitUntil([&] { return writer.Outages().attempts >= attempts; }, 20s);
   }
 
   loophost::HostCounters counters_;
