@@ -3,10 +3,10 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "history_store.h"
+#include "joining_thread.h"
 #include "known_history.h"
 #include "local_time.h"
 #include "postgres_test.h"
@@ -117,7 +117,7 @@ TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) 
 
 TEST_F(PostgresStore, HostsStartingAtOnceCreateTheSchemaOnce) {
   constexpr int kHosts = 8;
-  std::vector<std::thread> hosts;
+  std::vector<JoiningThread> hosts;
   std::vector<std::string> errors(kHosts);
   for (int i = 0; i < kHosts; ++i)
     hosts.emplace_back([&, i] {
@@ -127,7 +127,7 @@ TEST_F(PostgresStore, HostsStartingAtOnceCreateTheSchemaOnce) {
         errors[i] = error.what();
       }
     });
-  for (std::thread& host : hosts) host.join();
+  for (JoiningThread& host : hosts) host.Join();
   for (const std::string& error : errors) EXPECT_EQ(error, "");
   EXPECT_EQ(Count("SELECT count(*) FROM loophost_schema"), 1);
   EXPECT_EQ(Count("SELECT count(DISTINCT host) FROM history"), kHosts);
