@@ -6,6 +6,7 @@
 
 #include "fuzz_input.h"
 #include "host_config.h"
+#include "postgres_uri.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -19,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!config.plugins.empty() && !config.devices.empty(), "nothing to run");
   for (const std::string& plugin : config.plugins)
     FUZZ_CHECK(std::filesystem::path(plugin).is_absolute(), "relative plug-in path");
-  FUZZ_CHECK(std::filesystem::path(config.history_db).is_absolute(), "relative database path");
+  if (loophost::IsPostgresUri(config.history_db))
+    FUZZ_CHECK(!loophost::PostgresUriProblem(config.history_db), "database URI with a problem");
+  else
+    FUZZ_CHECK(std::filesystem::path(config.history_db).is_absolute(), "relative database path");
+  FUZZ_CHECK(!config.host_name.empty() && config.host_name.size() <= 255, "host name length");
+  for (const char c : config.host_name)
+    FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "control character in host name");
   FUZZ_CHECK(std::filesystem::path(config.working_directory).is_absolute(), "relative directory");
   std::set<unsigned> data_ids;
   for (const loophost::DeviceConfig& device : config.devices) {
