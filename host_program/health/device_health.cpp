@@ -93,16 +93,25 @@ DeviceHealth::Snapshot DeviceHealth::Take() const {
 }
 
 DeviceHealth& HealthTable::Add(unsigned data_id, const std::string& model) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const std::unique_lock<std::shared_mutex> lock(mutex_);
   std::unique_ptr<DeviceHealth>& entry = devices_[data_id];
   if (!entry) entry = std::make_unique<DeviceHealth>(data_id, model);
   return *entry;
 }
 
-DeviceHealth& HealthTable::For(unsigned data_id) { return Add(data_id, ""); }
+DeviceHealth& HealthTable::For(unsigned data_id) {
+  {
+    // Every read of every device looks its entry up: readers share the lock,
+    // so the lookups never wait on one another.
+    const std::shared_lock<std::shared_mutex> lock(mutex_);
+    const auto found = devices_.find(data_id);
+    if (found != devices_.end()) return *found->second;
+  }
+  return Add(data_id, "");
+}
 
 std::vector<DeviceHealth::Snapshot> HealthTable::Take() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const std::shared_lock<std::shared_mutex> lock(mutex_);
   std::vector<DeviceHealth::Snapshot> snapshots;
   for (const auto& entry : devices_) snapshots.push_back(entry.second->Take());
   return snapshots;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ class HealthTable {
   std::vector<DeviceHealth::Snapshot> Take() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::shared_mutex mutex_;
   std::map<unsigned, std::unique_ptr<DeviceHealth>> devices_;
 };
 

@@ -10,10 +10,15 @@
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/output/stdout_line_capture.h"
+#include "host_program/run/futex_hash.h"
 #include "host_program/run/running_devices.h"
 
 namespace loophost {
 namespace {
+
+// The host's own threads that sleep beside the devices' (writers, capture,
+// stop watch, status file), with room to spare.
+constexpr std::size_t kHostThreads = 16;
 
 // Installed for the devices' whole life; closed and removed before they are
 // gone from memory only after every device thread has ended.
@@ -38,6 +43,7 @@ class InstalledServices {
 void ApplyReload(RunningDevices& devices, const HostHooks& hooks, HostCounters& counters) {
   const std::optional<HostConfig> next = hooks.reload();
   if (!next) return;
+  FitFutexHash(next->devices.size() + kHostThreads);
   for (const DeviceConfig& device : next->devices) counters.health.Add(device.data_id, device.model);
   try {
     const DeviceChanges changes = devices.Apply(next->devices);
@@ -62,6 +68,7 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
           OpenHistoryForWriting(config.history_db, config.host_name), counters),
       hooks.on_report, counters));
 
+  FitFutexHash(config.devices.size() + kHostThreads);
   for (const DeviceConfig& device : config.devices) counters.health.Add(device.data_id, device.model);
   // Goes after the devices, writing the final counts.
   const std::unique_ptr<StatusFileWriter> status =
