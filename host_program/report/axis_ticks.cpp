@@ -29,11 +29,6 @@ std::tm LocalFields(std::int64_t seconds) {
   return local;
 }
 
-std::int64_t Instant(std::tm fields) {
-  fields.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&fields));
-}
-
 // A tick's local clock fields: a date and, for steps within a day, the
 // seconds since its midnight (kept apart, so no clock change shifts them).
 struct LocalTick {
@@ -46,7 +41,7 @@ struct LocalTick {
     fields.tm_hour = static_cast<int>(of_day % kDay / kHour);
     fields.tm_min = static_cast<int>(of_day % kHour / kMinute);
     fields.tm_sec = static_cast<int>(of_day % kMinute);
-    return Instant(fields);
+    return LocalInstant(fields);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <mutex>
 
 namespace loophost {
 namespace {
@@ -11,6 +12,12 @@ bool Digits(const std::string& text, std::size_t at, std::size_t count) {
     if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) return false;
   return true;
 }
+
+// mktime reads the zone anew on every call (with TZ unset, it rewrites its
+// copy of the zone's name each time) under a lock of the C library's own,
+// which the thread sanitizer cannot see: this one keeps those calls apart
+// where it can.
+std::mutex zone_mutex;
 
 int Field(const std::string& text, std::size_t at, std::size_t count) {
   int value = 0;
@@ -31,13 +38,18 @@ std::optional<std::int64_t> LocalClock::Seconds(const std::string& text) {
     fields.tm_mon = Field(text, 5, 2) - 1;
     fields.tm_mday = Field(text, 8, 2);
     fields.tm_hour = Field(text, 11, 2);
-    fields.tm_isdst = -1;
-    const std::time_t start = std::mktime(&fields);
-    if (start == static_cast<std::time_t>(-1)) return std::nullopt;
+    const std::int64_t start = LocalInstant(fields);
+    if (start == -1) return std::nullopt;
     hour_key_ = text.substr(0, 13);
     hour_start_ = start;
   }
   return hour_start_ + Field(text, 14, 2) * 60 + Field(text, 17, 2);
+}
+
+std::int64_t LocalInstant(std::tm fields) {
+  fields.tm_isdst = -1;
+  const std::lock_guard<std::mutex> lock(zone_mutex);
+  return static_cast<std::int64_t>(std::mktime(&fields));
 }
 
 std::string FormatLocal(std::int64_t seconds, const char* format) {

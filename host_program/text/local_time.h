@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,10 @@ class LocalClock {
 
 // The local time now, "YYYY-MM-DD HH:MM:SS", as the stores write it.
 std::string LocalTimeNow();
+
+// The instant of local clock fields, the zone deciding whether summer time
+// applies (mktime with tm_isdst -1); -1 when there is none.
+std::int64_t LocalInstant(std::tm fields);
 
 // The local time of an instant in strftime's format.
 std::string FormatLocal(std::int64_t seconds, const char* format);
