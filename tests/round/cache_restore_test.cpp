@@ -56,6 +56,12 @@ TEST_F(CacheRestoreForms, TheStringFormPassesItsBytesOn) {
   EXPECT_EQ(host_->CallsNamed("SendSP").size(), 1u);
 }
 
+TEST_F(CacheRestoreForms, ANullPointerIsRefusedWithoutARound) {
+  EXPECT_FALSE(device_.LoadFromCache(nullptr, 39));
+  EXPECT_TRUE(host_->Calls().empty());
+  EXPECT_FALSE(device_.data_ready);
+}
+
 TEST_F(CacheRestoreForms, ARestoreFromInsideARoundRunsAfterIt) {
   const std::vector<unsigned char> cached = CachedRecord(39);
   Configure(R"({"appSetting":{"b_mode":0}})");
