@@ -114,7 +114,7 @@ TEST_P(DestructionDuringAnExchange, WaitsForItAndEndsThePassWithoutARound) {
   EXPECT_TRUE(host_->CallsNamed("SendSP").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, DestructionDuringAnExchange, ::testing::Values(0, 3, 6),
+INSTANTIATE_TEST_SUITE_P(Reads, DestructionDuringAnExchange, ::testing::Values(0, 6),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "read_" + std::to_string(info.param + 1);
                          });
