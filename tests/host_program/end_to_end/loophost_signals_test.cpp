@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "host_program/history/history_store.h"
@@ -63,6 +64,17 @@ class SilentServer {
   std::vector<int> clients_;
 };
 
+// Whether a process runs whose command line holds `arg`.
+bool ProcessRunsWith(const std::string& arg) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string cmdline = ReadWholeFile(entry.path().string() + "/cmdline");
+    std::size_t at = 0;
+    for (std::size_t end; (end = cmdline.find('\0', at)) != std::string::npos; at = end + 1)
+      if (cmdline.compare(at, end - at, arg) == 0) return true;
+  }
+  return false;
+}
+
 // Every command but run and demo ends at SIGTERM, wherever it waits: for a
 // database server that does not answer, for a FIFO's writer, for a plug-in
 // that hangs in its loading process.
@@ -72,6 +84,10 @@ TEST(LoophostSignals, EveryCommandEndsAtSigtermWhileItWaits) {
   const std::string fifo = dir.File("status.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int fifo_writer = -1;
+  // A path of this test's own, to find check's loading process by.
+  const std::string hangs = dir.File("plugins/") + std::filesystem::path(BAD_PLUGIN_HANGS).filename().string();
+  std::filesystem::create_directories(dir.File("plugins"));
+  std::filesystem::copy_file(BAD_PLUGIN_HANGS, hangs);
   const auto server_waits = [&](LoophostProcess&) { return server.TakeClient(30s); };
   const struct {
     const char* name;
@@ -89,7 +105,7 @@ TEST(LoophostSignals, EveryCommandEndsAtSigtermWhileItWaits) {
                           5ms);
        }},
       {"check",
-       {"check", "--seconds", "120", BAD_PLUGIN_HANGS},
+       {"check", "--seconds", "120", hangs},
        [](LoophostProcess& process) {
          return WaitUntil([&] { return process.Stderr().find("get_providers waits for ever") != std::string::npos; },
                           30s, 5ms);
@@ -104,6 +120,8 @@ TEST(LoophostSignals, EveryCommandEndsAtSigtermWhileItWaits) {
     if (fifo_writer >= 0) close(fifo_writer);
     fifo_writer = -1;
   }
+  // check's loading process went with it.
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRunsWith(hangs); }, 5s, 5ms));
 }
 
 // History entries stored; 0 while the database does not exist yet.
