@@ -28,9 +28,9 @@ constexpr const char* kSummary =
     "history and alarms in the history database (an SQLite file or PostgreSQL).\n"
     "Standard output carries one line per device log line, \"log <text>\", and,\n"
     "without --reports, one line per live report, \"report <json>\". SIGHUP reads\n"
-    "the configuration again: devices whose data id stays get InitSetting with their\n"
-    "new settings, new ones are created, removed ones destroyed; a configuration\n"
-    "that fails changes nothing.";
+    "the configuration again: devices whose data id stays get InitSetting when their\n"
+    "settings changed, new ones are created, removed ones destroyed; a configuration\n"
+    "that fails changes nothing. --seconds counts from the start, across reloads.";
 
 }  // namespace
 
