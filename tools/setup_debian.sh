@@ -2,8 +2,10 @@
 # Installs what the build and the tests need on Debian 12. Idempotent.
 # chromium (about 35 s to install) renders the history report in the tests;
 # libxml2 and libpng read the report's page and its screenshot; nftables,
-# iproute2 and perl serve the fault bench; postgresql is the server the
-# PostgreSQL store's tests start a throwaway cluster of (initdb, pg_ctl).
+# iproute2 and perl serve the fault bench (perl also the closed-pipe test);
+# util-linux's setpriv and prlimit run loophost as another user and under an
+# open-files limit; postgresql is the server the PostgreSQL store's tests
+# start a throwaway cluster of (initdb, pg_ctl).
 set -euo pipefail
 source "$(dirname "$0")/apt_missing.sh"
 
@@ -13,7 +15,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libxml2-dev libpng-dev chromium
   clang libclang-rt-dev
-  nftables iproute2 perl)
+  nftables iproute2 perl util-linux)
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 apt_install_missing "${packages[@]}"

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "bacnet/host_adapter/client_settings.h"
 #include "bacnet/transport/exchange_stop.h"
@@ -18,16 +20,24 @@ class BacnetIpServices : public HostServices {
   const ClientSettings& Settings() const { return settings_; }
 
   // Wakes every exchange these services opened that waits for a reply, and
-  // makes all of them refuse further requests. For a host about to destroy
-  // its devices: none of them then waits for its peer's timeout.
-  void StopExchanges() { stop_->Raise(); }
+  // makes all of them, and any opened later, refuse further requests. For a
+  // host about to destroy its devices: none of them then waits for its
+  // peer's timeout.
+  void StopExchanges();
+  // The same for the exchanges of one device, which the host is about to
+  // destroy while the others go on.
+  void StopExchangesOf(const OrvVDevice& device);
 
  protected:
-  const std::shared_ptr<ExchangeStop>& StopSwitch() const { return stop_; }
+  // The switch of the device's exchanges: one per device, so that one can be
+  // stopped alone; it lasts as long as an exchange holds it.
+  std::shared_ptr<ExchangeStop> StopSwitchFor(const OrvVDevice& device);
 
  private:
   ClientSettings settings_;
-  std::shared_ptr<ExchangeStop> stop_ = std::make_shared<ExchangeStop>();
+  std::mutex stops_mutex_;
+  bool all_stopped_ = false;
+  std::map<const OrvVDevice*, std::weak_ptr<ExchangeStop>> stops_;
 };
 
 }  // namespace bacnet

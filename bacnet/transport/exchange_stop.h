@@ -4,9 +4,10 @@
 
 namespace bacnet {
 
-// A switch shared by the exchanges of one host: once raised, every exchange
-// waiting for a reply wakes at once and none sends again. A host raises it
-// before destroying its devices, so a stop never waits for a silent peer.
+// A switch shared by the exchanges of one device: once raised, every
+// exchange waiting for a reply wakes at once and none sends again. A host
+// raises it before destroying the device, so neither a stop nor a reload
+// waits for a silent peer.
 class ExchangeStop {
  public:
   ExchangeStop();

@@ -29,9 +29,15 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread starts, so that every thread inherits the mask.
-  loophost::BlockStopSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // Before any thread starts, so that every thread inherits the mask. Only
+  // run and demo take the stop signals through their own wait.
+  if (!args.empty() && (args[0] == "run" || args[0] == "demo")) {
+    loophost::BlockStopSignals();
+    loophost::IgnoreBrokenPipes();
+  } else {
+    loophost::UnblockStopSignals();
+  }
   if (!args.empty() && args[0] == "--version") {
     std::printf("loophost %s\n", ZELK_VERSION);
     return loophost::kExitOk;

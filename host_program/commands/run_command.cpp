@@ -28,9 +28,9 @@ constexpr const char* kSummary =
     "history and alarms in the history database (an SQLite file or PostgreSQL).\n"
     "Standard output carries one line per device log line, \"log <text>\", and,\n"
     "without --reports, one line per live report, \"report <json>\". SIGHUP reads\n"
-    "the configuration again: devices whose data id stays get InitSetting with their\n"
-    "new settings, new ones are created, removed ones destroyed; a configuration\n"
-    "that fails changes nothing.";
+    "the configuration again: devices whose data id stays get InitSetting when their\n"
+    "settings changed, new ones are created, removed ones destroyed; a configuration\n"
+    "that fails changes nothing. --seconds counts from the start, across reloads.";
 
 }  // namespace
 
@@ -70,10 +70,11 @@ int RunCommand(const std::vector<std::string>& args) {
     reports.Write(report_prefix + FormatReportLine(data_id, data_type_id, data, length));
   };
   hooks.on_log_line = [&](const std::string& line) { out->Write("log " + line); };
+  RunTimeLimit time_limit(seconds > 0 ? std::optional(std::chrono::milliseconds(seconds * 1000))
+                                      : std::nullopt);
   hooks.wait_for_stop = [&](const HostCounters&) {
     if (const int early = set_up_watch.Finish()) return early;
-    return WaitForStopSignal(seconds > 0 ? std::optional(std::chrono::milliseconds(seconds * 1000))
-                                         : std::nullopt);
+    return time_limit.Wait();
   };
   hooks.reload = [&] { return ReloadConfig(config_file, start_directory, config, plugins); };
   const int stop = RunDevices(config, plugins, hooks, counters);
@@ -87,7 +88,13 @@ int RunCommand(const std::vector<std::string>& args) {
   if (lost_lines > 0)
     std::fprintf(stderr, "loophost: %llu output lines could not be written\n",
                  static_cast<unsigned long long>(lost_lines));
-  return LostEntries(counters) > 0 || lost_lines > 0 ? kExitFailure : ExitForSignal(stop);
+  const std::vector<std::string> silent = DevicesWithoutRound(counters);
+  for (const std::string& device : silent) std::fprintf(stderr, "loophost: %s\n", device.c_str());
+  const bool status_unwritten = !config.status_file.empty() && counters.status_writes == 0;
+  if (status_unwritten)
+    std::fprintf(stderr, "loophost: the status file %s was never written\n", config.status_file.c_str());
+  const bool failed = LostEntries(counters) > 0 || lost_lines > 0 || !silent.empty() || status_unwritten;
+  return failed ? kExitFailure : ExitForSignal(stop);
 }
 
 }  // namespace loophost

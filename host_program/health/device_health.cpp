@@ -53,7 +53,10 @@ bool DeviceHealth::ReadEnded(const bacnet::ReadReport& report) {
   counts_.skipped += report.skipped;
   pass_time_ += report.waited;
   if (report.outcome == bacnet::ReadOutcome::kValue) return began;
-  ++counts_.failed[CauseIndex(report.outcome)];
+  const std::size_t cause = CauseIndex(report.outcome);
+  ++counts_.failed[cause];
+  if (cause != static_cast<std::size_t>(ReadFailure::kStopped))
+    counts_.last_failure = static_cast<ReadFailure>(cause);
   ++counts_.consecutive_failed_passes;
   PassEnded();
   return began;
@@ -92,10 +95,18 @@ DeviceHealth::Snapshot DeviceHealth::Take() const {
   return snapshot;
 }
 
+void DeviceHealth::Rename(const std::string& model) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_ = model;
+}
+
 DeviceHealth& HealthTable::Add(unsigned data_id, const std::string& model) {
   const std::unique_lock<std::shared_mutex> lock(mutex_);
   std::unique_ptr<DeviceHealth>& entry = devices_[data_id];
-  if (!entry) entry = std::make_unique<DeviceHealth>(data_id, model);
+  if (!entry)
+    entry = std::make_unique<DeviceHealth>(data_id, model);
+  else
+    entry->Rename(model);
   return *entry;
 }
 
@@ -107,7 +118,18 @@ DeviceHealth& HealthTable::For(unsigned data_id) {
     const auto found = devices_.find(data_id);
     if (found != devices_.end()) return *found->second;
   }
-  return Add(data_id, "");
+  const std::unique_lock<std::shared_mutex> lock(mutex_);
+  std::unique_ptr<DeviceHealth>& entry = devices_[data_id];
+  if (!entry) entry = std::make_unique<DeviceHealth>(data_id, "");
+  return *entry;
+}
+
+void HealthTable::Retain(const std::vector<unsigned>& data_ids) {
+  const std::unique_lock<std::shared_mutex> lock(mutex_);
+  for (auto entry = devices_.begin(); entry != devices_.end();)
+    entry = std::find(data_ids.begin(), data_ids.end(), entry->first) == data_ids.end()
+                ? devices_.erase(entry)
+                : std::next(entry);
 }
 
 std::vector<DeviceHealth::Snapshot> HealthTable::Take() const {

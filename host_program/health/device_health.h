@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ class DeviceHealth {
     std::uint64_t rounds = 0;
     double last_good_round = 0;  // Unix time in seconds; 0: none yet
     std::uint64_t consecutive_failed_passes = 0;
+    std::optional<ReadFailure> last_failure;  // of the last failed read not cut by the stop
     std::array<std::uint64_t, kPassSecondsBounds.size() + 1> pass_buckets{};  // not cumulative
     double pass_seconds_sum = 0;
 
@@ -51,6 +53,8 @@ class DeviceHealth {
   bool ReadEnded(const bacnet::ReadReport& report);
   bool RoundDone(std::chrono::system_clock::time_point when);
   Snapshot Take() const;
+  // A device of this data id made anew with another model.
+  void Rename(const std::string& model);
 
  private:
   // True when this event is the first of a pass.
@@ -58,18 +62,22 @@ class DeviceHealth {
   void PassEnded();
 
   const unsigned data_id_;
-  const std::string model_;
   mutable std::mutex mutex_;
+  std::string model_;
   Snapshot counts_;
   std::chrono::steady_clock::duration pass_time_{};
   bool in_pass_ = false;
 };
 
-// Every configured device's health, by data id. Entries stay for the
-// table's life, so references to them stay valid.
+// Every configured device's health, by data id. Entries stay until
+// Retain drops them, which the host calls only once their devices are gone,
+// so references to them stay valid while a device may count.
 class HealthTable {
  public:
+  // The entry of a configured device, taking its model.
   DeviceHealth& Add(unsigned data_id, const std::string& model);
+  // Drops the entries of every data id but these.
+  void Retain(const std::vector<unsigned>& data_ids);
   // The device's entry; one is made (with an empty model) for an unknown id.
   DeviceHealth& For(unsigned data_id);
   std::vector<DeviceHealth::Snapshot> Take() const;

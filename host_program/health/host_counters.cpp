@@ -12,4 +12,13 @@ std::string SummaryText(const HostCounters& counters) {
          std::to_string(counters.failed_reads);
 }
 
+std::vector<std::string> DevicesWithoutRound(const HostCounters& counters) {
+  std::vector<std::string> texts;
+  for (const DeviceHealth::Snapshot& device : counters.health.Take())
+    if (device.rounds == 0 && device.last_failure)
+      texts.push_back("device " + std::to_string(device.data_id) + " (" + device.model +
+                      ") delivered no round; its last failed read: " + CauseName(*device.last_failure));
+  return texts;
+}
+
 }  // namespace loophost

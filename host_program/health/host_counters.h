@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host_program/health/device_health.h"
 
@@ -19,6 +20,7 @@ struct HostCounters {
   std::atomic<std::uint64_t> entries_dropped{0};  // entries refused by a full history queue
   std::atomic<std::uint64_t> stored{0};        // entries committed to the database
   std::atomic<std::uint64_t> late_calls{0};    // calls after the services were closed
+  std::atomic<std::uint64_t> status_writes{0};  // status files written
   HealthTable health;                          // per device
 };
 
@@ -27,5 +29,10 @@ std::uint64_t LostEntries(const HostCounters& counters);
 
 // "passes N, rounds N, failed reads N"
 std::string SummaryText(const HostCounters& counters);
+
+// One text per device that delivered no round while its reads failed (a
+// read cut by the stop is no fault of the device), in data id order:
+// "device 1001 (zelk_loop_t_b) delivered no round; its last failed read: timeout".
+std::vector<std::string> DevicesWithoutRound(const HostCounters& counters);
 
 }  // namespace loophost

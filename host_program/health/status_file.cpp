@@ -140,7 +140,7 @@ void ReplaceFile(const std::string& path, const std::string& text) {
   if (::rename(temporary.c_str(), path.c_str()) != 0) fail("replace");
 }
 
-StatusFileWriter::StatusFileWriter(std::string path, const HostCounters& counters,
+StatusFileWriter::StatusFileWriter(std::string path, HostCounters& counters,
                                    std::chrono::milliseconds interval)
     : path_(std::move(path)), counters_(counters), interval_(interval) {
   WriteNow();
@@ -169,6 +169,7 @@ void StatusFileWriter::Run() {
 void StatusFileWriter::WriteNow() {
   try {
     ReplaceFile(path_, StatusText(counters_));
+    ++counters_.status_writes;
     failing_ = false;
   } catch (const std::exception& error) {
     if (!failing_) std::fprintf(stderr, "loophost: %s\n", error.what());

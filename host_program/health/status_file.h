@@ -26,10 +26,11 @@ void ReplaceFile(const std::string& path, const std::string& text);
 
 // Rewrites the status file every interval on a thread of its own, and once
 // more when it goes (after the devices: the last file matches the summary).
-// A failed write is told on standard error, once until a write succeeds.
+// A failed write is told on standard error, once until a write succeeds;
+// each written file is counted (status_writes).
 class StatusFileWriter {
  public:
-  StatusFileWriter(std::string path, const HostCounters& counters,
+  StatusFileWriter(std::string path, HostCounters& counters,
                    std::chrono::milliseconds interval = kStatusInterval);
   ~StatusFileWriter();
   StatusFileWriter(const StatusFileWriter&) = delete;
@@ -40,7 +41,7 @@ class StatusFileWriter {
   void WriteNow();
 
   const std::string path_;
-  const HostCounters& counters_;
+  HostCounters& counters_;  // reads them, counts its writes
   const std::chrono::milliseconds interval_;
   bool failing_ = false;  // the writing thread's, then the destructor's
   std::mutex mutex_;

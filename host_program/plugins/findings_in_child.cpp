@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ Findings FindingsInChild(const std::function<Findings()>& work, std::chrono::sec
   int fds[2];
   if (pipe(fds) != 0) return {{check, false, std::string("cannot make a pipe: ") + std::strerror(errno)}};
   std::fflush(nullptr);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
     close(fds[0]);
@@ -64,6 +66,9 @@ Findings FindingsInChild(const std::function<Findings()>& work, std::chrono::sec
     return {{check, false, std::string("cannot fork: ") + std::strerror(errno)}};
   }
   if (child == 0) {
+    // A check ended by a signal takes its loading process with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     close(fds[0]);
     Findings findings;
     try {

@@ -12,9 +12,12 @@ const char* FixedKeyChanged(const HostConfig& next, const HostConfig& running) {
   if (next.working_directory != running.working_directory) return "working_directory";
   if (next.history_db != running.history_db) return "history_db";
   if (next.host_name != running.host_name) return "host_name";
+  // Its writer holds the path from the start; the removed file would stay behind.
+  if (next.status_file != running.status_file) return "status_file";
   if (next.bacnet.local_address != running.bacnet.local_address) return "bacnet.local_address";
   if (next.bacnet.local_port != running.bacnet.local_port) return "bacnet.local_port";
   if (next.bacnet.timeout != running.bacnet.timeout) return "bacnet.timeout_ms";
+  if (next.bacnet.retries != running.bacnet.retries) return "bacnet.retries";
   return nullptr;
 }
 

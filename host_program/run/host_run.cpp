@@ -11,6 +11,7 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/output/stdout_line_capture.h"
 #include "host_program/run/futex_hash.h"
+#include "host_program/run/open_files_limit.h"
 #include "host_program/run/running_devices.h"
 
 namespace loophost {
@@ -47,11 +48,15 @@ void ApplyReload(RunningDevices& devices, const HostHooks& hooks, HostCounters& 
   for (const DeviceConfig& device : next->devices) counters.health.Add(device.data_id, device.model);
   try {
     const DeviceChanges changes = devices.Apply(next->devices);
-    std::fprintf(stderr, "loophost: reloaded: %zu devices kept with their new settings, %zu created, %zu destroyed\n",
-                 changes.kept, changes.created, changes.destroyed);
+    std::fprintf(stderr,
+                 "loophost: reloaded: %zu devices kept with their new settings, %zu unchanged, %zu created, "
+                 "%zu destroyed\n",
+                 changes.kept, changes.unchanged, changes.created, changes.destroyed);
   } catch (const PluginError& error) {
     std::fprintf(stderr, "loophost: reload stopped half-way: %s\n", error.what());
   }
+  // The devices gone are gone from the status file too.
+  counters.health.Retain(devices.DataIds());
 }
 
 }  // namespace
@@ -74,6 +79,7 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   const std::unique_ptr<StatusFileWriter> status =
       config.status_file.empty() ? nullptr
                                  : std::make_unique<StatusFileWriter>(config.status_file, counters);
+  FitOpenFilesLimit(config.devices.size());
   RunningDevices devices(plugins, *installed);
   devices.Apply(config.devices);
   int stop = 0;

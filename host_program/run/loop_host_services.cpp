@@ -24,7 +24,7 @@ bool LoopHostServices::Open() {
 std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVDevice& device) {
   // The exchange lives inside the device, and the device within these services' life.
   bacnet::ExchangeHooks hooks;
-  hooks.stop = StopSwitch();
+  hooks.stop = StopSwitchFor(device);
   hooks.on_read = [this, &device](const bacnet::ReadReport& report) {
     if (report.outcome != bacnet::ReadOutcome::kValue) ++counters_.failed_reads;
     if (counters_.health.For(device.DataId()).ReadEnded(report)) ++counters_.passes;

@@ -52,15 +52,20 @@ DeviceChanges RunningDevices::Apply(const std::vector<DeviceConfig>& wanted) {
                         [&](const DeviceConfig& config) { return config.data_id == data_id; });
   };
   // Gone, or to be made anew: a device's model and peer are fixed at creation.
+  // Each is woken first, so that none waits out a read of a silent peer.
+  std::vector<DevicePtr> going;
   for (auto running = devices_.end(); running != devices_.begin();) {
     --running;
     const auto next = find_wanted(running->config.data_id);
     if (next == wanted.end() || next->model != running->config.model ||
         next->peer_address != running->config.peer_address) {
+      services_.StopExchangesOf(*running->device);
+      going.push_back(std::move(running->device));
       running = devices_.erase(running);
       ++changes.destroyed;
     }
   }
+  DestroyDevices(going);
   for (const DeviceConfig& config : wanted) {
     const auto running = std::find_if(devices_.begin(), devices_.end(), [&](const Running& r) {
       return r.config.data_id == config.data_id;
@@ -68,6 +73,9 @@ DeviceChanges RunningDevices::Apply(const std::vector<DeviceConfig>& wanted) {
     if (running == devices_.end()) {
       devices_.push_back({config, SetUpDevice(config, plugins_)});
       ++changes.created;
+    } else if (running->config.settings == config.settings) {
+      // InitSetting would rebuild its alarm state with every alarm inactive.
+      ++changes.unchanged;
     } else {
       running->config = config;
       ApplySettings(*running->device, config);
@@ -75,6 +83,12 @@ DeviceChanges RunningDevices::Apply(const std::vector<DeviceConfig>& wanted) {
     }
   }
   return changes;
+}
+
+std::vector<unsigned> RunningDevices::DataIds() const {
+  std::vector<unsigned> ids;
+  for (const Running& running : devices_) ids.push_back(running.config.data_id);
+  return ids;
 }
 
 }  // namespace loophost

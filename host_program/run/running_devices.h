@@ -13,6 +13,7 @@ namespace loophost {
 // What a change of the configured devices did.
 struct DeviceChanges {
   std::size_t kept = 0;       // same data id, model and peer: InitSetting with the new settings
+  std::size_t unchanged = 0;  // the same, with the same settings: left alone
   std::size_t created = 0;    // new data ids, and those whose model or peer changed
   std::size_t destroyed = 0;  // data ids gone, and those whose model or peer changed
 };
@@ -24,7 +25,7 @@ struct DeviceChanges {
 // stop, a device that fails to be created), it first wakes every waiting
 // read, so that no device's read waits for its peer's timeout while the
 // device goes; then destroys its devices (stopping their threads), several
-// at once.
+// at once. A device a change removes or makes anew is woken the same way.
 class RunningDevices {
  public:
   RunningDevices(const PluginSet& plugins, bacnet::BacnetIpServices& services)
@@ -36,6 +37,7 @@ class RunningDevices {
   // Makes the devices those of `wanted`. A device that cannot be created
   // throws PluginError; the devices set up before it stay.
   DeviceChanges Apply(const std::vector<DeviceConfig>& wanted);
+  std::vector<unsigned> DataIds() const;
 
  private:
   struct Running {

@@ -25,6 +25,13 @@ void BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void UnblockStopSignals() {
+  const sigset_t set = StopSignalSet();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
 int WaitForStopSignal(std::optional<std::chrono::milliseconds> limit) {
   const sigset_t set = StopSignalSet();
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
@@ -44,6 +51,14 @@ int WaitForStopSignal(std::optional<std::chrono::milliseconds> limit) {
     if (signal > 0) return signal;
     if (errno != EINTR && errno != EAGAIN) return 0;
   }
+}
+
+int RunTimeLimit::Wait() {
+  if (!limit_) return WaitForStopSignal(std::nullopt);
+  const auto now = std::chrono::steady_clock::now();
+  if (!deadline_) deadline_ = now + *limit_;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
+  return left.count() > 0 ? WaitForStopSignal(left) : 0;
 }
 
 }  // namespace loophost

@@ -109,4 +109,54 @@ TEST(LoophostStatus, StatusFileCountsARetriedReadAndEndsMatchingTheSummary) {
   EXPECT_EQ(lines[3], "(1 devices)");
 }
 
+// What a run could not do ends it with exit 1, told on standard error at the
+// end: a device that never delivered a round (its peer silent), a status
+// file that could never be written (its directory missing).
+TEST(LoophostVerdict, ADeviceWithoutARoundOrAStatusFileNeverWrittenFailsTheRun) {
+  const ScratchDirectory dir;
+  std::string error;
+  const std::unique_ptr<bacnet::UdpTransport> silent =
+      bacnet::OpenUdpTransport(bacnet::Endpoint{0x7F000001, 0}, error);
+  ASSERT_TRUE(silent) << error;
+  bacnet::SimulatedFieldDevice simulator(FixedInputsSimulator());
+  simulator.Start();
+  const struct {
+    const char* name;
+    std::uint16_t port;
+    std::string status_file;
+    std::string told;
+  } cases[] = {
+      {"silent peer", silent->LocalEndpoint().port, "",
+       "loophost: device 4242 (zelk_loop_t_b) delivered no round; its last failed read: timeout\n"},
+      {"status file in no directory", simulator.Port(), dir.File("missing/loophost.prom"),
+       "loophost: the status file " + dir.File("missing/loophost.prom") + " was never written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value config = LoopConfig(dir, c.port);
+    config["bacnet"]["timeout_ms"] = 50;
+    config["bacnet"]["retries"] = 0;
+    if (!c.status_file.empty()) config["status_file"] = c.status_file;
+    LoophostProcess process({"run", "--config", WriteConfig(dir, config)}, dir.File(c.name));
+    // A pass ended: by the read that failed, or by its round.
+    ASSERT_TRUE(WaitUntil([&] {
+      return process.Stdout().find(": timeout after 50 ms") != std::string::npos ||
+             process.Stdout().find("report {") != std::string::npos;
+    }, 30s, 20ms)) << process.Stdout();
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.Wait(20s), 1) << process.Stderr();
+    EXPECT_NE(process.Stderr().find(c.told), std::string::npos) << process.Stderr();
+  }
+  // Where both went well, the stop signal's code.
+  Json::Value config = LoopConfig(dir, simulator.Port());
+  config["status_file"] = dir.File("loophost.prom");
+  LoophostProcess process({"run", "--config", WriteConfig(dir, config)}, dir.File("good"));
+  ASSERT_TRUE(WaitUntil([&] { return process.Stdout().find("report {") != std::string::npos; }, 30s, 20ms))
+      << process.Stdout();
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.Wait(20s), 128 + SIGTERM) << process.Stderr();
+  EXPECT_EQ(process.Stderr().find("delivered no round"), std::string::npos) << process.Stderr();
+  simulator.Stop();
+}
+
 }  // namespace

@@ -16,11 +16,33 @@ namespace {
 
 // The readers run as a user who cannot write the database's directory: as
 // "nobody" when the test runs as root (whom permissions do not stop), else
-// as the test's own user with the directory made read-only.
-std::vector<std::string> OtherUser() {
-  if (geteuid() != 0) return {};
-  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-}
+// as the test's own user with the directory made read-only. "nobody" may be
+// unable to enter the build tree (a clone in /root): it runs a copy of
+// loophost and of the host runtime from a directory it may read.
+class Reader {
+ public:
+  explicit Reader(const ScratchDirectory& dir) : copy_(dir.File("reader")) {
+    if (geteuid() != 0) return;
+    namespace fs = std::filesystem;
+    fs::create_directories(copy_);
+    fs::permissions(copy_, fs::perms(0755));
+    fs::copy_file(LOOPHOST_PATH, copy_ + "/loophost");
+    fs::copy_file(ZELK_HOST_RUNTIME, copy_ + "/" + fs::path(ZELK_HOST_RUNTIME).filename().string());
+    program_ = copy_ + "/loophost";
+    runner_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "LD_LIBRARY_PATH=" + copy_};
+  }
+
+  LoophostResult Run(const std::vector<std::string>& args, const std::string& output_prefix) const {
+    LoophostProcess process(program_, args, output_prefix, runner_);
+    const int code = process.Wait(std::chrono::seconds(60));
+    return {code, process.Stdout(), process.Stderr()};
+  }
+
+ private:
+  std::string copy_;
+  std::string program_ = LOOPHOST_PATH;
+  std::vector<std::string> runner_;
+};
 
 class ServiceDatabase : public ::testing::Test {
  protected:
@@ -36,11 +58,11 @@ class ServiceDatabase : public ::testing::Test {
   }
   void Seal() { std::filesystem::permissions(service_, std::filesystem::perms(0555)); }
   LoophostResult Read(const std::string& command, const std::string& db) {
-    return RunLoophost({command, "--db", db, "--csv", "-"}, dir_.File(command), std::chrono::seconds(60),
-                       OtherUser());
+    return reader_.Run({command, "--db", db, "--csv", "-"}, dir_.File(command));
   }
 
   ScratchDirectory dir_;
+  const Reader reader_{dir_};
   std::string service_ = dir_.File("service");
   std::string db_ = service_ + "/history.db";
 };

@@ -80,7 +80,7 @@ TEST_F(LoophostReload, KeptDevicesGetTheirNewSettingsNewOnesStartRemovedOnesStop
   ASSERT_TRUE(WaitFor([&] { return EntriesOf(db_, 4242) >= 1; }, 20s)) << process.Stderr();
 
   ASSERT_TRUE(Reload(process, Config({{4242, 2}, {4243, 1}}),
-                     "loophost: reloaded: 1 devices kept with their new settings, 1 created, 0 destroyed", 1))
+                     "loophost: reloaded: 1 devices kept with their new settings, 0 unchanged, 1 created, 0 destroyed", 1))
       << process.Stderr();
   // Standard output has a writer thread of its own: its lines may follow the reload message.
   EXPECT_TRUE(WaitFor([&] { return Contains(process.Stdout(), "log InitSetting 4242 b_mode_:2\n"); }, 20s))
@@ -90,7 +90,7 @@ TEST_F(LoophostReload, KeptDevicesGetTheirNewSettingsNewOnesStartRemovedOnesStop
   ASSERT_TRUE(WaitFor([&] { return EntriesOf(db_, 4243) >= 1; }, 20s)) << process.Stderr();
 
   ASSERT_TRUE(Reload(process, Config({{4243, 1}}),
-                     "loophost: reloaded: 1 devices kept with their new settings, 0 created, 1 destroyed", 1))
+                     "loophost: reloaded: 0 devices kept with their new settings, 1 unchanged, 0 created, 1 destroyed", 1))
       << process.Stderr();
   // The removed device is gone: the kept one makes two more rounds, it none.
   const std::size_t removed = EntriesOf(db_, 4242);
@@ -121,6 +121,10 @@ TEST_F(LoophostReload, AConfigurationThatFailsChangesNothingAndIsTold) {
        "configuration key \"host_name\": cannot change while loophost runs"},
       {"other plug-ins", [](Json::Value& c) { c["plugins"].append(c["plugins"][0]); },
        "configuration key \"plugins\": cannot change while loophost runs"},
+      {"other retries", [](Json::Value& c) { c["bacnet"]["retries"] = 7; },
+       "configuration key \"bacnet.retries\": cannot change while loophost runs"},
+      {"other status file", [&](Json::Value& c) { c["status_file"] = dir_.File("elsewhere.prom"); },
+       "configuration key \"status_file\": cannot change while loophost runs"},
   };
   std::size_t refused = 0;
   for (const Refusal& refusal : refusals) {

@@ -1,0 +1,47 @@
+#include "host_program/run/open_files_limit.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace loophost {
+namespace {
+
+// Each device holds open files while it runs (its exchange's socket and stop
+// switch).
+constexpr std::size_t kFilesPerDevice = 2;
+// Files opened now and then beside them: the dictionary while settings are
+// read, the status file's new file, the database's journal.
+constexpr std::size_t kFilesInPassing = 16;
+
+std::size_t FilesOpenNow() {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+       entry.increment(error))
+    ++count;
+  // The listing's own descriptor.
+  return count > 0 ? count - 1 : 0;
+}
+
+}  // namespace
+
+void FitOpenFilesLimit(std::size_t devices) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const std::size_t needed = FilesOpenNow() + kFilesInPassing + devices * kFilesPerDevice;
+  if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur) return;
+  std::fprintf(stderr,
+               "loophost: %zu devices need about %zu open files, but the limit is %llu (hard limit "
+               "%llu): devices will fail with \"Too many open files\"; raise the limit (LimitNOFILE= "
+               "in the systemd unit, ulimit -n)\n",
+               devices, needed, static_cast<unsigned long long>(limit.rlim_cur),
+               static_cast<unsigned long long>(limit.rlim_max));
+}
+
+}  // namespace loophost
