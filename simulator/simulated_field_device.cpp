@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bacnet/codec/apdu.h"
+#include "bacnet/codec/bvlc.h"
 #include "bacnet/codec/message.h"
 #include "bacnet/transport/posix_udp_transport.h"
 
@@ -30,7 +31,8 @@ constexpr std::size_t kInvokeIdOctet = 1;
 
 SimulatedFieldDevice::SimulatedFieldDevice(SimulatorConfig config)
     : config_(std::move(config)),
-      responder_(config_.device_instance, config_.vendor_id, config_.inputs) {}
+      responder_(config_),
+      bbmd_(config_.refuse_foreign_devices) {}
 
 SimulatedFieldDevice::~SimulatedFieldDevice() { Stop(); }
 
@@ -103,9 +105,22 @@ void SimulatedFieldDevice::Run() {
 }
 
 void SimulatedFieldDevice::Handle(const Datagram& request) {
+  const auto now = std::chrono::steady_clock::now();
+  const std::optional<BbmdResponder::Answer> bbmd =
+      bbmd_.Handle(request.bytes.data(), request.bytes.size(),
+                   BipAddress{request.from.address, request.from.port}, now);
+  if (!bbmd) return Respond(request.from, request.bytes);
+  if (request.bytes.size() > 1 &&
+      request.bytes[1] == static_cast<std::uint8_t>(BvlcFunction::kRegisterForeignDevice))
+    ++registration_requests_;
+  if (bbmd->reply) outgoing_.push_back(Outgoing{now, request.from, *bbmd->reply, false});
+  if (bbmd->broadcast) Respond(request.from, *bbmd->broadcast);
+}
+
+void SimulatedFieldDevice::Respond(const Endpoint& from, const Bytes& datagram) {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - created_;
   std::optional<DeviceResponder::Reply> reply =
-      responder_.Answer(request.bytes.data(), request.bytes.size(), elapsed.count());
+      responder_.Answer(datagram.data(), datagram.size(), elapsed.count());
   if (!reply) return;
   std::optional<FaultCommand> fault =
       reply->to_confirmed_request ? TakeFault() : std::nullopt;
@@ -145,7 +160,7 @@ void SimulatedFieldDevice::Handle(const Datagram& request) {
   const bool from_other_port = fault && fault->fault == Fault::kFromOtherPort;
   for (unsigned i = 0; i < copies; ++i)
     outgoing_.push_back(
-        Outgoing{due, request.from, EncodeUnicastMessage(false, apdu), from_other_port});
+        Outgoing{due, from, EncodeUnicastMessage(false, apdu), from_other_port});
 }
 
 void SimulatedFieldDevice::SendDue() {
