@@ -110,6 +110,8 @@ std::string SimUsage() {
          "  --version              the program's version\n"
          "  --bind ADDRESS         IPv4 address to listen on (default 127.0.0.1)\n"
          "  --port PORT            UDP port (default 47808; 0 picks any free port)\n"
+         "  --broadcast ADDRESS    also take broadcasts sent to ADDRESS on that port (e.g.\n"
+         "                         127.255.255.255; shared with other devices)\n"
          "  --device-instance N    device object instance (default 22000)\n"
          "  --vendor-id N          vendor identifier in I-Am (default 0)\n"
          "  --value INSTANCE=SPEC  an analog input and its value, repeatable; SPEC is\n"
@@ -154,6 +156,8 @@ Decoded<SimOptions> ParseSimOptions(const std::vector<std::string>& arguments) {
     const std::string& value = arguments[++i];
     if (name == "--bind") {
       options.config.bind_address = value;
+    } else if (name == "--broadcast") {
+      options.config.broadcast_address = value;
     } else if (name == "--port") {
       const std::optional<unsigned long> port = ParseUnsigned(value, 0xFFFF);
       if (!port) return Bad("bad port " + value);

@@ -7,6 +7,7 @@
 #include "bacnet/codec/apdu.h"
 #include "bacnet/codec/bvlc.h"
 #include "bacnet/codec/message.h"
+#include "bacnet/transport/broadcast_udp.h"
 #include "bacnet/transport/posix_udp_transport.h"
 
 namespace bacnet {
@@ -21,6 +22,17 @@ std::unique_ptr<UdpTransport> Bind(const std::string& host, std::uint16_t port) 
   std::unique_ptr<UdpTransport> socket = local ? OpenUdpTransport(local.value(), error) : nullptr;
   if (!socket)
     throw std::runtime_error("cannot bind UDP " + host + ":" + std::to_string(port) + ": " + error);
+  return socket;
+}
+
+std::unique_ptr<UdpTransport> BindBroadcast(const std::string& host, std::uint16_t port) {
+  const Decoded<Endpoint> local = ResolveEndpoint(host, port);
+  std::string error = local ? "" : local.error();
+  std::unique_ptr<UdpTransport> socket =
+      local ? OpenBroadcastUdpTransport(local.value(), SharedPort::kYes, error) : nullptr;
+  if (!socket)
+    throw std::runtime_error("cannot bind UDP broadcast " + host + ":" + std::to_string(port) +
+                             ": " + error);
   return socket;
 }
 
@@ -42,6 +54,8 @@ void SimulatedFieldDevice::Start() {
   socket_ = Bind(config_.bind_address, port);
   other_socket_ = Bind(config_.bind_address, 0);
   port_ = socket_->LocalEndpoint().port;
+  if (!config_.broadcast_address.empty())
+    broadcast_socket_ = BindBroadcast(config_.broadcast_address, port_.load());
   stop_ = false;
   thread_ = std::thread(&SimulatedFieldDevice::Run, this);
 }
@@ -52,6 +66,7 @@ void SimulatedFieldDevice::Stop() {
   thread_.join();
   socket_.reset();
   other_socket_.reset();
+  broadcast_socket_.reset();
   outgoing_.clear();
 }
 
@@ -98,6 +113,10 @@ void SimulatedFieldDevice::Run() {
   while (!stop_.load()) {
     auto deadline = std::chrono::steady_clock::now() + kTick;
     for (const Outgoing& reply : outgoing_) deadline = std::min(deadline, reply.due);
+    if (broadcast_socket_) {
+      if (const std::optional<Datagram> broadcast = broadcast_socket_->ReceiveQueued())
+        Handle(*broadcast);
+    }
     const std::optional<Datagram> request = socket_->ReceiveUntil(deadline);
     if (request) Handle(*request);
     SendDue();

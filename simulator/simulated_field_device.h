@@ -91,6 +91,7 @@ class SimulatedFieldDevice {
   BbmdResponder bbmd_;
   std::unique_ptr<UdpTransport> socket_;
   std::unique_ptr<UdpTransport> other_socket_;
+  std::unique_ptr<UdpTransport> broadcast_socket_;
   std::vector<Outgoing> outgoing_;
   std::mt19937 random_{std::random_device{}()};
 };

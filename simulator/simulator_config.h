@@ -40,6 +40,9 @@ struct RandomFaults {
 struct SimulatorConfig {
   std::string bind_address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
+  // Also listens here, on the same port, for broadcasts (a socket bound to a
+  // unicast address receives none); empty: unicast only.
+  std::string broadcast_address;
   std::uint32_t device_instance = 22000;
   std::uint32_t vendor_id = 0;
   // Analog-input instance to its present value.

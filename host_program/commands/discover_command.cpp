@@ -1,0 +1,74 @@
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "bacnet/transport/broadcast_udp.h"
+#include "host_program/cli/command_line.h"
+#include "host_program/cli/exit_codes.h"
+#include "host_program/commands/commands.h"
+#include "host_program/commission/commission_text.h"
+#include "host_program/commission/discovery.h"
+#include "host_program/commission/peer_endpoint.h"
+
+namespace loophost {
+namespace {
+
+const std::vector<OptionSpec> kOptions = {
+    {"address", "LOCAL_ADDRESS",
+     "the interface's IPv4 address to send from; Who-Is goes to its directed broadcast "
+     "(default: the address of the default route)"},
+    {"port", "P", "the devices' UDP port (default 47808)"},
+    {"to", "HOST:PORT", "send the Who-Is to this one address instead of broadcasting it"},
+    {"seconds", "N", "how long to collect I-Am answers, 1 to 60 (default 3)"},
+    {"low", "L", "lowest device instance asked for (with --high)"},
+    {"high", "H", "highest device instance asked for (with --low)"},
+    {"json", "", "print one JSON object instead of lines"},
+};
+
+constexpr const char* kSummary =
+    "Finds BACnet/IP devices: sends one Who-Is (global, or for the instances L to H) and lists\n"
+    "each I-Am: device instance, address and port, vendor id, maximum APDU and segmentation.\n"
+    "Exit 0 when a device answered, 1 when none did, 2 for a wrong command line.\n";
+
+// Any address outside this host: only the route towards it matters.
+const bacnet::Endpoint kElsewhere{0xC0000201u, 47808};  // 192.0.2.1, documentation range
+
+}  // namespace
+
+int DiscoverCommand(const std::vector<std::string>& args) {
+  const ParsedOptions options(args, kOptions);
+  if (options.Has("help")) {
+    std::fputs(HelpText("loophost discover [options]", kSummary, kOptions).c_str(), stdout);
+    return kExitOk;
+  }
+  const long long seconds = options.Integer("seconds", 1, 60).value_or(3);
+  const std::optional<long long> low = options.Integer("low", 0, bacnet::kMaxInstance);
+  const std::optional<long long> high = options.Integer("high", 0, bacnet::kMaxInstance);
+  if (low.has_value() != high.has_value()) throw UsageError("--low and --high go together");
+  if (low && *low > *high) throw UsageError("--low is above --high");
+  std::optional<bacnet::WhoIsRange> range;
+  if (low) range = bacnet::WhoIsRange{static_cast<std::uint32_t>(*low), static_cast<std::uint32_t>(*high)};
+  const auto port = static_cast<std::uint16_t>(options.Integer("port", 1, 65535).value_or(47808));
+  if (options.Has("to") && options.Has("port")) throw UsageError("--to names its own port");
+
+  const std::optional<std::string> to = options.Value("to");
+  const bacnet::Endpoint unicast = to ? PeerEndpoint(*to) : kElsewhere;
+  const std::unique_ptr<bacnet::UdpTransport> socket =
+      OpenCommissioningSocket(options.Value("address").value_or(""), unicast);
+  bacnet::Endpoint target = unicast;
+  if (!to) {
+    std::string error;
+    const std::optional<std::uint32_t> broadcast =
+        bacnet::DirectedBroadcastAddress(socket->LocalEndpoint().address, error);
+    if (!broadcast) throw std::runtime_error(error);
+    target = bacnet::Endpoint{*broadcast, port};
+  }
+  const Discovery discovery =
+      Discover(*socket, target, to ? WhoIsSending::kUnicast : WhoIsSending::kBroadcast, range,
+               std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+  const std::string text = options.Has("json") ? DiscoveryJson(discovery) : DiscoveryText(discovery);
+  std::fputs(text.c_str(), stdout);
+  return discovery.devices.empty() ? kExitFailure : kExitOk;
+}
+
+}  // namespace loophost

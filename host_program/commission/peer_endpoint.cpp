@@ -1,0 +1,41 @@
+#include "host_program/commission/peer_endpoint.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "bacnet/codec/types.h"
+#include "bacnet/transport/broadcast_udp.h"
+#include "bacnet/transport/posix_udp_transport.h"
+#include "host_program/config/peer_address.h"
+
+namespace loophost {
+
+bacnet::Endpoint PeerEndpoint(const std::string& text) {
+  if (const std::optional<std::string> problem = PeerAddressProblem(text))
+    throw std::runtime_error("peer " + *problem);
+  const std::optional<bacnet::HostPort> parts = bacnet::SplitHostPort(text, bacnet::kDefaultPort);
+  const bacnet::Decoded<bacnet::Endpoint> endpoint = bacnet::ResolveEndpoint(parts->host, parts->port);
+  if (!endpoint) throw std::runtime_error("cannot resolve \"" + text + "\": " + endpoint.error());
+  return endpoint.value();
+}
+
+std::unique_ptr<bacnet::UdpTransport> OpenCommissioningSocket(const std::string& local_address,
+                                                             const bacnet::Endpoint& towards) {
+  std::string error;
+  bacnet::Endpoint local;
+  if (local_address.empty()) {
+    const std::optional<std::uint32_t> source = bacnet::RouteSourceAddress(towards, error);
+    if (!source) throw std::runtime_error("no route towards " + towards.ToString() + ": " + error);
+    local.address = *source;
+  } else {
+    const bacnet::Decoded<bacnet::Endpoint> given = bacnet::ResolveEndpoint(local_address, 0);
+    if (!given) throw std::runtime_error("bad --address " + local_address + ": " + given.error());
+    local = given.value();
+  }
+  std::unique_ptr<bacnet::UdpTransport> socket =
+      bacnet::OpenBroadcastUdpTransport(local, bacnet::SharedPort::kNo, error);
+  if (!socket) throw std::runtime_error("cannot bind UDP " + local.ToString() + ": " + error);
+  return socket;
+}
+
+}  // namespace loophost
