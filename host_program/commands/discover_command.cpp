@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "bacnet/transport/broadcast_udp.h"
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
@@ -30,9 +29,6 @@ constexpr const char* kSummary =
     "each I-Am: device instance, address and port, vendor id, maximum APDU and segmentation.\n"
     "Exit 0 when a device answered, 1 when none did, 2 for a wrong command line.\n";
 
-// Any address outside this host: only the route towards it matters.
-const bacnet::Endpoint kElsewhere{0xC0000201u, 47808};  // 192.0.2.1, documentation range
-
 }  // namespace
 
 int DiscoverCommand(const std::vector<std::string>& args) {
@@ -52,17 +48,11 @@ int DiscoverCommand(const std::vector<std::string>& args) {
   if (options.Has("to") && options.Has("port")) throw UsageError("--to names its own port");
 
   const std::optional<std::string> to = options.Value("to");
-  const bacnet::Endpoint unicast = to ? PeerEndpoint(*to) : kElsewhere;
+  const std::optional<bacnet::Endpoint> unicast =
+      to ? std::optional<bacnet::Endpoint>(PeerEndpoint(*to)) : std::nullopt;
   const std::unique_ptr<bacnet::UdpTransport> socket =
       OpenCommissioningSocket(options.Value("address").value_or(""), unicast);
-  bacnet::Endpoint target = unicast;
-  if (!to) {
-    std::string error;
-    const std::optional<std::uint32_t> broadcast =
-        bacnet::DirectedBroadcastAddress(socket->LocalEndpoint().address, error);
-    if (!broadcast) throw std::runtime_error(error);
-    target = bacnet::Endpoint{*broadcast, port};
-  }
+  const bacnet::Endpoint target = unicast ? *unicast : DirectedBroadcast(*socket, port);
   const Discovery discovery =
       Discover(*socket, target, to ? WhoIsSending::kUnicast : WhoIsSending::kBroadcast, range,
                std::chrono::steady_clock::now() + std::chrono::seconds(seconds));

@@ -53,7 +53,7 @@ void Take(const bacnet::Datagram& datagram, const std::optional<bacnet::WhoIsRan
 
 Discovery Discover(bacnet::UdpTransport& socket, const bacnet::Endpoint& to, WhoIsSending sending,
                    std::optional<bacnet::WhoIsRange> range,
-                   std::chrono::steady_clock::time_point until) {
+                   std::chrono::steady_clock::time_point until, std::size_t enough) {
   const bacnet::Bytes who_is = bacnet::EncodeBvlc(
       sending == WhoIsSending::kBroadcast ? bacnet::BvlcFunction::kOriginalBroadcastNpdu
                                           : bacnet::BvlcFunction::kOriginalUnicastNpdu,
@@ -62,8 +62,11 @@ Discovery Discover(bacnet::UdpTransport& socket, const bacnet::Endpoint& to, Who
   if (!socket.SendTo(to, who_is, error))
     throw std::runtime_error("cannot send Who-Is to " + to.ToString() + ": " + error);
   Discovery discovery;
-  while (const std::optional<bacnet::Datagram> datagram = socket.ReceiveUntil(until))
+  while (discovery.devices.size() < enough) {
+    const std::optional<bacnet::Datagram> datagram = socket.ReceiveUntil(until);
+    if (!datagram) break;
     Take(*datagram, range, discovery);
+  }
   std::sort(discovery.devices.begin(), discovery.devices.end(),
             [](const DiscoveredDevice& a, const DiscoveredDevice& b) {
               return std::make_tuple(a.i_am.device_instance, a.address.address, a.address.port) <

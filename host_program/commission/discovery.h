@@ -23,11 +23,12 @@ struct Discovery {
 
 enum class WhoIsSending { kBroadcast, kUnicast };
 
-// Sends one Who-Is to `to` and collects the I-Am answers until `until`; other
-// well-formed BACnet messages are passed over. Throws std::runtime_error when
-// the Who-Is cannot be sent.
+// Sends one Who-Is to `to` and collects the I-Am answers until `until`, or
+// until `enough` devices are listed; other well-formed BACnet messages are
+// passed over. Throws std::runtime_error when the Who-Is cannot be sent.
 Discovery Discover(bacnet::UdpTransport& socket, const bacnet::Endpoint& to, WhoIsSending sending,
                    std::optional<bacnet::WhoIsRange> range,
-                   std::chrono::steady_clock::time_point until);
+                   std::chrono::steady_clock::time_point until,
+                   std::size_t enough = static_cast<std::size_t>(-1));
 
 }  // namespace loophost

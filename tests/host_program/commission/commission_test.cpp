@@ -150,6 +150,11 @@ TEST(PeerText, IsCheckedAsAPeerAddressIs) {
   EXPECT_EQ(PeerEndpoint("127.0.0.1").port, 47808);
   for (const char* bad : {"127.0.0.1:0", "", "host name", "127.0.0.1:70000"})
     EXPECT_THROW(PeerEndpoint(bad), std::runtime_error) << bad;
+  EXPECT_EQ(DeviceInstanceOf("device:0"), 0u);
+  EXPECT_EQ(DeviceInstanceOf("device:4194303"), 4194303u);
+  for (const char* other : {"device:", "device:4194304", "device:-1", "device:12a", "Device:5",
+                            "127.0.0.1:47808", "device:00000001"})
+    EXPECT_FALSE(DeviceInstanceOf(other)) << other;
 }
 
 }  // namespace

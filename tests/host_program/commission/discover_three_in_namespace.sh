@@ -79,4 +79,13 @@ echo "$out"
 grep -q "^AI 22202   out of service " <<<"$out" || fail "out of service" "$out"
 grep -q "^AI 22205   unreliable (over-range) " <<<"$out" || fail "unreliable" "$out"
 grep -q "^AI 22208   missing (object unknown-object) " <<<"$out" || fail "missing" "$out"
+out=$("$loophost" probe device:104 --address 127.0.0.1) || fail "probe by instance should exit 0" "$out"
+grep -qx "device 104 is at 127.0.0.4:47808" <<<"$out" || fail "device 104's address" "$out"
+grep -qx "probe of 127.0.0.4:47808" <<<"$out" || fail "probe of device 104" "$out"
+set +e
+out=$("$loophost" probe device:999 --address 127.0.0.1 --seconds 1 2>&1)
+code=$?
+set -e
+[ "$code" = 1 ] || fail "probe of an absent device should exit 1, not $code" "$out"
+grep -qx "loophost: device 999 did not answer Who-Is within 1 s" <<<"$out" || fail "absent device" "$out"
 echo "discovery and probe in the namespace: as expected"
