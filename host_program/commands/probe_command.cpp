@@ -63,7 +63,7 @@ int ProbeCommand(const std::vector<std::string>& args) {
       return kExitFailure;
     }
     peer = found.devices.front().address;
-    std::printf("device %u is at %s\n", *instance, peer.ToString().c_str());
+    if (!options.Has("json")) std::printf("device %u is at %s\n", *instance, peer.ToString().c_str());
   }
   PropertyClient client(*socket, peer, timeout, kAttempts);
   std::vector<std::uint32_t> instances;

@@ -82,6 +82,14 @@ grep -q "^AI 22208   missing (object unknown-object) " <<<"$out" || fail "missin
 out=$("$loophost" probe device:104 --address 127.0.0.1) || fail "probe by instance should exit 0" "$out"
 grep -qx "device 104 is at 127.0.0.4:47808" <<<"$out" || fail "device 104's address" "$out"
 grep -qx "probe of 127.0.0.4:47808" <<<"$out" || fail "probe of device 104" "$out"
+out=$("$loophost" probe device:103 --address 127.0.0.1 --json) || fail "probe by instance, JSON" "$out"
+python3 -c '
+import json, sys
+probe = json.loads(sys.argv[1])
+assert probe["peer"] == "127.0.0.3:47808", probe
+assert [i["verdict"] for i in probe["inputs"]] == ["in service"] * 7, probe
+assert probe["inputs"][0]["object_name"] == "Supply temperature", probe
+' "$out" || fail "the probe's JSON" "$out"
 set +e
 out=$("$loophost" probe device:999 --address 127.0.0.1 --seconds 1 2>&1)
 code=$?
