@@ -6,6 +6,7 @@
 
 #include "bacnet/codec/apdu.h"
 #include "bacnet/codec/bvlc.h"
+#include "bacnet/codec/bvlc_control.h"
 #include "bacnet/codec/message.h"
 #include "bacnet/codec/npdu.h"
 
@@ -19,6 +20,8 @@ bool SameDevice(const DiscoveredDevice& a, const DiscoveredDevice& b) {
 // What one datagram adds: an I-Am, nothing, or a count of the malformed.
 void Take(const bacnet::Datagram& datagram, const std::optional<bacnet::WhoIsRange>& range,
           Discovery& discovery) {
+  // A BBMD's answer about the distribution, no device's.
+  if (bacnet::DecodeBvlcResult(datagram.bytes.data(), datagram.bytes.size())) return;
   const auto message = bacnet::DecodeMessage(datagram.bytes.data(), datagram.bytes.size());
   if (!message) {
     ++discovery.malformed;
@@ -54,10 +57,14 @@ void Take(const bacnet::Datagram& datagram, const std::optional<bacnet::WhoIsRan
 Discovery Discover(bacnet::UdpTransport& socket, const bacnet::Endpoint& to, WhoIsSending sending,
                    std::optional<bacnet::WhoIsRange> range,
                    std::chrono::steady_clock::time_point until, std::size_t enough) {
-  const bacnet::Bytes who_is = bacnet::EncodeBvlc(
-      sending == WhoIsSending::kBroadcast ? bacnet::BvlcFunction::kOriginalBroadcastNpdu
-                                          : bacnet::BvlcFunction::kOriginalUnicastNpdu,
-      bacnet::EncodeNpdu(false, bacnet::EncodeWhoIs(range)));
+  const bacnet::Bytes npdu = bacnet::EncodeNpdu(false, bacnet::EncodeWhoIs(range));
+  const bacnet::Bytes who_is =
+      sending == WhoIsSending::kThroughBbmd
+          ? bacnet::EncodeDistributeBroadcastToNetwork(npdu)
+          : bacnet::EncodeBvlc(sending == WhoIsSending::kBroadcast
+                                   ? bacnet::BvlcFunction::kOriginalBroadcastNpdu
+                                   : bacnet::BvlcFunction::kOriginalUnicastNpdu,
+                               npdu);
   std::string error;
   if (!socket.SendTo(to, who_is, error))
     throw std::runtime_error("cannot send Who-Is to " + to.ToString() + ": " + error);

@@ -21,11 +21,12 @@ struct Discovery {
   unsigned duplicates = 0;                // I-Ams of a device already listed
 };
 
-enum class WhoIsSending { kBroadcast, kUnicast };
+// A local broadcast, one address, or a BBMD's Distribute-Broadcast-To-Network.
+enum class WhoIsSending { kBroadcast, kUnicast, kThroughBbmd };
 
 // Sends one Who-Is to `to` and collects the I-Am answers until `until`, or
-// until `enough` devices are listed; other well-formed BACnet messages are
-// passed over. Throws std::runtime_error when the Who-Is cannot be sent.
+// until `enough` devices are listed; other well-formed BACnet messages and
+// BVLC-Results are passed over. Throws std::runtime_error when the Who-Is cannot be sent.
 Discovery Discover(bacnet::UdpTransport& socket, const bacnet::Endpoint& to, WhoIsSending sending,
                    std::optional<bacnet::WhoIsRange> range,
                    std::chrono::steady_clock::time_point until,

@@ -11,6 +11,7 @@
 #include "bacnet/transport/posix_udp_transport.h"
 #include "host_program/commission/commission_text.h"
 #include "host_program/commission/discovery.h"
+#include "host_program/commission/foreign_registration.h"
 #include "host_program/commission/input_probe.h"
 #include "host_program/commission/peer_endpoint.h"
 #include "host_program/commission/property_client.h"
@@ -81,6 +82,45 @@ TEST(Discovery, ARangeLeavesOutTheDevicesOutsideIt) {
                                      steady_clock::now() + milliseconds(200));
     EXPECT_EQ(found.devices.size(), range.Contains(4321) ? 1u : 0u);
   }
+}
+
+TEST(ForeignDevice, RegistersAndDiscoversThroughTheBbmd) {
+  bacnet::SimulatorConfig config;
+  config.device_instance = 4321;
+  bacnet::SimulatedFieldDevice bbmd(config);
+  bbmd.Start();
+  const auto socket = LoopbackSocket();
+  // Not registered yet: the BBMD refuses to distribute, and nothing is found.
+  EXPECT_TRUE(Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt,
+                       steady_clock::now() + milliseconds(200))
+                  .devices.empty());
+  const Registration registration =
+      RegisterForeignDevice(*socket, Of(bbmd), 60, steady_clock::now() + milliseconds(2000));
+  EXPECT_EQ(registration.kind, Registration::Kind::kAccepted);
+  EXPECT_EQ(registration.result, "successful-completion");
+  const Discovery found = Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt,
+                                   steady_clock::now() + milliseconds(2000), 1);
+  ASSERT_EQ(found.devices.size(), 1u);
+  EXPECT_EQ(found.devices[0].i_am.device_instance, 4321u);
+  EXPECT_EQ(found.malformed, 0u);
+  EXPECT_EQ(bbmd.RegistrationRequests(), 1u);
+}
+
+TEST(ForeignDevice, ARefusalAndASilenceAreToldApart) {
+  bacnet::SimulatorConfig config;
+  config.refuse_foreign_devices = true;
+  bacnet::SimulatedFieldDevice refusing(config);
+  refusing.Start();
+  const auto socket = LoopbackSocket();
+  const Registration refused =
+      RegisterForeignDevice(*socket, Of(refusing), 60, steady_clock::now() + milliseconds(2000));
+  EXPECT_EQ(refused.kind, Registration::Kind::kRefused);
+  EXPECT_EQ(refused.result, "register-foreign-device-nak");
+  const auto silent = LoopbackSocket();
+  const Registration unanswered = RegisterForeignDevice(*socket, silent->LocalEndpoint(), 60,
+                                                        steady_clock::now() + milliseconds(100));
+  EXPECT_EQ(unanswered.kind, Registration::Kind::kNoAnswer);
+  EXPECT_TRUE(silent->ReceiveQueued());
 }
 
 TEST(Probe, GivesEachInputItsVerdict) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # loophost discover broadcasting to three simulated devices on 127.0.0.2 to
-# 127.0.0.4, and loophost probe of one of them and of a fourth with a
-# missing, an out-of-service and an unreliable input, in a network
-# namespace of this test's own (only its lo).
+# 127.0.0.4 and through a fourth as BBMD (a fifth refusing), and loophost
+# probe of one of them and of the fourth with a missing, an out-of-service
+# and an unreliable input, in a network namespace of this test's own (only
+# its lo).
 #   discover_three_in_namespace.sh LOOPHOST BACNET_SIM
 set -euo pipefail
 loophost=$1
@@ -34,12 +35,15 @@ done
 "$sim" --bind 127.0.0.5 --port 47808 --device-instance 200 --missing 22208 --out-of-service 22202 \
   --reliability 22205=over-range --duration 20 >"$work/sim5.out" 2>&1 &
 pids+=($!)
-# Bounded wait for the four to listen.
+"$sim" --bind 127.0.0.6 --port 47808 --device-instance 300 --refuse-foreign-devices --duration 20 \
+  >"$work/sim6.out" 2>&1 &
+pids+=($!)
+# Bounded wait for the five to listen.
 for _ in $(seq 100); do
-  [ "$(cat "$work"/sim*.out | grep -c listening)" = 4 ] && break
+  [ "$(cat "$work"/sim*.out | grep -c listening)" = 5 ] && break
   sleep 0.02
 done
-[ "$(cat "$work"/sim*.out | grep -c listening)" = 4 ] || { cat "$work"/sim*.out; exit 1; }
+[ "$(cat "$work"/sim*.out | grep -c listening)" = 5 ] || { cat "$work"/sim*.out; exit 1; }
 
 fail() { echo "FAIL: $1"; echo "$2"; exit 1; }
 out=$("$loophost" discover --address 127.0.0.1 --seconds 1)
@@ -64,6 +68,19 @@ out=$("$loophost" discover --address 127.0.0.1 --seconds 1 --low 1 --high 5 2>&1
 code=$?
 set -e
 [ "$code" = 1 ] || fail "no device found should exit 1, not $code" "$out"
+out=$("$loophost" discover --address 127.0.0.1 --bbmd 127.0.0.5:47808 --ttl 30 --seconds 1) ||
+  fail "discovery through the BBMD should exit 0" "$out"
+grep -qx "device 200  127.0.0.5:47808  vendor 0  max-apdu 1476  no-segmentation" <<<"$out" ||
+  fail "device 200 through its BBMD" "$out"
+
+set +e
+out=$("$loophost" discover --address 127.0.0.1 --bbmd 127.0.0.6:47808 --seconds 1 2>&1)
+code=$?
+set -e
+[ "$code" = 1 ] || fail "a refused registration should exit 1, not $code" "$out"
+grep -qx "loophost: the BBMD 127.0.0.6:47808 refused the registration (register-foreign-device-nak)" \
+  <<<"$out" || fail "the refusal" "$out"
+
 out=$("$loophost" probe 127.0.0.2) || fail "probe of a sound device should exit 0" "$out"
 echo "$out"
 [ "$(grep -c '  in service  ' <<<"$out")" = 7 ] || fail "seven inputs in service" "$out"
