@@ -1,18 +1,31 @@
 #include "device_responder.h"
 
-#include <utility>
-
 #include "bacnet/codec/apdu.h"
 #include "bacnet/codec/error_service.h"
+#include "bacnet/codec/input_properties.h"
 #include "bacnet/codec/message.h"
 #include "bacnet/codec/read_property.h"
 #include "bacnet/codec/who_is.h"
 
 namespace bacnet {
+namespace {
 
-DeviceResponder::DeviceResponder(std::uint32_t device_instance, std::uint32_t vendor_id,
-                                 std::map<std::uint32_t, ValueBehaviour> inputs)
-    : device_instance_(device_instance), vendor_id_(vendor_id), inputs_(std::move(inputs)) {}
+constexpr std::uint32_t kServedProperties[] = {kPropertyPresentValue, kPropertyObjectName,
+                                               kPropertyUnits,        kPropertyStatusFlags,
+                                               kPropertyReliability,  kPropertyOutOfService};
+
+bool Served(std::uint32_t property) {
+  for (const std::uint32_t served : kServedProperties)
+    if (served == property) return true;
+  return false;
+}
+
+}  // namespace
+
+DeviceResponder::DeviceResponder(const SimulatorConfig& config)
+    : device_instance_(config.device_instance), vendor_id_(config.vendor_id), inputs_(config.inputs) {
+  for (const auto& input : inputs_) descriptions_[input.first] = DescriptionOf(config, input.first);
+}
 
 std::optional<DeviceResponder::Reply> DeviceResponder::Answer(const std::uint8_t* data,
                                                               std::size_t size,
@@ -41,18 +54,39 @@ Bytes DeviceResponder::AnswerReadProperty(std::uint8_t invoke_id, const std::uin
                                           std::size_t size, double elapsed_seconds) {
   const Decoded<PropertyReference> reference = DecodeReadPropertyRequest(data, size);
   if (!reference) return EncodeReject(invoke_id, kRejectInvalidTag);
-  const auto input = inputs_.find(reference->object.instance);
-  if (reference->object.type != kObjectAnalogInput || input == inputs_.end())
+  if (reference->object.type != kObjectAnalogInput || inputs_.count(reference->object.instance) == 0)
     return EncodeError(invoke_id, kServiceReadProperty,
                        ErrorInfo{kErrorClassObject, kErrorCodeUnknownObject});
-  if (reference->property != kPropertyPresentValue)
+  if (!Served(reference->property))
     return EncodeError(invoke_id, kServiceReadProperty,
                        ErrorInfo{kErrorClassProperty, kErrorCodeUnknownProperty});
   if (reference->array_index)
     return EncodeError(invoke_id, kServiceReadProperty,
                        ErrorInfo{kErrorClassProperty, kErrorCodePropertyIsNotAnArray});
-  const float value = ValueAt(input->second, elapsed_seconds, reads_[input->first]++);
-  return EncodeReadPropertyAck(invoke_id, reference.value(), value);
+  return EncodeReadPropertyAck(
+      invoke_id, reference.value(),
+      ValueOf(reference->object.instance, reference->property, elapsed_seconds));
+}
+
+PropertyValue DeviceResponder::ValueOf(std::uint32_t instance,
+                                                      std::uint32_t property,
+                                                      double elapsed_seconds) {
+  const InputDescription& description = descriptions_.at(instance);
+  switch (property) {
+    case kPropertyPresentValue:
+      return PropertyValue::Real(ValueAt(inputs_.at(instance), elapsed_seconds, reads_[instance]++));
+    case kPropertyObjectName:
+      return PropertyValue::CharacterString(description.name);
+    case kPropertyUnits:
+      return PropertyValue::Enumerated(description.units);
+    case kPropertyReliability:
+      return PropertyValue::Enumerated(description.reliability);
+    case kPropertyStatusFlags:
+      return StatusFlagsValue(StatusFlags{false, description.reliability != 0, false,
+                                          description.out_of_service});
+    default:
+      return PropertyValue::Boolean(description.out_of_service);
+  }
 }
 
 }  // namespace bacnet

@@ -5,8 +5,9 @@
 #include <map>
 #include <optional>
 
+#include "bacnet/codec/property_value.h"
 #include "bacnet/codec/types.h"
-#include "value_behaviour.h"
+#include "simulator_config.h"
 
 namespace bacnet {
 
@@ -19,8 +20,7 @@ class DeviceResponder {
     std::uint8_t invoke_id = 0;  // of the confirmed request answered
   };
 
-  DeviceResponder(std::uint32_t device_instance, std::uint32_t vendor_id,
-                  std::map<std::uint32_t, ValueBehaviour> inputs);
+  explicit DeviceResponder(const SimulatorConfig& config);
 
   // Nothing for a datagram that gets no answer (undecodable, unknown service...).
   std::optional<Reply> Answer(const std::uint8_t* data, std::size_t size, double elapsed_seconds);
@@ -28,10 +28,14 @@ class DeviceResponder {
  private:
   Bytes AnswerReadProperty(std::uint8_t invoke_id, const std::uint8_t* data, std::size_t size,
                            double elapsed_seconds);
+  // One of the served properties; the last of them, out-of-service, by default.
+  PropertyValue ValueOf(std::uint32_t instance, std::uint32_t property,
+                                       double elapsed_seconds);
 
   std::uint32_t device_instance_;
   std::uint32_t vendor_id_;
   std::map<std::uint32_t, ValueBehaviour> inputs_;
+  std::map<std::uint32_t, InputDescription> descriptions_;
   std::map<std::uint32_t, std::size_t> reads_;
 };
 

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "bacnet/codec/apdu.h"
+#include "bacnet/codec/bvlc.h"
 #include "bacnet/codec/message.h"
+#include "bacnet/transport/broadcast_udp.h"
 #include "bacnet/transport/posix_udp_transport.h"
 
 namespace bacnet {
@@ -23,6 +25,17 @@ std::unique_ptr<UdpTransport> Bind(const std::string& host, std::uint16_t port) 
   return socket;
 }
 
+std::unique_ptr<UdpTransport> BindBroadcast(const std::string& host, std::uint16_t port) {
+  const Decoded<Endpoint> local = ResolveEndpoint(host, port);
+  std::string error = local ? "" : local.error();
+  std::unique_ptr<UdpTransport> socket =
+      local ? OpenBroadcastUdpTransport(local.value(), SharedPort::kYes, error) : nullptr;
+  if (!socket)
+    throw std::runtime_error("cannot bind UDP broadcast " + host + ":" + std::to_string(port) +
+                             ": " + error);
+  return socket;
+}
+
 // Every reply to a confirmed request carries the invoke id in its second octet.
 constexpr std::size_t kInvokeIdOctet = 1;
 
@@ -30,7 +43,8 @@ constexpr std::size_t kInvokeIdOctet = 1;
 
 SimulatedFieldDevice::SimulatedFieldDevice(SimulatorConfig config)
     : config_(std::move(config)),
-      responder_(config_.device_instance, config_.vendor_id, config_.inputs) {}
+      responder_(config_),
+      bbmd_(config_.refuse_foreign_devices) {}
 
 SimulatedFieldDevice::~SimulatedFieldDevice() { Stop(); }
 
@@ -40,6 +54,8 @@ void SimulatedFieldDevice::Start() {
   socket_ = Bind(config_.bind_address, port);
   other_socket_ = Bind(config_.bind_address, 0);
   port_ = socket_->LocalEndpoint().port;
+  if (!config_.broadcast_address.empty())
+    broadcast_socket_ = BindBroadcast(config_.broadcast_address, port_.load());
   stop_ = false;
   thread_ = std::thread(&SimulatedFieldDevice::Run, this);
 }
@@ -50,6 +66,7 @@ void SimulatedFieldDevice::Stop() {
   thread_.join();
   socket_.reset();
   other_socket_.reset();
+  broadcast_socket_.reset();
   outgoing_.clear();
 }
 
@@ -96,6 +113,10 @@ void SimulatedFieldDevice::Run() {
   while (!stop_.load()) {
     auto deadline = std::chrono::steady_clock::now() + kTick;
     for (const Outgoing& reply : outgoing_) deadline = std::min(deadline, reply.due);
+    if (broadcast_socket_) {
+      if (const std::optional<Datagram> broadcast = broadcast_socket_->ReceiveQueued())
+        Handle(*broadcast);
+    }
     const std::optional<Datagram> request = socket_->ReceiveUntil(deadline);
     if (request) Handle(*request);
     SendDue();
@@ -103,9 +124,22 @@ void SimulatedFieldDevice::Run() {
 }
 
 void SimulatedFieldDevice::Handle(const Datagram& request) {
+  const auto now = std::chrono::steady_clock::now();
+  const std::optional<BbmdResponder::Answer> bbmd =
+      bbmd_.Handle(request.bytes.data(), request.bytes.size(),
+                   BipAddress{request.from.address, request.from.port}, now);
+  if (!bbmd) return Respond(request.from, request.bytes);
+  if (request.bytes.size() > 1 &&
+      request.bytes[1] == static_cast<std::uint8_t>(BvlcFunction::kRegisterForeignDevice))
+    ++registration_requests_;
+  if (bbmd->reply) outgoing_.push_back(Outgoing{now, request.from, *bbmd->reply, false});
+  if (bbmd->broadcast) Respond(request.from, *bbmd->broadcast);
+}
+
+void SimulatedFieldDevice::Respond(const Endpoint& from, const Bytes& datagram) {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - created_;
   std::optional<DeviceResponder::Reply> reply =
-      responder_.Answer(request.bytes.data(), request.bytes.size(), elapsed.count());
+      responder_.Answer(datagram.data(), datagram.size(), elapsed.count());
   if (!reply) return;
   std::optional<FaultCommand> fault =
       reply->to_confirmed_request ? TakeFault() : std::nullopt;
@@ -145,7 +179,7 @@ void SimulatedFieldDevice::Handle(const Datagram& request) {
   const bool from_other_port = fault && fault->fault == Fault::kFromOtherPort;
   for (unsigned i = 0; i < copies; ++i)
     outgoing_.push_back(
-        Outgoing{due, request.from, EncodeUnicastMessage(false, apdu), from_other_port});
+        Outgoing{due, from, EncodeUnicastMessage(false, apdu), from_other_port});
 }
 
 void SimulatedFieldDevice::SendDue() {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bbmd_responder.h"
 #include "device_responder.h"
 #include "simulator_config.h"
 #include "bacnet/transport/udp_transport.h"
@@ -18,8 +19,9 @@
 namespace bacnet {
 
 // A BACnet/IP field device on its own thread: analog inputs answering
-// ReadProperty present-value, Who-Is answered with I-Am, and faults injected
-// into its ReadProperty replies on command.
+// ReadProperty of their value and description, Who-Is answered with I-Am,
+// a minimal BBMD for foreign devices, and faults injected into its
+// ReadProperty replies on command.
 class SimulatedFieldDevice {
  public:
   enum class Fault {
@@ -51,6 +53,9 @@ class SimulatedFieldDevice {
   void InjectFault(Fault fault, unsigned replies = 1);
   void DelayReplies(std::chrono::milliseconds delay, unsigned replies = 1);
 
+  // Register-Foreign-Device requests answered so far, accepted or refused.
+  std::size_t RegistrationRequests() const { return registration_requests_.load(); }
+
  private:
   struct FaultCommand {
     Fault fault;
@@ -60,12 +65,13 @@ class SimulatedFieldDevice {
   struct Outgoing {
     std::chrono::steady_clock::time_point due;
     Endpoint to;
-    Bytes datagram;
+    Bytes datagram;  // whole
     bool from_other_port;
   };
 
   void Run();
   void Handle(const Datagram& request);
+  void Respond(const Endpoint& from, const Bytes& datagram);
   std::optional<FaultCommand> TakeFault();
   std::optional<FaultCommand> RandomFault();
   void SendDue();
@@ -74,6 +80,7 @@ class SimulatedFieldDevice {
   const std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
   std::atomic<std::uint16_t> port_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> registration_requests_{0};
   std::thread thread_;
 
   std::mutex faults_mutex_;
@@ -81,8 +88,10 @@ class SimulatedFieldDevice {
 
   // Used by the device thread only while it runs.
   DeviceResponder responder_;
+  BbmdResponder bbmd_;
   std::unique_ptr<UdpTransport> socket_;
   std::unique_ptr<UdpTransport> other_socket_;
+  std::unique_ptr<UdpTransport> broadcast_socket_;
   std::vector<Outgoing> outgoing_;
   std::mt19937 random_{std::random_device{}()};
 };

@@ -16,7 +16,7 @@ set(may_simulator "bacnet/codec/" "bacnet/transport/" "${bare}")
 
 # The host program, bottom up.
 set(host_layers text config health history history/sqlite history/postgres history/open
-    plugins output run report cli query trial commands)
+    plugins output run report cli query commission trial commands)
 foreach(layer IN LISTS host_layers)
   set(host_${layer} "host_program/${layer}/[^/]+$")
 endforeach()
@@ -38,6 +38,7 @@ set(may_run ${host_run} ${host_output} ${host_plugins} ${host_history/open} ${ho
 set(may_report ${host_report} ${host_history} ${host_text})
 set(may_cli ${host_cli})
 set(may_query ${host_query} ${host_cli} ${host_output} ${host_history/open} ${host_history} ${host_text})
+set(may_commission ${host_commission} ${host_config} ${host_text} "bacnet/")
 set(may_trial ${host_trial} ${host_run} ${host_plugins} ${host_config})
 set(may_commands "host_program/" "bacnet/")
 

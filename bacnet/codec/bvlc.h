@@ -10,8 +10,19 @@
 namespace bacnet {
 
 enum class BvlcFunction : std::uint8_t {
+  kResult = 0x00,
+  kForwardedNpdu = 0x04,
+  kRegisterForeignDevice = 0x05,
+  kDistributeBroadcastToNetwork = 0x09,
   kOriginalUnicastNpdu = 0x0A,
   kOriginalBroadcastNpdu = 0x0B,
+};
+
+// Any BVLC function: what follows the four-octet header is its payload.
+struct BvlcHeader {
+  std::uint8_t function = 0;
+  const std::uint8_t* payload = nullptr;
+  std::size_t payload_size = 0;
 };
 
 struct BvlcFrame {
@@ -20,7 +31,10 @@ struct BvlcFrame {
   std::size_t npdu_size = 0;
 };
 
-Bytes EncodeBvlc(BvlcFunction function, const Bytes& npdu);
+// A header and the payload, its length written into the header.
+Bytes EncodeBvlc(BvlcFunction function, const Bytes& payload);
+// Type 0x81 and a length matching the datagram; any function.
+Decoded<BvlcHeader> DecodeBvlcHeader(const std::uint8_t* data, std::size_t size);
 // Only Original-Unicast-NPDU and Original-Broadcast-NPDU are taken.
 Decoded<BvlcFrame> DecodeBvlc(const std::uint8_t* data, std::size_t size);
 

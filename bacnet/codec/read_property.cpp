@@ -33,6 +33,24 @@ Decoded<PropertyReference> ReadReference(ByteReader& in) {
   return Decoded<PropertyReference>::Ok(reference);
 }
 
+// Reference, then exactly one value inside context tag 3, read by read_value.
+template <typename Ack, typename ReadValue>
+Decoded<Ack> DecodeAck(const std::uint8_t* data, std::size_t size, ReadValue read_value) {
+  ByteReader in(data, size);
+  const Decoded<PropertyReference> reference = ReadReference(in);
+  if (!reference) return Decoded<Ack>::From(reference);
+  const Decoded<bool> opening = ReadOpeningTag(in, kValueTag);
+  if (!opening) return Decoded<Ack>::From(opening);
+  if (NextIsClosingTag(in, kValueTag)) return Decoded<Ack>::Fail("no value");
+  const auto value = read_value(in);
+  if (!value) return Decoded<Ack>::From(value);
+  // A second value fails here: the closing tag must follow the first.
+  const Decoded<bool> closing = ReadClosingTag(in, kValueTag);
+  if (!closing) return Decoded<Ack>::From(closing);
+  if (!in.AtEnd()) return Decoded<Ack>::Fail("trailing octets");
+  return Decoded<Ack>::Ok(Ack{reference.value(), value.value()});
+}
+
 }  // namespace
 
 Bytes EncodeReadPropertyRequest(std::uint8_t invoke_id, const PropertyReference& reference) {
@@ -43,10 +61,15 @@ Bytes EncodeReadPropertyRequest(std::uint8_t invoke_id, const PropertyReference&
 
 Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference,
                             float value) {
+  return EncodeReadPropertyAck(invoke_id, reference, PropertyValue::Real(value));
+}
+
+Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference,
+                            const PropertyValue& value) {
   Bytes out = ComplexAckHeader(invoke_id, kServiceReadProperty);
   AppendReference(out, reference);
   AppendOpeningTag(out, kValueTag);
-  AppendApplicationReal(out, value);
+  AppendPropertyValue(out, value);
   AppendClosingTag(out, kValueTag);
   return out;
 }
@@ -60,19 +83,12 @@ Decoded<PropertyReference> DecodeReadPropertyRequest(const std::uint8_t* data,
 }
 
 Decoded<ReadPropertyAck> DecodeReadPropertyAck(const std::uint8_t* data, std::size_t size) {
-  ByteReader in(data, size);
-  const Decoded<PropertyReference> reference = ReadReference(in);
-  if (!reference) return Decoded<ReadPropertyAck>::From(reference);
-  const Decoded<bool> opening = ReadOpeningTag(in, kValueTag);
-  if (!opening) return Decoded<ReadPropertyAck>::From(opening);
-  if (NextIsClosingTag(in, kValueTag)) return Decoded<ReadPropertyAck>::Fail("no value");
-  const Decoded<ApplicationValue> value = ReadApplicationValue(in);
-  if (!value) return Decoded<ReadPropertyAck>::From(value);
-  // A second value fails here: the closing tag must follow the first.
-  const Decoded<bool> closing = ReadClosingTag(in, kValueTag);
-  if (!closing) return Decoded<ReadPropertyAck>::From(closing);
-  if (!in.AtEnd()) return Decoded<ReadPropertyAck>::Fail("trailing octets");
-  return Decoded<ReadPropertyAck>::Ok(ReadPropertyAck{reference.value(), value.value()});
+  return DecodeAck<ReadPropertyAck>(data, size, ReadApplicationValue);
+}
+
+Decoded<ReadPropertyValueAck> DecodeReadPropertyValueAck(const std::uint8_t* data,
+                                                         std::size_t size) {
+  return DecodeAck<ReadPropertyValueAck>(data, size, ReadPropertyValue);
 }
 
 }  // namespace bacnet

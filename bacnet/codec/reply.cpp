@@ -30,12 +30,21 @@ std::string Name(const PropertyReference& reference) {
   return text;
 }
 
-ReplyOutcome InterpretAck(const Apdu& apdu, const PropertyReference& request) {
+// An acknowledgement of ReadProperty for `request`, or why it is none.
+template <typename Ack, typename Decode>
+Decoded<Ack> MatchingAck(const Apdu& apdu, const PropertyReference& request, Decode decode) {
   if (apdu.service != kServiceReadProperty)
-    return Malformed("acknowledges service " + std::to_string(apdu.service));
-  const Decoded<ReadPropertyAck> ack = DecodeReadPropertyAck(apdu.payload, apdu.payload_size);
+    return Decoded<Ack>::Fail("acknowledges service " + std::to_string(apdu.service));
+  Decoded<Ack> ack = decode(apdu.payload, apdu.payload_size);
+  if (ack && ack->reference != request)
+    return Decoded<Ack>::Fail("answers " + Name(ack->reference));
+  return ack;
+}
+
+ReplyOutcome NumericAck(const Apdu& apdu, const PropertyReference& request) {
+  const Decoded<ReadPropertyAck> ack =
+      MatchingAck<ReadPropertyAck>(apdu, request, DecodeReadPropertyAck);
   if (!ack) return Malformed(ack.error());
-  if (ack->reference != request) return Malformed("answers " + Name(ack->reference));
   const double number = ack->value.number;
   // Narrowing a finite double beyond float's range is undefined.
   if (std::isfinite(number) && std::fabs(number) > std::numeric_limits<float>::max())
@@ -45,10 +54,10 @@ ReplyOutcome InterpretAck(const Apdu& apdu, const PropertyReference& request) {
   return outcome;
 }
 
-}  // namespace
-
-ReplyOutcome InterpretReply(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id,
-                            const PropertyReference& request) {
+// Everything but the acknowledgement's value, which on_ack takes.
+template <typename OnAck>
+ReplyOutcome Interpret(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id,
+                       OnAck on_ack) {
   const Decoded<Message> message = DecodeMessage(data, size);
   if (!message) return Malformed(message.error());
   if (message->function != BvlcFunction::kOriginalUnicastNpdu || message->npdu.network_message)
@@ -60,7 +69,7 @@ ReplyOutcome InterpretReply(const std::uint8_t* data, std::size_t size, std::uin
     return Outcome(ReplyOutcome::Kind::kUnrelated);
   switch (apdu->type) {
     case PduType::kComplexAck:
-      return InterpretAck(apdu.value(), request);
+      return on_ack(apdu.value());
     case PduType::kError: {
       if (apdu->service != kServiceReadProperty)
         return Malformed("error for service " + std::to_string(apdu->service));
@@ -81,6 +90,27 @@ ReplyOutcome InterpretReply(const std::uint8_t* data, std::size_t size, std::uin
     default:
       return Malformed("unexpected PDU type " + std::to_string(static_cast<unsigned>(apdu->type)));
   }
+}
+
+}  // namespace
+
+ReplyOutcome InterpretReply(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id,
+                            const PropertyReference& request) {
+  return Interpret(data, size, invoke_id,
+                   [&request](const Apdu& apdu) { return NumericAck(apdu, request); });
+}
+
+PropertyReply InterpretPropertyReply(const std::uint8_t* data, std::size_t size,
+                                     std::uint8_t invoke_id, const PropertyReference& request) {
+  PropertyReply reply;
+  reply.outcome = Interpret(data, size, invoke_id, [&](const Apdu& apdu) {
+    const Decoded<ReadPropertyValueAck> ack =
+        MatchingAck<ReadPropertyValueAck>(apdu, request, DecodeReadPropertyValueAck);
+    if (!ack) return Malformed(ack.error());
+    reply.value = ack->value;
+    return Outcome(ReplyOutcome::Kind::kValue);
+  });
+  return reply;
 }
 
 std::string DescribeFailure(const ReplyOutcome& outcome) {

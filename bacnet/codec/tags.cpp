@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace bacnet {
 namespace {
@@ -138,6 +139,25 @@ void AppendApplicationReal(Bytes& out, float value) {
   AppendBigEndian(out, bits, 4);
 }
 
+void AppendApplicationBoolean(Bytes& out, bool value) {
+  AppendTagHeader(out, static_cast<std::uint8_t>(ApplicationTag::kBoolean), false, value ? 1 : 0);
+}
+
+void AppendApplicationBitString(Bytes& out, const std::vector<bool>& bits) {
+  const std::size_t octets = (bits.size() + 7) / 8;
+  AppendTagHeader(out, static_cast<std::uint8_t>(ApplicationTag::kBitString), false,
+                  static_cast<std::uint32_t>(1 + octets));
+  out.push_back(static_cast<std::uint8_t>(octets * 8 - bits.size()));  // unused bits
+  for (std::size_t octet = 0; octet < octets; ++octet) {
+    std::uint8_t packed = 0;
+    for (std::size_t bit = 0; bit < 8; ++bit) {
+      const std::size_t at = octet * 8 + bit;
+      if (at < bits.size() && bits[at]) packed = static_cast<std::uint8_t>(packed | (0x80 >> bit));
+    }
+    out.push_back(packed);
+  }
+}
+
 Decoded<TagHeader> ReadTagHeader(ByteReader& in) {
   std::uint8_t initial = 0;
   if (!in.ReadU8(initial)) return Decoded<TagHeader>::Fail("truncated tag");
@@ -206,6 +226,39 @@ Decoded<ObjectId> ReadApplicationObjectId(ByteReader& in) {
       ReadPrimitive(in, false, static_cast<std::uint8_t>(ApplicationTag::kObjectId), 4, 4);
   if (!raw) return Decoded<ObjectId>::From(raw);
   return Decoded<ObjectId>::Ok(UnpackObjectId(raw.value()));
+}
+
+Decoded<bool> ReadApplicationBoolean(ByteReader& in) {
+  const Decoded<TagHeader> header = ReadTagHeader(in);
+  if (!header) return Decoded<bool>::From(header);
+  if (header->context || header->number != static_cast<std::uint8_t>(ApplicationTag::kBoolean) ||
+      header->kind != TagHeader::Kind::kPrimitive)
+    return Decoded<bool>::Fail("expected " + Describe(false, 1));
+  if (header->length_value > 1) return Decoded<bool>::Fail("bad Boolean value");
+  return Decoded<bool>::Ok(header->length_value == 1);
+}
+
+Decoded<std::vector<bool>> ReadApplicationBitString(ByteReader& in) {
+  using Bits = Decoded<std::vector<bool>>;
+  const std::uint8_t number = static_cast<std::uint8_t>(ApplicationTag::kBitString);
+  const Decoded<TagHeader> header = ReadTagHeader(in);
+  if (!header) return Bits::From(header);
+  if (header->context || header->number != number || header->kind != TagHeader::Kind::kPrimitive)
+    return Bits::Fail("expected " + Describe(false, number));
+  const std::uint32_t length = header->length_value;
+  if (length > in.Remaining()) return Bits::Fail("truncated " + Describe(false, number));
+  std::uint8_t unused = 0;
+  if (length == 0 || !in.ReadU8(unused) || unused > 7 || (length == 1 && unused != 0))
+    return Bits::Fail("bad length of " + Describe(false, number));
+  std::vector<bool> bits;
+  const std::size_t count = 8 * static_cast<std::size_t>(length - 1) - unused;
+  bits.reserve(count);
+  for (std::uint32_t octet = 1; octet < length; ++octet) {
+    std::uint8_t packed = 0;
+    in.ReadU8(packed);  // length was checked against what remains
+    for (int bit = 0; bit < 8 && bits.size() < count; ++bit) bits.push_back((packed >> (7 - bit)) & 1u);
+  }
+  return Bits::Ok(std::move(bits));
 }
 
 Decoded<bool> ReadOpeningTag(ByteReader& in, std::uint8_t number) {

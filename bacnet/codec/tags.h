@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bacnet/codec/byte_reader.h"
 #include "bacnet/codec/decoded.h"
@@ -50,6 +51,9 @@ void AppendApplicationUnsigned(Bytes& out, std::uint32_t value);
 void AppendApplicationEnumerated(Bytes& out, std::uint32_t value);
 void AppendApplicationObjectId(Bytes& out, ObjectId object);
 void AppendApplicationReal(Bytes& out, float value);
+void AppendApplicationBoolean(Bytes& out, bool value);
+// Bits in order: the first is bit 0 of the BACnet bit string.
+void AppendApplicationBitString(Bytes& out, const std::vector<bool>& bits);
 
 Decoded<TagHeader> ReadTagHeader(ByteReader& in);
 // True when the next tag is the context tag of that number (primitive).
@@ -61,6 +65,8 @@ Decoded<ObjectId> ReadContextObjectId(ByteReader& in, std::uint8_t number);
 Decoded<std::uint32_t> ReadApplicationUnsigned(ByteReader& in);
 Decoded<std::uint32_t> ReadApplicationEnumerated(ByteReader& in);
 Decoded<ObjectId> ReadApplicationObjectId(ByteReader& in);
+Decoded<bool> ReadApplicationBoolean(ByteReader& in);
+Decoded<std::vector<bool>> ReadApplicationBitString(ByteReader& in);
 Decoded<bool> ReadOpeningTag(ByteReader& in, std::uint8_t number);
 Decoded<bool> ReadClosingTag(ByteReader& in, std::uint8_t number);
 // Boolean, Unsigned, Signed, Real, Double or Enumerated; other types are refused.

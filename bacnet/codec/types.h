@@ -15,7 +15,12 @@ constexpr std::uint16_t kMaxObjectType = 0x3FF;
 // Object and property numbers used here (ASHRAE 135 clause 21).
 constexpr std::uint16_t kObjectAnalogInput = 0;
 constexpr std::uint16_t kObjectDevice = 8;
+constexpr std::uint32_t kPropertyObjectName = 77;
+constexpr std::uint32_t kPropertyOutOfService = 81;
 constexpr std::uint32_t kPropertyPresentValue = 85;
+constexpr std::uint32_t kPropertyReliability = 103;
+constexpr std::uint32_t kPropertyStatusFlags = 111;
+constexpr std::uint32_t kPropertyUnits = 117;
 
 // Service choices.
 constexpr std::uint8_t kServiceReadProperty = 12;  // confirmed

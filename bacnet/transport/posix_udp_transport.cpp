@@ -134,3 +134,19 @@ std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::strin
 }
 
 }  // namespace bacnet
+
+namespace bacnet {
+
+std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error, int wake_fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      address.sin_family != AF_INET) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixUdpTransport>(fd, FromSockaddr(address), wake_fd);
+}
+
+}  // namespace bacnet

@@ -19,3 +19,11 @@ std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::strin
 std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::string& error);
 
 }  // namespace bacnet
+
+namespace bacnet {
+
+// Takes over a UDP socket the caller has set up and bound (a broadcast one,
+// say); closes it and returns null, with the reason in error, on failure.
+std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error, int wake_fd = -1);
+
+}  // namespace bacnet

@@ -14,5 +14,7 @@ int AlarmsCommand(const std::vector<std::string>& args);
 int ReportCommand(const std::vector<std::string>& args);
 int CheckCommand(const std::vector<std::string>& args);
 int StatusCommand(const std::vector<std::string>& args);
+int DiscoverCommand(const std::vector<std::string>& args);
+int ProbeCommand(const std::vector<std::string>& args);
 
 }  // namespace loophost

@@ -23,6 +23,8 @@ constexpr const char* kHelp =
     "  report    write an HTML page with charts and a summary of the history\n"
     "  check     check plug-in files as this host would use them\n"
     "  status    print a run's status file (per-device health) as a table\n"
+    "  discover  find BACnet/IP devices with Who-Is and list their I-Am answers\n"
+    "  probe     read the seven inputs' values and descriptions from a device, with verdicts\n"
     "\n"
     "\"loophost <command> --help\" tells a command's options; \"loophost --version\" the version.\n";
 
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
     if (args[0] == "report") return loophost::ReportCommand(rest);
     if (args[0] == "check") return loophost::CheckCommand(rest);
     if (args[0] == "status") return loophost::StatusCommand(rest);
+    if (args[0] == "discover") return loophost::DiscoverCommand(rest);
+    if (args[0] == "probe") return loophost::ProbeCommand(rest);
   } catch (const loophost::UsageError& error) {
     std::fprintf(stderr, "loophost: %s\n(loophost %s --help tells its options)\n", error.what(),
                  args[0].c_str());

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                   BACNET_ARRAY_ALL, "error class 1 code 31"},
         ErrorCase{"other_object_type", OBJECT_ANALOG_VALUE, 22199, PROP_PRESENT_VALUE,
                   BACNET_ARRAY_ALL, "error class 1 code 31"},
-        ErrorCase{"unknown_property", OBJECT_ANALOG_INPUT, 22202, PROP_OBJECT_NAME,
+        ErrorCase{"unknown_property", OBJECT_ANALOG_INPUT, 22202, PROP_OBJECT_IDENTIFIER,
                   BACNET_ARRAY_ALL, "error class 2 code 32"},
         ErrorCase{"array_index_of_a_scalar", OBJECT_ANALOG_INPUT, 22202, PROP_PRESENT_VALUE, 1,
                   "error class 2 code 50"}),

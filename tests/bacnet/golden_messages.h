@@ -42,4 +42,41 @@ inline bacnet::Bytes Framed(const bacnet::Bytes& apdu) {
   return out;
 }
 
+// The descriptive properties of analog-input 22199: requests differ from
+// kReadPropertyRequest only in the property octet, replies carry:
+inline bacnet::Bytes ReadPropertyRequestFor(std::uint8_t property) {
+  bacnet::Bytes request = kReadPropertyRequest;
+  request.back() = property;
+  return request;
+}
+
+// A ComplexACK for analog-input 22199's `property` carrying `value_octets`.
+inline bacnet::Bytes AckOf(std::uint8_t property, const bacnet::Bytes& value_octets) {
+  bacnet::Bytes apdu{0x30, 0x00, 0x0C, 0x0C, 0x00, 0x00, 0x56, 0xB7, 0x19, property, 0x3E};
+  apdu.insert(apdu.end(), value_octets.begin(), value_octets.end());
+  apdu.push_back(0x3F);
+  return Framed(apdu);
+}
+
+// object-name (77) "Supply temperature", UTF-8: extended length 19.
+inline const bacnet::Bytes kObjectNameUtf8{0x75, 0x13, 0x00, 'S', 'u', 'p', 'p', 'l', 'y', ' ',
+                                           't', 'e', 'm', 'p', 'e', 'r', 'a', 't', 'u', 'r', 'e'};
+// object-name "Température", ISO 8859-1 (character set 5, e-acute 0xE9).
+inline const bacnet::Bytes kObjectNameLatin1{0x75, 0x0C, 0x05, 'T', 'e', 'm', 'p', 0xE9,
+                                             'r',  'a',  't',  'u', 'r', 'e'};
+inline const bacnet::Bytes kUnitsDegreesCelsius{0x91, 0x3E};  // units (117) 62
+inline const bacnet::Bytes kStatusFlagsFault{0x82, 0x04, 0x40};  // status-flags (111), 4 unused bits
+inline const bacnet::Bytes kReliabilityOverRange{0x91, 0x02};   // reliability (103) 2
+inline const bacnet::Bytes kOutOfServiceTrue{0x11};             // out-of-service (81)
+
+// Foreign-device registration and distribution (Annex J).
+inline const bacnet::Bytes kRegisterForeignDevice60s{0x81, 0x05, 0x00, 0x06, 0x00, 0x3C};
+inline const bacnet::Bytes kBvlcResultAck{0x81, 0x00, 0x00, 0x06, 0x00, 0x00};
+inline const bacnet::Bytes kBvlcResultRegisterNak{0x81, 0x00, 0x00, 0x06, 0x00, 0x30};
+// A global Who-Is handed to the BBMD.
+inline const bacnet::Bytes kDistributeWhoIs{0x81, 0x09, 0x00, 0x08, 0x01, 0x00, 0x10, 0x08};
+// The same NPDU forwarded from 127.0.0.1:47808.
+inline const bacnet::Bytes kForwardedWhoIs{0x81, 0x04, 0x00, 0x0E, 0x7F, 0x00, 0x00, 0x01,
+                                           0xBA, 0xC0, 0x01, 0x00, 0x10, 0x08};
+
 }  // namespace golden

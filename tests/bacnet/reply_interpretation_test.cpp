@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "golden_messages.h"
+#include "bacnet/codec/bvlc_control.h"
 #include "bacnet/codec/reply.h"
 
 namespace bacnet {
@@ -169,6 +170,88 @@ TEST(CorruptedReplies, NoSingleOctetChangeOfTheEchoIsTakenAsAValue) {
       Bytes changed = golden::kReadPropertyAck;
       changed[at] = static_cast<std::uint8_t>(changed[at] ^ flip);
       EXPECT_NE(Interpret(changed).kind, Kind::kValue) << "octet " << at << " xor " << flip;
+    }
+  }
+}
+
+// The descriptive properties' replies, each with the property it answers.
+struct PropertyReplyGolden {
+  std::uint32_t property;
+  Bytes reply;
+};
+std::vector<PropertyReplyGolden> PropertyReplies() {
+  return {{kPropertyObjectName, golden::AckOf(77, golden::kObjectNameUtf8)},
+          {kPropertyObjectName, golden::AckOf(77, golden::kObjectNameLatin1)},
+          {kPropertyUnits, golden::AckOf(117, golden::kUnitsDegreesCelsius)},
+          {kPropertyStatusFlags, golden::AckOf(111, golden::kStatusFlagsFault)},
+          {kPropertyReliability, golden::AckOf(103, golden::kReliabilityOverRange)},
+          {kPropertyOutOfService, golden::AckOf(81, golden::kOutOfServiceTrue)}};
+}
+
+PropertyReply InterpretFor(std::uint32_t property, const Bytes& message) {
+  PropertyReference request = golden::kPresentValue22199;
+  request.property = property;
+  return InterpretPropertyReply(message.data(), message.size(), 0, request);
+}
+
+TEST(TruncatedReplies, EveryCutOfEachPropertyReplyIsMalformed) {
+  for (const PropertyReplyGolden& golden_reply : PropertyReplies()) {
+    ASSERT_EQ(InterpretFor(golden_reply.property, golden_reply.reply).outcome.kind, Kind::kValue);
+    for (const Bytes& cut : Truncations(golden_reply.reply)) {
+      const PropertyReply got = InterpretFor(golden_reply.property, cut);
+      EXPECT_EQ(got.outcome.kind, Kind::kMalformed)
+          << "property " << golden_reply.property << " cut to " << cut.size() << " octets";
+      EXPECT_FALSE(got.outcome.detail.empty());
+    }
+  }
+}
+
+TEST(TruncatedReplies, EveryCutOfTheForeignDeviceMessagesIsRefused) {
+  for (const Bytes* message : {&golden::kBvlcResultAck, &golden::kBvlcResultRegisterNak,
+                               &golden::kRegisterForeignDevice60s, &golden::kDistributeWhoIs,
+                               &golden::kForwardedWhoIs}) {
+    for (const Bytes& cut : Truncations(*message)) {
+      const std::string octets = ::testing::PrintToString(cut);
+      EXPECT_FALSE(DecodeBvlcResult(cut.data(), cut.size())) << octets;
+      EXPECT_FALSE(DecodeRegisterForeignDevice(cut.data(), cut.size())) << octets;
+      // A cut Who-Is NPDU is still an NPDU to distribute; only the BVLC is checked here.
+      if (cut.size() <= 4) {
+        EXPECT_FALSE(DecodeDistributeBroadcastToNetwork(cut.data(), cut.size())) << octets;
+      }
+      if (cut.size() <= 10) {
+        EXPECT_FALSE(DecodeForwardedNpdu(cut.data(), cut.size())) << octets;
+      }
+    }
+  }
+}
+
+TEST(CorruptedReplies, NoSingleOctetChangeOfAPropertyEchoIsTakenAsAValue) {
+  for (const PropertyReplyGolden& golden_reply : PropertyReplies()) {
+    for (std::size_t at = 9; at < 16; ++at) {
+      for (int flip = 1; flip < 256; flip <<= 1) {
+        Bytes changed = golden_reply.reply;
+        changed[at] = static_cast<std::uint8_t>(changed[at] ^ flip);
+        EXPECT_NE(InterpretFor(golden_reply.property, changed).outcome.kind, Kind::kValue)
+            << "property " << golden_reply.property << " octet " << at << " xor " << flip;
+      }
+    }
+  }
+}
+
+TEST(CorruptedReplies, AnySingleBitFlipOfAPropertyValueDecodesOrIsRefusedWithAReason) {
+  for (const PropertyReplyGolden& golden_reply : PropertyReplies()) {
+    for (std::size_t at = 16; at < golden_reply.reply.size(); ++at) {
+      for (int flip = 1; flip < 256; flip <<= 1) {
+        Bytes changed = golden_reply.reply;
+        changed[at] = static_cast<std::uint8_t>(changed[at] ^ flip);
+        const PropertyReply got = InterpretFor(golden_reply.property, changed);
+        if (got.outcome.kind == Kind::kMalformed) {
+          EXPECT_FALSE(got.outcome.detail.empty());
+        } else {
+          EXPECT_EQ(got.outcome.kind, Kind::kValue)
+              << "property " << golden_reply.property << " octet " << at << " xor " << flip;
+        }
+      }
     }
   }
 }

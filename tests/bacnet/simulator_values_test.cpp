@@ -57,6 +57,32 @@ TEST(SimCommandLine, TakesItsOptions) {
   EXPECT_EQ(options->config.random_faults.late_by.count(), 250);
 }
 
+TEST(SimCommandLine, DescribesEachInput) {
+  const Decoded<SimOptions> options = ParseSimOptions(
+      {"--missing", "22208", "--name", "22199=Vorlauf \xC3\xBC", "--units", "22199=percent",
+       "--units", "22202=70000", "--reliability", "22205=over-range", "--reliability",
+       "22211=7", "--out-of-service", "22202", "--value", "30=const:4", "--vendor-id", "260",
+       "--refuse-foreign-devices"});
+  ASSERT_TRUE(options) << options.error();
+  const SimulatorConfig& config = options->config;
+  EXPECT_EQ(config.inputs.count(22208), 0u);
+  EXPECT_EQ(config.inputs.size(), 7u);
+  EXPECT_EQ(DescriptionOf(config, 22199).name, "Vorlauf \xC3\xBC");
+  EXPECT_EQ(DescriptionOf(config, 22199).units, 98u);
+  EXPECT_EQ(DescriptionOf(config, 22202).units, 70000u);
+  EXPECT_TRUE(DescriptionOf(config, 22202).out_of_service);
+  EXPECT_EQ(DescriptionOf(config, 22202).name, "Return temperature");
+  EXPECT_EQ(DescriptionOf(config, 22205).reliability, 2u);
+  EXPECT_EQ(DescriptionOf(config, 22211).reliability, 7u);
+  EXPECT_FALSE(DescriptionOf(config, 22214).out_of_service);
+  EXPECT_EQ(DescriptionOf(config, 22214).units, 62u);
+  EXPECT_EQ(DescriptionOf(config, 30).name, "Analog input 30");
+  EXPECT_EQ(DescriptionOf(config, 30).units, 95u);
+  EXPECT_EQ(config.vendor_id, 260u);
+  EXPECT_TRUE(config.refuse_foreign_devices);
+  EXPECT_FALSE(ParseSimOptions({})->config.refuse_foreign_devices);
+}
+
 TEST(SimCommandLine, DefaultsToTheBacnetPortAndRunsUntilStopped) {
   const Decoded<SimOptions> options = ParseSimOptions({});
   ASSERT_TRUE(options) << options.error();
@@ -74,7 +100,13 @@ TEST(SimCommandLine, RefusesBadOptions) {
       {"--device-instance", "4194304"}, {"--verbose"},
       {"--faults", "late"}, {"--faults", "late=1,late=2"}, {"--faults", "slow=1"},
       {"--faults", "late=-1"}, {"--faults", "late=60,corrupt=50"}, {"--faults", "late=1,"},
-      {"--late-ms", "x"}};
+      {"--late-ms", "x"},
+      {"--missing", "x"}, {"--out-of-service", "4194304"}, {"--vendor-id", "65536"},
+      {"--name", "22199"}, {"--name", "22199="}, {"--name", "x=Flow"},
+      {"--name", "22199=" + std::string(1401, 'n')},
+      {"--units", "22199=furlongs"}, {"--units", "22199=4294967296"},
+      {"--reliability", "22199=wobbly"},
+      {"--missing", "22199", "--name", "22199=Gone"}, {"--out-of-service", "30"}};
   for (const std::vector<std::string>& arguments : bad)
     EXPECT_FALSE(ParseSimOptions(arguments)) << ::testing::PrintToString(arguments);
 }

@@ -1,5 +1,6 @@
-// The reply path: InterpretReply and every decoder over any bytes, and each
-// decoded message encoded again and decoded to the same thing.
+// The reply path: InterpretReply, InterpretPropertyReply and every decoder
+// over any bytes, and each decoded message encoded again and decoded to the
+// same thing.
 //
 // Input: invoke id (1 byte), request flags (1: bit 0 device object, bit 1
 // array index), instance (4), property (1), array index (1), then the datagram.
@@ -8,11 +9,17 @@
 
 #include "bacnet/codec/apdu.h"
 #include "bacnet/codec/bvlc.h"
+#include "bacnet/codec/bvlc_control.h"
+#include "bacnet/codec/character_string.h"
+#include "bacnet/codec/engineering_units.h"
+#include "bacnet/codec/error_names.h"
 #include "bacnet/codec/error_service.h"
 #include "fuzz_input.h"
 #include "bacnet/codec/message.h"
+#include "bacnet/codec/input_properties.h"
 #include "bacnet/codec/npdu.h"
 #include "bacnet/codec/read_property.h"
+#include "bacnet/codec/reliability_names.h"
 #include "bacnet/codec/reply.h"
 #include "bacnet/codec/tags.h"
 #include "bacnet/codec/who_is.h"
@@ -33,6 +40,60 @@ Apdu MustDecodeApdu(const Bytes& apdu) {
 }
 Apdu MustDecodeApdu(Bytes&& apdu) = delete;
 
+// Values our encoder writes as they are (it writes other numbers as REAL,
+// and converts ISO 8859-1 text to UTF-8, which may grow past the limit).
+bool EncodedAsItIs(const PropertyValue& value) {
+  switch (value.tag) {
+    case ApplicationTag::kEnumerated:
+    case ApplicationTag::kBoolean:
+    case ApplicationTag::kBitString:
+      return true;
+    case ApplicationTag::kCharacterString:
+      return value.text.size() <= kMaxCharacterStringOctets;
+    case ApplicationTag::kReal:
+      return !std::isnan(value.number);
+    default:
+      return false;
+  }
+}
+
+// What each descriptive property would make of the value: a clear answer, in range.
+void CheckInputProperties(const PropertyValue& value) {
+  if (const auto name = ObjectNameOf(value)) {
+    FUZZ_CHECK(!name->empty() && name->size() <= 2 * kMaxCharacterStringOctets, "name size");
+    FUZZ_CHECK(name->find('\0') == std::string::npos, "NUL in a name");
+  }
+  const auto units = UnitsOf(value);
+  FUZZ_CHECK(units ? units.value() <= kLargestUnits && !UnitsName(units.value()).empty()
+                   : !units.error().empty(),
+             "units");
+  const auto reliability = ReliabilityOf(value);
+  FUZZ_CHECK(reliability ? !ReliabilityName(reliability.value()).empty() : !reliability.error().empty(),
+             "reliability");
+  const auto flags = StatusFlagsOf(value);
+  FUZZ_CHECK(!flags ? !flags.error().empty() : value.bits.size() == 4, "status-flags");
+  const auto out_of_service = OutOfServiceOf(value);
+  FUZZ_CHECK(out_of_service || !out_of_service.error().empty(), "out-of-service");
+}
+
+// Foreign-device messages are whole datagrams: each decoded one encodes to the same octets.
+void CheckForeignDeviceDecoders(const Bytes& datagram) {
+  if (const auto result = DecodeBvlcResult(datagram.data(), datagram.size())) {
+    FUZZ_CHECK(EncodeBvlcResult(result.value()) == datagram, "BVLC-Result round trip");
+    FUZZ_CHECK(!BvlcResultName(result.value()).empty(), "BVLC-Result name");
+  }
+  if (const auto ttl = DecodeRegisterForeignDevice(datagram.data(), datagram.size()))
+    FUZZ_CHECK(EncodeRegisterForeignDevice(ttl.value()) == datagram, "registration round trip");
+  if (const auto distributed = DecodeDistributeBroadcastToNetwork(datagram.data(), datagram.size())) {
+    const Bytes npdu(distributed->npdu, distributed->npdu + distributed->npdu_size);
+    FUZZ_CHECK(EncodeDistributeBroadcastToNetwork(npdu) == datagram, "distribution round trip");
+  }
+  if (const auto forwarded = DecodeForwardedNpdu(datagram.data(), datagram.size())) {
+    const Bytes npdu(forwarded->npdu, forwarded->npdu + forwarded->npdu_size);
+    FUZZ_CHECK(EncodeForwardedNpdu(forwarded->origin, npdu) == datagram, "forwarded round trip");
+  }
+}
+
 void CheckParameterDecoders(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id) {
   if (const auto request = DecodeReadPropertyRequest(data, size)) {
     const Bytes encoded = EncodeReadPropertyRequest(invoke_id, request.value());
@@ -45,7 +106,22 @@ void CheckParameterDecoders(const std::uint8_t* data, std::size_t size, std::uin
                    ack->reference.object.instance <= kMaxInstance,
                "object id out of range");
   }
+  if (const auto ack = DecodeReadPropertyValueAck(data, size)) {
+    CheckInputProperties(ack->value);
+    if (EncodedAsItIs(ack->value)) {
+      const Bytes encoded = EncodeReadPropertyAck(invoke_id, ack->reference, ack->value);
+      const Apdu apdu = MustDecodeApdu(encoded);
+      const auto again = DecodeReadPropertyValueAck(apdu.payload, apdu.payload_size);
+      FUZZ_CHECK(again.ok() && again->reference == ack->reference &&
+                     (again->value == ack->value ||
+                      (ack->value.tag == ApplicationTag::kReal &&
+                       SameFloat(static_cast<float>(again->value.number),
+                                 static_cast<float>(ack->value.number)))),
+                 "property value round trip");
+    }
+  }
   if (const auto error = DecodeErrorParameters(data, size)) {
+    FUZZ_CHECK(!DescribeError(error.value()).empty(), "error names");
     const Bytes encoded = EncodeError(invoke_id, kServiceReadProperty, error.value());
     const Apdu apdu = MustDecodeApdu(encoded);
     const auto again = DecodeErrorParameters(apdu.payload, apdu.payload_size);
@@ -128,6 +204,30 @@ void CheckOutcome(const ReplyOutcome& outcome, const std::uint8_t* data, std::si
              "value round trip");
 }
 
+// The same datagram as any property's reply: the same verdict, where a
+// number is a value for both; a value read back from our own encoding.
+void CheckPropertyReply(const PropertyReply& reply, const ReplyOutcome& numeric,
+                        std::uint8_t invoke_id, const PropertyReference& request) {
+  FUZZ_CHECK(!DescribeFailure(reply.outcome).empty(), "no description");
+  if (numeric.kind != ReplyOutcome::Kind::kValue && numeric.kind != ReplyOutcome::Kind::kMalformed)
+    FUZZ_CHECK(reply.outcome.kind == numeric.kind, "verdicts differ");
+  if (numeric.kind == ReplyOutcome::Kind::kValue)
+    FUZZ_CHECK(reply.outcome.kind == ReplyOutcome::Kind::kValue, "number refused as a property");
+  if (reply.outcome.kind == ReplyOutcome::Kind::kMalformed)
+    FUZZ_CHECK(!reply.outcome.detail.empty(), "malformed without a reason");
+  if (reply.outcome.kind != ReplyOutcome::Kind::kValue) return;
+  CheckInputProperties(reply.value);
+  if (!EncodedAsItIs(reply.value)) return;
+  const Bytes again = EncodeUnicastMessage(false, EncodeReadPropertyAck(invoke_id, request, reply.value));
+  const PropertyReply reread = InterpretPropertyReply(again.data(), again.size(), invoke_id, request);
+  FUZZ_CHECK(reread.outcome.kind == ReplyOutcome::Kind::kValue &&
+                 (reread.value == reply.value ||
+                  (reply.value.tag == ApplicationTag::kReal &&
+                   SameFloat(static_cast<float>(reread.value.number),
+                             static_cast<float>(reply.value.number)))),
+             "property reply round trip");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -144,6 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ReplyOutcome outcome = InterpretReply(datagram.data(), datagram.size(), invoke_id, request);
   CheckOutcome(outcome, datagram.data(), datagram.size(), invoke_id, request);
+  CheckPropertyReply(InterpretPropertyReply(datagram.data(), datagram.size(), invoke_id, request),
+                     outcome, invoke_id, request);
+  CheckForeignDeviceDecoders(datagram);
   CheckLayers(datagram.data(), datagram.size(), invoke_id);
   // The decoders straight on the bytes, without framing to get past.
   CheckParameterDecoders(datagram.data(), datagram.size(), invoke_id);

@@ -7,36 +7,14 @@
 
 #include "bacnet/host_adapter/bacnet_ip_exchange.h"
 #include "captured_output.h"
-#include "node_process.h"
+#include "js_device_test.h"
 
 namespace {
 
 // The host runtime's client against a device written with the independent
 // BACnet stack (js_device.js), on loopback.
-class ClientReadsJsDevice : public ::testing::Test {
+class ClientReadsJsDevice : public JsDeviceTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(device_.Started()) << device_.StartError()
-                                   << " (node comes with tools/setup_debian.sh, the npm package with tools/setup_interop.sh)";
-    for (;;) {
-      const std::optional<std::string> line = device_.ReadLine(std::chrono::seconds(15));
-      ASSERT_TRUE(line) << "the JavaScript device did not start";
-      std::istringstream words(*line);
-      std::string word;
-      words >> word;
-      if (word == "error:") FAIL() << "the JavaScript device cannot run: " << *line;
-      if (word == "listening") {
-        words >> peer_;
-        return;
-      }
-      std::uint32_t instance = 0;
-      float value = 0;
-      ASSERT_EQ(word, "value") << *line;
-      ASSERT_TRUE(words >> instance >> value) << *line;
-      values_[instance] = value;
-    }
-  }
-
   std::optional<float> Read(std::uint32_t instance, BACNET_PROPERTY_ID property,
                             std::vector<std::string>& log) {
     CapturedOutput output;
@@ -48,9 +26,6 @@ class ClientReadsJsDevice : public ::testing::Test {
     return value;
   }
 
-  NodeProcess device_{ZELK_NODE, {ZELK_JS_DEVICE, "127.0.0.1"}};
-  std::string peer_;
-  std::map<std::uint32_t, float> values_;
   std::unique_ptr<BacnetExchange> exchange_ = bacnet::MakeBacnetIpExchange(
       bacnet::ClientSettings{"127.0.0.1", 0, std::chrono::milliseconds(2000)});
 };
@@ -70,7 +45,7 @@ TEST_F(ClientReadsJsDevice, TakesItsErrorsAsClassAndCode) {
   std::vector<std::string> log;
   EXPECT_FALSE(Read(22200, PROP_PRESENT_VALUE, log));
   EXPECT_THAT(log, ::testing::ElementsAre("bacnet " + peer_ + ": error class 1 code 31"));
-  EXPECT_FALSE(Read(22199, PROP_OBJECT_NAME, log));
+  EXPECT_FALSE(Read(22199, PROP_OBJECT_IDENTIFIER, log));
   EXPECT_THAT(log, ::testing::ElementsAre("bacnet " + peer_ + ": error class 2 code 32"));
 }
 

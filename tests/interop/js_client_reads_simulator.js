@@ -40,6 +40,13 @@ async function presentValue(client, peer, instance, property = 85) {
   return result.values[0].value;
 }
 
+// A property's one value as its type and value, whatever else the stack adds.
+async function propertyOf(client, peer, instance, property) {
+  const result = await client.readProperty({ address: peer }, { type: 0, instance }, property);
+  assert.equal(result.values.length, 1);
+  return { type: result.values[0].type, value: result.values[0].value };
+}
+
 function iAmFrom(client, peer) {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('no I-Am')), 3000);
@@ -62,7 +69,9 @@ async function main() {
       assert.equal(await presentValue(client, peer, instance), Math.fround(level), `AI ${instance}`);
     assert.equal(await presentValue(client, peer, 22199), scripted[1], 'the next scripted value');
     await assert.rejects(presentValue(client, peer, 22200), /Class:1 - Code:31/);
-    await assert.rejects(presentValue(client, peer, 22202, 77), /Class:2 - Code:32/);
+    await assert.rejects(presentValue(client, peer, 22202, 75), /Class:2 - Code:32/);
+    assert.deepEqual(await propertyOf(client, peer, 22202, 77), { type: 7, value: 'Return temperature' });
+    assert.deepEqual(await propertyOf(client, peer, 22202, 117), { type: 9, value: 62 });
     const iAm = await iAmFrom(client, peer);
     assert.equal(iAm.deviceId, deviceInstance);
     assert.equal(iAm.segmentation, 3);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// BACnetEngineeringUnits (ASHRAE 135 clause 21), the names as the standard
+// spells them ("degrees-Celsius").
+namespace bacnet {
+
+constexpr std::uint32_t kUnitsDegreesCelsius = 62;
+constexpr std::uint32_t kUnitsNoUnits = 95;
+// The enumeration's range: 0 to 255 and 47808 to 49999 are the standard's,
+// the rest up to 65535 the vendors'.
+constexpr std::uint32_t kLargestUnits = 65535;
+
+// The name, or the number for a unit the table does not name (a vendor's).
+std::string UnitsName(std::uint32_t units);
+// The number of a unit's name; nothing for a name the table lacks.
+std::optional<std::uint32_t> UnitsByName(const std::string& name);
+
+}  // namespace bacnet

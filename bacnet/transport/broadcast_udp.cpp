@@ -1,0 +1,64 @@
+#include "bacnet/transport/broadcast_udp.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bacnet/transport/posix_udp_transport.h"
+
+namespace bacnet {
+
+std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, SharedPort shared,
+                                                        std::string& error) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  const int on = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(local.address);
+  address.sin_port = htons(local.port);
+  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+      (shared == SharedPort::kYes &&
+       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return AdoptBoundUdpSocket(fd, error);
+}
+
+std::optional<std::uint32_t> DirectedBroadcastAddress(std::uint32_t local_address,
+                                                      std::string& error) {
+  ifaddrs* interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> broadcast;
+  for (const ifaddrs* entry = interfaces; entry && !broadcast; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || !entry->ifa_netmask || entry->ifa_addr->sa_family != AF_INET) continue;
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    const auto* mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask);
+    if (ntohl(address->sin_addr.s_addr) != local_address) continue;
+    broadcast = local_address | ~ntohl(mask->sin_addr.s_addr);
+  }
+  ::freeifaddrs(interfaces);
+  if (!broadcast) {
+    const in_addr wanted{htonl(local_address)};
+    char text[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &wanted, text, sizeof text);
+    error = std::string("no interface has the address ") + text;
+  }
+  return broadcast;
+}
+
+}  // namespace bacnet

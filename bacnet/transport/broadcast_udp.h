@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bacnet/transport/udp_transport.h"
+
+// UDP sockets for the broadcasts of device discovery.
+namespace bacnet {
+
+enum class SharedPort { kNo, kYes };
+
+// A socket that may send to a broadcast address, bound to local. With
+// SharedPort::kYes other sockets may bind the same address and port
+// (SO_REUSEADDR), as every device listening on a network's broadcast
+// address must. Null, with the reason in error, when that fails.
+std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, SharedPort shared,
+                                                        std::string& error);
+
+// The directed broadcast address of the interface holding local_address
+// (its address with the host bits set); nothing, with the reason in error,
+// when no interface holds it.
+std::optional<std::uint32_t> DirectedBroadcastAddress(std::uint32_t local_address,
+                                                      std::string& error);
+
+}  // namespace bacnet

@@ -1,0 +1,89 @@
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "host_program/cli/command_line.h"
+#include "host_program/cli/exit_codes.h"
+#include "host_program/commands/commands.h"
+#include "host_program/commission/commission_text.h"
+#include "host_program/commission/discovery.h"
+#include "host_program/commission/foreign_registration.h"
+#include "host_program/commission/peer_endpoint.h"
+
+namespace loophost {
+namespace {
+
+const std::vector<OptionSpec> kOptions = {
+    {"address", "LOCAL_ADDRESS",
+     "the interface's IPv4 address to send from; Who-Is goes to its directed broadcast "
+     "(default: the address of the default route)"},
+    {"port", "P", "the devices' UDP port (default 47808)"},
+    {"to", "HOST:PORT", "send the Who-Is to this one address instead of broadcasting it"},
+    {"bbmd", "HOST:PORT",
+     "register as a foreign device with this BBMD and have it distribute the Who-Is"},
+    {"ttl", "S", "the registration's time-to-live in seconds, 10 to 65535 (default 60)"},
+    {"seconds", "N", "how long to collect I-Am answers, 1 to 60 (default 3)"},
+    {"low", "L", "lowest device instance asked for (with --high)"},
+    {"high", "H", "highest device instance asked for (with --low)"},
+    {"json", "", "print one JSON object instead of lines"},
+};
+
+// How long the BBMD has to answer a registration.
+constexpr std::chrono::seconds kRegistrationWait(2);
+
+constexpr const char* kSummary =
+    "Finds BACnet/IP devices: sends one Who-Is (global, or for the instances L to H) and lists\n"
+    "each I-Am: device instance, address and port, vendor id, maximum APDU and segmentation.\n"
+    "Exit 0 when a device answered, 1 when none did, 2 for a wrong command line.\n";
+
+}  // namespace
+
+int DiscoverCommand(const std::vector<std::string>& args) {
+  const ParsedOptions options(args, kOptions);
+  if (options.Has("help")) {
+    std::fputs(HelpText("loophost discover [options]", kSummary, kOptions).c_str(), stdout);
+    return kExitOk;
+  }
+  const long long seconds = options.Integer("seconds", 1, 60).value_or(3);
+  const std::optional<long long> low = options.Integer("low", 0, bacnet::kMaxInstance);
+  const std::optional<long long> high = options.Integer("high", 0, bacnet::kMaxInstance);
+  if (low.has_value() != high.has_value()) throw UsageError("--low and --high go together");
+  if (low && *low > *high) throw UsageError("--low is above --high");
+  std::optional<bacnet::WhoIsRange> range;
+  if (low) range = bacnet::WhoIsRange{static_cast<std::uint32_t>(*low), static_cast<std::uint32_t>(*high)};
+  const auto port = static_cast<std::uint16_t>(options.Integer("port", 1, 65535).value_or(47808));
+  const bool through_bbmd = options.Has("bbmd");
+  if (options.Has("to") && through_bbmd) throw UsageError("--to and --bbmd exclude each other");
+  if ((options.Has("to") || through_bbmd) && options.Has("port"))
+    throw UsageError("--to and --bbmd name their own port");
+  if (options.Has("ttl") && !through_bbmd) throw UsageError("--ttl goes with --bbmd");
+  const auto ttl = static_cast<std::uint16_t>(options.Integer("ttl", 10, 65535).value_or(60));
+
+  const std::optional<std::string> to = through_bbmd ? options.Value("bbmd") : options.Value("to");
+  const std::optional<bacnet::Endpoint> unicast =
+      to ? std::optional<bacnet::Endpoint>(PeerEndpoint(*to)) : std::nullopt;
+  const std::unique_ptr<bacnet::UdpTransport> socket =
+      OpenCommissioningSocket(options.Value("address").value_or(""), unicast);
+  const bacnet::Endpoint target = unicast ? *unicast : DirectedBroadcast(*socket, port);
+  if (through_bbmd) {
+    const Registration registration = RegisterForeignDevice(
+        *socket, target, ttl, std::chrono::steady_clock::now() + kRegistrationWait);
+    if (registration.kind != Registration::Kind::kAccepted) {
+      std::fprintf(stderr, "loophost: the BBMD %s %s\n", target.ToString().c_str(),
+                   registration.kind == Registration::Kind::kRefused
+                       ? ("refused the registration (" + registration.result + ")").c_str()
+                       : "did not answer the registration");
+      return kExitFailure;
+    }
+  }
+  const WhoIsSending sending = through_bbmd ? WhoIsSending::kThroughBbmd
+                               : to         ? WhoIsSending::kUnicast
+                                            : WhoIsSending::kBroadcast;
+  const Discovery discovery = Discover(*socket, target, sending, range,
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+  const std::string text = options.Has("json") ? DiscoveryJson(discovery) : DiscoveryText(discovery);
+  std::fputs(text.c_str(), stdout);
+  return discovery.devices.empty() ? kExitFailure : kExitOk;
+}
+
+}  // namespace loophost

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "bacnet/transport/udp_transport.h"
+
+namespace loophost {
+
+struct Registration {
+  enum class Kind { kAccepted, kRefused, kNoAnswer };
+  Kind kind = Kind::kNoAnswer;
+  std::string result;  // the BVLC-Result's name, when one came
+};
+
+// Registers the socket's address as a foreign device with the BBMD for
+// time_to_live seconds and waits until `until` for its BVLC-Result; other
+// datagrams are passed over. Throws std::runtime_error when the request
+// cannot be sent.
+Registration RegisterForeignDevice(bacnet::UdpTransport& socket, const bacnet::Endpoint& bbmd,
+                                   std::uint16_t time_to_live,
+                                   std::chrono::steady_clock::time_point until);
+
+}  // namespace loophost

@@ -1,0 +1,71 @@
+#include "host_program/commission/peer_endpoint.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "bacnet/codec/types.h"
+#include "bacnet/transport/broadcast_udp.h"
+#include "bacnet/transport/posix_udp_transport.h"
+#include "host_program/config/peer_address.h"
+
+namespace loophost {
+namespace {
+
+// An address outside this host, in a documentation range: only the route
+// towards it matters.
+const bacnet::Endpoint kElsewhere{0xC0000201u, 47808};  // 192.0.2.1
+
+}  // namespace
+
+bacnet::Endpoint PeerEndpoint(const std::string& text) {
+  if (const std::optional<std::string> problem = PeerAddressProblem(text))
+    throw std::runtime_error("peer " + *problem);
+  const std::optional<bacnet::HostPort> parts = bacnet::SplitHostPort(text, bacnet::kDefaultPort);
+  const bacnet::Decoded<bacnet::Endpoint> endpoint = bacnet::ResolveEndpoint(parts->host, parts->port);
+  if (!endpoint) throw std::runtime_error("cannot resolve \"" + text + "\": " + endpoint.error());
+  return endpoint.value();
+}
+
+std::unique_ptr<bacnet::UdpTransport> OpenCommissioningSocket(
+    const std::string& local_address, const std::optional<bacnet::Endpoint>& towards) {
+  std::string error;
+  bacnet::Endpoint local;
+  if (local_address.empty()) {
+    const bacnet::Endpoint destination = towards.value_or(kElsewhere);
+    const std::optional<std::uint32_t> source = bacnet::RouteSourceAddress(destination, error);
+    if (!source)
+      throw std::runtime_error((towards ? "no route towards " + destination.ToString()
+                                        : std::string("no default route (--address names one)")) +
+                               ": " + error);
+    local.address = *source;
+  } else {
+    const bacnet::Decoded<bacnet::Endpoint> given = bacnet::ResolveEndpoint(local_address, 0);
+    if (!given) throw std::runtime_error("bad --address " + local_address + ": " + given.error());
+    local = given.value();
+  }
+  std::unique_ptr<bacnet::UdpTransport> socket =
+      bacnet::OpenBroadcastUdpTransport(local, bacnet::SharedPort::kNo, error);
+  if (!socket) throw std::runtime_error("cannot bind UDP " + local.ToString() + ": " + error);
+  return socket;
+}
+
+bacnet::Endpoint DirectedBroadcast(const bacnet::UdpTransport& socket, std::uint16_t port) {
+  std::string error;
+  const std::optional<std::uint32_t> broadcast =
+      bacnet::DirectedBroadcastAddress(socket.LocalEndpoint().address, error);
+  if (!broadcast) throw std::runtime_error(error);
+  return bacnet::Endpoint{*broadcast, port};
+}
+
+std::optional<std::uint32_t> DeviceInstanceOf(const std::string& peer) {
+  static const std::string kPrefix = "device:";
+  if (peer.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+  const std::string digits = peer.substr(kPrefix.size());
+  if (digits.empty() || digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned long instance = std::stoul(digits);
+  if (instance > bacnet::kMaxInstance) return std::nullopt;
+  return static_cast<std::uint32_t>(instance);
+}
+
+}  // namespace loophost

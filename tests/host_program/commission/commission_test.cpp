@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bacnet/codec/engineering_units.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/codec/reliability_names.h"
+#include "bacnet/transport/posix_udp_transport.h"
+#include "host_program/commission/commission_text.h"
+#include "host_program/commission/discovery.h"
+#include "host_program/commission/foreign_registration.h"
+#include "host_program/commission/input_probe.h"
+#include "host_program/commission/peer_endpoint.h"
+#include "host_program/commission/property_client.h"
+#include "simulated_field_device.h"
+
+namespace loophost {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr std::uint32_t kLoopback = 0x7F000001u;
+
+std::unique_ptr<bacnet::UdpTransport> LoopbackSocket() {
+  std::string error;
+  auto socket = bacnet::OpenUdpTransport(bacnet::Endpoint{kLoopback, 0}, error);
+  EXPECT_TRUE(socket) << error;
+  return socket;
+}
+
+bacnet::Endpoint Of(const bacnet::SimulatedFieldDevice& device) {
+  return bacnet::Endpoint{kLoopback, device.Port()};
+}
+
+TEST(Discovery, ListsEachDeviceOnceAndCountsTheMalformed) {
+  bacnet::SimulatorConfig config;
+  config.device_instance = 4321;
+  config.vendor_id = 260;
+  bacnet::SimulatedFieldDevice device(config);
+  device.Start();
+  const auto socket = LoopbackSocket();
+  const auto stranger = LoopbackSocket();
+  // Queued before the Who-Is goes out: noise, a bad I-Am, a second answer of
+  // another device from an unexpected port, and that answer again.
+  std::string error;
+  const bacnet::Bytes other_i_am =
+      bacnet::EncodeUnicastMessage(false, bacnet::EncodeIAm(bacnet::IAm{99, 480, 0, 7}));
+  const bacnet::Bytes bad_i_am = bacnet::EncodeUnicastMessage(false, bacnet::Bytes{0x10, 0x00, 0xC4, 0x02});
+  for (const bacnet::Bytes* datagram : {&other_i_am, &other_i_am, &bad_i_am})
+    ASSERT_TRUE(stranger->SendTo(socket->LocalEndpoint(), *datagram, error)) << error;
+  ASSERT_TRUE(stranger->SendTo(socket->LocalEndpoint(), bacnet::Bytes{'n', 'o', 'i', 's', 'e'}, error));
+
+  const Discovery found = Discover(*socket, Of(device), WhoIsSending::kUnicast, std::nullopt,
+                                   steady_clock::now() + milliseconds(300));
+  ASSERT_EQ(found.devices.size(), 2u) << DiscoveryText(found);
+  EXPECT_EQ(found.devices[0].i_am.device_instance, 99u);
+  EXPECT_EQ(found.devices[0].address, stranger->LocalEndpoint());
+  EXPECT_EQ(found.devices[1].i_am.device_instance, 4321u);
+  EXPECT_EQ(found.devices[1].i_am.vendor_id, 260u);
+  EXPECT_EQ(found.devices[1].address, Of(device));
+  EXPECT_EQ(found.malformed, 2u);
+  EXPECT_EQ(found.duplicates, 1u);
+  const std::string text = DiscoveryText(found);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+            "device 99  " + stranger->LocalEndpoint().ToString() +
+                "  vendor 7  max-apdu 480  segmented-both\n");
+  EXPECT_NE(text.find("2 device(s), 2 malformed datagram(s)\n"), std::string::npos) << text;
+}
+
+TEST(Discovery, ARangeLeavesOutTheDevicesOutsideIt) {
+  bacnet::SimulatorConfig config;
+  config.device_instance = 4321;
+  bacnet::SimulatedFieldDevice device(config);
+  device.Start();
+  const auto socket = LoopbackSocket();
+  for (const auto& range : {bacnet::WhoIsRange{4321, 4321}, bacnet::WhoIsRange{4322, 5000}}) {
+    const Discovery found = Discover(*socket, Of(device), WhoIsSending::kUnicast, range,
+                                     steady_clock::now() + milliseconds(200));
+    EXPECT_EQ(found.devices.size(), range.Contains(4321) ? 1u : 0u);
+  }
+}
+
+TEST(ForeignDevice, RegistersAndDiscoversThroughTheBbmd) {
+  bacnet::SimulatorConfig config;
+  config.device_instance = 4321;
+  bacnet::SimulatedFieldDevice bbmd(config);
+  bbmd.Start();
+  const auto socket = LoopbackSocket();
+  // Not registered yet: the BBMD refuses to distribute, and nothing is found.
+  EXPECT_TRUE(Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt,
+                       steady_clock::now() + milliseconds(200))
+                  .devices.empty());
+  const Registration registration =
+      RegisterForeignDevice(*socket, Of(bbmd), 60, steady_clock::now() + milliseconds(2000));
+  EXPECT_EQ(registration.kind, Registration::Kind::kAccepted);
+  EXPECT_EQ(registration.result, "successful-completion");
+  const Discovery found = Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt,
+                                   steady_clock::now() + milliseconds(2000), 1);
+  ASSERT_EQ(found.devices.size(), 1u);
+  EXPECT_EQ(found.devices[0].i_am.device_instance, 4321u);
+  EXPECT_EQ(found.malformed, 0u);
+  EXPECT_EQ(bbmd.RegistrationRequests(), 1u);
+}
+
+TEST(ForeignDevice, ARefusalAndASilenceAreToldApart) {
+  bacnet::SimulatorConfig config;
+  config.refuse_foreign_devices = true;
+  bacnet::SimulatedFieldDevice refusing(config);
+  refusing.Start();
+  const auto socket = LoopbackSocket();
+  const Registration refused =
+      RegisterForeignDevice(*socket, Of(refusing), 60, steady_clock::now() + milliseconds(2000));
+  EXPECT_EQ(refused.kind, Registration::Kind::kRefused);
+  EXPECT_EQ(refused.result, "register-foreign-device-nak");
+  const auto silent = LoopbackSocket();
+  const Registration unanswered = RegisterForeignDevice(*socket, silent->LocalEndpoint(), 60,
+                                                        steady_clock::now() + milliseconds(100));
+  EXPECT_EQ(unanswered.kind, Registration::Kind::kNoAnswer);
+  EXPECT_TRUE(silent->ReceiveQueued());
+}
+
+TEST(Probe, GivesEachInputItsVerdict) {
+  bacnet::SimulatorConfig config;
+  config.inputs.erase(22208);
+  config.descriptions[22202].out_of_service = true;
+  config.descriptions[22205].reliability = bacnet::kReliabilityOverRange;
+  config.descriptions[22211].units = 70000;                       // past the enumeration
+  config.descriptions[22214].name = std::string(300, 'n');        // longer than taken
+  bacnet::SimulatedFieldDevice device(config);
+  device.Start();
+  const auto socket = LoopbackSocket();
+  PropertyClient client(*socket, Of(device), milliseconds(1000), 2);
+  const std::vector<InputProbe> probes =
+      ProbeInputs(client, {22199, 22202, 22205, 22208, 22211, 22214});
+  ASSERT_EQ(probes.size(), 6u);
+
+  struct Expected {
+    Verdict verdict;
+    const char* detail;
+    std::size_t notes;
+  };
+  const Expected expected[] = {{Verdict::kInService, "", 0},
+                               {Verdict::kOutOfService, "", 0},
+                               {Verdict::kUnreliable, "over-range", 0},
+                               {Verdict::kMissing, "object unknown-object", 0},
+                               {Verdict::kInService, "", 1},
+                               {Verdict::kInService, "", 1}};
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(VerdictText(probes[i].verdict), VerdictText(expected[i].verdict)) << probes[i].instance;
+    EXPECT_EQ(probes[i].detail, expected[i].detail) << probes[i].instance;
+    EXPECT_EQ(probes[i].notes.size(), expected[i].notes) << probes[i].instance;
+  }
+  EXPECT_EQ(probes[0].name.value_or(""), "Supply temperature");
+  EXPECT_EQ(probes[0].units.value_or(0), bacnet::kUnitsDegreesCelsius);
+  EXPECT_TRUE(probes[0].present_value.has_value());
+  EXPECT_TRUE(probes[1].status_flags && probes[1].status_flags->out_of_service);
+  EXPECT_FALSE(probes[3].present_value.has_value());
+  EXPECT_FALSE(probes[4].units.has_value());
+  EXPECT_NE(probes[4].notes.at(0).find("units 70000 is outside the enumeration"), std::string::npos);
+  EXPECT_FALSE(probes[5].name.has_value());
+  EXPECT_NE(probes[5].notes.at(0).find("more than the 255"), std::string::npos);
+
+  const std::string table = ProbeText("127.0.0.1:1", probes);
+  EXPECT_NE(table.find("AI 22208   missing (object unknown-object)"), std::string::npos) << table;
+  EXPECT_NE(table.find("unreliable (over-range)"), std::string::npos) << table;
+  EXPECT_NE(ProbeJson("127.0.0.1:1", probes).find("\"verdict\":\"out of service\""), std::string::npos);
+}
+
+TEST(Probe, ASilentPeerIsNoAnswerWithinTheBoundedWait) {
+  const auto silent = LoopbackSocket();
+  const auto socket = LoopbackSocket();
+  PropertyClient client(*socket, silent->LocalEndpoint(), milliseconds(50), 2);
+  const auto started = steady_clock::now();
+  const std::vector<InputProbe> probes = ProbeInputs(client, {22199});
+  EXPECT_LT(steady_clock::now() - started, milliseconds(2000));
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_EQ(probes[0].verdict, Verdict::kNoAnswer);
+  // Both sends of the one request, nothing more.
+  EXPECT_TRUE(silent->ReceiveQueued());
+  EXPECT_TRUE(silent->ReceiveQueued());
+  EXPECT_FALSE(silent->ReceiveQueued());
+}
+
+TEST(PeerText, IsCheckedAsAPeerAddressIs) {
+  EXPECT_EQ(PeerEndpoint("127.0.0.1:4711"), (bacnet::Endpoint{kLoopback, 4711}));
+  EXPECT_EQ(PeerEndpoint("127.0.0.1").port, 47808);
+  for (const char* bad : {"127.0.0.1:0", "", "host name", "127.0.0.1:70000"})
+    EXPECT_THROW(PeerEndpoint(bad), std::runtime_error) << bad;
+  EXPECT_EQ(DeviceInstanceOf("device:0"), 0u);
+  EXPECT_EQ(DeviceInstanceOf("device:4194303"), 4194303u);
+  for (const char* other : {"device:", "device:4194304", "device:-1", "device:12a", "Device:5",
+                            "127.0.0.1:47808", "device:00000001"})
+    EXPECT_FALSE(DeviceInstanceOf(other)) << other;
+}
+
+}  // namespace
+}  // namespace loophost

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# loophost discover broadcasting to three simulated devices on 127.0.0.2 to
+# 127.0.0.4 and through a fourth as BBMD (a fifth refusing), and loophost
+# probe of one of them and of the fourth with a missing, an out-of-service
+# and an unreliable input, in a network namespace of this test's own (only
+# its lo).
+#   discover_three_in_namespace.sh LOOPHOST BACNET_SIM
+set -euo pipefail
+loophost=$1
+sim=$2
+if [ "${IN_NAMESPACE:-}" != 1 ]; then
+  for namespace in "unshare -n" "unshare -rn"; do
+    if $namespace true 2>/dev/null; then
+      exec env IN_NAMESPACE=1 $namespace "$0" "$@"
+    fi
+  done
+  echo "no network namespace to be had (unshare -n, unshare -rn)" >&2
+  exit 1
+fi
+ip link set lo up
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for n in 2 3 4; do
+  "$sim" --bind 127.0.0.$n --port 47808 --broadcast 127.255.255.255 --device-instance 10$n \
+    --vendor-id 26$n --duration 20 >"$work/sim$n.out" 2>&1 &
+  pids+=($!)
+done
+# Unicast only: not part of the discovery.
+"$sim" --bind 127.0.0.5 --port 47808 --device-instance 200 --missing 22208 --out-of-service 22202 \
+  --reliability 22205=over-range --duration 20 >"$work/sim5.out" 2>&1 &
+pids+=($!)
+"$sim" --bind 127.0.0.6 --port 47808 --device-instance 300 --refuse-foreign-devices --duration 20 \
+  >"$work/sim6.out" 2>&1 &
+pids+=($!)
+# Bounded wait for the five to listen.
+for _ in $(seq 100); do
+  [ "$(cat "$work"/sim*.out | grep -c listening)" = 5 ] && break
+  sleep 0.02
+done
+[ "$(cat "$work"/sim*.out | grep -c listening)" = 5 ] || { cat "$work"/sim*.out; exit 1; }
+
+fail() { echo "FAIL: $1"; echo "$2"; exit 1; }
+out=$("$loophost" discover --address 127.0.0.1 --seconds 1)
+echo "$out"
+for n in 2 3 4; do
+  grep -qx "device 10$n  127.0.0.$n:47808  vendor 26$n  max-apdu 1476  no-segmentation" <<<"$out" ||
+    fail "device 10$n not listed" "$out"
+done
+grep -qx "3 device(s), 0 malformed datagram(s)" <<<"$out" || fail "not three devices" "$out"
+
+out=$("$loophost" discover --address 127.0.0.1 --seconds 1 --low 103 --high 104 --json)
+echo "$out"
+python3 -c '
+import json, sys
+found = json.loads(sys.argv[1])
+assert [d["device_instance"] for d in found["devices"]] == [103, 104], found
+assert found["devices"][0]["address"] == "127.0.0.3:47808", found
+' "$out" || fail "the ranged JSON" "$out"
+
+set +e
+out=$("$loophost" discover --address 127.0.0.1 --seconds 1 --low 1 --high 5 2>&1)
+code=$?
+set -e
+[ "$code" = 1 ] || fail "no device found should exit 1, not $code" "$out"
+out=$("$loophost" discover --address 127.0.0.1 --bbmd 127.0.0.5:47808 --ttl 30 --seconds 1) ||
+  fail "discovery through the BBMD should exit 0" "$out"
+grep -qx "device 200  127.0.0.5:47808  vendor 0  max-apdu 1476  no-segmentation" <<<"$out" ||
+  fail "device 200 through its BBMD" "$out"
+
+set +e
+out=$("$loophost" discover --address 127.0.0.1 --bbmd 127.0.0.6:47808 --seconds 1 2>&1)
+code=$?
+set -e
+[ "$code" = 1 ] || fail "a refused registration should exit 1, not $code" "$out"
+grep -qx "loophost: the BBMD 127.0.0.6:47808 refused the registration (register-foreign-device-nak)" \
+  <<<"$out" || fail "the refusal" "$out"
+
+out=$("$loophost" probe 127.0.0.2) || fail "probe of a sound device should exit 0" "$out"
+echo "$out"
+[ "$(grep -c '  in service  ' <<<"$out")" = 7 ] || fail "seven inputs in service" "$out"
+grep -q "^AI 22199   in service .* Supply temperature .* degrees-Celsius .* no-fault-detected .* -$" <<<"$out" ||
+  fail "AI 22199's line" "$out"
+
+set +e
+out=$("$loophost" probe 127.0.0.5:47808 2>&1)
+code=$?
+set -e
+echo "$out"
+[ "$code" = 1 ] || fail "probe with faulty inputs should exit 1, not $code" "$out"
+grep -q "^AI 22202   out of service " <<<"$out" || fail "out of service" "$out"
+grep -q "^AI 22205   unreliable (over-range) " <<<"$out" || fail "unreliable" "$out"
+grep -q "^AI 22208   missing (object unknown-object) " <<<"$out" || fail "missing" "$out"
+out=$("$loophost" probe device:104 --address 127.0.0.1) || fail "probe by instance should exit 0" "$out"
+grep -qx "device 104 is at 127.0.0.4:47808" <<<"$out" || fail "device 104's address" "$out"
+grep -qx "probe of 127.0.0.4:47808" <<<"$out" || fail "probe of device 104" "$out"
+out=$("$loophost" probe device:103 --address 127.0.0.1 --json) || fail "probe by instance, JSON" "$out"
+python3 -c '
+import json, sys
+probe = json.loads(sys.argv[1])
+assert probe["peer"] == "127.0.0.3:47808", probe
+assert [i["verdict"] for i in probe["inputs"]] == ["in service"] * 7, probe
+assert probe["inputs"][0]["object_name"] == "Supply temperature", probe
+' "$out" || fail "the probe's JSON" "$out"
+set +e
+out=$("$loophost" probe device:999 --address 127.0.0.1 --seconds 1 2>&1)
+code=$?
+set -e
+[ "$code" = 1 ] || fail "probe of an absent device should exit 1, not $code" "$out"
+grep -qx "loophost: device 999 did not answer Who-Is within 1 s" <<<"$out" || fail "absent device" "$out"
+echo "discovery and probe in the namespace: as expected"
