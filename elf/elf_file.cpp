@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -56,7 +56,11 @@ std::vector<ElfFile::Symbol> ReadSymbols(const std::string& image,
 ElfFile::ElfFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one copy through the stream buffer: a character at a time takes
+  // seconds for a large unoptimised binary such as the sanitizer builds'.
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  const std::string image = contents.str();
   const auto ident = ReadAt<std::array<unsigned char, EI_NIDENT>>(image, 0);
   if (std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0) throw std::runtime_error(path + " is not ELF");
   class_ = ident[EI_CLASS];

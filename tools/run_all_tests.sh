@@ -3,20 +3,27 @@
 # the whole test suite in every build: native, AddressSanitizer+UBSan and ThreadSanitizer, then the
 # 32-bit ARM hard-float cross builds (optimised and -O0) under qemu-arm; then
 # each benchmark once, briefly; every fuzz target for a bounded time
-# (tools/run_fuzzers.sh); last the fault bench's short form.
+# (tools/run_fuzzers.sh); last the fault bench's short form. Ends with each
+# step's time, also when a step fails.
+# ZELK_TEST_JOBS: tests run at once (default: twice the processors, since
+# most wait on the network or on child processes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup_debian.sh
-bash tools/setup_interop.sh
-bash tools/setup_armhf.sh
+source tools/step_times.sh
+timed_step "set-up: Debian packages" bash tools/setup_debian.sh
+timed_step "set-up: interop BACnet stack" bash tools/setup_interop.sh
+timed_step "set-up: armhf" bash tools/setup_armhf.sh
 # A warning fails the run here; a developer's own builds only warn.
 export ZELK_WARNINGS_AS_ERRORS=${ZELK_WARNINGS_AS_ERRORS:-ON}
+test_jobs=${ZELK_TEST_JOBS:-$(($(nproc) * 2))}
 for preset in default asan tsan armhf armhf-debug; do
   echo "=== ${preset} ==="
-  cmake --preset "${preset}" -DZELK_WARNINGS_AS_ERRORS="${ZELK_WARNINGS_AS_ERRORS}"
-  cmake --build --preset "${preset}"
-  ctest --preset "${preset}"
+  timed_step "${preset}: configure" \
+    cmake --preset "${preset}" -DZELK_WARNINGS_AS_ERRORS="${ZELK_WARNINGS_AS_ERRORS}"
+  timed_step "${preset}: build" cmake --build --preset "${preset}"
+  timed_step "${preset}: test" ctest --preset "${preset}" -j "${test_jobs}"
 done
-bash tools/bench/run_benchmarks.sh --short build/default
-bash tools/run_fuzzers.sh
-bash tools/fault_bench.sh --ci
+timed_step "benchmarks (short)" bash tools/bench/run_benchmarks.sh --short build/default
+timed_step "fuzz: build" bash tools/run_fuzzers.sh --build-only
+timed_step "fuzz: run" bash tools/run_fuzzers.sh
+timed_step "fault bench (--ci)" bash tools/fault_bench.sh --ci

@@ -5,12 +5,14 @@
 # crash, after printing the crashing input; the run's corpus, log and
 # artifacts stay in build/fuzz/fuzz-runs/TARGET/. ZELK_WARNINGS_AS_ERRORS=ON
 # (as tools/run_all_tests.sh sets it) makes a warning fail the build.
+# The build builds the fuzz targets only; --build-only stops after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${ZELK_FUZZ_SECONDS:-120}
 root=$PWD
 cmake --preset fuzz -DZELK_WARNINGS_AS_ERRORS="${ZELK_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build --preset fuzz
+[ "${1:-}" = "--build-only" ] && exit 0
 
 failed=()
 for corpus in "$root"/tests/fuzz/corpus/*/; do

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12. Idempotent.
+# Installs what the tests and the benchmarks need on Debian 12, after the
+# build's own packages (tools/setup_demo.sh). Idempotent.
 # chromium (about 35 s to install) renders the history report in the tests;
 # libxml2 and libpng read the report's page and its screenshot; nftables,
 # iproute2 and perl serve the fault bench (perl also the closed-pipe test);
 # util-linux's setpriv and prlimit run loophost as another user and under an
 # open-files limit; postgresql is the server the PostgreSQL store's tests
-# start a throwaway cluster of (initdb, pg_ctl).
+# start a throwaway cluster of (initdb, pg_ctl); clang and its runtime build
+# the fuzzers.
 set -euo pipefail
+bash "$(dirname "$0")/setup_demo.sh"
 source "$(dirname "$0")/apt_missing.sh"
 
-packages=(build-essential cmake ninja-build pkg-config
-  libboost-dev libboost-thread-dev libboost-date-time-dev
-  libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 libpq-dev postgresql
+packages=(libgtest-dev libgmock-dev libbenchmark-dev
+  sqlite3 postgresql
   libxml2-dev libpng-dev chromium
   clang libclang-rt-dev
   nftables iproute2 perl util-linux)

@@ -8,6 +8,7 @@
 
 #include "exchange_test_support.h"
 #include "loop_record_layout.h"
+#include "private_loopback.h"
 #include "simulated_field_device.h"
 
 namespace bacnet {
@@ -143,13 +144,18 @@ TEST_F(ExchangeWithSimulator, ReplyDelayedWithinTheTimeoutIsTaken) {
   EXPECT_EQ(Read(22202).value, kLevels[1]);
 }
 
-TEST_F(ExchangeWithSimulator, DeviceRestartedOnItsPortIsReadAgain) {
-  device_.Stop();
-  const ReadResult stopped = Read(22202);
+TEST(ExchangeWithRestartedDevice, IsReadAgainOnItsPort) {
+  SimulatorConfig config = ConstantInputs();
+  config.bind_address = PrivateLoopbackAddress();
+  SimulatedFieldDevice device(config);
+  device.Start();
+  const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(TestClientSettings());
+  device.Stop();
+  const ReadResult stopped = ReadOnce(*exchange, device.Address(), 22202);
   EXPECT_FALSE(stopped.value);
-  EXPECT_THAT(stopped.log, ElementsAre(Log("timeout after 300 ms")));
-  device_.Start();
-  EXPECT_EQ(Read(22202).value, kLevels[1]);
+  EXPECT_THAT(stopped.log, ElementsAre(LogLine(device.Address(), "timeout after 300 ms")));
+  device.Start();
+  EXPECT_EQ(ReadOnce(*exchange, device.Address(), 22202).value, kLevels[1]);
 }
 
 TEST_F(ExchangeWithSimulator, LocalPortInUseFailsTheSend) {

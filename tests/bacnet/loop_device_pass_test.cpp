@@ -12,6 +12,7 @@
 #include "captured_output.h"
 #include "exchange_test_support.h"
 #include "loop_record_layout.h"
+#include "private_loopback.h"
 #include "record_bytes.h"
 #include "scoped_host_services.h"
 #include "simulated_field_device.h"
@@ -28,6 +29,8 @@ SimulatorConfig ConstantInputs() {
   SimulatorConfig config;
   for (unsigned k = 0; k < loop_layout::kValueCount; ++k)
     config.inputs[loop_layout::InputInstance(k)] = ValueBehaviour::Constant(kLevels[k]);
+  // A case stops the device and starts it on its port again.
+  config.bind_address = PrivateLoopbackAddress();
   return config;
 }
 

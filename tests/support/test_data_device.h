@@ -10,6 +10,10 @@
 #include "uni_data_device.h"
 #include "zelk_loop_t_b_data.h"
 
+// The template's members are compiled once, in test_data_device.cpp, not in
+// every test file that uses the device.
+extern template class UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevice, 5156>;
+
 // A device built on the template as the loop device is, but one that has
 // current values to evaluate, as a concrete device fills them from its own
 // data. Its hooks note themselves in the host's call list so the order of a
