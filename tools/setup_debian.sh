@@ -11,6 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libboost-dev libboost-thread-dev libboost-date-time-dev
   libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
+  libmosquitto-dev mosquitto mosquitto-clients  # the MQTT publisher; the broker its tests start
   libxml2-dev libpng-dev chromium
   clang libclang-rt-dev
   nftables iproute2 perl)
