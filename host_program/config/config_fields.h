@@ -6,7 +6,7 @@
 
 #include <json/value.h>
 
-#include "host_program/host_config.h"
+#include "host_program/config/host_config.h"
 
 // The configuration's fields read one by one; every error names its key.
 namespace loophost::config_fields {

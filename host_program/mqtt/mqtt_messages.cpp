@@ -5,8 +5,8 @@
 
 #include <json/writer.h>
 
-#include "host_program/float_text.h"
-#include "host_program/local_time.h"
+#include "host_program/text/float_text.h"
+#include "host_program/text/local_time.h"
 
 namespace loophost {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "host_program/device_health.h"
-#include "host_program/history_store.h"
+#include "host_program/health/device_health.h"
+#include "host_program/history/history_store.h"
 #include "host_program/mqtt/mqtt_message.h"
-#include "host_program/record_decoding.h"
+#include "host_program/text/record_decoding.h"
 
 namespace loophost {
 

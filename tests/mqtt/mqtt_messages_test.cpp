@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host_program/float_text.h"
+#include "host_program/text/float_text.h"
 #include "host_program/mqtt/mqtt_messages.h"
 #include "known_history.h"
 #include "parse_json.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host_program/config/mqtt_settings.h"
-#include "host_program/host_config.h"
+#include "host_program/config/host_config.h"
 #include "parse_json.h"
 #include "scratch_directory.h"
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "bacnet/host_adapter/client_settings.h"
+#include "host_program/config/mqtt_settings.h"
+
+namespace loophost {
+
+struct DeviceConfig {
+  std::string model;
+  unsigned data_id = 0;
+  std::string peer_address;
+  Json::Value settings{Json::objectValue};  // handed to InitSetting as it is
+};
+
+// The host program's configuration file. Relative paths are made absolute
+// against `base` (an absolute directory), by default the current directory.
+struct HostConfig {
+  std::vector<std::string> plugins;
+  std::vector<DeviceConfig> devices;
+  std::string working_directory;  // where the plug-ins find "./ini/"
+  std::string history_db;  // an SQLite file's path, or a PostgreSQL URI
+  std::string status_file;  // empty: none
+  std::string host_name;    // every stored entry carries it; default the machine's
+  bacnet::ClientSettings bacnet;  // the "bacnet" block
+  std::optional<MqttSettings> mqtt;  // the "mqtt" block; none: nothing is published
+};
+
+// Carries the offending key ("devices[0].data_id") in its text.
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+HostConfig ParseHostConfig(const std::string& json_text, const std::string& base = "");
+HostConfig LoadHostConfig(const std::string& path, const std::string& base = "");
+
+}  // namespace loophost
