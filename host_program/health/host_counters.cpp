@@ -12,4 +12,10 @@ std::string SummaryText(const HostCounters& counters) {
          std::to_string(counters.failed_reads);
 }
 
+std::string MqttSummaryText(const MqttCounters& counters) {
+  return "MQTT published " + std::to_string(counters.published) + ", acknowledged " +
+         std::to_string(counters.acknowledged) + ", dropped " + std::to_string(counters.dropped) +
+         ", connections " + std::to_string(counters.connections);
+}
+
 }  // namespace loophost

@@ -8,6 +8,17 @@
 
 namespace loophost {
 
+// What the MQTT publisher has done, counted on its thread.
+struct MqttCounters {
+  std::atomic<bool> in_use{false};                 // an "mqtt" block is configured
+  std::atomic<std::uint64_t> published{0};         // PUBLISH packets handed over (a resend counts again)
+  std::atomic<std::uint64_t> acknowledged{0};      // QoS 1: acknowledged by the broker; QoS 0: written
+  std::atomic<std::uint64_t> dropped{0};           // refused by a full queue or the broker, unsent at the stop
+  std::atomic<std::uint64_t> connections{0};       // sessions the broker accepted
+  std::atomic<std::uint64_t> failed_connects{0};   // attempts that ended before the broker accepted one
+  std::atomic<bool> connected{false};
+};
+
 // What the host has seen of its devices, counted from any thread.
 struct HostCounters {
   std::atomic<std::uint64_t> passes{0};        // sampling passes begun (a first read or a round)
@@ -20,6 +31,7 @@ struct HostCounters {
   std::atomic<std::uint64_t> stored{0};        // entries committed to the database
   std::atomic<std::uint64_t> late_calls{0};    // calls after the services were closed
   HealthTable health;                          // per device
+  MqttCounters mqtt;
 };
 
 // Entries that never reached the database.
@@ -27,5 +39,8 @@ std::uint64_t LostEntries(const HostCounters& counters);
 
 // "passes N, rounds N, failed reads N"
 std::string SummaryText(const HostCounters& counters);
+
+// "MQTT published N, acknowledged N, dropped N, connections N"
+std::string MqttSummaryText(const MqttCounters& counters);
 
 }  // namespace loophost

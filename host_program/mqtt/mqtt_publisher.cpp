@@ -33,8 +33,9 @@ int Milliseconds(Clock::duration span) {
 
 }  // namespace
 
-MqttPublisher::MqttPublisher(MqttSettings settings, Limits limits)
-    : settings_(std::move(settings)), limits_(limits), broker_(settings_.broker) {
+MqttPublisher::MqttPublisher(MqttSettings settings, MqttCounters& counters, Limits limits)
+    : settings_(std::move(settings)), limits_(limits), broker_(settings_.broker), counters_(counters) {
+  counters_.in_use = true;
   InitMqttLibrary();
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
@@ -52,11 +53,11 @@ void MqttPublisher::Publish(MqttMessage message) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_requested_) {
-      ++dropped_;
+      ++counters_.dropped;
       return;
     }
     if (waiting_ >= limits_.capacity) {
-      ++dropped_;
+      ++counters_.dropped;
       tell_full = !told_full_;
       told_full_ = true;
     } else {
@@ -92,12 +93,12 @@ void MqttPublisher::Stop() {
 
 MqttPublisher::Counts MqttPublisher::Take() const {
   Counts counts;
-  counts.published = published_;
-  counts.acknowledged = acknowledged_;
-  counts.dropped = dropped_;
-  counts.connections = connections_;
-  counts.failed_connects = failed_connects_;
-  counts.connected = connected_;
+  counts.published = counters_.published;
+  counts.acknowledged = counters_.acknowledged;
+  counts.dropped = counters_.dropped;
+  counts.connections = counters_.connections;
+  counts.failed_connects = counters_.failed_connects;
+  counts.connected = counters_.connected;
   return counts;
 }
 
@@ -117,7 +118,7 @@ void MqttPublisher::Run() {
         Wait(next_attempt_ - now);
       continue;
     }
-    if (connected_) {
+    if (counters_.connected) {
       HandOver();
       Wait(kIdleWait);
     } else if (now >= connect_deadline_) {
@@ -140,9 +141,9 @@ bool MqttPublisher::Stopping() {
   const Clock::time_point now = Clock::now();
   if (!stop_deadline_) stop_deadline_ = now + limits_.stop_limit;
   if (now >= *stop_deadline_) return true;
-  if (!nothing_waits || (connected_ && !in_flight_.empty() && !offline_sent_)) return false;
+  if (!nothing_waits || (counters_.connected && !in_flight_.empty() && !offline_sent_)) return false;
   // Without a session the broker has published the will, or never heard of us.
-  if (!connected_) return true;
+  if (!counters_.connected) return true;
   if (!offline_sent_) {
     offline_sent_ = true;
     SendStatus(false);
@@ -162,7 +163,7 @@ bool MqttPublisher::Hand(MqttMessage& message, bool status, int& error) {
   const std::optional<int> id = connection_->Publish(message, settings_.qos, error);
   publishing_ = false;
   if (!id) return false;
-  ++published_;
+  ++counters_.published;
   in_flight_.emplace(*id, InFlight{std::move(message), status});
   if (early_reason_) Acknowledged(*id, *early_reason_);
   return true;
@@ -185,8 +186,8 @@ void MqttPublisher::Connect() {
 }
 
 void MqttPublisher::Accepted() {
-  connected_ = true;
-  ++connections_;
+  counters_.connected = true;
+  ++counters_.connections;
   std::size_t waiting = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -197,7 +198,7 @@ void MqttPublisher::Accepted() {
                  "loophost: MQTT broker %s reached again after %llu failed attempts: %zu "
                  "messages that waited are sent\n",
                  broker_.c_str(), static_cast<unsigned long long>(failed_attempts_), waiting);
-  else if (connections_ == 1)
+  else if (counters_.connections == 1)
     std::fprintf(stderr, "loophost: MQTT broker %s connected, client id \"%s\"\n", broker_.c_str(),
                  settings_.client_id.c_str());
   in_outage_ = false;
@@ -209,12 +210,12 @@ void MqttPublisher::Accepted() {
 }
 
 void MqttPublisher::ConnectionLost(std::string problem) {
-  if (!connected_) {
+  if (!counters_.connected) {
     ++failed_attempts_;
-    ++failed_connects_;
+    ++counters_.failed_connects;
   }
   connection_.reset();
-  connected_ = false;
+  counters_.connected = false;
   {
     // What was in flight goes again first, in its order.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -270,12 +271,12 @@ void MqttPublisher::Acknowledged(int message_id, int reason) {
   if (done.status && done.message.payload == StatusMessage("", false).payload)
     offline_acknowledged_ = true;
   if (reason < kFirstRefusal) {
-    ++acknowledged_;
+    ++counters_.acknowledged;
     if (!done.status) Settle(true);
     return;
   }
   if (done.status)
-    ++dropped_;
+    ++counters_.dropped;
   else
     Settle(false);
   TellOnce(told_refused_, "the MQTT broker " + broker_ + " refuses messages to " +
@@ -285,7 +286,7 @@ void MqttPublisher::Acknowledged(int message_id, int reason) {
 }
 
 void MqttPublisher::Settle(bool delivered) {
-  if (!delivered) ++dropped_;
+  if (!delivered) ++counters_.dropped;
   std::lock_guard<std::mutex> lock(mutex_);
   --waiting_;
 }
@@ -322,10 +323,10 @@ void MqttPublisher::Finish() {
     waiting_ = 0;
   }
   in_flight_.clear();
-  dropped_ += unsent;
-  if (connection_ && connected_) connection_->Disconnect(!offline_acknowledged_);
+  counters_.dropped += unsent;
+  if (connection_ && counters_.connected) connection_->Disconnect(!offline_acknowledged_);
   connection_.reset();
-  connected_ = false;
+  counters_.connected = false;
   if (unsent > 0)
     std::fprintf(stderr,
                  "loophost: MQTT broker %s: %zu messages could not be sent before the stop (%lld ms)\n",

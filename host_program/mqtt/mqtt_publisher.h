@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host_program/config/mqtt_settings.h"
+#include "host_program/health/host_counters.h"
 #include "host_program/mqtt/mqtt_connection.h"
 #include "host_program/mqtt/mqtt_message.h"
 
@@ -41,17 +42,20 @@ class MqttPublisher {
     std::chrono::milliseconds connect_timeout{10000};  // from connecting to the broker's answer
     std::chrono::milliseconds stop_limit{5000};
   };
+  // A snapshot of the counters (MqttCounters has their meaning).
   struct Counts {
-    std::uint64_t published = 0;     // PUBLISH packets handed to a session (a resend counts again)
-    std::uint64_t acknowledged = 0;  // QoS 1: acknowledged by the broker; QoS 0: written
-    std::uint64_t dropped = 0;       // refused by a full queue or the broker, or unsent at the stop
-    std::uint64_t connections = 0;   // sessions the broker accepted
-    std::uint64_t failed_connects = 0;  // attempts that ended before the broker accepted one
+    std::uint64_t published = 0;
+    std::uint64_t acknowledged = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t connections = 0;
+    std::uint64_t failed_connects = 0;
     bool connected = false;
   };
 
-  explicit MqttPublisher(MqttSettings settings) : MqttPublisher(std::move(settings), Limits()) {}
-  MqttPublisher(MqttSettings settings, Limits limits);
+  // Counts into `counters`, which must outlive it.
+  MqttPublisher(MqttSettings settings, MqttCounters& counters)
+      : MqttPublisher(std::move(settings), counters, Limits()) {}
+  MqttPublisher(MqttSettings settings, MqttCounters& counters, Limits limits);
   ~MqttPublisher();  // Stop()
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -89,20 +93,13 @@ class MqttPublisher {
   const MqttSettings settings_;
   const Limits limits_;
   const std::string broker_;  // for messages: the URI as configured
+  MqttCounters& counters_;
 
   mutable std::mutex mutex_;
   std::deque<MqttMessage> queue_;
   std::size_t waiting_ = 0;  // queued or in flight
   bool stop_requested_ = false;
-  bool stopped_ = false;
   bool told_full_ = false;
-
-  std::atomic<std::uint64_t> published_{0};
-  std::atomic<std::uint64_t> acknowledged_{0};
-  std::atomic<std::uint64_t> dropped_{0};
-  std::atomic<std::uint64_t> connections_{0};
-  std::atomic<std::uint64_t> failed_connects_{0};
-  std::atomic<bool> connected_{false};
 
   // The client thread's own.
   std::unique_ptr<MqttConnection> connection_;

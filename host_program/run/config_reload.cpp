@@ -15,6 +15,7 @@ const char* FixedKeyChanged(const HostConfig& next, const HostConfig& running) {
   if (next.bacnet.local_address != running.bacnet.local_address) return "bacnet.local_address";
   if (next.bacnet.local_port != running.bacnet.local_port) return "bacnet.local_port";
   if (next.bacnet.timeout != running.bacnet.timeout) return "bacnet.timeout_ms";
+  if (next.mqtt != running.mqtt) return "mqtt";
   return nullptr;
 }
 

@@ -10,8 +10,8 @@ namespace loophost {
 
 // The configuration file read again (SIGHUP), relative paths against
 // `base`, as the run started with it. Its devices may change; the plug-ins,
-// the working directory, the history database and the BACnet settings may
-// not (they hold for the whole run). A file that fails a check, or names a
+// the working directory, the history database, the BACnet settings and the
+// mqtt block may not (they hold for the whole run). A file that fails a check, or names a
 // model no loaded plug-in provides, is told on standard error and gives
 // nothing: the run goes on unchanged.
 std::optional<HostConfig> ReloadConfig(const std::string& path, const std::string& base,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -65,7 +66,11 @@ class MqttPublisherTest : public testing::Test {
     return {std::string(kPrefix) + "/" + what, payload, retained};
   }
 
+  // Counters for one more publisher; they outlive it.
+  MqttCounters& NewCounters() { return counters_.emplace_back(); }
+
   ScratchDirectory scratch_;
+  std::deque<MqttCounters> counters_;
 };
 
 TEST_F(MqttPublisherTest, DeliversInOrderWithStatusAndRetainedLastReports) {
@@ -74,7 +79,7 @@ TEST_F(MqttPublisherTest, DeliversInOrderWithStatusAndRetainedLastReports) {
     ThrowawayMosquitto broker;
     const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
     auto publisher = std::make_unique<MqttPublisher>(
-        Settings(Block(broker.Uri(), ", \"qos\": " + std::to_string(qos))), QuickLimits());
+        Settings(Block(broker.Uri(), ", \"qos\": " + std::to_string(qos))), NewCounters(), QuickLimits());
     for (int k = 0; k < 10; ++k) {
       publisher->Publish(Message("1/report", "1:" + std::to_string(k)));
       publisher->Publish(Message("2/report", "2:" + std::to_string(k)));
@@ -129,13 +134,13 @@ TEST_F(MqttPublisherTest, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWor
 
   testing::internal::CaptureStderr();
   MqttPublisher wrong(Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "wrong")")),
-                      QuickLimits());
+                      NewCounters(), QuickLimits());
   MqttPublisher forbidden(
       Settings(Block(broker.Uri(), R"(, "username": "elsewhere", "password_file": "elsewhere", "client_id": "b")")),
-      QuickLimits());
+      NewCounters(), QuickLimits());
   MqttPublisher right(
       Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "right", "client_id": "c")")),
-      QuickLimits());
+      NewCounters(), QuickLimits());
   for (MqttPublisher* publisher : {&wrong, &forbidden, &right}) {
     publisher->Publish(Message("1/report", "a"));
     publisher->Publish(Message("1/report", "b"));
@@ -173,10 +178,10 @@ TEST_F(MqttPublisherTest, TlsWithTheBrokersAuthorityWorksAndAnotherIsRefused) {
 
   testing::internal::CaptureStderr();
   MqttPublisher trusted(Settings(Block(tls_uri, ", \"ca_file\": \"" + certificates.ca_file + "\"")),
-                        QuickLimits());
+                        NewCounters(), QuickLimits());
   MqttPublisher distrusted(
       Settings(Block(tls_uri, ", \"ca_file\": \"" + certificates.other_ca_file + "\", \"client_id\": \"b\"")),
-      QuickLimits());
+      NewCounters(), QuickLimits());
   trusted.Publish(Message("1/report", "over TLS"));
   distrusted.Publish(Message("1/report", "never"));
   const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "over TLS");
@@ -197,7 +202,7 @@ TEST_F(MqttPublisherTest, AtQos1WhatWaitedDuringAnOutageArrivesOnceAfterIt) {
   const std::string filter = std::string(kPrefix) + "/1/#";
   auto subscriber = std::make_unique<MqttSubscriber>(broker.Port(), filter, true, "outage");
   testing::internal::CaptureStderr();
-  MqttPublisher publisher(Settings(Block(broker.Uri())), QuickLimits());
+  MqttPublisher publisher(Settings(Block(broker.Uri())), NewCounters(), QuickLimits());
   constexpr int kBefore = 5;
   constexpr int kDuring = 20;
   for (int k = 0; k < kBefore; ++k) publisher.Publish(Message("1/alarm", std::to_string(k), false));
@@ -261,7 +266,7 @@ TEST_F(MqttPublisherTest, ABrokerThatDoesNotAnswerHoldsNeitherTheQueueNorTheStop
   limits.stop_limit = std::chrono::milliseconds(300);
   limits.capacity = 5;
   testing::internal::CaptureStderr();
-  MqttPublisher publisher(Settings(Block(silent.Uri())), limits);
+  MqttPublisher publisher(Settings(Block(silent.Uri())), NewCounters(), limits);
   for (int k = 0; k < 8; ++k) publisher.Publish(Message("1/report", std::to_string(k)));
   EXPECT_EQ(publisher.Take().dropped, 3u);  // a full queue refuses at once
   const bool timed_out = WaitUntil([&] { return publisher.Take().failed_connects >= 2; }, kLimit);
@@ -286,7 +291,7 @@ TEST_F(MqttPublisherTest, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) 
   ThrowawayMosquitto broker(options);
   const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
   testing::internal::CaptureStderr();
-  MqttPublisher publisher(Settings(Block(broker.Uri())), QuickLimits());
+  MqttPublisher publisher(Settings(Block(broker.Uri())), NewCounters(), QuickLimits());
   publisher.Publish(Message("1/report", std::string(2000, 'x')));
   publisher.Publish(Message("1/report", "small"));
   const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "small");
