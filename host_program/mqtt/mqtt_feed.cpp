@@ -22,13 +22,13 @@ void MqttFeed::SetDevices(const std::vector<DeviceConfig>& devices) {
   std::set<unsigned> removed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::map<unsigned, bool> next;
+    std::map<unsigned, std::string> next;
     for (const DeviceConfig& device : devices) {
       const auto known = devices_.find(device.data_id);
-      // A new device's health goes out at the next look: it is not yet "good".
-      next[device.data_id] = known != devices_.end() ? known->second : true;
+      // A new device's health goes out at the next look: no state was told.
+      next[device.data_id] = known != devices_.end() ? known->second : "";
     }
-    for (const auto& [data_id, good] : devices_)
+    for (const auto& [data_id, state] : devices_)
       if (next.count(data_id) == 0) removed.insert(data_id);
     devices_ = std::move(next);
   }
@@ -79,9 +79,9 @@ void MqttFeed::PublishHealth(bool all) {
     for (const DeviceHealth::Snapshot& health : counters_.health.Take()) {
       const auto device = devices_.find(health.data_id);
       if (device == devices_.end()) continue;
-      const bool good = HealthGood(health);
-      if (all || good != device->second) due.push_back(health);
-      device->second = good;
+      const std::string state = HealthState(health);
+      if (all || state != device->second) due.push_back(health);
+      device->second = state;
     }
   }
   for (const DeviceHealth::Snapshot& health : due) publisher_.Publish(HealthMessage(prefix_, health));

@@ -17,8 +17,8 @@ namespace loophost {
 
 // What a run publishes: each report and alarm as it comes (from the device
 // threads, which only queue), and every configured device's health every
-// `health_interval` and as soon as it turns between good and failing
-// (looked at every `health_check`), on a thread of its own.
+// `health_interval` and as soon as its state turns (starting, good,
+// failing; looked at every `health_check`), on a thread of its own.
 class MqttFeed {
  public:
   struct Timing {
@@ -54,7 +54,7 @@ class MqttFeed {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::map<unsigned, bool> devices_;  // data id: whether its last published health was good
+  std::map<unsigned, std::string> devices_;  // data id: the state its last health told
   bool stopping_ = false;
   std::thread health_thread_;
 };

@@ -94,14 +94,15 @@ MqttMessage AlarmMessage(const std::string& prefix, const AlarmEntry& alarm, std
   return {Topic(prefix, alarm.data_id, "alarm"), json + "}", false};
 }
 
-bool HealthGood(const DeviceHealth::Snapshot& health) {
-  return health.rounds > 0 && health.consecutive_failed_passes == 0;
+const char* HealthState(const DeviceHealth::Snapshot& health) {
+  if (health.consecutive_failed_passes > 0) return "failing";
+  return health.rounds > 0 ? "good" : "starting";
 }
 
 MqttMessage HealthMessage(const std::string& prefix, const DeviceHealth::Snapshot& health) {
   std::string json = "{\"data_id\":" + std::to_string(health.data_id) + ",\"model\":" +
-                     Quoted(health.model) + ",\"state\":" +
-                     (HealthGood(health) ? "\"good\"" : "\"failing\"") + ",\"last_good_round\":";
+                     Quoted(health.model) + ",\"state\":\"" +
+                     HealthState(health) + "\",\"last_good_round\":";
   json += health.last_good_round > 0
               ? Quoted(OffsetTimeText(static_cast<std::int64_t>(std::floor(health.last_good_round))))
               : "null";

@@ -36,9 +36,10 @@ MqttMessage AlarmMessage(const std::string& prefix, const AlarmEntry& alarm, std
 
 // "<prefix>/<data_id>/health", retained.
 MqttMessage HealthMessage(const std::string& prefix, const DeviceHealth::Snapshot& health);
-// What a health message's "state" says: "good" once a round came and no
-// pass failed since, "failing" otherwise.
-bool HealthGood(const DeviceHealth::Snapshot& health);
+// What a health message's "state" says: "failing" after a pass that a
+// failed read ended, until a round; "good" after a round; "starting"
+// before either.
+const char* HealthState(const DeviceHealth::Snapshot& health);
 
 // Unix seconds as local time with its UTC offset.
 std::string OffsetTimeText(std::int64_t seconds);

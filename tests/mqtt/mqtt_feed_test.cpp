@@ -103,9 +103,9 @@ TEST_F(MqttFeedTest, ReportsAlarmsAndHealthOfTheDevicesArePublished) {
   EXPECT_EQ(alarms[2]["kind"].asString(), "change_report");
   EXPECT_EQ(alarms[2]["value"].asFloat(), -1.25f);
 
-  // Health at once (no round yet: failing), and again as soon as a round makes it good.
+  // Health at once (no round yet), and again as soon as a round makes it good.
   ASSERT_TRUE(WaitFor("77/health", 1));
-  EXPECT_EQ(On("77/health")[0]["state"].asString(), "failing");
+  EXPECT_EQ(On("77/health")[0]["state"].asString(), "starting");
   services_->SaveDeviceHistory(device_, record.data(), static_cast<unsigned>(record.size()));
   ASSERT_TRUE(WaitFor("77/health", 2));
   EXPECT_EQ(On("77/health")[1]["state"].asString(), "good");

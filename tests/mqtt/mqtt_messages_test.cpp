@@ -123,15 +123,18 @@ TEST_F(MqttMessagesTest, HealthTellsTheStateTheLastGoodRoundAndFailedReadsByCaus
   DeviceHealth::Snapshot health;
   health.data_id = 5;
   health.model = "zelk_loop_t_b";
-  EXPECT_FALSE(HealthGood(health));  // no round yet
+  EXPECT_STREQ(HealthState(health), "starting");  // no round yet, no failed pass
+  health.consecutive_failed_passes = 1;
+  EXPECT_STREQ(HealthState(health), "failing");
+  health.consecutive_failed_passes = 0;
   health.rounds = 3;
   health.reads = 30;
   health.last_good_round = kNoon + 0.75;
-  EXPECT_TRUE(HealthGood(health));
+  EXPECT_STREQ(HealthState(health), "good");
   health.consecutive_failed_passes = 2;
   health.failed[static_cast<std::size_t>(ReadFailure::kTimeout)] = 4;
   health.failed[static_cast<std::size_t>(ReadFailure::kSendFailure)] = 1;
-  EXPECT_FALSE(HealthGood(health));
+  EXPECT_STREQ(HealthState(health), "failing");
   const MqttMessage message = HealthMessage("p", health);
   EXPECT_EQ(message.topic, "p/5/health");
   const Json::Value json = ParseJson(message.payload);

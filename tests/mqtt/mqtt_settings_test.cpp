@@ -142,6 +142,23 @@ TEST_F(MqttSettingsTest, AHostNameThatMakesNoTopicAsksForAPrefix) {
   EXPECT_EQ(Parse(R"({"broker": "mqtt://h", "topic_prefix": "desk-2"})", "desk#2").topic_prefix, "desk-2");
 }
 
+TEST_F(MqttSettingsTest, TheHostConfigurationReadsTheBlockWithItsHostName) {
+  const std::string rest = R"("plugins": ["a.so"], "history_db": "/h.db", "host_name": "desk-9",
+      "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}])";
+  const HostConfig with = ParseHostConfig("{" + rest + R"(, "mqtt": {"broker": "mqtt://b"}})");
+  ASSERT_TRUE(with.mqtt);
+  EXPECT_EQ(with.mqtt->topic_prefix, "loophost/desk-9");
+  EXPECT_EQ(with.mqtt->client_id, "loophost-desk-9");
+  EXPECT_FALSE(ParseHostConfig("{" + rest + "}").mqtt);
+  try {
+    ParseHostConfig("{" + rest + R"(, "mqtt": {"broker": "mqtt://b", "qos": 2}})");
+    ADD_FAILURE() << "accepted";
+  } catch (const ConfigError& error) {
+    EXPECT_NE(std::string(error.what()).find("configuration key \"mqtt.qos\""), std::string::npos)
+        << error.what();
+  }
+}
+
 TEST_F(MqttSettingsTest, ThePasswordIsTheFilesFirstLine) {
   WriteFile("crlf", "pass word\r\nsecond line\n", 0640);
   EXPECT_EQ(ReadPasswordFile(scratch_.File("crlf")), "pass word");

@@ -52,5 +52,5 @@ class ThrowawayMosquitto {
   pid_t pid_ = -1;
 };
 
-// A port on 127.0.0.1 free at the time of asking.
+// A port on 127.0.0.1 free at the time of asking, below the ephemeral ports.
 std::uint16_t FreeLoopbackPort();

@@ -121,6 +121,8 @@ TEST_F(LoophostReload, AConfigurationThatFailsChangesNothingAndIsTold) {
        "configuration key \"host_name\": cannot change while loophost runs"},
       {"other plug-ins", [](Json::Value& c) { c["plugins"].append(c["plugins"][0]); },
        "configuration key \"plugins\": cannot change while loophost runs"},
+      {"an mqtt block", [](Json::Value& c) { c["mqtt"]["broker"] = "mqtt://127.0.0.1:1"; },
+       "configuration key \"mqtt\": cannot change while loophost runs"},
   };
   std::size_t refused = 0;
   for (const Refusal& refusal : refusals) {
