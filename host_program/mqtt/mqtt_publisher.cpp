@@ -176,9 +176,8 @@ void MqttPublisher::Connect() {
         settings_.password_file.empty() ? std::string() : ReadPasswordFile(settings_.password_file);
     connection_ = std::make_unique<MqttConnection>(
         settings_, password,
-        MqttConnection::Callbacks{[this](int reason) {
-                                    if (reason == 0) Accepted();
-                                  },
+        // Nothing is published within libmosquitto's callback, which holds its locks.
+        MqttConnection::Callbacks{[this](int reason) { accepted_ = reason == 0; },
                                   [this](int id, int reason) { Acknowledged(id, reason); }});
   } catch (const std::runtime_error& error) {
     ConnectionLost(error.what());
@@ -210,6 +209,7 @@ void MqttPublisher::Accepted() {
 }
 
 void MqttPublisher::ConnectionLost(std::string problem) {
+  accepted_ = false;
   if (!counters_.connected) {
     ++failed_attempts_;
     ++counters_.failed_connects;
@@ -309,7 +309,12 @@ void MqttPublisher::Wait(Clock::duration limit) {
   if (!connection_) return;
   const bool readable = ready > 0 && count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   const bool writable = ready > 0 && count == 2 && (fds[1].revents & POLLOUT) != 0;
-  if (!connection_->Service(readable, writable)) ConnectionLost(connection_->Problem());
+  if (!connection_->Service(readable, writable)) {
+    ConnectionLost(connection_->Problem());
+  } else if (accepted_) {
+    accepted_ = false;
+    Accepted();
+  }
 }
 
 void MqttPublisher::Finish() {

@@ -108,6 +108,7 @@ class MqttPublisher {
   std::chrono::steady_clock::time_point connect_deadline_{};
   std::chrono::milliseconds pause_{0};
   std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
+  bool accepted_ = false;            // the broker accepted the session; not yet acted on
   bool publishing_ = false;          // within Hand's call of the library
   std::optional<int> early_reason_;  // an acknowledgement that came within it
   bool offline_sent_ = false;

@@ -31,16 +31,18 @@ MqttSubscriber::MqttSubscriber(std::uint16_t port, const std::string& filter, bo
         std::lock_guard<std::mutex> lock(mutex_);
         return subscribed_;
       }, kLimit)) {
-    mosquitto_disconnect(handle_);
-    mosquitto_loop_stop(handle_, true);
-    mosquitto_destroy(handle_);
+    Close();
     throw std::runtime_error("the subscriber was not subscribed to " + filter);
   }
 }
 
-MqttSubscriber::~MqttSubscriber() {
+MqttSubscriber::~MqttSubscriber() { Close(); }
+
+void MqttSubscriber::Close() {
+  // The network thread ends by itself once disconnected (within the 1 s
+  // reconnect delay if the broker is gone); cancelling it could leave a lock held.
   mosquitto_disconnect(handle_);
-  mosquitto_loop_stop(handle_, true);
+  mosquitto_loop_stop(handle_, false);
   mosquitto_destroy(handle_);
 }
 

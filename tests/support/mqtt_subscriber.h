@@ -33,6 +33,7 @@ class MqttSubscriber {
   bool WaitFor(const std::string& topic, const std::string& payload) const;
 
  private:
+  void Close();
   static void OnConnect(mosquitto*, void* self, int reason);
   static void OnSubscribe(mosquitto*, void* self, int, int, const int*);
   static void OnMessage(mosquitto*, void* self, const struct mosquitto_message* message);
