@@ -1,6 +1,9 @@
 #include "host_program/mqtt/mqtt_feed.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <set>
 
 #include "host_program/mqtt/mqtt_messages.h"
@@ -59,28 +62,41 @@ void MqttFeed::Stop() {
 }
 
 void MqttFeed::Run() {
-  auto next_all = std::chrono::steady_clock::now();
+  // Each look publishes one slice of the devices' health, so every device's
+  // comes once an interval without a burst of all of them at once.
+  const auto slices = static_cast<std::size_t>(
+      std::max<std::int64_t>(1, timing_.health_interval.count() / std::max<std::int64_t>(1, timing_.health_check.count())));
+  std::size_t slice = 0;
+  auto next_slice = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    const bool all = std::chrono::steady_clock::now() >= next_all;
-    if (all) next_all += timing_.health_interval;
+    const bool stopping = stopping_;
+    std::optional<std::size_t> due_slice;
+    if (!stopping && std::chrono::steady_clock::now() >= next_slice) {
+      due_slice = slice;
+      slice = (slice + 1) % slices;
+      next_slice += timing_.health_check;
+    }
     lock.unlock();
-    PublishHealth(all || stopping_);
+    // The stop publishes every device's last health.
+    PublishHealth(stopping ? std::nullopt : due_slice, stopping, slices);
     lock.lock();
-    if (stopping_) return;
-    wake_.wait_for(lock, timing_.health_check);
+    if (stopping) return;
+    wake_.wait_until(lock, next_slice);
   }
 }
 
-void MqttFeed::PublishHealth(bool all) {
+void MqttFeed::PublishHealth(std::optional<std::size_t> slice, bool all, std::size_t slices) {
   std::vector<DeviceHealth::Snapshot> due;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t index = 0;
     for (const DeviceHealth::Snapshot& health : counters_.health.Take()) {
       const auto device = devices_.find(health.data_id);
       if (device == devices_.end()) continue;
       const std::string state = HealthState(health);
-      if (all || state != device->second) due.push_back(health);
+      const bool in_slice = slice && index++ % slices == *slice;
+      if (all || in_slice || state != device->second) due.push_back(health);
       device->second = state;
     }
   }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,8 @@ namespace loophost {
 // What a run publishes: each report and alarm as it comes (from the device
 // threads, which only queue), and every configured device's health every
 // `health_interval` and as soon as its state turns (starting, good,
-// failing; looked at every `health_check`), on a thread of its own.
+// failing; looked at every `health_check`, each look publishing one slice of
+// the devices), on a thread of its own.
 class MqttFeed {
  public:
   struct Timing {
@@ -44,8 +46,9 @@ class MqttFeed {
 
  private:
   void Run();
-  // Publishes the health of the devices due: all of them, or those whose state turned.
-  void PublishHealth(bool all);
+  // Publishes the health of the devices due: those of the slice (of
+  // `slices`), those whose state turned, or all.
+  void PublishHealth(std::optional<std::size_t> slice, bool all, std::size_t slices);
 
   const std::string prefix_;
   const Timing timing_;

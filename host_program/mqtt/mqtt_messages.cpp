@@ -61,7 +61,9 @@ MqttMessage ReportMessage(const std::string& prefix, unsigned data_id, const std
   std::string json = "{\"data_id\":" + std::to_string(data_id) + ",\"model\":" + Quoted(model) +
                      ",\"time\":";
   std::optional<std::int64_t> seconds;
-  if (record && record->time) seconds = LocalClock().Seconds(*record->time);
+  // One clock a thread: it looks the zone's offset up once an hour, not once a report.
+  thread_local LocalClock clock;
+  if (record && record->time) seconds = clock.Seconds(*record->time);
   json += seconds ? Quoted(OffsetTimeText(*seconds)) : "null";
   json += ",\"values\":";
   if (record) {

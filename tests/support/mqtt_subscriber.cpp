@@ -62,7 +62,7 @@ void MqttSubscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* 
   std::lock_guard<std::mutex> lock(subscriber.mutex_);
   subscriber.messages_.push_back(
       {message->topic, std::string(static_cast<const char*>(message->payload), message->payloadlen),
-       message->retain});
+       message->retain, std::chrono::steady_clock::now()});
 }
 
 std::vector<MqttSubscriber::Received> MqttSubscriber::Messages() const {

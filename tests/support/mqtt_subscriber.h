@@ -18,6 +18,7 @@ class MqttSubscriber {
     std::string topic;
     std::string payload;
     bool retained = false;
+    std::chrono::steady_clock::time_point arrived;
   };
 
   MqttSubscriber(std::uint16_t port, const std::string& filter, bool persistent = false,
