@@ -12,6 +12,7 @@
 //   mqtt_publish [--devices N] [--seconds S]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -155,8 +156,10 @@ int main(int argc, char** argv) {
   }
   std::printf("mqtt_publish: %u devices, %zu reports a phase over %ld s (%.0f/s), health every 5 s, load %.1f\n",
               devices, up.sent.size(), seconds, up.sent.size() / up.wall_seconds, load);
-  std::printf("  report to subscriber (broker up): median %.0f us, p99 %.0f us, %zu of %u arrived\n",
-              latency.median, latency.p99, latency.count, up_reports);
+  std::sort(latency_us.begin(), latency_us.end());
+  const double p90 = latency_us.empty() ? 0 : latency_us[latency_us.size() * 9 / 10];
+  std::printf("  report to subscriber (broker up): median %.0f us, p90 %.0f us, p99 %.0f us, %zu of %u arrived\n",
+              latency.median, p90, latency.p99, latency.count, up_reports);
   std::printf("  Report() on the device thread: broker up median %.1f us p99 %.1f us; stopped median %.1f us p99 %.1f us (%.2fx)\n",
               call_up.median, call_up.p99, call_down.median, call_down.p99,
               call_up.p99 > 0 ? call_down.p99 / call_up.p99 : 0);

@@ -63,6 +63,8 @@ MqttConnection::MqttConnection(const MqttSettings& settings, const std::string& 
     }
   };
   check(mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT 5");
+  // Small messages go at once, not held back for more to fill a segment.
+  check(mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
   if (!settings.username.empty())
     check(mosquitto_username_pw_set(handle_, settings.username.c_str(),
                                     settings.password_file.empty() ? nullptr : password.c_str()),

@@ -28,8 +28,9 @@ void MqttFeed::SetDevices(const std::vector<DeviceConfig>& devices) {
     std::map<unsigned, std::string> next;
     for (const DeviceConfig& device : devices) {
       const auto known = devices_.find(device.data_id);
-      // A new device's health goes out at the next look: no state was told.
-      next[device.data_id] = known != devices_.end() ? known->second : "";
+      // A new device's first health goes out in its slice, unless its state
+      // turns first: all devices of a start at once would hold the reports back.
+      next[device.data_id] = known != devices_.end() ? known->second : "starting";
     }
     for (const auto& [data_id, state] : devices_)
       if (next.count(data_id) == 0) removed.insert(data_id);

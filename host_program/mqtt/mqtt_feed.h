@@ -25,7 +25,7 @@ class MqttFeed {
  public:
   struct Timing {
     std::chrono::milliseconds health_interval{5000};
-    std::chrono::milliseconds health_check{500};
+    std::chrono::milliseconds health_check{100};
   };
 
   MqttFeed(const MqttSettings& settings, HostCounters& counters)

@@ -22,6 +22,7 @@ MqttSubscriber::MqttSubscriber(std::uint16_t port, const std::string& filter, bo
   mosquitto_subscribe_callback_set(handle_, &OnSubscribe);
   mosquitto_message_callback_set(handle_, &OnMessage);
   mosquitto_reconnect_delay_set(handle_, 1, 1, false);
+  mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
   if (mosquitto_connect(handle_, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS ||
       mosquitto_loop_start(handle_) != MOSQ_ERR_SUCCESS) {
     mosquitto_destroy(handle_);
