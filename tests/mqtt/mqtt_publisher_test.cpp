@@ -176,17 +176,19 @@ TEST_F(MqttPublisherTest, TlsWithTheBrokersAuthorityWorksAndAnotherIsRefused) {
   const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
   const std::string tls_uri = "mqtts://127.0.0.1:" + std::to_string(broker.TlsPort());
 
+  // One after the other: libmosquitto 2.0.11 sets its TLS state up on the
+  // first TLS connection without a lock, and two threads at once leak it.
   testing::internal::CaptureStderr();
   MqttPublisher trusted(Settings(Block(tls_uri, ", \"ca_file\": \"" + certificates.ca_file + "\"")),
                         NewCounters(), QuickLimits());
+  trusted.Publish(Message("1/report", "over TLS"));
+  const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "over TLS");
+  trusted.Stop();
   MqttPublisher distrusted(
       Settings(Block(tls_uri, ", \"ca_file\": \"" + certificates.other_ca_file + "\", \"client_id\": \"b\"")),
       NewCounters(), QuickLimits());
-  trusted.Publish(Message("1/report", "over TLS"));
   distrusted.Publish(Message("1/report", "never"));
-  const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "over TLS");
   const bool refused = WaitUntil([&] { return distrusted.Take().failed_connects >= 2; }, kLimit);
-  trusted.Stop();
   distrusted.Stop();
   const std::string told = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(arrived) << told << broker.Log();
