@@ -64,8 +64,8 @@ check_depends() {
     else fail "${name}: Depends '$(depends_of "${name}")' lacks ${needle}"; fi
   done
 }
-check_depends zelk-loop-t-b "libc6 (>=" "libstdc++6 (>=" "!jsoncpp" "!sqlite" "!libpq" "!loophost"
-check_depends loophost "zelk-loop-t-b (= " "libjsoncpp" "libsqlite3" "libpq5" "libc6 (>="
+check_depends zelk-loop-t-b "libc6 (>=" "libstdc++6 (>=" "!jsoncpp" "!sqlite" "!libpq" "!mosquitto" "!loophost"
+check_depends loophost "zelk-loop-t-b (= " "libjsoncpp" "libsqlite3" "libpq5" "libmosquitto1" "libc6 (>="
 
 # The plug-in package holds the plug-in and nothing else.
 plugin_files=$(cd pkg-zelk-loop-t-b 2>/dev/null && find . -type f)

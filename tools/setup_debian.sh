@@ -14,6 +14,7 @@ source "$(dirname "$0")/apt_missing.sh"
 
 packages=(libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql
+  mosquitto mosquitto-clients  # the broker the MQTT tests start
   libxml2-dev libpng-dev chromium
   clang libclang-rt-dev
   nftables iproute2 perl util-linux)

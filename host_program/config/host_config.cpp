@@ -16,60 +16,25 @@
 
 #include <json/reader.h>
 
+#include "host_program/config/config_fields.h"
+#include "host_program/config/mqtt_settings.h"
 #include "host_program/config/peer_address.h"
 #include "host_program/config/postgres_uri.h"
 
 namespace loophost {
 namespace {
 
+using config_fields::AbsolutePath;
+using config_fields::CheckKeys;
+using config_fields::Fail;
+using config_fields::Integer;
+using config_fields::Object;
+using config_fields::Text;
+
 constexpr std::int64_t kMaxTimeoutMs = 600000;
 constexpr std::int64_t kMaxRetries = 10;
 // A DNS name's limit; the name goes into every stored row.
 constexpr std::size_t kMaxHostName = 255;
-
-[[noreturn]] void Fail(const std::string& key, const std::string& problem) {
-  throw ConfigError("configuration key \"" + key + "\": " + problem);
-}
-
-// Every member must be one of the known keys; required ones must be there.
-void CheckKeys(const Json::Value& object, const std::string& where,
-               const std::set<std::string>& known, const std::set<std::string>& required) {
-  const std::string prefix = where.empty() ? "" : where + ".";
-  for (const std::string& name : object.getMemberNames())
-    if (known.count(name) == 0) Fail(prefix + name, "unknown key");
-  for (const std::string& name : required)
-    if (!object.isMember(name)) Fail(prefix + name, "missing");
-}
-
-const Json::Value& Object(const Json::Value& value, const std::string& key) {
-  if (!value.isObject()) Fail(key, "must be an object");
-  return value;
-}
-
-std::string Text(const Json::Value& value, const std::string& key, bool allow_empty = false) {
-  if (!value.isString()) Fail(key, "must be a string");
-  std::string text = value.asString();
-  if (!allow_empty && text.empty()) Fail(key, "must not be empty");
-  if (text.find('\0') != std::string::npos) Fail(key, "must not contain a NUL character");
-  return text;
-}
-
-std::int64_t Integer(const Json::Value& value, const std::string& key, std::int64_t low,
-                     std::int64_t high) {
-  const std::string range = "must be an integer from " + std::to_string(low) + " to " +
-                            std::to_string(high);
-  if (!value.isIntegral() || (value.isUInt64() && value.asUInt64() > static_cast<std::uint64_t>(high)))
-    Fail(key, range);
-  const std::int64_t number = value.asInt64();
-  if (number < low || number > high) Fail(key, range);
-  return number;
-}
-
-std::string AbsolutePath(const std::string& path, const std::string& base) {
-  return (base.empty() ? std::filesystem::absolute(path) : std::filesystem::path(base) / path)
-      .lexically_normal()
-      .string();
-}
 
 DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
   Object(value, key);
@@ -149,7 +114,7 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
   CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file",
-                      "host_name", "bacnet"},
+                      "host_name", "bacnet", "mqtt"},
             {"plugins", "devices", "history_db"});
 
   HostConfig config;
@@ -178,6 +143,7 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
     config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
   config.host_name = HostName(root);
   if (root.isMember("bacnet")) config.bacnet = ParseBacnet(root["bacnet"]);
+  if (root.isMember("mqtt")) config.mqtt = ParseMqttSettings(root["mqtt"], config.host_name, base);
   // Every device's exchange binds its own socket: one fixed port serves one device.
   if (config.bacnet.local_port != 0 && config.devices.size() > 1)
     Fail("bacnet.local_port", "a fixed local port serves one device only; use 0 with several devices");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <json/value.h>
 
 #include "bacnet/host_adapter/client_settings.h"
+#include "host_program/config/mqtt_settings.h"
 
 namespace loophost {
 
@@ -27,6 +29,7 @@ struct HostConfig {
   std::string status_file;  // empty: none
   std::string host_name;    // every stored entry carries it; default the machine's
   bacnet::ClientSettings bacnet;  // the "bacnet" block
+  std::optional<MqttSettings> mqtt;  // the "mqtt" block; none: nothing is published
 };
 
 // Carries the offending key ("devices[0].data_id") in its text.

@@ -21,4 +21,10 @@ std::vector<std::string> DevicesWithoutRound(const HostCounters& counters) {
   return texts;
 }
 
+std::string MqttSummaryText(const MqttCounters& counters) {
+  return "MQTT published " + std::to_string(counters.published) + ", acknowledged " +
+         std::to_string(counters.acknowledged) + ", dropped " + std::to_string(counters.dropped) +
+         ", connections " + std::to_string(counters.connections);
+}
+
 }  // namespace loophost

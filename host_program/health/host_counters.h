@@ -9,6 +9,17 @@
 
 namespace loophost {
 
+// What the MQTT publisher has done, counted on its thread.
+struct MqttCounters {
+  std::atomic<bool> in_use{false};                 // an "mqtt" block is configured
+  std::atomic<std::uint64_t> published{0};         // PUBLISH packets handed over (a resend counts again)
+  std::atomic<std::uint64_t> acknowledged{0};      // QoS 1: acknowledged by the broker; QoS 0: written
+  std::atomic<std::uint64_t> dropped{0};           // refused by a full queue or the broker, unsent at the stop
+  std::atomic<std::uint64_t> connections{0};       // sessions the broker accepted
+  std::atomic<std::uint64_t> failed_connects{0};   // attempts that ended before the broker accepted one
+  std::atomic<bool> connected{false};
+};
+
 // What the host has seen of its devices, counted from any thread.
 struct HostCounters {
   std::atomic<std::uint64_t> passes{0};        // sampling passes begun (a first read or a round)
@@ -22,6 +33,7 @@ struct HostCounters {
   std::atomic<std::uint64_t> late_calls{0};    // calls after the services were closed
   std::atomic<std::uint64_t> status_writes{0};  // status files written
   HealthTable health;                          // per device
+  MqttCounters mqtt;
 };
 
 // Entries that never reached the database.
@@ -34,5 +46,8 @@ std::string SummaryText(const HostCounters& counters);
 // read cut by the stop is no fault of the device), in data id order:
 // "device 1001 (zelk_loop_t_b) delivered no round; its last failed read: timeout".
 std::vector<std::string> DevicesWithoutRound(const HostCounters& counters);
+
+// "MQTT published N, acknowledged N, dropped N, connections N"
+std::string MqttSummaryText(const MqttCounters& counters);
 
 }  // namespace loophost

@@ -77,6 +77,24 @@ void PassHistogram(Exposition& out, const Snapshots& devices) {
   }
 }
 
+void MqttFamilies(Exposition& out, const MqttCounters& mqtt) {
+  const auto counter = [&out](const char* name, const char* help, std::uint64_t value) {
+    out.Family(name, "counter", help);
+    out.Sample(name, "", std::to_string(value));
+  };
+  counter("loophost_mqtt_published_total", "MQTT messages handed to a session (a resend counts again).",
+          mqtt.published);
+  counter("loophost_mqtt_acknowledged_total", "MQTT messages the broker acknowledged (QoS 0: written).",
+          mqtt.acknowledged);
+  counter("loophost_mqtt_dropped_total",
+          "MQTT messages lost: a full queue, refused by the broker, or unsent at the stop.", mqtt.dropped);
+  counter("loophost_mqtt_connections_total", "MQTT sessions the broker accepted.", mqtt.connections);
+  counter("loophost_mqtt_failed_connects_total", "MQTT connection attempts that failed.",
+          mqtt.failed_connects);
+  out.Family("loophost_mqtt_connected", "gauge", "1 while a session with the MQTT broker is up.");
+  out.Sample("loophost_mqtt_connected", "", mqtt.connected ? "1" : "0");
+}
+
 }  // namespace
 
 std::string StatusText(const HostCounters& counters) {
@@ -114,6 +132,7 @@ std::string StatusText(const HostCounters& counters) {
             "Passes ended by a failed read since the last round.",
             count(&DeviceHealth::Snapshot::consecutive_failed_passes));
   PassHistogram(out, devices);
+  if (counters.mqtt.in_use) MqttFamilies(out, counters.mqtt);
   return out.Text();
 }
 

@@ -18,6 +18,7 @@ const char* FixedKeyChanged(const HostConfig& next, const HostConfig& running) {
   if (next.bacnet.local_port != running.bacnet.local_port) return "bacnet.local_port";
   if (next.bacnet.timeout != running.bacnet.timeout) return "bacnet.timeout_ms";
   if (next.bacnet.retries != running.bacnet.retries) return "bacnet.retries";
+  if (next.mqtt != running.mqtt) return "mqtt";
   return nullptr;
 }
 

@@ -11,9 +11,10 @@ namespace loophost {
 // The configuration file read again (SIGHUP), relative paths against
 // `base`, as the run started with it. Its devices may change; the plug-ins,
 // the working directory, the history database, the host name, the status
-// file and the BACnet settings may not (they hold for the whole run). A
-// file that fails a check, or names a model no loaded plug-in provides, is
-// told on standard error and gives nothing: the run goes on unchanged.
+// file, the BACnet settings and the mqtt block may not (they hold for the
+// whole run). A file that fails a check, or names a model no loaded plug-in
+// provides, is told on standard error and gives nothing: the run goes on
+// unchanged.
 std::optional<HostConfig> ReloadConfig(const std::string& path, const std::string& base,
                                        const HostConfig& running, const PluginSet& plugins);
 

@@ -41,13 +41,15 @@ class InstalledServices {
   std::shared_ptr<LoopHostServices> services_;
 };
 
-void ApplyReload(RunningDevices& devices, const HostHooks& hooks, HostCounters& counters) {
+void ApplyReload(RunningDevices& devices, MqttFeed* feed, const HostHooks& hooks,
+                 HostCounters& counters) {
   const std::optional<HostConfig> next = hooks.reload();
   if (!next) return;
   FitFutexHash(next->devices.size() + kHostThreads);
   for (const DeviceConfig& device : next->devices) counters.health.Add(device.data_id, device.model);
   try {
     const DeviceChanges changes = devices.Apply(next->devices);
+    if (feed) feed->SetDevices(next->devices);
     std::fprintf(stderr,
                  "loophost: reloaded: %zu devices kept with their new settings, %zu unchanged, %zu created, "
                  "%zu destroyed\n",
@@ -66,12 +68,14 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   // Declared first, so it is the last to go: device threads have ended by then.
   const StdoutLineCapture capture(hooks.on_log_line);
   const WorkingDirectory directory(config.working_directory);
+  const std::shared_ptr<MqttFeed> feed =
+      config.mqtt ? std::make_shared<MqttFeed>(*config.mqtt, counters) : nullptr;
   // The services hold the writer: it drains and closes the database with them.
   const InstalledServices installed(std::make_shared<LoopHostServices>(
       config.bacnet,
       std::make_shared<HistoryWriter>(
           OpenHistoryForWriting(config.history_db, config.host_name), counters),
-      hooks.on_report, counters));
+      hooks.on_report, counters, feed));
 
   FitFutexHash(config.devices.size() + kHostThreads);
   for (const DeviceConfig& device : config.devices) counters.health.Add(device.data_id, device.model);
@@ -80,11 +84,16 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
       config.status_file.empty() ? nullptr
                                  : std::make_unique<StatusFileWriter>(config.status_file, counters);
   FitOpenFilesLimit(config.devices.size());
-  RunningDevices devices(plugins, *installed);
-  devices.Apply(config.devices);
+  if (feed) feed->SetDevices(config.devices);
   int stop = 0;
-  while ((stop = hooks.wait_for_stop(counters)) == SIGHUP && hooks.reload)
-    ApplyReload(devices, hooks, counters);
+  {
+    RunningDevices devices(plugins, *installed);
+    devices.Apply(config.devices);
+    while ((stop = hooks.wait_for_stop(counters)) == SIGHUP && hooks.reload)
+      ApplyReload(devices, feed.get(), hooks, counters);
+  }
+  // The devices are gone: what waits is published before the status file's last counts.
+  if (feed) feed->Stop();
   return stop;
 }
 

@@ -7,10 +7,11 @@ namespace loophost {
 
 LoopHostServices::LoopHostServices(bacnet::ClientSettings settings,
                                    std::shared_ptr<HistoryWriter> writer, ReportHandler on_report,
-                                   HostCounters& counters)
+                                   HostCounters& counters, std::shared_ptr<MqttFeed> feed)
     : BacnetIpServices(std::move(settings)),
       writer_(std::move(writer)),
       on_report_(std::move(on_report)),
+      feed_(std::move(feed)),
       counters_(counters) {}
 
 void LoopHostServices::Close() { closed_ = true; }
@@ -38,6 +39,7 @@ void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,
   if (!Open()) return;
   ++counters_.reports;
   on_report_(device.DataId(), data_type_id, data, length);
+  if (feed_) feed_->Report(device.DataId(), device.DeviceType(), data, length);
 }
 
 void LoopHostServices::SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
@@ -91,6 +93,7 @@ void LoopHostServices::StoreAlarm(const OrvVDevice& device, AlarmEntry alarm) {
   ++counters_.alarms;
   alarm.data_id = device.DataId();
   alarm.model = device.DeviceType();
+  if (feed_) feed_->Alarm(alarm);
   writer_->AddAlarm(std::move(alarm));
 }
 

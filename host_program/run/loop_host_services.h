@@ -9,6 +9,7 @@
 #include "bacnet/host_adapter/bacnet_ip_services.h"
 #include "host_program/health/host_counters.h"
 #include "host_program/history/history_writer.h"
+#include "host_program/mqtt/mqtt_feed.h"
 
 namespace loophost {
 
@@ -18,13 +19,15 @@ using ReportHandler =
 
 // The host's services: BACnet/IP from the client library; live reports to a
 // handler; history, alarms and change reports to the writer, which stores
-// them on its own thread. Once closed, calls are dropped and counted as late.
+// them on its own thread; reports, alarms and change reports also to the
+// MQTT feed when there is one (it publishes on its own threads). Once closed, calls are dropped and counted as late.
 // Every read and round is counted in the device's health, found by its
 // data id.
 class LoopHostServices final : public bacnet::BacnetIpServices {
  public:
   LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
-                   ReportHandler on_report, HostCounters& counters);
+                   ReportHandler on_report, HostCounters& counters,
+                   std::shared_ptr<MqttFeed> feed = nullptr);
 
   void Close();
 
@@ -46,6 +49,7 @@ class LoopHostServices final : public bacnet::BacnetIpServices {
 
   std::shared_ptr<HistoryWriter> writer_;
   ReportHandler on_report_;
+  std::shared_ptr<MqttFeed> feed_;
   HostCounters& counters_;
   std::atomic<bool> closed_{false};
 };

@@ -125,6 +125,8 @@ TEST_F(LoophostReload, AConfigurationThatFailsChangesNothingAndIsTold) {
        "configuration key \"bacnet.retries\": cannot change while loophost runs"},
       {"other status file", [&](Json::Value& c) { c["status_file"] = dir_.File("elsewhere.prom"); },
        "configuration key \"status_file\": cannot change while loophost runs"},
+      {"an mqtt block", [](Json::Value& c) { c["mqtt"]["broker"] = "mqtt://127.0.0.1:1"; },
+       "configuration key \"mqtt\": cannot change while loophost runs"},
   };
   std::size_t refused = 0;
   for (const Refusal& refusal : refusals) {

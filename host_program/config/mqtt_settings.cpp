@@ -1,0 +1,197 @@
+#include "host_program/config/mqtt_settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+#include <mosquitto.h>
+
+#include "host_program/config/config_fields.h"
+
+namespace loophost {
+namespace {
+
+using config_fields::Fail;
+
+constexpr std::int64_t kMaxKeepaliveSeconds = 65535;  // the protocol's field
+// Leaves room below MQTT's 65535-byte topic limit for "/<data_id>/report".
+constexpr std::size_t kMaxTopicPrefix = 60000;
+
+struct BrokerAddress {
+  bool tls = false;
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+BrokerAddress ParseBroker(const std::string& uri) {
+  const std::string key = "mqtt.broker";
+  BrokerAddress address;
+  std::string rest;
+  if (uri.rfind("mqtt://", 0) == 0) {
+    rest = uri.substr(7);
+  } else if (uri.rfind("mqtts://", 0) == 0) {
+    address.tls = true;
+    rest = uri.substr(8);
+  } else {
+    Fail(key, "must begin with mqtt:// or mqtts:// (TLS), as in mqtt://broker.example:1883");
+  }
+  if (rest.find('@') != std::string::npos)
+    Fail(key, "must not hold a user or password: give username and password_file");
+  if (rest.find_first_of("/?#") != std::string::npos)
+    Fail(key, "must be mqtt://host[:port] or mqtts://host[:port], without a path");
+  std::string port_text;
+  if (!rest.empty() && rest.front() == '[') {  // an IPv6 address
+    const std::size_t close = rest.find(']');
+    if (close == std::string::npos) Fail(key, "has a '[' without its ']'");
+    address.host = rest.substr(1, close - 1);
+    const std::string after = rest.substr(close + 1);
+    if (!after.empty() && after.front() != ':') Fail(key, "has text after the ']'");
+    if (!after.empty()) port_text = after.substr(1);
+    if (after == ":") Fail(key, "has a ':' without a port");
+  } else {
+    const std::size_t colon = rest.find(':');
+    address.host = rest.substr(0, colon);
+    if (colon != std::string::npos) {
+      port_text = rest.substr(colon + 1);
+      if (port_text.empty()) Fail(key, "has a ':' without a port");
+    }
+  }
+  if (address.host.empty()) Fail(key, "names no host, as in mqtt://broker.example:1883");
+  for (const char c : address.host)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      Fail(key, "the host must not contain spaces or control characters");
+  address.port = address.tls ? 8883 : 1883;
+  if (!port_text.empty()) {
+    if (port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(port_text) < 1 || std::stoul(port_text) > 65535)
+      Fail(key, "the port must be a number from 1 to 65535");
+    address.port = static_cast<std::uint16_t>(std::stoul(port_text));
+  }
+  return address;
+}
+
+void CheckTopicPrefix(const std::string& prefix, const std::string& whose) {
+  const std::string key = "mqtt.topic_prefix";
+  if (prefix.empty()) Fail(key, "must not be empty");
+  if (prefix.find_first_of("+#") != std::string::npos)
+    Fail(key, "must not contain the wildcards '+' or '#'" + whose);
+  if (prefix.back() == '/') Fail(key, "must not end with '/'" + whose);
+  if (prefix.size() > kMaxTopicPrefix)
+    Fail(key, "must be at most " + std::to_string(kMaxTopicPrefix) + " bytes" + whose);
+  for (const char c : prefix)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      Fail(key, "must not contain control characters" + whose);
+  if (mosquitto_validate_utf8(prefix.c_str(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS)
+    Fail(key, "must be UTF-8" + whose);
+}
+
+// A file named by `key` that the program must be able to read.
+std::string ReadableFile(const Json::Value& block, const std::string& name, const std::string& base) {
+  const std::string key = "mqtt." + name;
+  const std::string path = config_fields::AbsolutePath(config_fields::Text(block[name], key), base);
+  std::ifstream file(path);
+  if (!file) Fail(key, "cannot read " + path + ": " + std::strerror(errno));
+  return path;
+}
+
+// Why a file of secrets must not be used: it cannot be read, is not a
+// regular file or other users may open it.
+std::optional<std::string> PrivateFileProblem(const std::string& path) {
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) != 0) return "cannot read " + path + ": " + std::strerror(errno);
+  if (!S_ISREG(facts.st_mode)) return path + " is not a regular file";
+  if ((facts.st_mode & S_IRWXO) == 0) return std::nullopt;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.st_mode & 07777));
+  return path + " is open to other users (mode " + mode + "): chmod o= " + path;
+}
+
+}  // namespace
+
+bool MqttSettings::operator==(const MqttSettings& other) const {
+  return broker == other.broker && client_id == other.client_id &&
+         topic_prefix == other.topic_prefix && qos == other.qos && keepalive == other.keepalive &&
+         ca_file == other.ca_file && cert_file == other.cert_file && key_file == other.key_file &&
+         username == other.username && password_file == other.password_file;
+}
+
+MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host_name,
+                               const std::string& base) {
+  using config_fields::Integer;
+  using config_fields::Text;
+  config_fields::Object(block, "mqtt");
+  config_fields::CheckKeys(block, "mqtt",
+                           {"broker", "client_id", "topic_prefix", "qos", "keepalive_s", "ca_file",
+                            "cert_file", "key_file", "username", "password_file"},
+                           {"broker"});
+  MqttSettings settings;
+  settings.broker = Text(block["broker"], "mqtt.broker");
+  const BrokerAddress address = ParseBroker(settings.broker);
+  settings.tls = address.tls;
+  settings.host = address.host;
+  settings.port = address.port;
+
+  settings.client_id = block.isMember("client_id") ? Text(block["client_id"], "mqtt.client_id")
+                                                   : "loophost-" + host_name;
+  if (mosquitto_validate_utf8(settings.client_id.c_str(), static_cast<int>(settings.client_id.size())) !=
+          MOSQ_ERR_SUCCESS ||
+      settings.client_id.size() > 65535)
+    Fail("mqtt.client_id", "must be UTF-8 of at most 65535 bytes");
+
+  const bool prefix_given = block.isMember("topic_prefix");
+  settings.topic_prefix = prefix_given ? Text(block["topic_prefix"], "mqtt.topic_prefix", true)
+                                       : "loophost/" + host_name;
+  CheckTopicPrefix(settings.topic_prefix,
+                   prefix_given ? "" : " (the default, loophost/<host_name>; give one)");
+
+  if (block.isMember("qos")) settings.qos = static_cast<int>(Integer(block["qos"], "mqtt.qos", 0, 1));
+  if (block.isMember("keepalive_s"))
+    settings.keepalive =
+        std::chrono::seconds(Integer(block["keepalive_s"], "mqtt.keepalive_s", 5, kMaxKeepaliveSeconds));
+
+  for (const char* name : {"ca_file", "cert_file", "key_file"})
+    if (block.isMember(name) && !settings.tls)
+      Fail(std::string("mqtt.") + name, "serves TLS only: the broker must be mqtts://");
+  if (block.isMember("ca_file")) settings.ca_file = ReadableFile(block, "ca_file", base);
+  if (block.isMember("cert_file") != block.isMember("key_file"))
+    Fail(block.isMember("cert_file") ? "mqtt.key_file" : "mqtt.cert_file",
+         "cert_file and key_file go together: give both or neither");
+  if (block.isMember("cert_file")) {
+    settings.cert_file = ReadableFile(block, "cert_file", base);
+    settings.key_file = ReadableFile(block, "key_file", base);
+    if (const std::optional<std::string> problem = PrivateFileProblem(settings.key_file))
+      Fail("mqtt.key_file", *problem);
+  }
+
+  if (block.isMember("username")) settings.username = Text(block["username"], "mqtt.username");
+  if (block.isMember("password_file")) {
+    if (settings.username.empty()) Fail("mqtt.password_file", "needs a username");
+    settings.password_file =
+        config_fields::AbsolutePath(Text(block["password_file"], "mqtt.password_file"), base);
+    try {
+      ReadPasswordFile(settings.password_file);
+    } catch (const std::runtime_error& error) {
+      Fail("mqtt.password_file", error.what());
+    }
+  }
+  return settings;
+}
+
+std::string ReadPasswordFile(const std::string& path) {
+  if (const std::optional<std::string> problem = PrivateFileProblem(path))
+    throw std::runtime_error(*problem);
+  std::ifstream file(path, std::ios::binary);
+  std::string password;
+  if (!file) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  std::getline(file, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) throw std::runtime_error(path + " holds no password on its first line");
+  return password;
+}
+
+}  // namespace loophost

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host_program/config/mqtt_settings.h"
+#include "host_program/health/host_counters.h"
+#include "host_program/mqtt/mqtt_connection.h"
+#include "host_program/mqtt/mqtt_message.h"
+
+namespace loophost {
+
+// Publishes messages to the broker on one client thread of its own: the
+// callers (device threads) only queue, and never wait for the broker.
+// At connect "online" goes to "<prefix>/status" (retained); "offline" is the
+// will, and is sent at a clean stop. A bounded queue holds what waits while
+// the broker is away; a message in flight (QoS 1) stays until the broker
+// acknowledges it, and goes again, in order, after a reconnect. A lost or
+// refused connection is tried again after 100 ms, twice as long after each
+// further failure, 5 s at most; the loss (with its reason) and the return
+// are told on standard error, once an outage. A full queue refuses a message:
+// counted (dropped) and told once; so is a message the broker refuses or
+// finds too large. Stop() sends what waits, then "offline", within about 5 s,
+// tells what could not be sent and ends; a broker that does not answer
+// holds it no longer.
+class MqttPublisher {
+ public:
+  struct Limits {
+    std::size_t capacity = 10000;  // messages waiting (queued or in flight) at most
+    std::size_t in_flight = 100;   // handed to the session and not yet acknowledged, at most
+    std::chrono::milliseconds reconnect_first{100};
+    std::chrono::milliseconds reconnect_longest{5000};
+    std::chrono::milliseconds connect_timeout{10000};  // from connecting to the broker's answer
+    std::chrono::milliseconds stop_limit{5000};
+  };
+  // A snapshot of the counters (MqttCounters has their meaning).
+  struct Counts {
+    std::uint64_t published = 0;
+    std::uint64_t acknowledged = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t connections = 0;
+    std::uint64_t failed_connects = 0;
+    bool connected = false;
+  };
+
+  // Counts into `counters`, which must outlive it.
+  MqttPublisher(MqttSettings settings, MqttCounters& counters)
+      : MqttPublisher(std::move(settings), counters, Limits()) {}
+  MqttPublisher(MqttSettings settings, MqttCounters& counters, Limits limits);
+  ~MqttPublisher();  // Stop()
+  MqttPublisher(const MqttPublisher&) = delete;
+  MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+  // From any thread; after Stop() the message is dropped.
+  void Publish(MqttMessage message);
+  void Stop();
+  Counts Take() const;
+  const MqttSettings& Settings() const { return settings_; }
+
+ private:
+  struct InFlight {
+    MqttMessage message;
+    bool status = false;  // "online"/"offline": sent afresh, never again
+  };
+
+  void Run();
+  void Connect();
+  void ConnectionLost(std::string problem);  // a copy: the connection holding it goes
+  void Accepted();
+  void HandOver();
+  void SendStatus(bool online);
+  // Hands a message to the session, keeping it in flight (it is moved from
+  // then); false with the reason in `error` when the session refuses it.
+  bool Hand(MqttMessage& message, bool status, int& error);
+  void Acknowledged(int message_id, int reason);
+  // A waiting message is done with: delivered, or lost and counted.
+  void Settle(bool delivered);
+  // Waits for the session's socket, the wake-up or the time left.
+  void Wait(std::chrono::steady_clock::duration limit);
+  bool Stopping();
+  void Finish();
+  void TellOnce(bool& told, const std::string& text);
+
+  const MqttSettings settings_;
+  const Limits limits_;
+  const std::string broker_;  // for messages: the URI as configured
+  MqttCounters& counters_;
+
+  mutable std::mutex mutex_;
+  std::deque<MqttMessage> queue_;
+  std::size_t waiting_ = 0;  // queued or in flight
+  bool stop_requested_ = false;
+  bool told_full_ = false;
+
+  // The client thread's own.
+  std::unique_ptr<MqttConnection> connection_;
+  std::map<int, InFlight> in_flight_;
+  std::chrono::steady_clock::time_point next_attempt_{};
+  std::chrono::steady_clock::time_point connect_deadline_{};
+  std::chrono::milliseconds pause_{0};
+  std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
+  bool accepted_ = false;            // the broker accepted the session; not yet acted on
+  bool publishing_ = false;          // within Hand's call of the library
+  std::optional<int> early_reason_;  // an acknowledgement that came within it
+  bool offline_sent_ = false;
+  bool offline_acknowledged_ = false;
+  bool in_outage_ = false;
+  std::uint64_t failed_attempts_ = 0;
+  bool told_refused_ = false;
+  bool told_too_large_ = false;
+
+  int wake_fd_ = -1;  // an eventfd: a message queued, or the stop
+  std::thread thread_;
+};
+
+}  // namespace loophost

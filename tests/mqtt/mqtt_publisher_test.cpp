@@ -1,0 +1,309 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_program/mqtt/mqtt_messages.h"
+#include "host_program/mqtt/mqtt_publisher.h"
+#include "mqtt_subscriber.h"
+#include "parse_json.h"
+#include "scratch_directory.h"
+#include "test_certificates.h"
+#include "throwaway_mosquitto.h"
+#include "wait_until.h"
+
+namespace loophost {
+namespace {
+
+constexpr const char* kPrefix = "loophost/test";
+constexpr std::chrono::seconds kLimit(10);
+
+// Short pauses, so a test's outage and stop take a fraction of a second.
+MqttPublisher::Limits QuickLimits() {
+  MqttPublisher::Limits limits;
+  limits.reconnect_first = std::chrono::milliseconds(20);
+  limits.reconnect_longest = std::chrono::milliseconds(200);
+  limits.connect_timeout = std::chrono::milliseconds(2000);
+  limits.stop_limit = std::chrono::milliseconds(500);
+  return limits;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class MqttPublisherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ThrowawayMosquitto::Installed()) GTEST_SKIP() << ThrowawayMosquitto::kMissing;
+  }
+
+  // The settings of an "mqtt" block, its files in the scratch directory.
+  MqttSettings Settings(const std::string& block) {
+    return ParseMqttSettings(ParseJson(block), "test", scratch_.Path());
+  }
+  std::string Block(const std::string& uri, const std::string& more = "") {
+    return R"({"broker": ")" + uri + R"(", "topic_prefix": ")" + kPrefix + "\"" + more + "}";
+  }
+  void WritePassword(const std::string& name, const std::string& password) {
+    std::ofstream(scratch_.File(name)) << password << "\n";
+    chmod(scratch_.File(name).c_str(), 0600);
+  }
+  static MqttMessage Message(const std::string& what, const std::string& payload, bool retained = true) {
+    return {std::string(kPrefix) + "/" + what, payload, retained};
+  }
+
+  // Counters for one more publisher; they outlive it.
+  MqttCounters& NewCounters() { return counters_.emplace_back(); }
+
+  ScratchDirectory scratch_;
+  std::deque<MqttCounters> counters_;
+};
+
+TEST_F(MqttPublisherTest, DeliversInOrderWithStatusAndRetainedLastReports) {
+  for (const int qos : {0, 1}) {
+    SCOPED_TRACE("qos " + std::to_string(qos));
+    ThrowawayMosquitto broker;
+    const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
+    auto publisher = std::make_unique<MqttPublisher>(
+        Settings(Block(broker.Uri(), ", \"qos\": " + std::to_string(qos))), NewCounters(), QuickLimits());
+    for (int k = 0; k < 10; ++k) {
+      publisher->Publish(Message("1/report", "1:" + std::to_string(k)));
+      publisher->Publish(Message("2/report", "2:" + std::to_string(k)));
+    }
+    publisher->Publish(Message("2/alarm", "raised", false));
+    ASSERT_TRUE(subscriber.WaitFor(22)) << broker.Log();
+    std::map<std::string, std::vector<std::string>> by_topic;
+    for (const MqttSubscriber::Received& message : subscriber.Messages())
+      by_topic[message.topic].push_back(message.payload);
+    EXPECT_EQ(by_topic[StatusTopic(kPrefix)], std::vector<std::string>{"online"});
+    for (const std::string device : {"1", "2"}) {
+      std::vector<std::string> expected;
+      for (int k = 0; k < 10; ++k) expected.push_back(device + ":" + std::to_string(k));
+      EXPECT_EQ(by_topic[std::string(kPrefix) + "/" + device + "/report"], expected);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return publisher->Take().acknowledged == 22; }, kLimit));
+    const MqttPublisher::Counts counts = publisher->Take();
+    EXPECT_EQ(counts.published, 22u);
+    EXPECT_EQ(counts.dropped, 0u);
+    EXPECT_EQ(counts.connections, 1u);
+    EXPECT_TRUE(counts.connected);
+
+    testing::internal::CaptureStderr();
+    publisher.reset();  // a clean stop
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told.find("could not be sent"), std::string::npos) << told;
+    EXPECT_TRUE(subscriber.WaitFor(StatusTopic(kPrefix), "offline"));
+
+    // A subscriber that comes later gets what is retained: the last reports and the status.
+    const MqttSubscriber late(broker.Port(), std::string(kPrefix) + "/#", false, "late");
+    ASSERT_TRUE(late.WaitFor(3));
+    std::map<std::string, std::string> retained;
+    for (const MqttSubscriber::Received& message : late.Messages()) {
+      EXPECT_TRUE(message.retained) << message.topic;
+      retained[message.topic] = message.payload;
+    }
+    EXPECT_EQ(retained, (std::map<std::string, std::string>{
+                            {StatusTopic(kPrefix), "offline"},
+                            {std::string(kPrefix) + "/1/report", "1:9"},
+                            {std::string(kPrefix) + "/2/report", "2:9"}}));
+  }
+}
+
+TEST_F(MqttPublisherTest, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWork) {
+  ThrowawayMosquitto::Options options;
+  options.users = {{"loop", "right"}, {"elsewhere", "pw"}};
+  options.acl = "user loop\ntopic readwrite loophost/#\nuser elsewhere\ntopic readwrite other/#\n";
+  ThrowawayMosquitto broker(options);
+  WritePassword("right", "right");
+  WritePassword("wrong", "wrong");
+  WritePassword("elsewhere", "pw");
+
+  testing::internal::CaptureStderr();
+  MqttPublisher wrong(Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "wrong")")),
+                      NewCounters(), QuickLimits());
+  MqttPublisher forbidden(
+      Settings(Block(broker.Uri(), R"(, "username": "elsewhere", "password_file": "elsewhere", "client_id": "b")")),
+      NewCounters(), QuickLimits());
+  MqttPublisher right(
+      Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "right", "client_id": "c")")),
+      NewCounters(), QuickLimits());
+  for (MqttPublisher* publisher : {&wrong, &forbidden, &right}) {
+    publisher->Publish(Message("1/report", "a"));
+    publisher->Publish(Message("1/report", "b"));
+  }
+  const bool settled = WaitUntil(
+      [&] {
+        return wrong.Take().failed_connects >= 3 && forbidden.Take().dropped == 3 &&
+               right.Take().acknowledged == 3;
+      },
+      kLimit);
+  wrong.Stop();
+  forbidden.Stop();
+  right.Stop();
+  const std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(settled) << told << broker.Log();
+  EXPECT_EQ(wrong.Take().connections, 0u);
+  EXPECT_EQ(Occurrences(told, "the broker refused the connection: Not authorized (check mqtt.username and "
+                              "mqtt.password_file)"), 1u) << told;
+  EXPECT_EQ(told.find("right"), std::string::npos) << "a password was told: " << told;
+  EXPECT_EQ(Occurrences(told, "refuses messages to loophost/test/status: Not authorized (check its ACL for "
+                              "loophost/test/#)"),
+            1u)
+      << told;
+  EXPECT_EQ(right.Take().dropped, 0u);
+}
+
+TEST_F(MqttPublisherTest, TlsWithTheBrokersAuthorityWorksAndAnotherIsRefused) {
+  const TestCertificates certificates(scratch_.Path());
+  ThrowawayMosquitto::Options options;
+  options.tls_cert_file = certificates.server_cert_file;
+  options.tls_key_file = certificates.server_key_file;
+  ThrowawayMosquitto broker(options);
+  const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
+  const std::string tls_uri = "mqtts://127.0.0.1:" + std::to_string(broker.TlsPort());
+
+  // One after the other: libmosquitto 2.0.11 sets its TLS state up on the
+  // first TLS connection without a lock, and two threads at once leak it.
+  testing::internal::CaptureStderr();
+  MqttPublisher trusted(Settings(Block(tls_uri, ", \"ca_file\": \"" + certificates.ca_file + "\"")),
+                        NewCounters(), QuickLimits());
+  trusted.Publish(Message("1/report", "over TLS"));
+  const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "over TLS");
+  trusted.Stop();
+  MqttPublisher distrusted(
+      Settings(Block(tls_uri, ", \"ca_file\": \"" + certificates.other_ca_file + "\", \"client_id\": \"b\"")),
+      NewCounters(), QuickLimits());
+  distrusted.Publish(Message("1/report", "never"));
+  const bool refused = WaitUntil([&] { return distrusted.Take().failed_connects >= 2; }, kLimit);
+  distrusted.Stop();
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(arrived) << told << broker.Log();
+  EXPECT_TRUE(refused) << told;
+  EXPECT_EQ(distrusted.Take().connections, 0u);
+  EXPECT_NE(told.find("certificate verify failed"), std::string::npos) << told;
+  for (const MqttSubscriber::Received& message : subscriber.Messages())
+    EXPECT_NE(message.payload, "never");
+}
+
+TEST_F(MqttPublisherTest, AtQos1WhatWaitedDuringAnOutageArrivesOnceAfterIt) {
+  ThrowawayMosquitto broker;
+  const std::string filter = std::string(kPrefix) + "/1/#";
+  auto subscriber = std::make_unique<MqttSubscriber>(broker.Port(), filter, true, "outage");
+  testing::internal::CaptureStderr();
+  MqttPublisher publisher(Settings(Block(broker.Uri())), NewCounters(), QuickLimits());
+  constexpr int kBefore = 5;
+  constexpr int kDuring = 20;
+  for (int k = 0; k < kBefore; ++k) publisher.Publish(Message("1/alarm", std::to_string(k), false));
+  const bool sent_before = WaitUntil([&] { return publisher.Take().acknowledged == kBefore + 1; }, kLimit);
+
+  broker.Stop();
+  const bool noticed = WaitUntil([&] { return !publisher.Take().connected; }, kLimit);
+  for (int k = kBefore; k < kBefore + kDuring; ++k)
+    publisher.Publish(Message("1/alarm", std::to_string(k), false));
+  // Attempts fail while the broker is away, and the messages wait.
+  const bool kept_trying = WaitUntil([&] { return publisher.Take().failed_connects >= 3; }, kLimit);
+  broker.Start();
+  const bool delivered = subscriber->WaitFor(kBefore + kDuring);
+  const bool acknowledged =
+      WaitUntil([&] { return publisher.Take().acknowledged == kBefore + kDuring + 2; }, kLimit);
+  publisher.Stop();
+  const std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(sent_before && noticed && kept_trying) << told << broker.Log();
+  EXPECT_TRUE(delivered && acknowledged) << told << broker.Log();
+
+  // The broker may hand what it had delivered before its restart to the
+  // subscriber again (its own leg's QoS 1); what waited here arrives once.
+  std::map<std::string, int> arrivals;
+  for (const MqttSubscriber::Received& message : subscriber->Messages()) ++arrivals[message.payload];
+  for (int k = 0; k < kBefore; ++k) EXPECT_GE(arrivals[std::to_string(k)], 1) << k;
+  for (int k = kBefore; k < kBefore + kDuring; ++k) EXPECT_EQ(arrivals[std::to_string(k)], 1) << k;
+  // Nothing was sent twice: each message once, "online" at each connect and "offline" at the stop.
+  EXPECT_EQ(publisher.Take().published, kBefore + kDuring + 3u) << told;
+  EXPECT_EQ(publisher.Take().dropped, 0u);
+  EXPECT_EQ(publisher.Take().connections, 2u);
+  EXPECT_EQ(Occurrences(told, "messages wait in the queue (10000 at most)"), 1u) << told;
+  EXPECT_NE(told.find("messages that waited are sent"), std::string::npos) << told;
+}
+
+// A listening socket whose connections nobody serves: the kernel completes
+// them, and the broker's answer never comes.
+class SilentListener {
+ public:
+  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  std::string Uri() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(MqttPublisherTest, ABrokerThatDoesNotAnswerHoldsNeitherTheQueueNorTheStop) {
+  const SilentListener silent;
+  MqttPublisher::Limits limits = QuickLimits();
+  limits.connect_timeout = std::chrono::milliseconds(100);
+  limits.stop_limit = std::chrono::milliseconds(300);
+  limits.capacity = 5;
+  testing::internal::CaptureStderr();
+  MqttPublisher publisher(Settings(Block(silent.Uri())), NewCounters(), limits);
+  for (int k = 0; k < 8; ++k) publisher.Publish(Message("1/report", std::to_string(k)));
+  EXPECT_EQ(publisher.Take().dropped, 3u);  // a full queue refuses at once
+  const bool timed_out = WaitUntil([&] { return publisher.Take().failed_connects >= 2; }, kLimit);
+  const auto stop_began = std::chrono::steady_clock::now();
+  publisher.Stop();
+  const auto stop_took = std::chrono::steady_clock::now() - stop_began;
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(timed_out) << told;
+  EXPECT_LT(stop_took, std::chrono::seconds(3));  // the stop's bound, 300 ms, with room for a loaded machine
+  EXPECT_EQ(publisher.Take().dropped, 8u);
+  EXPECT_EQ(publisher.Take().published, 0u);
+  EXPECT_EQ(Occurrences(told, "the MQTT queue is full (5 messages waiting for the broker)"), 1u) << told;
+  EXPECT_NE(told.find("no answer from the broker within 100 ms"), std::string::npos) << told;
+  EXPECT_NE(told.find("5 messages could not be sent before the stop"), std::string::npos) << told;
+  publisher.Publish(Message("1/report", "after the stop"));
+  EXPECT_EQ(publisher.Take().dropped, 9u);
+}
+
+TEST_F(MqttPublisherTest, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) {
+  ThrowawayMosquitto::Options options;
+  options.max_packet_size = 512;
+  ThrowawayMosquitto broker(options);
+  const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
+  testing::internal::CaptureStderr();
+  MqttPublisher publisher(Settings(Block(broker.Uri())), NewCounters(), QuickLimits());
+  publisher.Publish(Message("1/report", std::string(2000, 'x')));
+  publisher.Publish(Message("1/report", "small"));
+  const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "small");
+  publisher.Stop();
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(arrived) << told << broker.Log();
+  EXPECT_EQ(publisher.Take().dropped, 1u);
+  EXPECT_NE(told.find("cannot take a message to loophost/test/1/report (2000 bytes)"), std::string::npos)
+      << told;
+}
+
+}  // namespace
+}  // namespace loophost
