@@ -88,8 +88,10 @@ TEST_F(LoophostPostgres, RefusedDatabasesAreToldBeforeAnythingIsWritten) {
   const std::string& dir = server_->SocketDirectory();
   const std::vector<RefusedCase> cases = {
       {"not a URI libpq reads", uri_ + "&no_such_key=1",
-       "configuration key \"history_db\": not a valid PostgreSQL URI: invalid URI query parameter: "
-       "\"no_such_key\""},
+       "configuration key \"history_db\": not a valid PostgreSQL URI: invalid URI query parameter "
+       "(the URI is not repeated"},
+      {"a password in a URI libpq cannot read", "postgresql://postgres:s3cret@[::1/history",
+       "configuration key \"history_db\": not a valid PostgreSQL URI: end of string reached"},
       {"a password in the user part", "postgresql://postgres:s3cret@/history?host=" + dir,
        "configuration key \"history_db\": the URI holds a password (\"password\")"},
       {"a password parameter", uri_ + "&password=s3cret",
@@ -108,6 +110,14 @@ TEST_F(LoophostPostgres, RefusedDatabasesAreToldBeforeAnythingIsWritten) {
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
     EXPECT_EQ(Tables(), 0);
   }
+  // The readers quote no such URI either.
+  const LoophostResult history = RunLoophost({"history", "--db", "postgresql://postgres:s3cret@[::1/history"},
+                                             dir_.File("history"), 30s);
+  EXPECT_EQ(history.exit_code, 1) << history.err;
+  EXPECT_NE(history.err.find("history database: not a valid PostgreSQL URI: end of string reached"),
+            std::string::npos)
+      << history.err;
+  EXPECT_EQ(history.err.find("s3cret"), std::string::npos) << history.err;
   EXPECT_NE(RunLoophost({"run", "--config", Config("host-a", 1, server_->Uri("history", "nobody_here")),
                          "--seconds", "30"},
                         dir_.File("run"), 30s)
