@@ -155,6 +155,9 @@ auto PostgresHistoryStore::Guarded(Work&& work) -> decltype(work(std::declval<Pg
       connection_.reset();
       prepared_ = false;
     }
+    if (interrupter_.Interrupted())
+      throw StoreError(where_ + ": the stop cut the connection: the server did not answer in time",
+                       StoreError::Kind::kUnavailable);
     throw;
   }
 }
