@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <json/reader.h>
+#include <libpq-fe.h>
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
@@ -214,6 +215,42 @@ TEST_F(LoophostPostgres, AServerDownForTenSecondsLosesNothingAndWritesNothingTwi
   std::printf("outage: server down %.1f s, %zu reports during it; %s; rows %lld, reports %zu, lost %lld\n",
               down, after - before, back_line().c_str(), written, reports.size(),
               static_cast<long long>(reports.size()) - written);
+}
+
+// SIGTERM ends the run within 6 s while the server holds the writer: a
+// lock another session holds on the history, or a server that answers
+// nothing at all. What could not be written is lost, counted: exit 1.
+TEST_F(LoophostPostgres, ASigtermEndsTheRunWithinSixSecondsWhileTheServerHoldsTheWriter) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "the server stopped" : "the history locked");
+    const std::string reports = dir_.File(stopped ? "stopped.jsonl" : "locked.jsonl");
+    LoophostProcess run({"run", "--config", Config("host-a", 1, uri_), "--reports", reports},
+                        dir_.File("run"));
+    ASSERT_TRUE(WaitFor([&] {
+      return Count("SELECT count(*) FROM pg_tables WHERE tablename = 'history'") > 0 &&
+             Count("SELECT count(*) FROM history") > 0;
+    })) << run.Stderr();
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(uri_.c_str()), &PQfinish);
+    if (stopped) {
+      // Once a round came after the pause, its entry waits for the server.
+      const std::size_t before = SplitLines(ReadWholeFile(reports)).size();
+      server_->Pause();
+      ASSERT_TRUE(WaitUntil([&] { return SplitLines(ReadWholeFile(reports)).size() > before; }, 30s, 20ms));
+    } else {
+      PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
+      ASSERT_TRUE(WaitFor([&] { return Count("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0; }))
+          << "the writer never waited for the lock";
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    run.Signal(SIGTERM);
+    const int exit_code = run.Wait(6s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (stopped) server_->Resume();
+    else PQclear(PQexec(holder.get(), "COMMIT"));
+    EXPECT_EQ(exit_code, 1) << run.Stderr();
+    EXPECT_LT(took, 6s);
+    EXPECT_NE(run.Stderr().find("the stop cut the connection"), std::string::npos) << run.Stderr();
+  }
 }
 
 }  // namespace
