@@ -98,14 +98,18 @@ void ReplaceFile(const std::string& path, const std::string& text) {
     return;
   }
   struct stat status = link;
+  // A link the operator made names the file meant (/dev/stdout, perhaps a
+  // pipe's): the link stays, what it names is written.
+  if (S_ISLNK(link.st_mode) && stat(path.c_str(), &status) != 0) Fail(path, "a symbolic link to nothing");
+  if (!S_ISREG(status.st_mode)) {
+    WriteInPlace(path, text);
+    return;
+  }
   std::string target = path;
   if (S_ISLNK(link.st_mode)) {
-    // A link the operator made names the file meant: the link stays, its target is replaced.
     char resolved[PATH_MAX];
-    if (stat(path.c_str(), &status) != 0 || !realpath(path.c_str(), resolved))
-      Fail(path, "a symbolic link to nothing");
+    if (!realpath(path.c_str(), resolved)) FailErrno(path);
     target = resolved;
   }
-  if (S_ISREG(status.st_mode)) ReplaceRegular(path, target, text);
-  else WriteInPlace(path, text);
+  ReplaceRegular(path, target, text);
 }

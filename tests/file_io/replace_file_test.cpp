@@ -73,6 +73,22 @@ TEST(ReplaceFile, WritesAFifoInPlaceAndRefusesOneWithoutAReaderAtOnce) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+// As /dev/stdout names a pipe: a link to /proc/self/fd/N, whose target is
+// no path.
+TEST(ReplaceFile, WritesThroughALinkToAPipeInPlace) {
+  const ScratchDirectory dir;
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(pipe_fds[1]), dir.File("out"));
+  ReplaceFile(dir.File("out"), "into the pipe");
+  close(pipe_fds[1]);
+  char buffer[64] = {};
+  EXPECT_EQ(read(pipe_fds[0], buffer, sizeof buffer - 1), 13);
+  EXPECT_STREQ(buffer, "into the pipe");
+  close(pipe_fds[0]);
+  EXPECT_TRUE(fs::is_symlink(dir.File("out")));
+}
+
 TEST(ReplaceFile, NamesTheFileAndTheReasonWhenItCannotWrite) {
   const ScratchDirectory dir;
   EXPECT_EQ(ErrorOf(dir.File("no/such/dir/out"), "x"),
