@@ -143,17 +143,18 @@ void HistoryWriter::Run() {
     std::size_t refused = 0;
     const auto started = std::chrono::steady_clock::now();
     const Outcome outcome = TryCommit(batch, error, refused);
-    lock.lock();
     if (outcome == Outcome::kRefused) {
       // Only that entry is lost: the others are tried again at once.
       batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(refused));
       ++counters_.store_errors;
-      ++settled_count_;
-      settled_.notify_all();
       std::fprintf(stderr, "loophost: %s; that entry is lost and counted as a store error, the %zu "
                    "others are written\n", error.c_str(), batch.size());
+      lock.lock();
+      ++settled_count_;
+      settled_.notify_all();
       continue;
     }
+    lock.lock();
     if (outcome == Outcome::kCommitted) {
       counters_.stored += batch.size();
       if (in_outage_) {
