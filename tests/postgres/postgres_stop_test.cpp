@@ -7,6 +7,7 @@
 
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
+#include "host_program/history/postgres/postgres_connection.h"
 #include "throwaway_postgres.h"
 #include "wait_until.h"
 
@@ -86,6 +87,26 @@ TEST_F(PostgresStop, AServerThatStopsAnsweringIsCutAtTheStopOnItsSocketAndOverTc
     EXPECT_EQ(counters_.stored, 3u);
     server_->Resume();
     EXPECT_EQ(Rows(), 3);
+  }
+}
+
+// The bounds loophost sets come before the URI's own server options, so a
+// URI (or PGOPTIONS) that sets one wins.
+TEST(PostgresBounds, TheUrisOwnServerOptionsOverrideLoophostsBounds) {
+  if (!ThrowawayPostgres::BinDirectory()) GTEST_SKIP() << ThrowawayPostgres::kMissing;
+  const ThrowawayPostgres server;
+  const std::string ours = "-c lock_timeout=1000 -c statement_timeout=5000";
+  const struct {
+    std::string uri, lock_timeout, statement_timeout;
+  } cases[] = {
+      {server.Uri("postgres"), "1s", "5s"},
+      {server.Uri("postgres") + "&options=-c%20lock_timeout%3D7000", "7s", "5s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    loophost::PgConnection connection(c.uri, "test", nullptr, ours);
+    EXPECT_EQ(connection.Query("SHOW lock_timeout").Text(0, 0), c.lock_timeout);
+    EXPECT_EQ(connection.Query("SHOW statement_timeout").Text(0, 0), c.statement_timeout);
   }
 }
 
