@@ -226,16 +226,15 @@ TEST_F(LoophostPostgres, ASigtermEndsTheRunWithinSixSecondsWhileTheServerHoldsTh
     const std::string reports = dir_.File(stopped ? "stopped.jsonl" : "locked.jsonl");
     LoophostProcess run({"run", "--config", Config("host-a", 1, uri_), "--reports", reports},
                         dir_.File("run"));
-    ASSERT_TRUE(WaitFor([&] {
-      return Count("SELECT count(*) FROM pg_tables WHERE tablename = 'history'") > 0 &&
-             Count("SELECT count(*) FROM history") > 0;
-    })) << run.Stderr();
+    // This run's first round: its store is open, its devices run.
+    const auto rounds = [&] { return SplitLines(ReadWholeFile(reports)).size(); };
+    ASSERT_TRUE(WaitUntil([&] { return rounds() > 0; }, 60s, 20ms)) << run.Stderr();
     const std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(uri_.c_str()), &PQfinish);
     if (stopped) {
       // Once a round came after the pause, its entry waits for the server.
-      const std::size_t before = SplitLines(ReadWholeFile(reports)).size();
+      const std::size_t before = rounds();
       server_->Pause();
-      ASSERT_TRUE(WaitUntil([&] { return SplitLines(ReadWholeFile(reports)).size() > before; }, 30s, 20ms));
+      ASSERT_TRUE(WaitUntil([&] { return rounds() > before; }, 30s, 20ms)) << run.Stderr();
     } else {
       PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
       ASSERT_TRUE(WaitFor([&] { return Count("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0; }))
