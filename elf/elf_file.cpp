@@ -4,16 +4,33 @@
 #include <elf.h>
 #include <link.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
+#include "read_regular_file.h"
+
 namespace {
+
+// Bounds for a file the check has not trusted yet: real plug-ins are a few
+// MB with some thousand symbols and a handful of NEEDED entries.
+constexpr std::size_t kMaxFileBytes = 256u << 20;
+constexpr std::uint64_t kMaxSymbols = 1000000;
+constexpr std::uint64_t kMaxNameBytes = 64u << 20;  // all symbol and library names together
+constexpr std::size_t kMaxNeeded = 256;
+
+// What reading the names may still take.
+struct NameBudget {
+  std::uint64_t bytes = kMaxNameBytes;
+  void Take(std::size_t size) {
+    if (size > bytes) throw std::runtime_error("ELF names larger than " + std::to_string(kMaxNameBytes) + " bytes");
+    bytes -= size;
+  }
+};
 
 template <typename T>
 T ReadAt(const std::string& image, std::uint64_t offset) {
@@ -24,23 +41,36 @@ T ReadAt(const std::string& image, std::uint64_t offset) {
   return value;
 }
 
-std::string StringAt(const std::string& image, const ElfW(Shdr) & table, std::uint64_t index) {
-  const std::uint64_t at = table.sh_offset + index;
-  if (at >= image.size()) throw std::runtime_error("ELF string outside the file");
-  return std::string(image.c_str() + at);
+// A name ends within its string table, and within the file.
+std::string StringAt(const std::string& image, const ElfW(Shdr) & table, std::uint64_t index,
+                     NameBudget& budget) {
+  const std::uint64_t end = std::min<std::uint64_t>(image.size(), std::uint64_t(table.sh_offset) + table.sh_size);
+  const std::uint64_t at = std::uint64_t(table.sh_offset) + index;
+  if (index >= table.sh_size || at >= end) throw std::runtime_error("ELF string outside its table");
+  const void* nul = std::memchr(image.data() + at, '\0', end - at);
+  if (!nul) throw std::runtime_error("ELF string not ended within its table");
+  const std::size_t length = static_cast<const char*>(nul) - (image.data() + at);
+  budget.Take(length);
+  return std::string(image.data() + at, length);
 }
 
 std::vector<ElfFile::Symbol> ReadSymbols(const std::string& image,
                                          const std::vector<ElfW(Shdr)>& sections,
-                                         const ElfW(Shdr) & table) {
+                                         const ElfW(Shdr) & table, NameBudget& budget) {
   std::vector<ElfFile::Symbol> symbols;
   if (table.sh_link >= sections.size()) throw std::runtime_error("ELF symbol table without names");
+  if (table.sh_entsize != sizeof(ElfW(Sym)))
+    throw std::runtime_error("ELF symbol size " + std::to_string(table.sh_entsize) + ", not " +
+                             std::to_string(sizeof(ElfW(Sym))));
   const ElfW(Shdr)& names = sections[table.sh_link];
-  const std::uint64_t count = table.sh_entsize ? table.sh_size / table.sh_entsize : 0;
+  const std::uint64_t count = table.sh_size / table.sh_entsize;
+  if (count > kMaxSymbols)
+    throw std::runtime_error("ELF symbol table of " + std::to_string(count) + " symbols, more than " +
+                             std::to_string(kMaxSymbols));
   for (std::uint64_t i = 1; i < count; ++i) {
     const auto raw = ReadAt<ElfW(Sym)>(image, table.sh_offset + i * table.sh_entsize);
     ElfFile::Symbol symbol;
-    symbol.name = StringAt(image, names, raw.st_name);
+    symbol.name = StringAt(image, names, raw.st_name, budget);
     symbol.value = raw.st_value;
     symbol.size = raw.st_size;
     symbol.type = ELF64_ST_TYPE(raw.st_info);
@@ -54,13 +84,7 @@ std::vector<ElfFile::Symbol> ReadSymbols(const std::string& image,
 }  // namespace
 
 ElfFile::ElfFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  // In one copy through the stream buffer: a character at a time takes
-  // seconds for a large unoptimised binary such as the sanitizer builds'.
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  const std::string image = contents.str();
+  const std::string image = ReadRegularFile(path, kMaxFileBytes);
   const auto ident = ReadAt<std::array<unsigned char, EI_NIDENT>>(image, 0);
   if (std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0) throw std::runtime_error(path + " is not ELF");
   class_ = ident[EI_CLASS];
@@ -78,20 +102,38 @@ ElfFile::ElfFile(const std::string& path) {
   flags_ = header.e_flags;
   executable_ = header.e_type == ET_EXEC;
 
+  if (header.e_shnum > 0 && header.e_shentsize != sizeof(ElfW(Shdr)))
+    throw std::runtime_error(path + ": ELF section header size " + std::to_string(header.e_shentsize) +
+                             ", not " + std::to_string(sizeof(ElfW(Shdr))));
   std::vector<ElfW(Shdr)> sections;
   for (unsigned i = 0; i < header.e_shnum; ++i)
-    sections.push_back(ReadAt<ElfW(Shdr)>(image, header.e_shoff + i * header.e_shentsize));
+    sections.push_back(ReadAt<ElfW(Shdr)>(image, header.e_shoff + std::uint64_t(i) * sizeof(ElfW(Shdr))));
 
+  // An object has one section of each of these kinds: the first one counts.
+  NameBudget budget;
+  bool symbols = false, dynamic_symbols = false, dynamic = false;
   for (const ElfW(Shdr)& section : sections) {
-    if (section.sh_type == SHT_SYMTAB) symbols_ = ReadSymbols(image, sections, section);
-    if (section.sh_type == SHT_DYNSYM) dynamic_symbols_ = ReadSymbols(image, sections, section);
-    if (section.sh_type == SHT_DYNAMIC && section.sh_link < sections.size()) {
+    if (section.sh_type == SHT_SYMTAB && !symbols) {
+      symbols = true;
+      symbols_ = ReadSymbols(image, sections, section, budget);
+    }
+    if (section.sh_type == SHT_DYNSYM && !dynamic_symbols) {
+      dynamic_symbols = true;
+      dynamic_symbols_ = ReadSymbols(image, sections, section, budget);
+    }
+    if (section.sh_type == SHT_DYNAMIC && !dynamic && section.sh_link < sections.size()) {
+      dynamic = true;
       const ElfW(Shdr)& names = sections[section.sh_link];
       const std::uint64_t count = section.sh_size / sizeof(ElfW(Dyn));
       for (std::uint64_t i = 0; i < count; ++i) {
         const auto entry = ReadAt<ElfW(Dyn)>(image, section.sh_offset + i * sizeof(ElfW(Dyn)));
-        if (entry.d_tag == DT_NEEDED) needed_.push_back(StringAt(image, names, entry.d_un.d_val));
-        if (entry.d_tag == DT_SONAME) soname_ = StringAt(image, names, entry.d_un.d_val);
+        if (entry.d_tag == DT_NULL) break;
+        if (entry.d_tag == DT_NEEDED) {
+          if (needed_.size() == kMaxNeeded)
+            throw std::runtime_error(path + ": more than " + std::to_string(kMaxNeeded) + " NEEDED entries");
+          needed_.push_back(StringAt(image, names, entry.d_un.d_val, budget));
+        }
+        if (entry.d_tag == DT_SONAME) soname_ = StringAt(image, names, entry.d_un.d_val, budget);
       }
     }
   }

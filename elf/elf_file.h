@@ -18,7 +18,10 @@ class ElfFile {
     bool defined = false;
   };
 
-  // Throws std::runtime_error when the file cannot be read as ELF.
+  // Throws std::runtime_error when the file cannot be read as ELF: not a
+  // regular file (opened without waiting), over 256 MiB, a section header
+  // or symbol size not the class's, over a million symbols, 64 MiB of
+  // names or 256 NEEDED entries.
   explicit ElfFile(const std::string& path);
 
   unsigned ElfClass() const { return class_; }  // ELFCLASS32 or ELFCLASS64

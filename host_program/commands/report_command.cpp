@@ -19,7 +19,7 @@ constexpr const char* kSummary =
 std::vector<OptionSpec> Options() {
   std::vector<OptionSpec> options = {
       {"db", "FILE", "the history database: an SQLite file, or a PostgreSQL URI (required)"},
-      {"html", "FILE", "the HTML page to write (required)"}};
+      {"html", "FILE", "the HTML page to write (\"-\": standard output) (required)"}};
   for (const OptionSpec& option : FilterOptions()) options.push_back(option);
   return options;
 }
@@ -38,7 +38,7 @@ int ReportCommand(const std::vector<std::string>& args) {
   const std::optional<std::string> html = options.Value("html");
   if (!db || !html) throw UsageError("report needs --db FILE and --html FILE");
   WriteHtmlReport(*OpenHistoryForReading(*db), *db, FilterOf(options), *html);
-  std::printf("report: %s\n", html->c_str());
+  if (*html != "-") std::printf("report: %s\n", html->c_str());
   return kExitOk;
 }
 

@@ -136,10 +136,11 @@ int StatusCommand(const std::vector<std::string>& args) {
     if (sample->labels.empty()) totals[sample->name] = sample->value;
     samples.push_back(std::move(*sample));
   }
-  std::printf("passes %s, rounds %s, failed reads %s\n", totals["loophost_passes_total"].c_str(),
-              totals["loophost_rounds_total"].c_str(), totals["loophost_failed_reads_total"].c_str());
-  PrintTable(DeviceTable(samples), "devices");
-  return kExitOk;
+  std::vector<std::string> lines = {"passes " + totals["loophost_passes_total"] + ", rounds " +
+                                    totals["loophost_rounds_total"] + ", failed reads " +
+                                    totals["loophost_failed_reads_total"]};
+  for (std::string& line : TableLines(DeviceTable(samples), "devices")) lines.push_back(std::move(line));
+  return WriteLines(*LineOutput::ToStdout(), lines, "table");
 }
 
 }  // namespace loophost

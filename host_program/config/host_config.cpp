@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <set>
-#include <sstream>
 
 #include <json/reader.h>
 
@@ -20,6 +18,7 @@
 #include "host_program/config/mqtt_settings.h"
 #include "host_program/config/peer_address.h"
 #include "host_program/config/postgres_uri.h"
+#include "read_regular_file.h"
 
 namespace loophost {
 namespace {
@@ -151,13 +150,14 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
 }
 
 HostConfig LoadHostConfig(const std::string& path, const std::string& base) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ConfigError("cannot read configuration file " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw ConfigError("cannot read configuration file " + path);
+  std::string text;
   try {
-    return ParseHostConfig(text.str(), base);
+    text = ReadRegularFile(path, kMaxHostConfigBytes);
+  } catch (const std::runtime_error& error) {
+    throw ConfigError(std::string("cannot read configuration file ") + error.what());
+  }
+  try {
+    return ParseHostConfig(text, base);
   } catch (const ConfigError& error) {
     throw ConfigError(path + ": " + error.what());
   }

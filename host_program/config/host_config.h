@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,7 +39,12 @@ class ConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Larger configuration files are refused; one of a thousand devices is a few hundred kB.
+constexpr std::size_t kMaxHostConfigBytes = 16u << 20;
+
 HostConfig ParseHostConfig(const std::string& json_text, const std::string& base = "");
+// Reads a regular file of at most kMaxHostConfigBytes, opened without
+// waiting: a FIFO or a device at the path is refused at once.
 HostConfig LoadHostConfig(const std::string& path, const std::string& base = "");
 
 }  // namespace loophost

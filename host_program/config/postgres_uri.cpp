@@ -5,6 +5,23 @@
 #include <memory>
 
 namespace loophost {
+namespace {
+
+// libpq quotes what it could not parse: the whole URI, or the part of it
+// (perhaps the password) that failed. The quoted parts go, the reason stays.
+std::string WithoutQuotedParts(const std::string& message) {
+  std::string text;
+  bool quoted = false;
+  for (const char c : message) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && !(c == ' ' && !text.empty() && text.back() == ' ')) text += c;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == ':'))
+    text.pop_back();
+  return text;
+}
+
+}  // namespace
 
 bool IsPostgresUri(const std::string& location) {
   return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
@@ -15,10 +32,9 @@ std::optional<std::string> PostgresUriProblem(const std::string& uri) {
   const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
       PQconninfoParse(uri.c_str(), &error), &PQconninfoFree);
   if (!options) {
-    std::string why = error ? error : "out of memory";
+    const std::string why = error ? WithoutQuotedParts(error) : "out of memory";
     PQfreemem(error);
-    while (!why.empty() && why.back() == '\n') why.pop_back();
-    return "not a valid PostgreSQL URI: " + why;
+    return "not a valid PostgreSQL URI: " + why + " (the URI is not repeated: it may hold a password)";
   }
   for (const PQconninfoOption* option = options.get(); option->keyword; ++option)
     if (std::string(option->keyword) == "password" && option->val)

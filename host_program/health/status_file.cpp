@@ -1,16 +1,12 @@
 #include "host_program/health/status_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 
 #include "host_program/text/float_text.h"
+#include "replace_file.h"
 
 namespace loophost {
 namespace {
@@ -134,29 +130,6 @@ std::string StatusText(const HostCounters& counters) {
   PassHistogram(out, devices);
   if (counters.mqtt.in_use) MqttFamilies(out, counters.mqtt);
   return out.Text();
-}
-
-void ReplaceFile(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  const auto fail = [&](const std::string& what) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot " + what + " " + path + ": " + reason);
-  };
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("write");
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      fail("write");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) fail("write");
-  if (::rename(temporary.c_str(), path.c_str()) != 0) fail("replace");
 }
 
 StatusFileWriter::StatusFileWriter(std::string path, HostCounters& counters,

@@ -19,12 +19,7 @@ constexpr std::chrono::seconds kStatusInterval(5);
 // the failed passes since it and a histogram of pass durations.
 std::string StatusText(const HostCounters& counters);
 
-// Writes text to a new file beside path and renames it over path, so a
-// reader sees the old file or the new one, never a part. Throws
-// std::runtime_error naming the file.
-void ReplaceFile(const std::string& path, const std::string& text);
-
-// Rewrites the status file every interval on a thread of its own, and once
+// Rewrites the status file (through ReplaceFile) every interval on a thread of its own, and once
 // more when it goes (after the devices: the last file matches the summary).
 // A failed write is told on standard error, once until a write succeeds;
 // each written file is counted (status_writes).

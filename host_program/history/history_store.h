@@ -48,6 +48,12 @@ struct EntryFilter {
   std::optional<std::int64_t> last;  // only the last N of them
 };
 
+// The first text field of an entry that no store takes (not UTF-8, or
+// holding a NUL), by its column name; nothing when all are fine. The writer
+// refuses such an entry before any store sees it, so both stores treat it
+// alike.
+std::optional<std::string> UnstorableText(const std::string& model, const AlarmEntry* alarm);
+
 // The history database: an SQLite file (the default, embedded) or a
 // PostgreSQL database that many hosts share (opened by host_program/history/open/).
 // Schemas in host_program/README.md.
@@ -65,10 +71,17 @@ class HistoryStore {
   // connection writes for longer than `busy_wait_ms`; any step fails
   // StoreError::Unavailable when a database server is out of reach. After a
   // failure (and Rollback), the next transaction begins with the same
-  // entries, in the same order, and perhaps more after them.
+  // entries, in the same order, and perhaps more after them. A failure
+  // StoreError::Refused is one entry's data refused (its Entry(), or the
+  // entry being added): the next transaction may leave that one out.
   virtual void Begin(int busy_wait_ms) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;  // never throws
+  // From another thread, at a stop that can wait no longer: the call the
+  // writer waits in fails at once (StoreError::Unavailable), and so does
+  // every later one. A store whose every wait is bounded already (SQLite's
+  // busy timeout) does nothing.
+  virtual void Interrupt() {}
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
   // The same entries one at a time, for histories too large to hold; the

@@ -19,20 +19,45 @@ HistoryWriter::HistoryWriter(std::shared_ptr<HistoryStore> store, HostCounters& 
 }
 
 HistoryWriter::~HistoryWriter() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopping_ = true;
+  drain_deadline_ = std::chrono::steady_clock::now() + limits_.drain_limit;
   wake_.notify_one();
+  // A call into the store may outlast the deadline (a server that holds a
+  // lock or stopped answering): it is cut then, and what waits is lost.
+  const bool finished = finished_.wait_until(lock, *drain_deadline_, [this] { return finished_running_; });
+  lock.unlock();
+  if (!finished) store_->Interrupt();
   writer_.join();
 }
 
 void HistoryWriter::AddHistory(unsigned data_id, const std::string& model,
                                const unsigned char* data, unsigned length) {
+  if (Unstorable(data_id, UnstorableText(model, nullptr))) return;
   Add(HistoryItem{data_id, model, std::string(reinterpret_cast<const char*>(data), length)});
 }
 
-void HistoryWriter::AddAlarm(AlarmEntry alarm) { Add(std::move(alarm)); }
+void HistoryWriter::AddAlarm(AlarmEntry alarm) {
+  if (Unstorable(alarm.data_id, UnstorableText(alarm.model, &alarm))) return;
+  Add(std::move(alarm));
+}
+
+bool HistoryWriter::Unstorable(unsigned data_id, const std::optional<std::string>& field) {
+  if (!field) return false;
+  bool tell = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.store_errors;
+    tell = !told_unstorable_;
+    told_unstorable_ = true;
+  }
+  if (tell)
+    std::fprintf(stderr,
+                 "loophost: an entry of data id %u is not stored: its %s is not UTF-8 text or holds "
+                 "a NUL; it is lost and counted as a store error (further ones are counted, not told)\n",
+                 data_id, field->c_str());
+  return true;
+}
 
 void HistoryWriter::Add(Entry entry) {
   bool tell_full = false;
@@ -100,40 +125,49 @@ std::chrono::milliseconds HistoryWriter::PauseAfter(Outcome outcome,
 
 void HistoryWriter::Run() {
   std::vector<Entry> batch;
-  std::optional<std::chrono::steady_clock::time_point> drain_deadline;
   std::unique_lock<std::mutex> lock(mutex_);
+  const auto drained = [&] {
+    return drain_deadline_ && std::chrono::steady_clock::now() >= *drain_deadline_;
+  };
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !batch.empty(); });
     if (batch.empty())
       wake_.wait_for(lock, limits_.gather, [this] { return stopping_ || flushing_ > 0; });
-    if (stopping_ && !drain_deadline)
-      drain_deadline = std::chrono::steady_clock::now() + limits_.drain_limit;
     // Whatever waits joins the batch, also while a locked database holds it back.
     std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
     queue_.clear();
-    if (batch.empty()) return;  // stopping, and nothing left
+    if (batch.empty()) break;  // stopping, and nothing left
     lock.unlock();
 
     std::string error;
+    std::size_t refused = 0;
     const auto started = std::chrono::steady_clock::now();
-    const Outcome outcome = TryCommit(batch, error);
+    const Outcome outcome = TryCommit(batch, error, refused);
+    if (outcome == Outcome::kRefused) {
+      // Only that entry is lost: the others are tried again at once.
+      batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(refused));
+      ++counters_.store_errors;
+      std::fprintf(stderr, "loophost: %s; that entry is lost and counted as a store error, the %zu "
+                   "others are written\n", error.c_str(), batch.size());
+      lock.lock();
+      ++settled_count_;
+      settled_.notify_all();
+      continue;
+    }
+    lock.lock();
     if (outcome == Outcome::kCommitted) {
       counters_.stored += batch.size();
-      lock.lock();
       if (in_outage_) {
         in_outage_ = false;
         outage_counts_.written_after += batch.size();
         std::fprintf(stderr, "loophost: history database reached again: %zu entries that waited written\n",
                      batch.size());
       }
-      lock.unlock();
-    } else if ((outcome == Outcome::kBusy || outcome == Outcome::kUnavailable) &&
-               !(drain_deadline && std::chrono::steady_clock::now() >= *drain_deadline)) {
-      lock.lock();
+    } else if ((outcome == Outcome::kBusy || outcome == Outcome::kUnavailable) && !drained()) {
       std::chrono::steady_clock::duration pause = PauseAfter(
           outcome, std::chrono::steady_clock::now() - started, error, batch.size() + queue_.size());
       // A stop does not wait out a long pause: it keeps trying until its deadline.
-      if (drain_deadline) pause = std::min(pause, *drain_deadline - std::chrono::steady_clock::now());
+      if (drain_deadline_) pause = std::min(pause, *drain_deadline_ - std::chrono::steady_clock::now());
       const bool was_stopping = stopping_;
       if (pause > pause.zero())
         wake_.wait_for(lock, pause, [&] { return stopping_ != was_stopping; });
@@ -142,19 +176,22 @@ void HistoryWriter::Run() {
       counters_.store_errors += batch.size();
       std::fprintf(stderr, "loophost: %s; %zu entries lost\n", error.c_str(), batch.size());
     }
-    const std::size_t settled = batch.size();
+    settled_count_ += batch.size();
     batch.clear();
-    lock.lock();
-    settled_count_ += settled;
     settled_.notify_all();
   }
+  finished_running_ = true;
+  finished_.notify_all();
 }
 
 HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,
-                                                std::string& error) {
+                                                std::string& error, std::size_t& refused) {
+  std::optional<std::size_t> adding;  // the entry being handed to the store
   try {
     store_->Begin(static_cast<int>(limits_.busy_wait.count()));
-    for (const Entry& entry : batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      adding = i;
+      const Entry& entry = batch[i];
       if (const auto* item = std::get_if<HistoryItem>(&entry))
         store_->AddHistory(item->data_id, item->model,
                            reinterpret_cast<const unsigned char*>(item->record.data()),
@@ -162,12 +199,18 @@ HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,
       else
         store_->AddAlarm(std::get<AlarmEntry>(entry));
     }
+    adding.reset();
     store_->Commit();
     return Outcome::kCommitted;
   } catch (const StoreError& failure) {
     store_->Rollback();
     error = failure.what();
     if (failure.Busy()) return Outcome::kBusy;
+    const std::optional<std::size_t> entry = failure.Entry() ? failure.Entry() : adding;
+    if (failure.Refused() && entry && *entry < batch.size()) {
+      refused = *entry;
+      return Outcome::kRefused;
+    }
     return failure.Unavailable() ? Outcome::kUnavailable : Outcome::kFailed;
   }
 }

@@ -31,7 +31,13 @@ namespace loophost {
 // A full queue refuses an entry: counted
 // (entries_dropped) and told on standard error once. Committed entries are
 // counted as stored only after their transaction commits. A kill loses what
-// is still queued; destruction drains the queue first.
+// is still queued; destruction drains the queue first, for drain_limit at
+// most: then a call still waiting in the store is cut (HistoryStore::
+// Interrupt) and what is left is lost, counted (store_errors) and told.
+// An entry whose text no store takes (not UTF-8, a NUL) is refused when it
+// is added; an entry the database refuses (a constraint, a value out of
+// range) is left out and the rest of its transaction written again: each
+// is lost alone, counted (store_errors) and told.
 class HistoryWriter {
  public:
   struct Limits {
@@ -75,11 +81,14 @@ class HistoryWriter {
     std::string record;
   };
   using Entry = std::variant<HistoryItem, AlarmEntry>;
-  enum class Outcome { kCommitted, kBusy, kUnavailable, kFailed };
+  enum class Outcome { kCommitted, kBusy, kUnavailable, kRefused, kFailed };
 
+  // Counts and tells an entry no store takes (a field named), true then.
+  bool Unstorable(unsigned data_id, const std::optional<std::string>& field);
   void Add(Entry entry);
   void Run();
-  Outcome TryCommit(const std::vector<Entry>& batch, std::string& error);
+  // `refused`: with kRefused, the entry of the batch the database refused.
+  Outcome TryCommit(const std::vector<Entry>& batch, std::string& error, std::size_t& refused);
   // How long to pause after an attempt that failed this way, counting it.
   std::chrono::milliseconds PauseAfter(Outcome outcome, std::chrono::steady_clock::duration took,
                                        const std::string& error, std::size_t waiting);
@@ -91,6 +100,7 @@ class HistoryWriter {
   mutable std::mutex mutex_;
   std::condition_variable wake_;     // the writer: entries queued, or stopping
   std::condition_variable settled_;  // Flush callers
+  std::condition_variable finished_;  // the destructor: the writer ran out
   std::deque<Entry> queue_;
   std::uint64_t added_ = 0;    // entries accepted
   std::uint64_t settled_count_ = 0;  // of those, committed or lost
@@ -100,7 +110,10 @@ class HistoryWriter {
   std::chrono::milliseconds reconnect_pause_{0};
   unsigned flushing_ = 0;  // Flush callers waiting: no gathering
   bool stopping_ = false;
+  std::optional<std::chrono::steady_clock::time_point> drain_deadline_;  // set by the stop
+  bool finished_running_ = false;
   bool told_full_ = false;
+  bool told_unstorable_ = false;
   std::thread writer_;
 };
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,12 +52,44 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
+// SIGINT and SIGTERM, readable while the parent waits; they stay blocked
+// for the calling thread meanwhile, whatever its mask was.
+class StopSignalFd {
+ public:
+  StopSignalFd() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &before_);
+    fd_ = signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
+  }
+  ~StopSignalFd() {
+    if (fd_ >= 0) close(fd_);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  StopSignalFd(const StopSignalFd&) = delete;
+  StopSignalFd& operator=(const StopSignalFd&) = delete;
+  int Fd() const { return fd_; }
+  // The signal that came, or 0.
+  int Taken() const {
+    signalfd_siginfo info{};
+    return read(fd_, &info, sizeof info) == sizeof info ? static_cast<int>(info.ssi_signo) : 0;
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t before_;
+  int fd_ = -1;
+};
+
 }  // namespace
 
 Findings FindingsInChild(const std::function<Findings()>& work, std::chrono::seconds limit,
                          const std::string& check) {
   int fds[2];
   if (pipe(fds) != 0) return {{check, false, std::string("cannot make a pipe: ") + std::strerror(errno)}};
+  // Watched from before the fork, so that no stop signal falls between.
+  const StopSignalFd stop;
   std::fflush(nullptr);
   const pid_t parent = getpid();
   const pid_t child = fork();
@@ -83,6 +116,7 @@ Findings FindingsInChild(const std::function<Findings()>& work, std::chrono::sec
   close(fds[1]);
   std::string text;
   bool timed_out = false;
+  int stopped_by = 0;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -90,10 +124,12 @@ Findings FindingsInChild(const std::function<Findings()>& work, std::chrono::sec
       timed_out = true;
       break;
     }
-    pollfd wait{fds[0], POLLIN, 0};
-    const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+    pollfd wait[2] = {{fds[0], POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
+    const int ready = poll(wait, stop.Fd() >= 0 ? 2 : 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
+    if (wait[1].revents != 0 && (stopped_by = stop.Taken()) != 0) break;
+    if (wait[0].revents == 0) continue;
     char buffer[4096];
     const ssize_t got = read(fds[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -101,10 +137,11 @@ Findings FindingsInChild(const std::function<Findings()>& work, std::chrono::sec
     text.append(buffer, static_cast<std::size_t>(got));
   }
   close(fds[0]);
-  if (timed_out) kill(child, SIGKILL);
+  if (timed_out || stopped_by) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (stopped_by) throw StoppedBySignal(stopped_by);
   Findings findings = Decode(text);
   if (timed_out)
     findings.push_back({check, false, "did not finish within " + std::to_string(limit.count()) + " s"});

@@ -39,10 +39,29 @@ bool NeededAllowed(const std::string& library) {
   return false;
 }
 
-std::string Joined(const std::vector<std::string>& names) {
+// A few names, demangled and each cut short, then how many more there are.
+std::string SomeNames(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 5, kLongest = 60;
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text.empty() ? "none" : text;
+  for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
+    std::string name = Demangle(names[i]);
+    if (name.size() > kLongest) name = name.substr(0, kLongest - 3) + "...";
+    text += (text.empty() ? "" : ", ") + name;
+  }
+  if (names.size() > kShown) text += ", and " + std::to_string(names.size() - kShown) + " more";
+  return text;
+}
+
+std::string ExportsDetail(std::vector<std::string> exports) {
+  const std::string expected = std::string(" (the host expects ") + kGetProvidersSymbol + " only)";
+  const auto entry = std::find(exports.begin(), exports.end(), kGetProvidersSymbol);
+  if (entry == exports.end())
+    return std::string("no ") + kGetProvidersSymbol + ", so not a plug-in; " +
+           std::to_string(exports.size()) + " other export(s)" +
+           (exports.empty() ? "" : ": " + SomeNames(exports)) + expected;
+  exports.erase(entry);
+  return std::string(kGetProvidersSymbol) + " and " + std::to_string(exports.size()) +
+         " more: " + SomeNames(exports) + expected;
 }
 
 }  // namespace
@@ -75,14 +94,19 @@ Findings PluginFileFacts(const std::string& path, const ElfFile& host) {
   else if (file->SoName() != name) findings.push_back({"so-name", false, file->SoName() + ", but the file is " + name});
   else findings.push_back({"so-name", true, file->SoName()});
 
-  std::vector<std::string> exports;
+  // Functions and data first, by name: the names a reader knows (version
+  // names and other markers after them).
+  std::vector<std::pair<bool, std::string>> ranked;
   for (const ElfFile::Symbol& symbol : file->DynamicSymbols())
-    if (symbol.defined && symbol.binding != STB_LOCAL && !symbol.name.empty()) exports.push_back(symbol.name);
-  std::sort(exports.begin(), exports.end());
+    if (symbol.defined && symbol.binding != STB_LOCAL && !symbol.name.empty())
+      ranked.emplace_back(symbol.size == 0 || (symbol.type != STT_FUNC && symbol.type != STT_OBJECT),
+                          symbol.name);
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<std::string> exports;
+  for (auto& symbol : ranked) exports.push_back(std::move(symbol.second));
   const bool entry_only = exports == std::vector<std::string>{kGetProvidersSymbol};
   findings.push_back({"exports", entry_only,
-                      entry_only ? std::string(kGetProvidersSymbol) + " only"
-                                 : Joined(exports) + " (the host expects " + kGetProvidersSymbol + " only)"});
+                      entry_only ? std::string(kGetProvidersSymbol) + " only" : ExportsDetail(exports)});
 
   if (file->Needed().empty()) findings.push_back({"NEEDED", false, "none (not a dynamically linked C++ library?)"});
   for (const std::string& library : file->Needed())

@@ -34,23 +34,35 @@ std::vector<std::string> Texts(const std::vector<EntryField>& row) {
 
 }  // namespace
 
-void PrintTable(const EntryTable& table, const std::string& noun) {
+std::vector<std::string> TableLines(const EntryTable& table, const std::string& noun) {
   std::vector<std::size_t> widths;
   for (const std::string& column : table.columns) widths.push_back(column.size());
   for (const auto& row : table.rows)
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].text.size());
-  const auto print = [&](const std::vector<std::string>& fields) {
+  std::vector<std::string> lines;
+  const auto add = [&](const std::vector<std::string>& fields) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       std::string field = fields[i];
       if (i + 1 < fields.size()) field.resize(widths[i] + 2, ' ');
       line += field;
     }
-    std::puts(line.c_str());
+    lines.push_back(std::move(line));
   };
-  print(table.columns);
-  for (const auto& row : table.rows) print(Texts(row));
-  std::printf("(%zu %s)\n", table.rows.size(), noun.c_str());
+  add(table.columns);
+  for (const auto& row : table.rows) add(Texts(row));
+  lines.push_back("(" + std::to_string(table.rows.size()) + " " + noun + ")");
+  return lines;
+}
+
+int WriteLines(LineOutput& out, const std::vector<std::string>& lines, const std::string& kind) {
+  for (const std::string& line : lines) out.Write(line);
+  if (const std::uint64_t lost = out.Finish(); lost > 0) {
+    std::fprintf(stderr, "loophost: %llu of %zu %s lines could not be written\n",
+                 static_cast<unsigned long long>(lost), lines.size(), kind.c_str());
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 std::vector<OptionSpec> FilterOptions() {
@@ -108,26 +120,15 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
 
   const std::unique_ptr<HistoryStore> store = OpenHistoryForReading(*db);
   const EntryTable table = command.read(*store, filter, options.Has("raw"));
-  if (!csv && !options.Has("json")) {
-    PrintTable(table);
-    return kExitOk;
-  }
+  if (!csv && !options.Has("json")) return WriteLines(*LineOutput::ToStdout(), TableLines(table), "table");
   const std::unique_ptr<LineOutput> out =
       !csv || *csv == "-" ? LineOutput::ToStdout()
                           : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
-  std::size_t lines = table.rows.size();
-  if (csv) {
-    out->Write(CsvRow(table.columns));
-    ++lines;
-  }
+  std::vector<std::string> lines;
+  if (csv) lines.push_back(CsvRow(table.columns));
   for (const auto& row : table.rows)
-    out->Write(csv ? CsvRow(Texts(row)) : JsonLine(table.columns, row));
-  if (const std::uint64_t lost = out->Finish(); lost > 0) {
-    std::fprintf(stderr, "loophost: %llu of %zu %s lines could not be written\n",
-                 static_cast<unsigned long long>(lost), lines, csv ? "CSV" : "JSON");
-    return kExitFailure;
-  }
-  return kExitOk;
+    lines.push_back(csv ? CsvRow(Texts(row)) : JsonLine(table.columns, row));
+  return WriteLines(*out, lines, csv ? "CSV" : "JSON");
 }
 
 }  // namespace loophost

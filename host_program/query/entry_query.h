@@ -7,6 +7,7 @@
 
 #include "host_program/cli/command_line.h"
 #include "host_program/history/history_store.h"
+#include "host_program/output/line_output.h"
 
 namespace loophost {
 
@@ -49,7 +50,10 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
 // The JSON object of one row (no newline): keys are the columns.
 std::string JsonLine(const std::vector<std::string>& columns, const std::vector<EntryField>& row);
 // Aligned columns under their names, then "(N <noun>)".
-void PrintTable(const EntryTable& table, const std::string& noun = "entries");
+std::vector<std::string> TableLines(const EntryTable& table, const std::string& noun = "entries");
+// Writes the lines; when some could not be written, says how many of how
+// many `kind` lines on standard error and returns kExitFailure.
+int WriteLines(LineOutput& out, const std::vector<std::string>& lines, const std::string& kind);
 
 
 }  // namespace loophost

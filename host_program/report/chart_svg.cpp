@@ -7,6 +7,7 @@
 #include "host_program/report/axis_ticks.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
+#include "host_program/text/utf8.h"
 
 namespace loophost {
 
@@ -158,33 +159,21 @@ std::string Markers(const std::vector<ChartMarker>& markers, const Scale& scale)
   return svg;
 }
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2
-                             : lead >= 0xe0 && lead < 0xf0 ? 3 : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (std::size_t i = at + 1; i < at + length; ++i)
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-  // No overlong forms, surrogates or code points above U+10FFFF.
-  if ((lead == 0xe0 && byte(at + 1) < 0xa0) || (lead == 0xed && byte(at + 1) >= 0xa0) ||
-      (lead == 0xf0 && byte(at + 1) < 0x90) || (lead == 0xf4 && byte(at + 1) >= 0x90))
-    return 0;
-  return length;
-}
-
 }  // namespace
 
-// Device texts may hold bytes XML cannot carry: control characters and
-// broken UTF-8 become U+FFFD, so the page always parses.
+// Device texts may hold what XML cannot carry: control characters, the
+// non-characters U+FFFE and U+FFFF and broken UTF-8 become U+FFFD, so the
+// page always parses.
 std::string EscapeXml(const std::string& text) {
   std::string escaped;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = Utf8Length(text, at);
     const char c = text[at];
-    if (length == 0 || (length == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' &&
-                        c != '\n' && c != '\r')) {
+    const bool control = length == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' &&
+                         c != '\n' && c != '\r';
+    const bool non_character =
+        length == 3 && (text.compare(at, 3, "\xef\xbf\xbe") == 0 || text.compare(at, 3, "\xef\xbf\xbf") == 0);
+    if (length == 0 || control || non_character) {
       escaped += "\xef\xbf\xbd";
       at += length == 0 ? 1 : length;
       continue;

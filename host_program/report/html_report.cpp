@@ -2,12 +2,13 @@
 
 #include <cctype>
 #include <cmath>
-#include <fstream>
+#include <stdexcept>
 #include <memory>
 
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
 #include "host_program/text/record_decoding.h"
+#include "replace_file.h"
 
 namespace loophost {
 namespace {
@@ -164,13 +165,10 @@ std::string HtmlReport(const ReportSource& source, const std::vector<DeviceRepor
 void WriteHtmlReport(HistoryStore& store, const std::string& database, const EntryFilter& filter,
                      const std::string& html) {
   const std::string page = HtmlReport({database, filter, LocalTimeNow()}, ReadDeviceReports(store, filter));
-  const std::string temporary = html + ".tmp";
-  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-  file << page;
-  file.close();
-  if (!file || std::rename(temporary.c_str(), html.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error("cannot write the report " + html);
+  try {
+    ReplaceFile(html, page);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string("the report: ") + error.what());
   }
 }
 

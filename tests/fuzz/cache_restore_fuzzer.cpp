@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "host_program/output/report_line.h"
 #include "host_program/run/loop_host_services.h"
 #include "host_program/text/record_decoding.h"
+#include "scoped_host_services.h"
 #include "zelk_loop_t_b.h"
 
 namespace {
@@ -73,12 +76,40 @@ void CheckReportLine(const std::string& line, unsigned data_id, const std::strin
              "time");
 }
 
+// The host program's services over a history file of their own, made anew
+// every kInputsPerHost inputs and removed then: an input costs about the
+// same however many came before (one file that grew for ever made every
+// input slower), and the setup (schema, writer thread) is shared by many
+// inputs. The file is in memory (/dev/shm where there is one), so a
+// commit's sync costs nothing. Inputs leave the heap as they found it
+// (one data id, the file's pages mostly outside it): libFuzzer's leak check
+// after an input that allocates more than it frees costs milliseconds.
+constexpr unsigned kInputsPerHost = 256;
+
+const std::string& HistoryDirectory() {
+  // Plain characters: the exit handler may run after static strings are gone.
+  static char created[] = "/dev/shm/zelk_fuzz_XXXXXX";
+  static const std::string path = [] {
+    if (!mkdtemp(created)) return FuzzWorkingDirectory();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(created, ignored);
+    });
+    return std::string(created) + "/";
+  }();
+  return path;
+}
+
 struct Host {
-  Host() {
-    FuzzWorkingDirectory();
-    store = loophost::OpenHistoryForWriting(FuzzWorkingDirectory() + "history.db", "desk");
-    writer = std::make_shared<loophost::HistoryWriter>(store, counters);
-    services = std::make_shared<loophost::LoopHostServices>(
+  explicit Host(std::string database) : path(std::move(database)) {}
+  ~Host() {
+    installed.reset();
+    writer.reset();
+    store.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
+  }
+  std::shared_ptr<loophost::LoopHostServices> MakeServices() {
+    return std::make_shared<loophost::LoopHostServices>(
         bacnet::ClientSettings{}, writer,
         [this](unsigned data_id, int data_type_id, const unsigned char* data, unsigned length) {
           FUZZ_CHECK(data_type_id == 5156, "data type id %d", data_type_id);
@@ -86,13 +117,15 @@ struct Host {
           reports.records.emplace_back(reinterpret_cast<const char*>(data), length);
         },
         counters);
-    InstallHostServices(services);
   }
+  const std::string path;
+  std::int64_t last_row = 0;  // the id of the last history row seen
   loophost::HostCounters counters;
-  std::shared_ptr<loophost::HistoryStore> store;
-  std::shared_ptr<loophost::HistoryWriter> writer;
-  std::shared_ptr<loophost::LoopHostServices> services;
   Reports reports;
+  std::shared_ptr<loophost::HistoryStore> store = loophost::OpenHistoryForWriting(path, "desk");
+  std::shared_ptr<loophost::HistoryWriter> writer =
+      std::make_shared<loophost::HistoryWriter>(store, counters);
+  std::unique_ptr<ScopedHostServices> installed = std::make_unique<ScopedHostServices>(MakeServices());
 };
 
 }  // namespace
@@ -100,8 +133,16 @@ struct Host {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = (DiscardStandardOutput(), true);
   (void)quiet;
-  static Host host;
-  static unsigned next_data_id = 0;
+  static const std::string& working_directory = FuzzWorkingDirectory();
+  (void)working_directory;
+  // Never destroyed at exit, when the installed services may be gone already.
+  static Host* shared_host = nullptr;
+  static unsigned inputs = 0;
+  if (inputs++ % kInputsPerHost == 0) {
+    delete shared_host;  // its services uninstalled before the next are installed
+    shared_host = new Host(HistoryDirectory() + "history.db");
+  }
+  Host& host = *shared_host;
   FuzzInput input(data, size);
   const std::uint8_t mode = input.Byte() % 3;
   int count = 0;
@@ -116,7 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              static_cast<unsigned>(bytes.size())),
                   7, bytes);
 
-  const unsigned data_id = ++next_data_id;
+  // One data id for every input, so that no per-device state grows: this
+  // input's row is the one after the last row seen.
+  const unsigned data_id = 1001;
   host.reports = {};
   bool taken = false;
   {
@@ -128,7 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.writer->Flush();  // the row is committed by the writer thread
   loophost::EntryFilter filter;
   filter.data_id = data_id;
-  const std::vector<loophost::HistoryEntry> rows = host.store->History(filter);
+  filter.last = 1;
+  std::vector<loophost::HistoryEntry> rows = host.store->History(filter);
+  if (!rows.empty() && rows[0].id <= host.last_row) rows.clear();
+  if (!rows.empty()) host.last_row = rows[0].id;
   if (!taken) {
     FUZZ_CHECK(host.reports.lines.empty() && rows.empty(), "a refused record was reported");
     return 0;

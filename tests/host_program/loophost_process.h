@@ -21,6 +21,7 @@ class LoophostProcess {
   LoophostProcess& operator=(const LoophostProcess&) = delete;
 
   void Signal(int signal);
+  pid_t Pid() const { return pid_; }
   // The exit code, 128 + N for a child killed by signal N, or -1 on timeout.
   int Wait(std::chrono::seconds limit);
   std::string Stdout() const;

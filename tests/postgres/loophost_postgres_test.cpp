@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <json/reader.h>
+#include <libpq-fe.h>
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
@@ -88,8 +89,10 @@ TEST_F(LoophostPostgres, RefusedDatabasesAreToldBeforeAnythingIsWritten) {
   const std::string& dir = server_->SocketDirectory();
   const std::vector<RefusedCase> cases = {
       {"not a URI libpq reads", uri_ + "&no_such_key=1",
-       "configuration key \"history_db\": not a valid PostgreSQL URI: invalid URI query parameter: "
-       "\"no_such_key\""},
+       "configuration key \"history_db\": not a valid PostgreSQL URI: invalid URI query parameter "
+       "(the URI is not repeated"},
+      {"a password in a URI libpq cannot read", "postgresql://postgres:s3cret@[::1/history",
+       "configuration key \"history_db\": not a valid PostgreSQL URI: end of string reached"},
       {"a password in the user part", "postgresql://postgres:s3cret@/history?host=" + dir,
        "configuration key \"history_db\": the URI holds a password (\"password\")"},
       {"a password parameter", uri_ + "&password=s3cret",
@@ -108,6 +111,14 @@ TEST_F(LoophostPostgres, RefusedDatabasesAreToldBeforeAnythingIsWritten) {
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
     EXPECT_EQ(Tables(), 0);
   }
+  // The readers quote no such URI either.
+  const LoophostResult history = RunLoophost({"history", "--db", "postgresql://postgres:s3cret@[::1/history"},
+                                             dir_.File("history"), 30s);
+  EXPECT_EQ(history.exit_code, 1) << history.err;
+  EXPECT_NE(history.err.find("history database: not a valid PostgreSQL URI: end of string reached"),
+            std::string::npos)
+      << history.err;
+  EXPECT_EQ(history.err.find("s3cret"), std::string::npos) << history.err;
   EXPECT_NE(RunLoophost({"run", "--config", Config("host-a", 1, server_->Uri("history", "nobody_here")),
                          "--seconds", "30"},
                         dir_.File("run"), 30s)
@@ -204,6 +215,41 @@ TEST_F(LoophostPostgres, AServerDownForTenSecondsLosesNothingAndWritesNothingTwi
   std::printf("outage: server down %.1f s, %zu reports during it; %s; rows %lld, reports %zu, lost %lld\n",
               down, after - before, back_line().c_str(), written, reports.size(),
               static_cast<long long>(reports.size()) - written);
+}
+
+// SIGTERM ends the run within 6 s while the server holds the writer: a
+// lock another session holds on the history, or a server that answers
+// nothing at all. What could not be written is lost, counted: exit 1.
+TEST_F(LoophostPostgres, ASigtermEndsTheRunWithinSixSecondsWhileTheServerHoldsTheWriter) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "the server stopped" : "the history locked");
+    const std::string reports = dir_.File(stopped ? "stopped.jsonl" : "locked.jsonl");
+    LoophostProcess run({"run", "--config", Config("host-a", 1, uri_), "--reports", reports},
+                        dir_.File("run"));
+    // This run's first round: its store is open, its devices run.
+    const auto rounds = [&] { return SplitLines(ReadWholeFile(reports)).size(); };
+    ASSERT_TRUE(WaitUntil([&] { return rounds() > 0; }, 60s, 20ms)) << run.Stderr();
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(uri_.c_str()), &PQfinish);
+    if (stopped) {
+      // Once a round came after the pause, its entry waits for the server.
+      const std::size_t before = rounds();
+      server_->Pause();
+      ASSERT_TRUE(WaitUntil([&] { return rounds() > before; }, 30s, 20ms)) << run.Stderr();
+    } else {
+      PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
+      ASSERT_TRUE(WaitFor([&] { return Count("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0; }))
+          << "the writer never waited for the lock";
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    run.Signal(SIGTERM);
+    const int exit_code = run.Wait(6s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (stopped) server_->Resume();
+    else PQclear(PQexec(holder.get(), "COMMIT"));
+    EXPECT_EQ(exit_code, 1) << run.Stderr();
+    EXPECT_LT(took, 6s);
+    EXPECT_NE(run.Stderr().find("the stop cut the connection"), std::string::npos) << run.Stderr();
+  }
 }
 
 }  // namespace

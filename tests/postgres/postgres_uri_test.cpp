@@ -40,8 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"postgresql://loop:s3cret@db.example/history", "(\"password\")"},
         UriCase{"postgresql://db.example/history?password=s3cret", "(\"password\")"},
         UriCase{"postgresql://db.example/history?no_such_key=1",
-                "not a valid PostgreSQL URI: invalid URI query parameter: \"no_such_key\""},
+                "not a valid PostgreSQL URI: invalid URI query parameter (the URI is not repeated"},
         UriCase{"postgresql://[::1/history", "not a valid PostgreSQL URI: end of string reached"},
+        // libpq quotes the URI, or the part it could not decode: neither is repeated.
+        UriCase{"postgresql://postgres:s3cret@[::1/loop", "not a valid PostgreSQL URI: end of string reached"},
+        UriCase{"postgresql://loop:s3cret%zz@db.example/history",
+                "not a valid PostgreSQL URI: invalid percent-encoded token"},
+        UriCase{"postgresql://loop@db.example/history?s3cret",
+                "not a valid PostgreSQL URI: missing key/value separator in URI query parameter"},
         UriCase{"postgresql://db.example/history?sslmode", "not a valid PostgreSQL URI"}));
 
 TEST(HistoryDbSetting, APathIsMadeAbsoluteAUriStaysAsGivenAndABadOneNamesTheKey) {

@@ -6,6 +6,7 @@
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "postgres_test.h"
+#include "refused_entry.h"
 #include "wait_until.h"
 
 namespace {
@@ -89,6 +90,48 @@ TEST_F(PostgresWriter, AStopWhileTheServerStaysDownGivesUpInBoundedTimeAndCounts
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(counters_.store_errors, 5u);
   EXPECT_EQ(counters_.stored, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// One entry among many that the writer or the server refuses: only that
+// one is lost, counted and told once with the reason; the others are
+// written. In the periodic sync of the pipeline, at the commit's, and
+// before anything is sent.
+TEST_F(PostgresWriter, OneRefusedEntryIsLostAloneAndTheOthersAreWritten) {
+  struct Case {
+    const char* name;
+    unsigned count, odd_one;
+    std::string message, told;
+  };
+  const Case cases[] = {
+      {"text that is not UTF-8", 501, 250, kNotUtf8, "its message is not UTF-8 text"},
+      {"a constraint, in a periodic sync", 1501, 500, "refused", "\"no_refused\""},
+      {"a constraint, at the commit", 1501, 1200, "refused", "\"no_refused\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loophost::HostCounters counters;
+    loophost::HistoryWriter::Limits limits;
+    limits.gather = 60s;  // all in one transaction: Flush takes them
+    auto writer = std::make_unique<loophost::HistoryWriter>(
+        loophost::OpenHistoryForWriting(uri_, "host-a"), counters, limits);
+    server_->Query("history", "TRUNCATE history, alarms");
+    if (&c == cases)
+      server_->Query("history", "ALTER TABLE alarms ADD CONSTRAINT no_refused CHECK (message <> 'refused')");
+    testing::internal::CaptureStderr();
+    AddAroundOneAlarm(*writer, c.count, c.odd_one, c.message);
+    writer->Flush();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counters.stored, c.count - 1);
+    EXPECT_EQ(counters.store_errors, 1u);
+    EXPECT_EQ(Count("SELECT count(*) FROM history"), c.count - 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM alarms"), 0);
+    EXPECT_EQ(CountOf(told, c.told), 1u) << told;
+    EXPECT_EQ(CountOf(told, "\n"), 1u) << told;
+  }
 }
 
 }  // namespace

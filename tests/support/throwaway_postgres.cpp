@@ -1,5 +1,10 @@
 #include "throwaway_postgres.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -16,6 +21,22 @@
 namespace {
 
 constexpr const char* kServerUser = "postgres";
+
+// A port nothing listens on now, for a server that starts at once.
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("no free port on 127.0.0.1");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
 
 std::string ReadLog(const std::string& path) {
   std::ifstream file(path);
@@ -38,8 +59,9 @@ std::optional<std::string> ThrowawayPostgres::BinDirectory() {
   return newest;
 }
 
-ThrowawayPostgres::ThrowawayPostgres(const std::vector<std::string>& extra_settings)
-    : settings_(extra_settings) {
+ThrowawayPostgres::ThrowawayPostgres(const std::vector<std::string>& extra_settings, bool tcp)
+    : settings_(extra_settings), tcp_(tcp) {
+  if (tcp_) port_ = FreeLoopbackPort();
   const std::optional<std::string> bin = BinDirectory();
   if (!bin) throw std::runtime_error(kMissing);
   bin_ = *bin;
@@ -66,6 +88,7 @@ ThrowawayPostgres::ThrowawayPostgres(const std::vector<std::string>& extra_setti
 }
 
 ThrowawayPostgres::~ThrowawayPostgres() {
+  if (paused_) Resume();
   if (running_)
     RunCommand(AsServerUser({bin_ + "/pg_ctl", "-D", directory_ + "/data", "-m", "immediate", "-w", "stop"}),
                "/dev/null");
@@ -87,7 +110,8 @@ void ThrowawayPostgres::Run(const std::vector<std::string>& command, const std::
 }
 
 void ThrowawayPostgres::Start() {
-  std::string options = "-c listen_addresses='' -k " + directory_;
+  std::string options = (tcp_ ? "-c listen_addresses='127.0.0.1'" : "-c listen_addresses=''") +
+                        std::string(" -p ") + std::to_string(port_) + " -k " + directory_;
   for (const std::string& setting : settings_) options += " -c " + setting;
   Run({bin_ + "/pg_ctl", "-D", directory_ + "/data", "-o", options, "-l",
                 directory_ + "/server.log", "-t", "60", "-w", "start"},
@@ -102,7 +126,44 @@ void ThrowawayPostgres::Stop() {
 }
 
 std::string ThrowawayPostgres::Uri(const std::string& database, const std::string& user) const {
-  return "postgresql:///" + database + "?host=" + directory_ + "&user=" + user;
+  return "postgresql:///" + database + "?host=" + directory_ + "&user=" + user +
+         (port_ == 5432 ? "" : "&port=" + std::to_string(port_));
+}
+
+std::string ThrowawayPostgres::TcpUri(const std::string& database, const std::string& user) const {
+  if (!tcp_) throw std::logic_error("this server listens on its socket only");
+  return "postgresql://127.0.0.1:" + std::to_string(port_) + "/" + database + "?user=" + user;
+}
+
+std::vector<pid_t> ThrowawayPostgres::ServerProcesses() const {
+  std::ifstream pid_file(directory_ + "/data/postmaster.pid");
+  pid_t postmaster = 0;
+  if (!(pid_file >> postmaster) || postmaster <= 0) throw std::runtime_error("no postmaster.pid");
+  std::vector<pid_t> processes = {postmaster};
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::ifstream stat(entry.path().string() + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == postmaster) processes.push_back(std::stoi(line));
+  }
+  return processes;
+}
+
+void ThrowawayPostgres::Pause() {
+  for (const pid_t process : ServerProcesses()) kill(process, SIGSTOP);
+  paused_ = true;
+}
+
+void ThrowawayPostgres::Resume() {
+  for (const pid_t process : ServerProcesses()) kill(process, SIGCONT);
+  paused_ = false;
 }
 
 std::vector<std::vector<std::string>> ThrowawayPostgres::Query(const std::string& database,

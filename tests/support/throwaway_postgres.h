@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,17 +20,24 @@ class ThrowawayPostgres {
       "PostgreSQL server binaries not found (/usr/lib/postgresql/*/bin): "
       "run tools/setup_debian.sh";
 
-  // `extra_settings`: more "-c name=value" settings for the server.
-  explicit ThrowawayPostgres(const std::vector<std::string>& extra_settings = {});
+  // `extra_settings`: more "-c name=value" settings for the server. With
+  // `tcp`, it listens on 127.0.0.1 as well, on a port free at the start.
+  explicit ThrowawayPostgres(const std::vector<std::string>& extra_settings = {}, bool tcp = false);
   ~ThrowawayPostgres();
   ThrowawayPostgres(const ThrowawayPostgres&) = delete;
   ThrowawayPostgres& operator=(const ThrowawayPostgres&) = delete;
 
   void Stop();   // a fast shutdown: open connections are cut
   void Start();  // again, after Stop; returns once it accepts connections
+  // SIGSTOP to the server and all its processes: it answers nothing until
+  // Resume (done by the destructor too).
+  void Pause();
+  void Resume();
 
   // A URI that reaches database `database` as `user` over the socket.
   std::string Uri(const std::string& database, const std::string& user = "postgres") const;
+  // The same over TCP to 127.0.0.1 (a server made with `tcp`).
+  std::string TcpUri(const std::string& database, const std::string& user = "postgres") const;
   const std::string& SocketDirectory() const { return directory_; }
 
   // Runs SQL as the superuser in `database`; the rows of the last
@@ -40,9 +49,14 @@ class ThrowawayPostgres {
   static std::vector<std::string> AsServerUser(const std::vector<std::string>& command);
   // Runs a command as the server's user; throws with its output when it fails.
   void Run(const std::vector<std::string>& command, const std::string& what) const;
+  // The postmaster's pid, then its children's.
+  std::vector<pid_t> ServerProcesses() const;
 
   std::string bin_;
   std::string directory_;  // the socket's; the cluster in data/ below it
   std::vector<std::string> settings_;
+  int port_ = 5432;
+  bool tcp_ = false;
   bool running_ = false;
+  bool paused_ = false;
 };

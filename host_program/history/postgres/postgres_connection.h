@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host_program/history/postgres/postgres_interrupter.h"
 #include "host_program/history/store_error.h"
 
 struct pg_conn;
@@ -47,7 +48,10 @@ class PgResult {
 class PgConnection {
  public:
   // Connects at once; an unreachable server or a refused login throws.
-  PgConnection(const std::string& uri, std::string where);
+  // `interrupter` (if any) watches the connection's socket while it lives;
+  // `server_options` ("-c name=value ...") come before the URI's own.
+  PgConnection(const std::string& uri, std::string where, PgInterrupter* interrupter = nullptr,
+               const std::string& server_options = "");
   ~PgConnection();
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
@@ -78,6 +82,7 @@ class PgConnection {
 
   pg_conn* connection_ = nullptr;
   std::string where_;
+  PgInterrupter* interrupter_;
 };
 
 }  // namespace loophost

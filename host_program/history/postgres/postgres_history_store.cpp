@@ -96,6 +96,15 @@ std::optional<std::int64_t> OptionalInteger(const PgResult& row, int column) {
 
 std::string Where(const std::string& uri) { return "history database " + uri; }
 
+// Every statement bounded on the server, unless the URI's own options
+// (-c statement_timeout=..., -c lock_timeout=...) say otherwise: a lock held
+// by another session fails an insert as busy after a second, which the
+// writer tries again; a statement never runs longer than 5 s. A reader
+// waits 5 s at most for a lock; its statements (a report over a long
+// history) are not cut.
+constexpr const char* kWritingOptions = "-c statement_timeout=5000 -c lock_timeout=1000";
+constexpr const char* kReadingOptions = "-c lock_timeout=5000";
+
 }  // namespace
 
 PostgresHistoryStore::PostgresHistoryStore(std::string uri, std::string host_name)
@@ -106,7 +115,7 @@ std::unique_ptr<HistoryStore> PostgresHistoryStore::OpenForWriting(const std::st
   if (const std::optional<std::string> problem = PostgresUriProblem(uri))
     throw StoreError("history database: " + *problem);
   std::unique_ptr<PostgresHistoryStore> store(new PostgresHistoryStore(uri, host_name));
-  auto connection = std::make_unique<PgConnection>(uri, store->where_);
+  auto connection = std::make_unique<PgConnection>(uri, store->where_, &store->interrupter_, kWritingOptions);
   PreparePostgresSchema(*connection);
   const PgResult run = connection->Query("INSERT INTO loophost_runs(host) VALUES($1) RETURNING id",
                                          {PgParam::Text(host_name)});
@@ -120,13 +129,15 @@ std::unique_ptr<HistoryStore> PostgresHistoryStore::OpenForReading(const std::st
   if (const std::optional<std::string> problem = PostgresUriProblem(uri))
     throw StoreError("history database: " + *problem);
   std::unique_ptr<PostgresHistoryStore> store(new PostgresHistoryStore(uri, ""));
-  store->connection_ = std::make_unique<PgConnection>(uri, store->where_);
+  store->connection_ = std::make_unique<PgConnection>(uri, store->where_, &store->interrupter_, kReadingOptions);
   CheckPostgresSchemaReadable(*store->connection_);
   return store;
 }
 
 PgConnection& PostgresHistoryStore::Connection() {
-  if (!connection_) connection_ = std::make_unique<PgConnection>(uri_, where_);
+  if (!connection_)
+    connection_ = std::make_unique<PgConnection>(uri_, where_, &interrupter_,
+                                                 host_name_.empty() ? kReadingOptions : kWritingOptions);
   if (!host_name_.empty() && !prepared_) {
     connection_->Prepare(kInsertHistory, InsertHistoryText().c_str());
     connection_->Prepare(kInsertAlarm, kInsertAlarmText);
@@ -144,6 +155,9 @@ auto PostgresHistoryStore::Guarded(Work&& work) -> decltype(work(std::declval<Pg
       connection_.reset();
       prepared_ = false;
     }
+    if (interrupter_.Interrupted())
+      throw StoreError(where_ + ": the stop cut the connection: the server did not answer in time",
+                       StoreError::Kind::kUnavailable);
     throw;
   }
 }
@@ -199,14 +213,30 @@ void PostgresHistoryStore::Insert(const char* statement, const std::vector<PgPar
     connection.Send(statement, params);
     if (++unsynced_ >= kInsertsPerSync) {
       unsynced_ = 0;
-      connection.Sync();
+      SyncCounted(connection);
     }
   });
 }
 
+void PostgresHistoryStore::SyncCounted(PgConnection& connection) {
+  // The entries of this transaction before the statements this sync answers.
+  const std::uint64_t first = synced_ - transaction_start_;
+  synced_ = next_sequence_;
+  try {
+    connection.Sync();
+  } catch (const StoreError& error) {
+    if (!error.Refused() || !error.Entry()) throw;
+    throw StoreError(error.what(), StoreError::Kind::kRefused,
+                     static_cast<std::size_t>(first + *error.Entry()));
+  }
+}
+
+void PostgresHistoryStore::Interrupt() { interrupter_.Interrupt(); }
+
 void PostgresHistoryStore::Begin(int) {
   std::lock_guard<std::mutex> lock(mutex_);
   transaction_start_ = next_sequence_;
+  synced_ = next_sequence_;
   Guarded([&](PgConnection& connection) {
     connection.Execute("BEGIN");
     connection.EnterPipeline();
@@ -216,8 +246,8 @@ void PostgresHistoryStore::Begin(int) {
 
 void PostgresHistoryStore::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
-  Guarded([](PgConnection& connection) {
-    connection.Sync();
+  Guarded([this](PgConnection& connection) {
+    SyncCounted(connection);
     connection.ExitPipeline();
     connection.Execute("COMMIT");
   });

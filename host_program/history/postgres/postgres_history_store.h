@@ -24,6 +24,9 @@ namespace loophost {
 // transaction, so they get the same numbers, and a transaction that did
 // commit although its acknowledgement was lost is not written twice
 // (INSERT ... ON CONFLICT DO NOTHING).
+//
+// Statements are bounded on the server (statement_timeout, lock_timeout;
+// see the .cpp) and Interrupt cuts the connection a call waits on.
 class PostgresHistoryStore final : public HistoryStore {
  public:
   static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& uri,
@@ -36,6 +39,7 @@ class PostgresHistoryStore final : public HistoryStore {
   void Begin(int busy_wait_ms) override;
   void Commit() override;
   void Rollback() override;
+  void Interrupt() override;
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
@@ -52,8 +56,11 @@ class PostgresHistoryStore final : public HistoryStore {
   std::string Sequence();
   // Sent in the transaction's pipeline, or run at once outside a transaction.
   void Insert(const char* statement, const std::vector<PgParam>& params);
+  // Sync, a refused entry's index counted from the transaction's start.
+  void SyncCounted(PgConnection& connection);
 
   std::mutex mutex_;
+  PgInterrupter interrupter_;  // outlives connection_
   const std::string uri_;
   const std::string where_;
   const std::string host_name_;  // empty when opened for reading
@@ -63,6 +70,7 @@ class PostgresHistoryStore final : public HistoryStore {
   std::int64_t run_id_ = 0;
   std::uint64_t next_sequence_ = 1;
   std::uint64_t transaction_start_ = 1;  // next_sequence_ when the transaction began
+  std::uint64_t synced_ = 1;  // next_sequence_ at the pipeline's last sync
 };
 
 }  // namespace loophost

@@ -9,8 +9,11 @@ namespace {
 
 StoreError::Kind KindOf(int code) {
   const int primary = code & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? StoreError::Kind::kBusy
-                                                            : StoreError::Kind::kFailed;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return StoreError::Kind::kBusy;
+  // A constraint (or a trigger's RAISE), a value of the wrong type or size: this entry's data.
+  if (primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG)
+    return StoreError::Kind::kRefused;
+  return StoreError::Kind::kFailed;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <json/reader.h>
 
 #include "host_program/config/host_config.h"
@@ -88,6 +91,32 @@ TEST(HostConfig, ConfigurationNestedTooDeepIsRefusedNamingTheFile) {
   } catch (const loophost::ConfigError& error) {
     EXPECT_EQ(std::string(error.what()).rfind(path + ": configuration is not valid JSON: ", 0), 0u)
         << error.what();
+  }
+}
+
+// Read like the plug-in's dictionary: none of these may block or read
+// without end, also on a reload.
+TEST(HostConfig, ConfigurationThatIsNotARegularFileOfBoundedSizeIsRefusedAtOnce) {
+  const ScratchDirectory dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo.json").c_str(), 0600), 0);
+  const std::string large = dir.File("large.json");
+  WriteWholeFile(large, "");
+  ASSERT_EQ(truncate(large.c_str(), loophost::kMaxHostConfigBytes + 1), 0);
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {dir.File("fifo.json"), dir.File("fifo.json") + ": not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {dir.Path(), dir.Path() + ": not a regular file"},
+      {large, large + ": larger than " + std::to_string(loophost::kMaxHostConfigBytes) + " bytes"},
+  };
+  for (const auto& c : cases) {
+    try {
+      loophost::LoadHostConfig(c.path);
+      ADD_FAILURE() << c.path << " accepted";
+    } catch (const loophost::ConfigError& error) {
+      EXPECT_EQ(error.what(), "cannot read configuration file " + c.error);
+    }
   }
 }
 

@@ -260,6 +260,9 @@ TEST_F(LoophostRun, OutputThatCannotBeWrittenIsToldOnceAndFailsTheRun) {
   const std::string config = WriteConfig(dir_, LoopConfig(dir_, simulator_.Port()));
   // Standard output on a full device: the capture files are named by prefix.
   std::filesystem::create_symlink("/dev/full", dir_.File("full.out"));
+  const std::string status = dir_.File("status.prom");
+  WriteWholeFile(status, "loophost_passes_total 3\n");
+  const std::string on_stdout = "loophost: cannot write to standard output: No space left on device";
   struct Case {
     std::vector<std::string> args;
     std::string prefix;
@@ -268,10 +271,13 @@ TEST_F(LoophostRun, OutputThatCannotBeWrittenIsToldOnceAndFailsTheRun) {
   const Case cases[] = {
       {{"run", "--config", config, "--reports", "/dev/full", "--seconds", "2"}, "reports",
        "loophost: cannot write to /dev/full: No space left on device"},
-      {{"run", "--config", config, "--seconds", "2"}, "full",
-       "loophost: cannot write to standard output: No space left on device"},
+      {{"run", "--config", config, "--seconds", "2"}, "full", on_stdout},
       {{"history", "--db", db, "--csv", "/dev/full"}, "csv",
        "loophost: cannot write to /dev/full: No space left on device"},
+      // The plain tables as well.
+      {{"history", "--db", db}, "full", on_stdout},
+      {{"alarms", "--db", db}, "full", on_stdout},
+      {{"status", "--file", status}, "full", on_stdout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -131,6 +131,20 @@ TEST_F(ReportPage, IsWellFormedAndSelfContained) {
   EXPECT_NE(text_.find("&lt;out of range&gt; &amp; &quot;high&quot;"), std::string::npos);
 }
 
+// The page goes where OUT is: standard output for "-" (and nothing after
+// it), through /dev/stdout to the file it names, never over /dev/stdout.
+TEST_F(ReportPage, IsWrittenToStandardOutputAndThroughDevStdoutInPlace) {
+  for (const std::string out : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(out);
+    const LoophostResult run =
+        RunLoophost({"report", "--db", dir_.File("history.db"), "--html", out}, dir_.File("report"));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find(text_.substr(0, text_.find('\n') + 1)), 0u) << run.out.substr(0, 200);
+    EXPECT_EQ(run.out.size() - run.out.rfind("</html>\n"), 8u);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
+}
+
 TEST_F(ReportPage, ChartHasOnePathPerValueWithEveryRecordAndTheGapAsABreak) {
   ASSERT_TRUE(page_->Parsed());
   const std::vector<std::string> inputs = page_->Texts("//s:path[@class='line']/@data-input");

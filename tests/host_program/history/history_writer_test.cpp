@@ -9,6 +9,7 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "joining_thread.h"
+#include "refused_entry.h"
 #include "scratch_directory.h"
 #include "wait_until.h"
 
@@ -117,6 +118,41 @@ TEST_F(HistoryWriterTest, DestructionCommitsEverythingQueued) {
   writer.reset();
   EXPECT_EQ(counters_.stored, 500u);
   ExpectStoredInOrder(1, 500);
+}
+
+// As the PostgreSQL store: the entry with text no store takes is refused
+// before it is sent, one a trigger refuses is left out of its transaction;
+// either alone is lost, counted and told once.
+TEST_F(HistoryWriterTest, OneRefusedEntryIsLostAloneAndTheOthersAreWritten) {
+  loophost::SqliteDatabase(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate)
+      .Execute("CREATE TRIGGER no_refused BEFORE INSERT ON alarms WHEN NEW.message = 'refused'"
+               " BEGIN SELECT RAISE(ABORT, 'no refused alarms'); END");
+  struct Case {
+    const char* name;
+    std::string message, told;
+  };
+  const Case cases[] = {
+      {"text that is not UTF-8", kNotUtf8, "its message is not UTF-8 text"},
+      {"a trigger", "refused", "no refused alarms"},
+  };
+  loophost::HistoryWriter::Limits limits;
+  limits.gather = 60s;  // all in one transaction: Flush takes them
+  auto writer = MakeWriter(limits);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t stored = counters_.stored, errors = counters_.store_errors;
+    testing::internal::CaptureStderr();
+    AddAroundOneAlarm(*writer, 501, 250, c.message);
+    writer->Flush();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counters_.stored - stored, 500u);
+    EXPECT_EQ(counters_.store_errors - errors, 1u);
+    EXPECT_EQ(CountOf(told, c.told), 1u) << told;
+    EXPECT_EQ(CountOf(told, "\n"), 1u) << told;
+  }
+  const auto reader = loophost::OpenHistoryForReading(path_);
+  EXPECT_EQ(reader->History({}).size(), 1000u);
+  EXPECT_TRUE(reader->Alarms({}).empty());
 }
 
 TEST_F(HistoryWriterTest, AStopGivesUpOnADatabaseLockedForGoodAndCountsTheEntriesLost) {

@@ -102,6 +102,8 @@ TEST(EscapeXml, EscapesMarkupAndReplacesWhatXmlCannotCarry) {
       {"latin1 \xfc", "latin1 \xef\xbf\xbd"},
       {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
       {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"non-characters \xef\xbf\xbe \xef\xbf\xbf", "non-characters \xef\xbf\xbd \xef\xbf\xbd"},
+      {"last below them \xef\xbf\xbd", "last below them \xef\xbf\xbd"},
   };
   for (const Case& c : cases) EXPECT_EQ(loophost::EscapeXml(c.text), c.escaped) << c.text;
 }
