@@ -6,6 +6,7 @@
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
+#include "host_program/plugins/findings_in_child.h"
 #include "host_program/run/stop_signals.h"
 
 namespace {
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
     if (args[0] == "status") return loophost::StatusCommand(rest);
     if (args[0] == "discover") return loophost::DiscoverCommand(rest);
     if (args[0] == "probe") return loophost::ProbeCommand(rest);
+  } catch (const loophost::StoppedBySignal& error) {
+    // Like a run's stop: told, then the signal's own exit code.
+    std::fprintf(stderr, "loophost: %s\n", error.what());
+    return loophost::ExitForSignal(error.Signal());
   } catch (const loophost::UsageError& error) {
     std::fprintf(stderr, "loophost: %s\n(loophost %s --help tells its options)\n", error.what(),
                  args[0].c_str());

@@ -14,7 +14,12 @@ class StoppedBySignal : public std::runtime_error {
  public:
   explicit StoppedBySignal(int signal)
       : std::runtime_error(std::string("stopped by signal ") + std::to_string(signal) + " (" +
-                           strsignal(signal) + ")") {}
+                           strsignal(signal) + ")"),
+        signal_(signal) {}
+  int Signal() const { return signal_; }
+
+ private:
+  int signal_;
 };
 
 // Runs `work` in a child process, so that a faulty plug-in (a crash, a

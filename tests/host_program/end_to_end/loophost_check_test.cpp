@@ -23,7 +23,7 @@ std::string ChildrenOf(pid_t pid) {
 }
 
 // A stop signal while a plug-in's trial hangs in its child ends the check
-// at once: the child is ended too, and the check fails.
+// at once: the child is ended too, and the check ends with the signal's code.
 TEST(LoophostCheck, AStopSignalDuringATrialEndsTheChildAndTheCheck) {
   const ScratchDirectory dir;
   for (const int signal : {SIGTERM, SIGINT}) {
@@ -36,7 +36,7 @@ TEST(LoophostCheck, AStopSignalDuringATrialEndsTheChildAndTheCheck) {
     const pid_t child = std::stoi(children);
     const auto sent = std::chrono::steady_clock::now();
     check.Signal(signal);
-    EXPECT_EQ(check.Wait(6s), 1) << check.Stderr();
+    EXPECT_EQ(check.Wait(6s), 128 + signal) << check.Stderr();
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 6s);
     EXPECT_NE(check.Stderr().find("loophost: stopped by signal " + std::to_string(signal) + " ("),
               std::string::npos)
