@@ -61,8 +61,8 @@ runtime, the simulated field device bacnet_sim, a hardened systemd service
 (disabled until /etc/loophost/loop.json exists and it is enabled) and an
 example configuration.")
 # The demo and the examples run the plug-in; the maintainer scripts make the
-# service's user.
-set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "zelk-loop-t-b (= ${zelk_deb_version}), adduser")
+# service's user; the unit reloads with /bin/kill.
+set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "zelk-loop-t-b (= ${zelk_deb_version}), adduser, procps")
 set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA
     "${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst;${CMAKE_CURRENT_SOURCE_DIR}/debian/prerm;${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm")
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME zelk-loop-t-b-dbg)

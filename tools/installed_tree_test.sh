@@ -8,7 +8,7 @@
 # tree hidden.
 #
 # installed_tree_test.sh --build DIR --arch amd64|armhf --readelf READELF
-#                        [--hardening "relro bindnow stack-protector fortify"]
+#                        [--hardening "relro bindnow stack-protector|host-stack-protector fortify"]
 #                        [-- EMULATOR...]
 set -uo pipefail
 
@@ -70,7 +70,7 @@ check_depends() {
   done
 }
 check_depends zelk-loop-t-b "libc6 (>=" "libstdc++6 (>=" "!jsoncpp" "!sqlite" "!libpq" "!loophost"
-check_depends loophost "zelk-loop-t-b (= " "libjsoncpp" "libsqlite3" "libpq5" "libc6 (>=" "adduser"
+check_depends loophost "zelk-loop-t-b (= " "libjsoncpp" "libsqlite3" "libpq5" "libc6 (>=" "adduser" "procps"
 check_depends zelk-loop-t-b-dbg "zelk-loop-t-b (= " "loophost (= "
 
 # Debian policy: every package its copyright (DEP-5) and changelog, and a
@@ -135,7 +135,10 @@ for binary in $(find prefix -path prefix/lib/debug -prune -o -type f \( -name '*
     case "${feature}" in
       relro) grep -q GNU_RELRO <<<"${segments}" || problems+=("no GNU_RELRO") ;;
       bindnow) grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"${dynamic}" || problems+=("no BIND_NOW") ;;
-      stack-protector) grep -q '^__stack_chk_fail' <<<"${imports}" || problems+=("no __stack_chk_fail") ;;
+      # host-: all but the plug-in (32-bit ARM, where the canary is the loader's).
+      stack-protector|host-stack-protector)
+        [[ "${feature}" == host-* && "${binary}" == */zelk_loop_t_b.so ]] && continue
+        grep -q '^__stack_chk_fail' <<<"${imports}" || problems+=("no __stack_chk_fail") ;;
       # bacnet_sim and the runtime call no function whose size the compiler knows.
       fortify) [[ "${binary}" == */loophost || "${binary}" == */zelk_loop_t_b.so ]] || continue
                grep -Eq '^__[a-z]+_chk@' <<<"${imports}" || problems+=("no __*_chk import") ;;
