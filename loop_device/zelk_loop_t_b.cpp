@@ -15,11 +15,7 @@ zelk_loop_t_b::zelk_loop_t_b() {
 }
 
 zelk_loop_t_b::~zelk_loop_t_b() {
-  {
-    std::lock_guard<std::mutex> lock(stop_mutex_);
-    stop_requested_ = true;
-  }
-  stop_wakeup_.notify_all();
+  stop_.Request();
   if (sampleThread_ && sampleThread_->joinable()) sampleThread_->join();
 }
 
@@ -27,7 +23,7 @@ int zelk_loop_t_b::InitSetting(const Json::Value& settings) {
   StoreRecordId(data_id);
   {
     // Two host threads may give a new device its first settings at once.
-    std::lock_guard<std::mutex> lock(stop_mutex_);
+    std::lock_guard<std::mutex> lock(start_mutex_);
     if (!sampleThread_)
       sampleThread_ = std::make_unique<std::thread>(&zelk_loop_t_b::sample_data, this, nullptr);
   }
@@ -38,23 +34,15 @@ int zelk_loop_t_b::RefreshStatus() { return 0; }
 int zelk_loop_t_b::process_data(int, unsigned char*, int) { return 0; }
 void zelk_loop_t_b::RunCheckThreshold() {}
 
-bool zelk_loop_t_b::StopRequested() {
-  std::lock_guard<std::mutex> lock(stop_mutex_);
-  return stop_requested_;
-}
-
 void zelk_loop_t_b::sample_data(void*) {
-  std::unique_lock<std::mutex> lock(stop_mutex_);
-  while (!stop_requested_) {
-    lock.unlock();
+  while (!StopRequested()) {
     // An escaping exception would end the host process with std::terminate.
     try {
       do_sample();
     } catch (const std::exception& error) {
       LogLine("zelk_loop_t_b sampling pass failed: ", error.what());
     }
-    lock.lock();
-    stop_wakeup_.wait_for(lock, kPause, [this] { return stop_requested_; });
+    stop_.SleepFor(kPause);
   }
 }
 
@@ -63,7 +51,8 @@ void zelk_loop_t_b::do_sample() {
   if (peer_address.empty()) return;
   float values[kInputCount] = {};
   const unsigned read = ReadInputs(values);
-  if (read == kInputCount)
+  // Destruction during the last read cuts the pass as during any other.
+  if (read == kInputCount && !StopRequested())
     RoundWithValues(values);
   else
     StoreValues(values, read);  // what was read before the failure stays

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "orv_bacnet_device.h"
+#include "stop_request.h"
 #include "uni_data_device.h"
 #include "zelk_loop_t_b_data.h"
 
@@ -28,16 +28,17 @@ class zelk_loop_t_b : public zelk_loop_t_b_Base {
 
   void sample_data(void* unused);
   void do_sample();
+  // True once destruction has begun: the pass in progress ends after the
+  // exchange it is in, without a round.
+  bool StopRequested() const { return stop_.Requested(); }
 
  private:
-  bool StopRequested();
   // Reads the seven inputs in order; the count read before a failure, or
   // kInputCount for a complete pass.
   unsigned ReadInputs(float (&values)[kInputCount]);
 
+  // Guards the start of the sampling thread.
+  std::mutex start_mutex_;
   std::unique_ptr<std::thread> sampleThread_;
-  // Guards stop_requested_ and the start of the sampling thread.
-  std::mutex stop_mutex_;
-  std::condition_variable stop_wakeup_;
-  bool stop_requested_ = false;
+  StopRequest stop_;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -82,7 +83,9 @@ class UniDataDevice : public Base {
   std::map<std::string, std::pair<std::string, std::string>> aiSignalMap_;
 
  private:
-  void RunRound();
+  using StagedPatch = std::optional<RecordPatch<Data>>;
+
+  void RunRound(const StagedPatch& patch);
   // Runs RoundDone with the patch applied at its stamp.
   void RoundWith(const RecordPatch<Data>& patch);
   void RunSignalPass();
@@ -94,12 +97,12 @@ class UniDataDevice : public Base {
   // Guards the record bytes, the staged patches and data_ready; a leaf lock,
   // never held while the host is called.
   mutable std::mutex record_mutex_;
-  // Patches waiting for the next round of the thread that staged them.
+  // The patch a thread hands to the round it asks for next.
   std::map<std::thread::id, RecordPatch<Data>> staged_;
   // What the last round reported and stored: the host may keep the pointer
   // until the next round starts.
   Data report_;
-  RoundSerializer rounds_;
+  RoundSerializer<StagedPatch> rounds_;
 };
 
 #include "uni_data_device_evaluation.h"

@@ -19,16 +19,10 @@ void UniDataDevice<Data, Base, TypeId>::RoundWith(const RecordPatch<Data>& patch
   {
     std::lock_guard<std::mutex> lock(record_mutex_);
     this->data_ready = true;
-    // Asked from inside a round on this thread: that round has its snapshot
-    // already and the round asked for here runs right after it, before any
-    // other, so the patch can land now.
-    if (rounds_.InsideRound())
-      patch.ApplyTo(data_);
-    else
-      staged_.insert_or_assign(self, patch);
+    staged_.insert_or_assign(self, patch);
   }
-  // A RoundDone that never reaches the template's (an override, an
-  // exception) leaves the patch behind: land it here, not in a later round.
+  // A RoundDone override that never reaches the template's leaves the patch
+  // behind: land it here, not in a later round.
   struct Unstage {
     UniDataDevice& device;
     std::thread::id self;
@@ -45,20 +39,27 @@ void UniDataDevice<Data, Base, TypeId>::RoundWith(const RecordPatch<Data>& patch
 
 template <typename Data, typename Base, int TypeId>
 void UniDataDevice<Data, Base, TypeId>::RoundDone() {
-  rounds_.Run([this] { RunRound(); });
-}
-
-template <typename Data, typename Base, int TypeId>
-void UniDataDevice<Data, Base, TypeId>::RunRound() {
+  // The round asked for now carries what this thread staged for it, even
+  // when it has to wait behind the round it is asked from.
+  StagedPatch patch;
   {
-    // One step: what this thread staged, the stamp and the snapshot, so the
-    // round reports exactly the pass or the restore that asked for it.
     std::lock_guard<std::mutex> lock(record_mutex_);
     const auto staged = staged_.find(std::this_thread::get_id());
     if (staged != staged_.end()) {
-      staged->second.ApplyTo(data_);
+      patch = staged->second;
       staged_.erase(staged);
     }
+  }
+  rounds_.Run(std::move(patch), [this](const StagedPatch& own) { RunRound(own); });
+}
+
+template <typename Data, typename Base, int TypeId>
+void UniDataDevice<Data, Base, TypeId>::RunRound(const StagedPatch& patch) {
+  {
+    // One step: the round's own patch, the stamp and the snapshot, so the
+    // round reports exactly the pass or the restore that asked for it.
+    std::lock_guard<std::mutex> lock(record_mutex_);
+    if (patch) patch->ApplyTo(data_);
     this->data_ready = true;
     this->data_time = boost::posix_time::second_clock::local_time();
     data_.time = get_ttime(this->data_time);

@@ -49,6 +49,44 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"mode3", 3, Round({})}, OrderCase{"mode0", 0, Round({})}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
+// Current values that are neither null nor an object hold no signals: the
+// mode's pass skips every one (jsoncpp's member access would throw) and the
+// rest of the round runs.
+struct NotAnObjectCase {
+  const char* name;
+  int mode;
+  const char* current_values;
+};
+
+class CurrentValuesNotAnObject : public RoundFixture,
+                                 public ::testing::WithParamInterface<NotAnObjectCase> {};
+
+TEST_P(CurrentValuesNotAnObject, SkipEverySignalOfTheModePass) {
+  Configure(R"({"appSetting":{"b_mode":1}})", "[AI]\ntemp=abcdefghij,Temperature\n[ALARM]\n");
+  if (GetParam().mode == 5)
+    Configure(R"({"appSetting":{"b_mode":5},"thresholdSetting":{"t":{"ID":"A7","SignalName":"temp",
+        "UpValue":30,"UpReconverValue":28,"UpAlarmLevel":2}}})");
+  device_.ao_settings["abcdefghij"].abs_enable = true;
+  const Json::Value current = ParseJson(GetParam().current_values);
+  device_.SetCurrentValues(current);
+
+  device_.RoundDone();
+  EXPECT_EQ(host_->CallNames(), Round({"GenJsonData"}));
+  EXPECT_EQ(device_.CurrentValues(), current);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, CurrentValuesNotAnObject,
+    ::testing::Values(NotAnObjectCase{"mode1_array", 1, "[31]"},
+                      NotAnObjectCase{"mode1_text", 1, R"("31")"},
+                      NotAnObjectCase{"mode1_number", 1, "31"},
+                      NotAnObjectCase{"mode1_bool", 1, "true"},
+                      NotAnObjectCase{"mode5_array", 5, "[31]"},
+                      NotAnObjectCase{"mode5_number", 5, "31"}),
+    [](const ::testing::TestParamInfo<NotAnObjectCase>& info) {
+      return std::string(info.param.name);
+    });
+
 using RoundDone = RoundFixture;
 
 TEST_F(RoundDone, ReportsAndStoresTheSameRecordStampedWithTheRoundTime) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,19 +77,27 @@ TEST_F(DeviceLifecycle, DestructionDuringThePauseWakesTheThread) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
 }
 
-TEST_F(DeviceLifecycle, DestructionDuringAnExchangeWaitsForItAndStartsNoFurtherRead) {
+// Destruction while the pass is inside the exchange of one read (the index
+// given): it waits for that exchange, starts no further read and, even
+// after the seventh, runs no round.
+class DestructionDuringAnExchange : public DeviceLifecycle,
+                                    public ::testing::WithParamInterface<int> {};
+
+TEST_P(DestructionDuringAnExchange, WaitsForItAndEndsThePassWithoutARound) {
+  const int held = GetParam();
   std::promise<void> in_exchange;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> sends{0};
   host_->ScriptValues({1, 2, 3, 4, 5, 6, 7});
   host_->OnSend([&](unsigned) {
-    if (sends++ == 0) {
+    if (sends++ == held) {
       in_exchange.set_value();
       released.wait();
     }
   });
   auto device = std::make_unique<zelk_loop_t_b>();
+  zelk_loop_t_b* const destroying = device.get();
   device->peer_address = "127.0.0.1:47808";
   device->InitSetting(Json::Value());
   ASSERT_EQ(in_exchange.get_future().wait_for(10s), std::future_status::ready);
@@ -96,12 +105,19 @@ TEST_F(DeviceLifecycle, DestructionDuringAnExchangeWaitsForItAndStartsNoFurtherR
   auto destroyed = std::async(std::launch::async, [&] { device.reset(); });
   // Time given to a destructor that would not wait: it must still be busy.
   EXPECT_EQ(destroyed.wait_for(300ms), std::future_status::timeout);
+  // The exchange ends only once the stop is asked, whatever the scheduling.
+  EXPECT_TRUE(WaitUntil([&] { return destroying->StopRequested(); }, 3s));
   release.set_value();
   EXPECT_EQ(destroyed.wait_for(kPromptly), std::future_status::ready);
   destroyed.get();
-  EXPECT_EQ(sends.load(), 1);
+  EXPECT_EQ(sends.load(), held + 1);
   EXPECT_TRUE(host_->CallsNamed("SendSP").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, DestructionDuringAnExchange, ::testing::Values(0, 6),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "read_" + std::to_string(info.param + 1);
+                         });
 
 TEST_F(DeviceLifecycle, ASecondInitSettingStartsNoSecondThread) {
   const std::size_t threads_before = SettledThreadCount();

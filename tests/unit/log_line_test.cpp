@@ -5,7 +5,9 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 #include "captured_output.h"
 #include "log_line.h"
@@ -69,6 +71,35 @@ TEST(LogLine, NumbersFollowTheLocaleOfStandardOutput) {
   const std::string logged = Logged("n ", 1234567, " x ", 1234567.0);
   std::cout.imbue(previous);
   EXPECT_EQ(logged, "n 1'234'567 x 1.23457e+06\n");
+}
+
+// Keeps each piece the stream hands on, as it arrives.
+class WriteRecorder : public std::streambuf {
+ public:
+  std::vector<std::string> writes;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      writes.emplace_back(1, traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    writes.emplace_back(text, static_cast<std::size_t>(count));
+    return count;
+  }
+};
+
+// Streamed part by part and ended with std::endl, a line of one device
+// could be split by another device's line; one write keeps lines whole.
+TEST(LogLine, ReachesTheStreamInOneWriteWithItsNewline) {
+  WriteRecorder recorder;
+  std::streambuf* const previous = std::cout.rdbuf(&recorder);
+  LogLine("127.0.0.1:47808", " get 0 ", 22199u, " value:", 21.5f);
+  LogLine("rvSize is ", 0LL);
+  std::cout.rdbuf(previous);
+  EXPECT_EQ(recorder.writes,
+            (std::vector<std::string>{"127.0.0.1:47808 get 0 22199 value:21.5\n", "rvSize is 0\n"}));
 }
 
 }  // namespace
