@@ -7,6 +7,7 @@
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
 #include "host_program/run/stop_signals.h"
+#include "host_program/text/host_message.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ int main(int argc, char** argv) {
     if (args[0] == "check") return loophost::CheckCommand(rest);
     if (args[0] == "status") return loophost::StatusCommand(rest);
   } catch (const loophost::UsageError& error) {
-    std::fprintf(stderr, "loophost: %s\n(loophost %s --help tells its options)\n", error.what(),
+    loophost::Tell(loophost::Priority::kError, "%s\n(loophost %s --help tells its options)", error.what(),
                  args[0].c_str());
     return loophost::kExitUsage;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "loophost: %s\n", error.what());
+    loophost::Tell(loophost::Priority::kError, "%s", error.what());
     return loophost::kExitFailure;
   }
   std::fprintf(stderr, "loophost: unknown command \"%s\"\n(loophost --help tells the commands)\n",

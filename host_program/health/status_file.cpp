@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "host_program/text/float_text.h"
+#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
@@ -171,7 +172,7 @@ void StatusFileWriter::WriteNow() {
     ReplaceFile(path_, StatusText(counters_));
     failing_ = false;
   } catch (const std::exception& error) {
-    if (!failing_) std::fprintf(stderr, "loophost: %s\n", error.what());
+    if (!failing_) Tell(Priority::kError, "%s", error.what());
     failing_ = true;
   }
 }

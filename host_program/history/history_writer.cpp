@@ -1,4 +1,5 @@
 #include "host_program/history/history_writer.h"
+#include "host_program/text/host_message.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,9 +51,9 @@ void HistoryWriter::Add(Entry entry) {
     }
   }
   if (tell_full)
-    std::fprintf(stderr,
-                 "loophost: the history queue is full (%zu entries waiting for the database): "
-                 "further entries are lost and counted\n",
+    Tell(Priority::kError,
+                 "the history queue is full (%zu entries waiting for the database): "
+                 "further entries are lost and counted",
                  limits_.capacity);
 }
 
@@ -88,9 +89,9 @@ std::chrono::milliseconds HistoryWriter::PauseAfter(Outcome outcome,
     in_outage_ = true;
     ++outage_counts_.outages;
     reconnect_pause_ = limits_.reconnect_first;
-    std::fprintf(stderr,
-                 "loophost: %s; entries wait in the queue (%zu at most) until the database is "
-                 "reached again\n",
+    Tell(Priority::kWarning,
+                 "%s; entries wait in the queue (%zu at most) until the database is "
+                 "reached again",
                  error.c_str(), limits_.capacity);
     return reconnect_pause_;
   }
@@ -123,7 +124,7 @@ void HistoryWriter::Run() {
       if (in_outage_) {
         in_outage_ = false;
         outage_counts_.written_after += batch.size();
-        std::fprintf(stderr, "loophost: history database reached again: %zu entries that waited written\n",
+        Tell(Priority::kInfo, "history database reached again: %zu entries that waited written",
                      batch.size());
       }
       lock.unlock();
@@ -140,7 +141,7 @@ void HistoryWriter::Run() {
       continue;
     } else {
       counters_.store_errors += batch.size();
-      std::fprintf(stderr, "loophost: %s; %zu entries lost\n", error.c_str(), batch.size());
+      Tell(Priority::kError, "%s; %zu entries lost", error.c_str(), batch.size());
     }
     const std::size_t settled = batch.size();
     batch.clear();

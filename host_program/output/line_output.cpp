@@ -1,4 +1,5 @@
 #include "host_program/output/line_output.h"
+#include "host_program/text/host_message.h"
 
 #include <unistd.h>
 
@@ -118,7 +119,7 @@ void LineOutput::WriteOut(const std::string& text, const std::vector<std::size_t
     failed_ = true;
   }
   if (first)
-    std::fprintf(stderr, "loophost: cannot write to %s: %s; its lines are counted as lost\n",
+    Tell(Priority::kError, "cannot write to %s: %s; its lines are counted as lost",
                  name_.c_str(), std::strerror(error));
 }
 

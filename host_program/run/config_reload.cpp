@@ -1,4 +1,5 @@
 #include "host_program/run/config_reload.h"
+#include "host_program/text/host_message.h"
 
 #include <cstdio>
 #include <exception>
@@ -33,7 +34,7 @@ std::optional<HostConfig> ReloadConfig(const std::string& path, const std::strin
                           "].model\": no loaded plug-in provides model \"" + next.devices[i].model + "\"");
     return next;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "loophost: reload refused, nothing changed: %s\n", error.what());
+    Tell(Priority::kError, "reload refused, nothing changed: %s", error.what());
     return std::nullopt;
   }
 }
