@@ -2,8 +2,8 @@
 # The loophost package's maintainer scripts, run as dpkg runs them, in a
 # private mount namespace where /run/systemd/system exists (a booted
 # systemd, as far as the scripts can tell) and /var/lib is a fresh tmpfs.
-# deb-systemd-helper, deb-systemd-invoke, systemctl and adduser are stand-ins
-# that record their calls.
+# deb-systemd-helper, deb-systemd-invoke, systemctl, adduser and install are
+# stand-ins that record their calls.
 #
 # maintainer_scripts_test.sh CONTROL_DIR   (from dpkg-deb -e)
 set -uo pipefail
@@ -19,7 +19,7 @@ fi
 
 mount -t tmpfs none /run && mkdir -p /run/systemd/system && mount -t tmpfs none /var/lib || exit 1
 stubs=$(mktemp -d /run/stubs.XXXXXX)
-for tool in deb-systemd-helper deb-systemd-invoke systemctl adduser; do
+for tool in deb-systemd-helper deb-systemd-invoke systemctl adduser install; do
   cat >"${stubs}/${tool}" <<'EOF'
 #!/bin/sh
 echo "$(basename "$0") $*" >>"${CALLS}"
@@ -34,7 +34,7 @@ done
 failures=0
 # script|arguments|was-enabled debian-installed|calls expected (;)|calls refused (;)|state directory after
 cases=(
-  "postinst|configure|0 0|adduser --system;deb-systemd-helper update-state loophost.service;systemctl --system daemon-reload|deb-systemd-helper enable;deb-systemd-invoke|kept"
+  "postinst|configure|0 0|adduser --system;install -d -o loophost -g loophost -m 0755 /var/lib/loophost;deb-systemd-helper update-state loophost.service;systemctl --system daemon-reload|deb-systemd-helper enable;deb-systemd-invoke|kept"
   "postinst|configure 0.9|1 1|deb-systemd-helper enable loophost.service;deb-systemd-invoke try-restart loophost.service||kept"
   "postinst|configure 0.9|0 1|deb-systemd-invoke try-restart loophost.service|deb-systemd-helper enable|kept"
   "prerm|remove|0 0|deb-systemd-invoke stop loophost.service||kept"

@@ -39,12 +39,22 @@ check "history readable by another user" runuser -u nobody -- loophost history -
 check "state directory mode 0755" sh -c '[ "$(stat -c %a /var/lib/loophost)" = 755 ]'
 check "systemctl reload loophost" systemctl reload loophost
 check "running after the reload" sh -c 'sleep 1; systemctl is-active --quiet loophost'
+check "the reload told in the journal" sh -c 'journalctl -u loophost -p info --no-pager -q | grep -q "loophost: reloaded: 1 devices kept"'
+check "the plug-in's log lines in /var/lib/loophost/plugin.log, not the journal" sh -c \
+  'grep -q "^log InitSetting 1001" /var/lib/loophost/plugin.log && ! journalctl -u loophost --no-pager -q | grep -q "log InitSetting"'
+cp /etc/loophost/loop.json /e2e/loop.json
+echo '{"plugins": [' >/etc/loophost/loop.json
+systemctl reload loophost
+check "a refused reload is an error in the journal" wait_for sh -c 'journalctl -u loophost -p err --no-pager -q | grep -q "loophost: reload refused"'
+check "running after the refused reload" systemctl is-active --quiet loophost
+check "the service's status line" sh -c 'systemctl show -p StatusText --value loophost | grep -q "^running 1 devices; passes "'
+cp /e2e/loop.json /etc/loophost/loop.json
 before=$(systemctl show -p MainPID --value loophost)
 check "dpkg -i loophost again (an upgrade's configure)" dpkg -i /e2e/debs/loophost_*.deb
 check "the upgrade restarted the running service" sh -c "systemctl is-active --quiet loophost && [ \"\$(systemctl show -p MainPID --value loophost)\" != ${before} ]"
 systemd-analyze security loophost >>"${results}" 2>&1
 journalctl -u loophost -o short-monotonic --no-pager >/e2e/journal.txt 2>&1
-check "no error in the journal of loophost" sh -c '! journalctl -u loophost -p err --no-pager -q | grep -q .'
+check "no error in the journal but the refused reload" sh -c '! journalctl -u loophost -p err -o cat --no-pager -q | grep -v -e "reload refused" -e "^  " | grep -q .'
 
 check "dpkg -r loophost stops the service" sh -c 'dpkg -r zelk-loop-t-b-dbg loophost && ! systemctl is-active --quiet loophost'
 check "history kept after remove" test -e /var/lib/loophost/history.db
