@@ -75,7 +75,8 @@ int RunCommand(const std::vector<std::string>& args) {
     reports.Write(report_prefix + FormatReportLine(data_id, data_type_id, data, length));
   };
   // Under journald each kind of line carries its priority; the plug-in's are information.
-  const std::string log_prefix = PriorityPrefix(reports_on_stdout ? STDERR_FILENO : STDOUT_FILENO, Priority::kInfo) + "log ";
+  const int log_fd = reports_on_stdout ? STDERR_FILENO : STDOUT_FILENO;
+  const std::string log_prefix = PriorityPrefix(log_fd, Priority::kInfo) + "log ";
   hooks.on_log_line = [&](const std::string& line) { out->Write(log_prefix + line); };
   hooks.wait_for_stop = [&](const HostCounters&) {
     if (const int early = set_up_watch.Finish()) return early;
@@ -88,14 +89,14 @@ int RunCommand(const std::vector<std::string>& args) {
   const int stop = RunDevices(config, plugins, hooks, counters);
   const std::uint64_t lost_lines = (reports_file ? reports_file->Finish() : 0) + out->Finish();
   Tell(Priority::kInfo, "stopped: %s, alarm calls %llu, entries stored %llu",
-               SummaryText(counters).c_str(), static_cast<unsigned long long>(counters.alarms),
-               static_cast<unsigned long long>(counters.stored));
+       SummaryText(counters).c_str(), static_cast<unsigned long long>(counters.alarms),
+       static_cast<unsigned long long>(counters.stored));
   if (LostEntries(counters) > 0)
     Tell(Priority::kError, "%llu entries did not reach the history database",
-                 static_cast<unsigned long long>(LostEntries(counters)));
+         static_cast<unsigned long long>(LostEntries(counters)));
   if (lost_lines > 0)
     Tell(Priority::kError, "%llu output lines could not be written",
-                 static_cast<unsigned long long>(lost_lines));
+         static_cast<unsigned long long>(lost_lines));
   return LostEntries(counters) > 0 || lost_lines > 0 ? kExitFailure : ExitForSignal(stop);
 }
 

@@ -1,9 +1,10 @@
 #include "host_program/history/history_writer.h"
-#include "host_program/text/host_message.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+
+#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
@@ -52,9 +53,9 @@ void HistoryWriter::Add(Entry entry) {
   }
   if (tell_full)
     Tell(Priority::kError,
-                 "the history queue is full (%zu entries waiting for the database): "
-                 "further entries are lost and counted",
-                 limits_.capacity);
+         "the history queue is full (%zu entries waiting for the database): "
+         "further entries are lost and counted",
+         limits_.capacity);
 }
 
 void HistoryWriter::Flush() {
@@ -90,9 +91,8 @@ std::chrono::milliseconds HistoryWriter::PauseAfter(Outcome outcome,
     ++outage_counts_.outages;
     reconnect_pause_ = limits_.reconnect_first;
     Tell(Priority::kWarning,
-                 "%s; entries wait in the queue (%zu at most) until the database is "
-                 "reached again",
-                 error.c_str(), limits_.capacity);
+         "%s; entries wait in the queue (%zu at most) until the database is reached again",
+         error.c_str(), limits_.capacity);
     return reconnect_pause_;
   }
   reconnect_pause_ = std::min(reconnect_pause_ * 2, limits_.reconnect_longest);
@@ -125,7 +125,7 @@ void HistoryWriter::Run() {
         in_outage_ = false;
         outage_counts_.written_after += batch.size();
         Tell(Priority::kInfo, "history database reached again: %zu entries that waited written",
-                     batch.size());
+             batch.size());
       }
       lock.unlock();
     } else if ((outcome == Outcome::kBusy || outcome == Outcome::kUnavailable) &&

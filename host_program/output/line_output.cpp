@@ -1,5 +1,4 @@
 #include "host_program/output/line_output.h"
-#include "host_program/text/host_message.h"
 
 #include <unistd.h>
 
@@ -7,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
@@ -120,7 +121,7 @@ void LineOutput::WriteOut(const std::string& text, const std::vector<std::size_t
   }
   if (first)
     Tell(Priority::kError, "cannot write to %s: %s; its lines are counted as lost",
-                 name_.c_str(), std::strerror(error));
+         name_.c_str(), std::strerror(error));
 }
 
 }  // namespace loophost

@@ -1,8 +1,9 @@
 #include "host_program/run/config_reload.h"
-#include "host_program/text/host_message.h"
 
 #include <cstdio>
 #include <exception>
+
+#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {

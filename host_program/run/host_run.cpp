@@ -69,7 +69,7 @@ std::size_t ApplyReload(RunningDevices& devices, const HostHooks& hooks, HostCou
   try {
     const DeviceChanges changes = devices.Apply(next->devices);
     Tell(Priority::kInfo, "reloaded: %zu devices kept with their new settings, %zu created, %zu destroyed",
-                 changes.kept, changes.created, changes.destroyed);
+         changes.kept, changes.created, changes.destroyed);
     return next->devices.size();
   } catch (const PluginError& error) {
     Tell(Priority::kError, "reload stopped half-way: %s", error.what());

@@ -21,7 +21,7 @@ void ApplySettings(OrvSocketDevice& device, const DeviceConfig& config) {
       Tell(Priority::kWarning, "%s: the host did not accept its settings", NameOf(config).c_str());
   } catch (const std::exception& error) {
     Tell(Priority::kWarning, "%s: settings failed: %s; the device keeps sampling",
-                 NameOf(config).c_str(), error.what());
+         NameOf(config).c_str(), error.what());
   }
 }
 
