@@ -32,6 +32,14 @@ function(zelk_add_plugin_module)
     set_target_properties(${arg_NAME} ${object_libraries} PROPERTIES
       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   endif()
+  # On 32-bit ARM the stack protector's canary, __stack_chk_guard, lives in
+  # the loader: a protected plug-in would name ld-linux-armhf.so.3 as NEEDED,
+  # which the host contract does not allow.
+  if(ZELK_HARDENING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    foreach(compiled IN LISTS arg_NAME object_libraries)
+      target_compile_options(${compiled} PRIVATE -fno-stack-protector)
+    endforeach()
+  endif()
   target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBS})
   if(arg_VERSION_SCRIPT)
     get_filename_component(script "${arg_VERSION_SCRIPT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")

@@ -2,6 +2,15 @@
 # compiler extensions and the project's warnings, per target so that a
 # project embedding this one keeps its own.
 option(ZELK_WARNINGS_AS_ERRORS "Turn compiler warnings into errors (CI turns this on)" OFF)
+option(ZELK_HARDENING "Build with Debian's hardening flags: stack protector, _FORTIFY_SOURCE, full RELRO" ON)
+
+# What dpkg-buildflags gives with hardening=+all (PIE is the compilers' default).
+# glibc's checked functions need the optimiser, and the sanitizers replace them.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(zelk_fortify "")
+else()
+  set(zelk_fortify "$<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>")
+endif()
 
 function(zelk_target_settings target)
   get_target_property(type ${target} TYPE)
@@ -19,6 +28,12 @@ function(zelk_target_settings target)
   endif()
   if(ZELK_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(ZELK_HARDENING)
+    target_compile_options(${target} PRIVATE -fstack-protector-strong)
+    target_compile_definitions(${target} PRIVATE ${zelk_fortify})
+    # Plug-ins bind every symbol at load too: hosts open them with RTLD_NOW.
+    target_link_options(${target} PRIVATE "LINKER:-z,relro" "LINKER:-z,now")
   endif()
 endfunction()
 

@@ -3,8 +3,13 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelk-loop-t-b)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "zelk_loop_t_b maintainers <maintainers@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Loop device plug-in for a monitoring host, over BACnet/IP")
+# Native packages: the project packages itself, so no Debian revision, and
+# the changelog is changelog.gz (Debian policy 12.7).
+set(zelk_deb_version "${PROJECT_VERSION}")
+# The project's list, not a person: a site that builds its own packages sets its own.
+set(ZELK_PACKAGE_MAINTAINER "zelk_loop_t_b maintainers <zelk-loop-t-b@lists.example.org>"
+    CACHE STRING "the Maintainer field of the Debian packages")
+set(CPACK_PACKAGE_CONTACT "${ZELK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL plugin host debug)
@@ -13,6 +18,20 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # loophost finds its runtime through its RUNPATH, inside the package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_INSTALL_PREFIX}/${ZELK_HOST_LIBRARY_DIR}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The changelog's newest entry is the version the packages get.
+file(STRINGS debian/changelog zelk_changelog_head LIMIT_COUNT 1)
+if(NOT zelk_changelog_head MATCHES "^zelk-loop-t-b \\(${zelk_deb_version}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog begins '${zelk_changelog_head}', "
+                      "not an entry for version ${zelk_deb_version}")
+endif()
+set(zelk_changelog "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz")
+add_custom_command(OUTPUT "${zelk_changelog}"
+  COMMAND gzip -9nc "${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog" > "${zelk_changelog}"
+  DEPENDS debian/changelog VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS "${zelk_changelog}")
 
 # The packages' architecture; the installed-tree test expects it too.
 if(NOT CMAKE_CROSSCOMPILING)
@@ -28,17 +47,40 @@ set(ZELK_DEB_ARCHITECTURE ${zelk_architecture} CACHE INTERNAL "the Debian archit
 
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_NAME zelk-loop-t-b)
 set(CPACK_DEBIAN_PLUGIN_DESCRIPTION
-    "Loop device plug-in zelk_loop_t_b.so\nThe device-driver plug-in alone, for a controller's monitoring host.")
+    "loop device plug-in for a monitoring host, over BACnet/IP
+The device-driver plug-in zelk_loop_t_b.so alone, what a controller's
+monitoring host loads: each loop device polls seven analog inputs of a
+BACnet/IP field device every 5 s, and hands the host live reports, history
+and alarms.")
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME loophost)
 set(CPACK_DEBIAN_HOST_DESCRIPTION
-    "Desk host for the loop device plug-in\nloophost, its host runtime, the simulated field device bacnet_sim,\na systemd unit and an example configuration.")
-# The demo and the examples run the plug-in.
-set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "zelk-loop-t-b (= ${PROJECT_VERSION})")
+    "desk host and service for the loop device plug-in
+loophost loads device-driver plug-ins and runs their devices against BACnet/IP
+field devices, keeping history in SQLite or PostgreSQL; with its host
+runtime, the simulated field device bacnet_sim, a hardened systemd service
+(disabled until /etc/loophost/loop.json exists and it is enabled) and an
+example configuration.")
+# The demo and the examples run the plug-in; the maintainer scripts make the
+# service's user; the unit reloads with /bin/kill.
+set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "zelk-loop-t-b (= ${zelk_deb_version}), adduser, procps")
+set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst;${CMAKE_CURRENT_SOURCE_DIR}/debian/prerm;${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm")
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME zelk-loop-t-b-dbg)
 set(CPACK_DEBIAN_DEBUG_DESCRIPTION
-    "Debug info of the loop device plug-in and loophost\nSplit off the installed binaries; gdb finds it through their .gnu_debuglink.")
+    "debug info of the loop device plug-in and loophost
+The debug info split off the installed zelk_loop_t_b.so, loophost, its host
+runtime and bacnet_sim; gdb finds it through their .gnu_debuglink.")
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_DEBUG_PACKAGE_DEPENDS "zelk-loop-t-b (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEBUG_PACKAGE_DEPENDS
+    "zelk-loop-t-b (= ${zelk_deb_version}), loophost (= ${zelk_deb_version})")
+
+# Every package carries its copyright and changelog (Debian policy 12.5, 12.7).
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  install(FILES debian/copyright "${zelk_changelog}"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}"
+          COMPONENT ${component})
+endforeach()
 
 include(CPack)

@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # What is installed, tested from outside the build tree: installs the build
 # into a temporary prefix and makes its Debian packages, unpacks each with
-# dpkg-deb -x (never installs them), checks the packages' architecture and
-# dependencies and the installed plug-in against the built one, and runs
-# the installed loophost (demo and check) with the build tree hidden.
+# dpkg-deb -x (never installs them), checks the packages' architecture,
+# dependencies, documents, manual pages, maintainer scripts and unit, the
+# hardening of every installed binary and the installed plug-in against the
+# built one, and runs the installed loophost (demo and check) with the build
+# tree hidden.
 #
 # installed_tree_test.sh --build DIR --arch amd64|armhf --readelf READELF
+#                        [--hardening "relro bindnow stack-protector|host-stack-protector fortify"]
 #                        [-- EMULATOR...]
 set -uo pipefail
 
-build="" arch="" readelf=readelf
+build="" arch="" readelf=readelf hardening=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$2"; shift 2 ;;
     --arch) arch="$2"; shift 2 ;;
     --readelf) readelf="$2"; shift 2 ;;
+    --hardening) hardening="$2"; shift 2 ;;
     --) shift; break ;;
     *) echo "installed_tree_test.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 emulator=("$@")
 build=$(cd "${build}" && pwd)
+tools=$(cd "$(dirname "$0")" && pwd)
 
 failures=0
 pass() { echo "ok:   $*"; }
@@ -65,10 +70,34 @@ check_depends() {
   done
 }
 check_depends zelk-loop-t-b "libc6 (>=" "libstdc++6 (>=" "!jsoncpp" "!sqlite" "!libpq" "!mosquitto" "!loophost"
-check_depends loophost "zelk-loop-t-b (= " "libjsoncpp" "libsqlite3" "libpq5" "libmosquitto1" "libc6 (>="
+check_depends loophost "zelk-loop-t-b (= " "libjsoncpp" "libsqlite3" "libpq5" "libmosquitto1" "libc6 (>=" "adduser" "procps"
+check_depends zelk-loop-t-b-dbg "zelk-loop-t-b (= " "loophost (= "
 
-# The plug-in package holds the plug-in and nothing else.
-plugin_files=$(cd pkg-zelk-loop-t-b 2>/dev/null && find . -type f)
+# Debian policy: every package its copyright (DEP-5) and changelog, and a
+# synopsis of its own.
+for name in zelk-loop-t-b loophost zelk-loop-t-b-dbg; do
+  doc=$(find "pkg-${name}" -type d -path "*/share/doc/${name}")
+  if head -n 1 "${doc}/copyright" 2>/dev/null | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' &&
+     zcat "${doc}/changelog.gz" 2>/dev/null | head -n 1 | grep -q "^zelk-loop-t-b ($(dpkg-deb -f "${unpacked[${name}]:-/dev/null}" Version 2>/dev/null)) "; then
+    pass "${name}: DEP-5 copyright and changelog of this version"
+  else fail "${name}: no DEP-5 copyright or changelog.gz of the package's version in '${doc}'"; fi
+done
+synopses=$(for name in zelk-loop-t-b loophost zelk-loop-t-b-dbg; do
+  dpkg-deb -f "${unpacked[${name}]:-/dev/null}" Description 2>/dev/null | head -n 1; done | sort -u | wc -l)
+if [ "${synopses}" -eq 3 ]; then pass "three packages, three synopses"; else fail "the packages share synopses (${synopses} distinct)"; fi
+maintainer=$(dpkg-deb -f "${unpacked[loophost]:-/dev/null}" Maintainer 2>/dev/null)
+if [[ "${maintainer}" =~ ^[^@\<]+\ \<[^@\>]+@[a-z0-9-]+(\.[a-z0-9-]+)+\>$ ]] && [[ "${maintainer}" != *localhost* ]]; then
+  pass "Maintainer: ${maintainer}"
+else fail "Maintainer '${maintainer}' is no name with an address at a domain"; fi
+
+# Maintainer scripts: debhelper's systemd snippets, run as dpkg would.
+if dpkg-deb -e "${unpacked[loophost]:-/dev/null}" control-loophost 2>/dev/null &&
+   output=$(bash "${tools}/maintainer_scripts_test.sh" control-loophost 2>&1); then
+  echo "${output}"; pass "maintainer scripts: install keeps the service disabled, upgrade restarts, remove stops, purge removes the state"
+else echo "${output:-}"; fail "maintainer scripts"; fi
+
+# The plug-in package holds the plug-in and its documents, nothing else.
+plugin_files=$(cd pkg-zelk-loop-t-b 2>/dev/null && find . -type f -not -path '*/share/doc/*')
 if [ "$(wc -l <<<"${plugin_files}")" -eq 1 ] && [[ "${plugin_files}" == */zelk_loop_t_b/zelk_loop_t_b.so ]]; then
   pass "plug-in package: only ${plugin_files}"
 else fail "plug-in package holds: ${plugin_files}"; fi
@@ -96,6 +125,30 @@ if [ -n "${debug_file}" ] && "${readelf}" -S -W "${debug_file}" | grep -q '\.deb
   pass "debug package: ${debug_file#pkg-zelk-loop-t-b-dbg} holds the plug-in's debug info"
 else fail "debug package: no debug info of the plug-in"; fi
 
+# Hardening of every installed binary (dpkg-buildflags' features), and no
+# compiler's .comment.
+for binary in $(find prefix -path prefix/lib/debug -prune -o -type f \( -name '*.so' -o -path '*/bin/*' \) -print); do
+  problems=()
+  dynamic=$("${readelf}" -d -W "${binary}") segments=$("${readelf}" -l -W "${binary}")
+  imports=$("${readelf}" --dyn-syms -W "${binary}" | awk '$7 == "UND" { print $8 }')
+  for feature in ${hardening}; do
+    case "${feature}" in
+      relro) grep -q GNU_RELRO <<<"${segments}" || problems+=("no GNU_RELRO") ;;
+      bindnow) grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"${dynamic}" || problems+=("no BIND_NOW") ;;
+      # host-: all but the plug-in (32-bit ARM, where the canary is the loader's).
+      stack-protector|host-stack-protector)
+        [[ "${feature}" == host-* && "${binary}" == */zelk_loop_t_b.so ]] && continue
+        grep -q '^__stack_chk_fail' <<<"${imports}" || problems+=("no __stack_chk_fail") ;;
+      # bacnet_sim and the runtime call no function whose size the compiler knows.
+      fortify) [[ "${binary}" == */loophost || "${binary}" == */zelk_loop_t_b.so ]] || continue
+               grep -Eq '^__[a-z]+_chk@' <<<"${imports}" || problems+=("no __*_chk import") ;;
+    esac
+  done
+  "${readelf}" -S -W "${binary}" | grep -q ' \.comment ' && problems+=(".comment")
+  if [ ${#problems[@]} -eq 0 ]; then pass "${binary#prefix/}: ${hardening:-no hardening expected}, no .comment"
+  else fail "${binary#prefix/}: ${problems[*]}"; fi
+done
+
 # Runs a command with the build tree out of reach (a private mount namespace
 # lays an empty directory over it) when the system allows, else as it is.
 hidden_build=0
@@ -107,6 +160,40 @@ without_build() {
 }
 [ ${hidden_build} -eq 1 ] && pass "build tree hidden from the installed programs" ||
   echo "note: no private mount namespace here: the build tree stays reachable; the plug-in path is checked instead"
+
+# The manual pages: clean for man, and each holds what its program's --help
+# says (every command's usage line).
+for program in loophost bacnet_sim; do
+  page=$(find root -path "*/man1/${program}.1.gz")
+  binary=$(find root -path "*/bin/${program}")
+  warnings=$(LC_ALL=C.UTF-8 man --warnings -l "${page:-/dev/null}" 2>&1 >/dev/null)
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=250 man -l "${page:-/dev/null}" 2>/dev/null)
+  help=$(without_build "${emulator[@]}" "${binary}" --help 2>&1)
+  commands=$(awk '/^commands:$/ { on = 1; next } on && /^$/ { exit } on { print $1 }' <<<"${help}")
+  usages=$(if [ -z "${commands}" ]; then echo "${help}"; else
+             for command in ${commands}; do without_build "${emulator[@]}" "${binary}" "${command}" --help 2>&1; done
+           fi | sed -n 's/^usage: //p')
+  missing=""
+  while read -r usage; do grep -qF -- "${usage}" <<<"${text}" || missing+=" '${usage}'"; done <<<"${usages}"
+  [ -n "${usages}" ] || missing=" (no usage line in --help)"
+  if [ -n "${page}" ] && [ -z "${warnings}" ] && [ -n "${text}" ] && [ -z "${missing}" ]; then
+    pass "man -l ${page#root}: no warnings, every usage line of --help"
+  else fail "manual page of ${program} '${page}': warnings '${warnings}', missing:${missing}"; fi
+done
+
+# The unit: valid (its paths moved into the unpacked tree, where the programs
+# and the manual page are), and sandboxed to an exposure of 3.0 or lower.
+unit=$(find root -name loophost.service)
+if command -v systemd-analyze >/dev/null; then
+  sed "s|=/usr/|=${work}/root/usr/|; s|=/bin/kill|=$(command -v kill)|" "${unit}" >loophost.service
+  manual_dir=$(dirname "$(dirname "$(find "${work}/root" -path '*/man1/loophost.1.gz')")")
+  if verify=$(MANPATH="${manual_dir}" systemd-analyze verify --man=yes loophost.service 2>&1) &&
+     ! grep -q . <<<"${verify}"; then pass "systemd-analyze verify ${unit#root}"
+  else fail "systemd-analyze verify ${unit#root}: ${verify}"; fi
+  security=$(systemd-analyze security --offline=yes --threshold=30 "${unit}" 2>&1)
+  if [ $? -eq 0 ]; then pass "systemd-analyze security: $(tail -n 1 <<<"${security}")"
+  else echo "${security}"; fail "systemd-analyze security above 3.0"; fi
+else echo "note: no systemd-analyze here: the unit is not checked"; fi
 
 for loophost in prefix/bin/loophost $(find root -path '*/bin/loophost'); do
   tree=${loophost%/bin/loophost}

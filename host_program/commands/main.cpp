@@ -8,6 +8,7 @@
 #include "host_program/commands/commands.h"
 #include "host_program/plugins/findings_in_child.h"
 #include "host_program/run/stop_signals.h"
+#include "host_program/text/host_message.h"
 
 namespace {
 
@@ -65,11 +66,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "loophost: %s\n", error.what());
     return loophost::ExitForSignal(error.Signal());
   } catch (const loophost::UsageError& error) {
-    std::fprintf(stderr, "loophost: %s\n(loophost %s --help tells its options)\n", error.what(),
+    loophost::Tell(loophost::Priority::kError, "%s\n(loophost %s --help tells its options)", error.what(),
                  args[0].c_str());
     return loophost::kExitUsage;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "loophost: %s\n", error.what());
+    loophost::Tell(loophost::Priority::kError, "%s", error.what());
     return loophost::kExitFailure;
   }
   std::fprintf(stderr, "loophost: unknown command \"%s\"\n(loophost --help tells the commands)\n",

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "host_program/run/host_run.h"
 #include "host_program/run/set_up_stop_watch.h"
 #include "host_program/run/stop_signals.h"
+#include "host_program/text/host_message.h"
+#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
@@ -60,7 +64,8 @@ int RunCommand(const std::vector<std::string>& args) {
       !reports_path       ? nullptr
       : reports_on_stdout ? LineOutput::ToStdout()
                           : LineOutput::ToFile(*reports_path, LineOutput::FileMode::kAppend);
-  const std::string report_prefix = reports_file ? "" : "report ";
+  const std::string report_prefix =
+      reports_file ? "" : PriorityPrefix(STDOUT_FILENO, Priority::kInfo) + "report ";
   LineOutput& reports = reports_file ? *reports_file : *out;
 
   HostCounters counters;
@@ -69,7 +74,10 @@ int RunCommand(const std::vector<std::string>& args) {
                         unsigned length) {
     reports.Write(report_prefix + FormatReportLine(data_id, data_type_id, data, length));
   };
-  hooks.on_log_line = [&](const std::string& line) { out->Write("log " + line); };
+  // Under journald each kind of line carries its priority; the plug-in's are information.
+  const int log_fd = reports_on_stdout ? STDERR_FILENO : STDOUT_FILENO;
+  const std::string log_prefix = PriorityPrefix(log_fd, Priority::kInfo) + "log ";
+  hooks.on_log_line = [&](const std::string& line) { out->Write(log_prefix + line); };
   RunTimeLimit time_limit(seconds > 0 ? std::optional(std::chrono::milliseconds(seconds * 1000))
                                       : std::nullopt);
   hooks.wait_for_stop = [&](const HostCounters&) {
@@ -77,23 +85,25 @@ int RunCommand(const std::vector<std::string>& args) {
     return time_limit.Wait();
   };
   hooks.reload = [&] { return ReloadConfig(config_file, start_directory, config, plugins); };
+  const ServiceNotifier service = ServiceNotifier::FromEnvironment();
+  hooks.service = &service;
   const int stop = RunDevices(config, plugins, hooks, counters);
   const std::uint64_t lost_lines = (reports_file ? reports_file->Finish() : 0) + out->Finish();
   const std::string mqtt = counters.mqtt.in_use ? ", " + MqttSummaryText(counters.mqtt) : "";
-  std::fprintf(stderr, "loophost: stopped: %s, alarm calls %llu, entries stored %llu%s\n",
-               SummaryText(counters).c_str(), static_cast<unsigned long long>(counters.alarms),
-               static_cast<unsigned long long>(counters.stored), mqtt.c_str());
+  Tell(Priority::kInfo, "stopped: %s, alarm calls %llu, entries stored %llu%s",
+       SummaryText(counters).c_str(), static_cast<unsigned long long>(counters.alarms),
+       static_cast<unsigned long long>(counters.stored), mqtt.c_str());
   if (LostEntries(counters) > 0)
-    std::fprintf(stderr, "loophost: %llu entries did not reach the history database\n",
-                 static_cast<unsigned long long>(LostEntries(counters)));
+    Tell(Priority::kError, "%llu entries did not reach the history database",
+         static_cast<unsigned long long>(LostEntries(counters)));
   if (lost_lines > 0)
-    std::fprintf(stderr, "loophost: %llu output lines could not be written\n",
-                 static_cast<unsigned long long>(lost_lines));
+    Tell(Priority::kError, "%llu output lines could not be written",
+         static_cast<unsigned long long>(lost_lines));
   const std::vector<std::string> silent = DevicesWithoutRound(counters);
-  for (const std::string& device : silent) std::fprintf(stderr, "loophost: %s\n", device.c_str());
+  for (const std::string& device : silent) Tell(Priority::kError, "%s", device.c_str());
   const bool status_unwritten = !config.status_file.empty() && counters.status_writes == 0;
   if (status_unwritten)
-    std::fprintf(stderr, "loophost: the status file %s was never written\n", config.status_file.c_str());
+    Tell(Priority::kError, "the status file %s was never written", config.status_file.c_str());
   const bool failed = LostEntries(counters) > 0 || lost_lines > 0 || !silent.empty() || status_unwritten;
   return failed ? kExitFailure : ExitForSignal(stop);
 }

@@ -7,6 +7,7 @@
 
 #include "host_program/text/float_text.h"
 #include "replace_file.h"
+#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
@@ -164,7 +165,7 @@ void StatusFileWriter::WriteNow() {
     ++counters_.status_writes;
     failing_ = false;
   } catch (const std::exception& error) {
-    if (!failing_) std::fprintf(stderr, "loophost: %s\n", error.what());
+    if (!failing_) Tell(Priority::kError, "%s", error.what());
     failing_ = true;
   }
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "host_program/text/host_message.h"
+
 namespace loophost {
 namespace {
 
@@ -75,10 +77,10 @@ void HistoryWriter::Add(Entry entry) {
     }
   }
   if (tell_full)
-    std::fprintf(stderr,
-                 "loophost: the history queue is full (%zu entries waiting for the database): "
-                 "further entries are lost and counted\n",
-                 limits_.capacity);
+    Tell(Priority::kError,
+         "the history queue is full (%zu entries waiting for the database): "
+         "further entries are lost and counted",
+         limits_.capacity);
 }
 
 void HistoryWriter::Flush() {
@@ -113,10 +115,9 @@ std::chrono::milliseconds HistoryWriter::PauseAfter(Outcome outcome,
     in_outage_ = true;
     ++outage_counts_.outages;
     reconnect_pause_ = limits_.reconnect_first;
-    std::fprintf(stderr,
-                 "loophost: %s; entries wait in the queue (%zu at most) until the database is "
-                 "reached again\n",
-                 error.c_str(), limits_.capacity);
+    Tell(Priority::kWarning,
+         "%s; entries wait in the queue (%zu at most) until the database is reached again",
+         error.c_str(), limits_.capacity);
     return reconnect_pause_;
   }
   reconnect_pause_ = std::min(reconnect_pause_ * 2, limits_.reconnect_longest);
@@ -160,8 +161,8 @@ void HistoryWriter::Run() {
       if (in_outage_) {
         in_outage_ = false;
         outage_counts_.written_after += batch.size();
-        std::fprintf(stderr, "loophost: history database reached again: %zu entries that waited written\n",
-                     batch.size());
+        Tell(Priority::kInfo, "history database reached again: %zu entries that waited written",
+             batch.size());
       }
     } else if ((outcome == Outcome::kBusy || outcome == Outcome::kUnavailable) && !drained()) {
       std::chrono::steady_clock::duration pause = PauseAfter(
@@ -174,7 +175,7 @@ void HistoryWriter::Run() {
       continue;
     } else {
       counters_.store_errors += batch.size();
-      std::fprintf(stderr, "loophost: %s; %zu entries lost\n", error.c_str(), batch.size());
+      Tell(Priority::kError, "%s; %zu entries lost", error.c_str(), batch.size());
     }
     settled_count_ += batch.size();
     batch.clear();

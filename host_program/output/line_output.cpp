@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host_program/text/host_message.h"
+
 namespace loophost {
 namespace {
 
@@ -118,8 +120,8 @@ void LineOutput::WriteOut(const std::string& text, const std::vector<std::size_t
     failed_ = true;
   }
   if (first)
-    std::fprintf(stderr, "loophost: cannot write to %s: %s; its lines are counted as lost\n",
-                 name_.c_str(), std::strerror(error));
+    Tell(Priority::kError, "cannot write to %s: %s; its lines are counted as lost",
+         name_.c_str(), std::strerror(error));
 }
 
 }  // namespace loophost

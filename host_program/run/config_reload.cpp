@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "host_program/text/host_message.h"
+
 namespace loophost {
 namespace {
 
@@ -37,7 +39,7 @@ std::optional<HostConfig> ReloadConfig(const std::string& path, const std::strin
                           "].model\": no loaded plug-in provides model \"" + next.devices[i].model + "\"");
     return next;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "loophost: reload refused, nothing changed: %s\n", error.what());
+    Tell(Priority::kError, "reload refused, nothing changed: %s", error.what());
     return std::nullopt;
   }
 }

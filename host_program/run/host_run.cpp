@@ -13,6 +13,8 @@
 #include "host_program/run/futex_hash.h"
 #include "host_program/run/open_files_limit.h"
 #include "host_program/run/running_devices.h"
+#include "host_program/run/watchdog_pinger.h"
+#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
@@ -41,24 +43,43 @@ class InstalledServices {
   std::shared_ptr<LoopHostServices> services_;
 };
 
-void ApplyReload(RunningDevices& devices, MqttFeed* feed, const HostHooks& hooks,
-                 HostCounters& counters) {
+void Notify(const HostHooks& hooks, const std::string& state) {
+  if (hooks.service != nullptr) hooks.service->Send(state);
+}
+
+std::string ReadyState(std::size_t devices, const HostCounters& counters) {
+  return "READY=1\nSTATUS=running " + std::to_string(devices) + " devices; " + SummaryText(counters);
+}
+
+// Reads ended and rounds, which grow while passes run; none without devices.
+std::optional<std::uint64_t> PassProgress(const HostCounters& counters) {
+  const std::vector<DeviceHealth::Snapshot> devices = counters.health.Take();
+  if (devices.empty()) return std::nullopt;
+  std::uint64_t progress = counters.rounds;
+  for (const DeviceHealth::Snapshot& device : devices) progress += device.reads;
+  return progress;
+}
+
+// Returns the number of devices running after it.
+std::size_t ApplyReload(RunningDevices& devices, MqttFeed* feed, const HostHooks& hooks,
+                        HostCounters& counters, std::size_t running) {
   const std::optional<HostConfig> next = hooks.reload();
-  if (!next) return;
+  if (!next) return running;
   FitFutexHash(next->devices.size() + kHostThreads);
   for (const DeviceConfig& device : next->devices) counters.health.Add(device.data_id, device.model);
   try {
     const DeviceChanges changes = devices.Apply(next->devices);
     if (feed) feed->SetDevices(next->devices);
-    std::fprintf(stderr,
-                 "loophost: reloaded: %zu devices kept with their new settings, %zu unchanged, %zu created, "
-                 "%zu destroyed\n",
-                 changes.kept, changes.unchanged, changes.created, changes.destroyed);
+    Tell(Priority::kInfo,
+         "reloaded: %zu devices kept with their new settings, %zu unchanged, %zu created, %zu destroyed",
+         changes.kept, changes.unchanged, changes.created, changes.destroyed);
+    running = next->devices.size();
   } catch (const PluginError& error) {
-    std::fprintf(stderr, "loophost: reload stopped half-way: %s\n", error.what());
+    Tell(Priority::kError, "reload stopped half-way: %s", error.what());
   }
   // The devices gone are gone from the status file too.
   counters.health.Retain(devices.DataIds());
+  return running;
 }
 
 }  // namespace
@@ -89,8 +110,18 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   {
     RunningDevices devices(plugins, *installed);
     devices.Apply(config.devices);
-    while ((stop = hooks.wait_for_stop(counters)) == SIGHUP && hooks.reload)
-      ApplyReload(devices, feed.get(), hooks, counters);
+    std::size_t running = config.devices.size();
+    Notify(hooks, ReadyState(running, counters));
+    const std::unique_ptr<WatchdogPinger> watchdog =
+        hooks.service == nullptr ? nullptr
+                                 : std::make_unique<WatchdogPinger>(
+                                       *hooks.service, [&counters] { return PassProgress(counters); });
+    while ((stop = hooks.wait_for_stop(counters)) == SIGHUP && hooks.reload) {
+      Notify(hooks, ReloadingState());
+      running = ApplyReload(devices, feed.get(), hooks, counters, running);
+      Notify(hooks, ReadyState(running, counters));
+    }
+    Notify(hooks, "STOPPING=1\nSTATUS=stopping: " + SummaryText(counters));
   }
   // The devices are gone: what waits is published before the status file's last counts.
   if (feed) feed->Stop();

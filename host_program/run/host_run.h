@@ -8,6 +8,7 @@
 #include "host_program/health/host_counters.h"
 #include "host_program/plugins/plugin_set.h"
 #include "host_program/run/loop_host_services.h"
+#include "host_program/run/service_notifier.h"
 
 namespace loophost {
 
@@ -20,6 +21,10 @@ struct HostHooks {
   std::function<int(const HostCounters&)> wait_for_stop;
   // On SIGHUP: the configuration read again, or nothing (the run goes on unchanged).
   std::function<std::optional<HostConfig>()> reload;
+  // The service manager, told READY once every device is set up,
+  // RELOADING and READY around a reload, STOPPING at the stop, with a STATUS
+  // line; its watchdog pinged while the devices make progress. None: not told.
+  const ServiceNotifier* service = nullptr;
 };
 
 // Runs the configured devices until hooks.wait_for_stop returns: enters the

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "host_program/run/device_teardown.h"
+#include "host_program/text/host_message.h"
 #include "orv_socket_device.h"
 
 namespace loophost {
@@ -17,10 +18,10 @@ std::string NameOf(const DeviceConfig& config) {
 void ApplySettings(OrvSocketDevice& device, const DeviceConfig& config) {
   try {
     if (device.InitSetting(config.settings) == 0)
-      std::fprintf(stderr, "loophost: %s: the host did not accept its settings\n", NameOf(config).c_str());
+      Tell(Priority::kWarning, "%s: the host did not accept its settings", NameOf(config).c_str());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "loophost: %s: settings failed: %s; the device keeps sampling\n",
-                 NameOf(config).c_str(), error.what());
+    Tell(Priority::kWarning, "%s: settings failed: %s; the device keeps sampling",
+         NameOf(config).c_str(), error.what());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host_program/run/stop_signals.h"
+#include "host_program/text/host_message.h"
 
 namespace loophost {
 
@@ -35,8 +36,7 @@ void SetUpStopWatch::Watch() {
     std::unique_lock<std::mutex> lock(mutex_);
     signal_ = signal;
     if (finished_.wait_for(lock, kGrace, [this] { return done_; })) return;
-    std::fprintf(stderr, "loophost: stop signal %d during set-up, exiting\n", signal);
-    std::fflush(stderr);
+    Tell(Priority::kInfo, "stop signal %d during set-up, exiting", signal);
     _exit(128 + signal);
   }
 }
