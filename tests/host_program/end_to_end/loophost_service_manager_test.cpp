@@ -71,7 +71,7 @@ TEST(LoophostServiceManager, TellsItsStatesPingsTheWatchdogAndMarksPriorities) {
 
   const std::string err = process.Stderr();
   EXPECT_TRUE(Contains(err, "<6>log InitSetting 4242 b_mode_:1\n")) << err;
-  EXPECT_TRUE(Contains(err, "\n<6>loophost: reloaded: 1 devices kept with their new settings, 0 created, 0 destroyed\n")) << err;
+  EXPECT_TRUE(Contains(err, "\n<6>loophost: reloaded: 0 devices kept with their new settings, 1 unchanged, 0 created, 0 destroyed\n")) << err;
   EXPECT_TRUE(Contains(err, "\n<3>loophost: reload refused, nothing changed: ")) << err;
   EXPECT_TRUE(Contains(err, "\n<6>loophost: stopped: passes ")) << err;
   // Every line standard error carries has its priority; the report lines on
