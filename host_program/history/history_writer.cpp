@@ -54,10 +54,10 @@ bool HistoryWriter::Unstorable(unsigned data_id, const std::optional<std::string
     told_unstorable_ = true;
   }
   if (tell)
-    std::fprintf(stderr,
-                 "loophost: an entry of data id %u is not stored: its %s is not UTF-8 text or holds "
-                 "a NUL; it is lost and counted as a store error (further ones are counted, not told)\n",
-                 data_id, field->c_str());
+    Tell(Priority::kError,
+         "an entry of data id %u is not stored: its %s is not UTF-8 text or holds "
+         "a NUL; it is lost and counted as a store error (further ones are counted, not told)",
+         data_id, field->c_str());
   return true;
 }
 
@@ -148,8 +148,10 @@ void HistoryWriter::Run() {
       // Only that entry is lost: the others are tried again at once.
       batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(refused));
       ++counters_.store_errors;
-      std::fprintf(stderr, "loophost: %s; that entry is lost and counted as a store error, the %zu "
-                   "others are written\n", error.c_str(), batch.size());
+      Tell(Priority::kError,
+           "%s; that entry is lost and counted as a store error, the %zu "
+           "others are written",
+           error.c_str(), batch.size());
       lock.lock();
       ++settled_count_;
       settled_.notify_all();

@@ -1,5 +1,6 @@
 #include "host_program/mqtt/mqtt_publisher.h"
 
+#include <mosquitto.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -12,9 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <mosquitto.h>
-
 #include "host_program/mqtt/mqtt_messages.h"
+#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
@@ -73,10 +73,10 @@ void MqttPublisher::Publish(MqttMessage message) {
     }
   }
   if (tell_full)
-    std::fprintf(stderr,
-                 "loophost: the MQTT queue is full (%zu messages waiting for the broker): further "
-                 "messages are lost and counted\n",
-                 limits_.capacity);
+    Tell(Priority::kWarning,
+         "the MQTT queue is full (%zu messages waiting for the broker): further "
+         "messages are lost and counted",
+         limits_.capacity);
 }
 
 void MqttPublisher::Stop() {
@@ -193,13 +193,13 @@ void MqttPublisher::Accepted() {
     waiting = queue_.size();
   }
   if (in_outage_)
-    std::fprintf(stderr,
-                 "loophost: MQTT broker %s reached again after %llu failed attempts: %zu "
-                 "messages that waited are sent\n",
-                 broker_.c_str(), static_cast<unsigned long long>(failed_attempts_), waiting);
+    Tell(Priority::kInfo,
+         "MQTT broker %s reached again after %llu failed attempts: %zu "
+         "messages that waited are sent",
+         broker_.c_str(), static_cast<unsigned long long>(failed_attempts_), waiting);
   else if (counters_.connections == 1)
-    std::fprintf(stderr, "loophost: MQTT broker %s connected, client id \"%s\"\n", broker_.c_str(),
-                 settings_.client_id.c_str());
+    Tell(Priority::kInfo, "MQTT broker %s connected, client id \"%s\"", broker_.c_str(),
+         settings_.client_id.c_str());
   in_outage_ = false;
   failed_attempts_ = 0;
   pause_ = std::chrono::milliseconds(0);
@@ -224,10 +224,10 @@ void MqttPublisher::ConnectionLost(std::string problem) {
   }
   in_flight_.clear();
   if (!in_outage_)
-    std::fprintf(stderr,
-                 "loophost: MQTT broker %s: %s; messages wait in the queue (%zu at most) until it "
-                 "is reached again\n",
-                 broker_.c_str(), problem.c_str(), limits_.capacity);
+    Tell(Priority::kWarning,
+         "MQTT broker %s: %s; messages wait in the queue (%zu at most) until it "
+         "is reached again",
+         broker_.c_str(), problem.c_str(), limits_.capacity);
   in_outage_ = true;
   pause_ = pause_.count() == 0 ? limits_.reconnect_first : std::min(pause_ * 2, limits_.reconnect_longest);
   next_attempt_ = Clock::now() + pause_;
@@ -333,15 +333,14 @@ void MqttPublisher::Finish() {
   connection_.reset();
   counters_.connected = false;
   if (unsent > 0)
-    std::fprintf(stderr,
-                 "loophost: MQTT broker %s: %zu messages could not be sent before the stop (%lld ms)\n",
-                 broker_.c_str(), unsent, static_cast<long long>(limits_.stop_limit.count()));
+    Tell(Priority::kError, "MQTT broker %s: %zu messages could not be sent before the stop (%lld ms)",
+         broker_.c_str(), unsent, static_cast<long long>(limits_.stop_limit.count()));
 }
 
 void MqttPublisher::TellOnce(bool& told, const std::string& text) {
   if (told) return;
   told = true;
-  std::fprintf(stderr, "loophost: %s\n", text.c_str());
+  Tell(Priority::kWarning, "%s", text.c_str());
 }
 
 }  // namespace loophost

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host_program/text/host_message.h"
+
 namespace loophost {
 namespace {
 
@@ -36,12 +38,12 @@ void FitOpenFilesLimit(std::size_t devices) {
   }
   const std::size_t needed = FilesOpenNow() + kFilesInPassing + devices * kFilesPerDevice;
   if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur) return;
-  std::fprintf(stderr,
-               "loophost: %zu devices need about %zu open files, but the limit is %llu (hard limit "
-               "%llu): devices will fail with \"Too many open files\"; raise the limit (LimitNOFILE= "
-               "in the systemd unit, ulimit -n)\n",
-               devices, needed, static_cast<unsigned long long>(limit.rlim_cur),
-               static_cast<unsigned long long>(limit.rlim_max));
+  Tell(Priority::kWarning,
+       "%zu devices need about %zu open files, but the limit is %llu (hard limit "
+       "%llu): devices will fail with \"Too many open files\"; raise the limit (LimitNOFILE= "
+       "in the systemd unit, ulimit -n)",
+       devices, needed, static_cast<unsigned long long>(limit.rlim_cur),
+       static_cast<unsigned long long>(limit.rlim_max));
 }
 
 }  // namespace loophost
