@@ -6,16 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstring>
+
+#include "bacnet/transport/time_left.h"
 
 namespace bacnet {
 namespace {
 
-// Larger than any BACnet/IP datagram, so an oversized one arrives cut and
-// fails its BVLC length check.
-constexpr std::size_t kReceiveBuffer = 2048;
+// Datagrams thrown away by one system call.
+constexpr unsigned kDiscardBatch = 32;
 
 sockaddr_in ToSockaddr(const Endpoint& endpoint) {
   sockaddr_in address{};
@@ -48,43 +49,51 @@ class PosixUdpTransport final : public UdpTransport {
     return true;
   }
 
-  std::optional<Datagram> ReceiveUntil(std::chrono::steady_clock::time_point deadline) override {
+  std::optional<Arrival> ReceiveInto(ReceiveBuffer& buffer,
+                                     std::chrono::steady_clock::time_point deadline) override {
     for (;;) {
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-      const timespec wait{static_cast<std::time_t>(seconds.count()),
-                          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                left - seconds)
-                                                .count())};
+      const std::optional<timespec> wait = TimeLeft(deadline);
+      if (!wait) return std::nullopt;
       pollfd waiting[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      const int ready = ::ppoll(waiting, wake_fd_ < 0 ? 1 : 2, &wait, nullptr);
+      const int ready = ::ppoll(waiting, wake_fd_ < 0 ? 1 : 2, &*wait, nullptr);
       if (ready < 0 && errno != EINTR) return std::nullopt;
       if (ready > 0 && waiting[1].revents != 0) return std::nullopt;
       if (ready > 0 && waiting[0].revents != 0) {
-        std::optional<Datagram> datagram = ReadOne();
-        if (datagram) return datagram;
+        const std::optional<Arrival> arrival = ReadOne(buffer);
+        if (arrival) return arrival;
       }
     }
   }
 
-  std::optional<Datagram> ReceiveQueued() override { return ReadOne(); }
+  std::optional<Arrival> ReceiveQueuedInto(ReceiveBuffer& buffer) override {
+    return ReadOne(buffer);
+  }
+
+  unsigned DiscardQueued(unsigned limit) override {
+    // Empty buffers: each datagram is taken off the queue, cut to nothing.
+    mmsghdr messages[kDiscardBatch] = {};
+    unsigned discarded = 0;
+    while (discarded < limit) {
+      const unsigned batch = std::min(kDiscardBatch, limit - discarded);
+      const int got = ::recvmmsg(fd_, messages, batch, MSG_DONTWAIT, nullptr);
+      if (got <= 0) break;
+      discarded += static_cast<unsigned>(got);
+      if (static_cast<unsigned>(got) < batch) break;
+    }
+    return discarded;
+  }
 
   Endpoint LocalEndpoint() const override { return local_; }
 
  private:
   // Errors (an ICMP report, say) are consumed and count as nothing read.
-  std::optional<Datagram> ReadOne() {
-    Datagram datagram;
-    datagram.bytes.resize(kReceiveBuffer);
+  std::optional<Arrival> ReadOne(ReceiveBuffer& buffer) {
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
-    const ssize_t got = ::recvfrom(fd_, datagram.bytes.data(), datagram.bytes.size(), MSG_DONTWAIT,
+    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &from_size);
     if (got < 0 || from_size != sizeof from || from.sin_family != AF_INET) return std::nullopt;
-    datagram.bytes.resize(static_cast<std::size_t>(got));
-    datagram.from = FromSockaddr(from);
-    return datagram;
+    return Arrival{FromSockaddr(from), static_cast<std::size_t>(got)};
   }
 
   int fd_;
