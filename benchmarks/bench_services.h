@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "host_counters.h"
-#include "loop_host_services.h"
+#include "host_program/health/host_counters.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/run/loop_host_services.h"
 
 struct LoophostServices {
   std::shared_ptr<loophost::LoopHostServices> services;
@@ -18,7 +19,7 @@ inline LoophostServices MakeLoophostServices(const std::string& db,
                                              loophost::ReportHandler on_report,
                                              loophost::HostCounters& counters) {
   const auto writer = std::make_shared<loophost::HistoryWriter>(
-      loophost::HistoryStore::OpenForWriting(db, "desk"), counters);
+      loophost::OpenHistoryForWriting(db, "desk"), counters);
   return {std::make_shared<loophost::LoopHostServices>(bacnet::ClientSettings{}, writer,
                                                        std::move(on_report), counters),
           [writer] { writer->Flush(); }};

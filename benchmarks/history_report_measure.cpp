@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <string>
 
-#include "history_schema.h"
-#include "history_store.h"
-#include "html_report.h"
-#include "local_time.h"
-#include "record_decoding.h"
-#include "report_data.h"
+#include "host_program/history/history_store.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/history/sqlite/history_schema.h"
+#include "host_program/history/value_columns.h"
+#include "host_program/report/html_report.h"
+#include "host_program/report/report_data.h"
+#include "host_program/text/local_time.h"
+#include "host_program/text/record_decoding.h"
 
 namespace {
 
@@ -101,14 +103,14 @@ int main(int argc, char** argv) {
   const std::string year_db = dir + "/year.db";
   const std::string year_html = dir + "/year.html";
   std::filesystem::remove(year_db);
-  loophost::HistoryStore::OpenForWriting(year_db, "desk").reset();
+  loophost::OpenHistoryForWriting(year_db, "desk").reset();
   const std::int64_t rows = days * 86400 / loophost::kPassSeconds;
   auto begun = Clock::now();
   Fill(year_db, loophost::kHistorySchemaVersion, rows, start);
   std::printf("year: %lld entries written in %.1f s, database %.0f MiB\n", static_cast<long long>(rows),
               SecondsSince(begun), std::filesystem::file_size(year_db) / 1048576.0);
   begun = Clock::now();
-  loophost::WriteHtmlReport(year_db, {}, year_html);
+  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(year_db), year_db, {}, year_html);
   std::printf("year: report written in %.2f s, %.2f MiB (%ju bytes)\n", SecondsSince(begun),
               std::filesystem::file_size(year_html) / 1048576.0,
               static_cast<std::uintmax_t>(std::filesystem::file_size(year_html)));
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(fixtures[version - 1], migrated);
     Fill(migrated, version, migration_rows, start);
     begun = Clock::now();
-    loophost::HistoryStore::OpenForWriting(migrated, "desk").reset();
+    loophost::OpenHistoryForWriting(migrated, "desk").reset();
     std::printf("migration: version %lld with %lld entries to version %lld in %.2f s\n",
                 static_cast<long long>(version), static_cast<long long>(migration_rows),
                 static_cast<long long>(loophost::kHistorySchemaVersion), SecondsSince(begun));

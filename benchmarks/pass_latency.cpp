@@ -21,10 +21,10 @@
 #include "bacnet/host_adapter/bacnet_ip_services.h"
 #include "bench_services.h"
 #include "bench_stats.h"
-#include "line_output.h"
-#include "report_line.h"
+#include "host_program/output/line_output.h"
+#include "host_program/output/report_line.h"
+#include "host_program/output/stdout_line_capture.h"
 #include "simulated_field_device.h"
-#include "stdout_line_capture.h"
 #include "zelk_loop_t_b.h"
 
 namespace {

@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "history_writer.h"
+#include "host_program/history/history_writer.h"
+#include "host_program/history/open/open_history.h"
 #include "known_history.h"
 #include "scratch_directory.h"
 #include "throwaway_postgres.h"
@@ -58,7 +59,7 @@ class Rounds {
 Figures Measure(const std::string& location, unsigned devices, unsigned rounds) {
   loophost::HostCounters counters;
   const auto writer = std::make_unique<loophost::HistoryWriter>(
-      loophost::HistoryStore::OpenForWriting(location, "bench-host"), counters);
+      loophost::OpenHistoryForWriting(location, "bench-host"), counters);
   const Rounds passes(devices);
   const auto start = Clock::now();
   passes.Add(*writer, rounds);
@@ -73,7 +74,7 @@ Figures Measure(const std::string& location, unsigned devices, unsigned rounds) 
 void MeasureOutage(ThrowawayPostgres& server, unsigned devices, unsigned rounds) {
   loophost::HostCounters counters;
   const auto writer = std::make_unique<loophost::HistoryWriter>(
-      loophost::HistoryStore::OpenForWriting(server.Uri("history"), "outage-host"), counters);
+      loophost::OpenHistoryForWriting(server.Uri("history"), "outage-host"), counters);
   const Rounds passes(devices);
   server.Stop();
   const auto stopped = Clock::now();

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_services.h"
-#include "stdout_line_capture.h"
+#include "host_program/output/stdout_line_capture.h"
 #include "uni_data_device.h"
 #include "zelk_loop_t_b_data.h"
 

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "bench_stats.h"
-#include "host_run.h"
-#include "line_output.h"
-#include "plugin_set.h"
-#include "report_line.h"
+#include "host_program/output/line_output.h"
+#include "host_program/output/report_line.h"
+#include "host_program/plugins/plugin_set.h"
+#include "host_program/run/host_run.h"
 
 extern char** environ;
 

@@ -17,11 +17,12 @@
 #include <json/reader.h>
 
 #include "fuzz_device.h"
-#include "history_store.h"
-#include "history_writer.h"
-#include "loop_host_services.h"
-#include "record_decoding.h"
-#include "report_line.h"
+#include "host_program/history/history_store.h"
+#include "host_program/history/history_writer.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/output/report_line.h"
+#include "host_program/run/loop_host_services.h"
+#include "host_program/text/record_decoding.h"
 #include "zelk_loop_t_b.h"
 
 namespace {
@@ -75,7 +76,7 @@ void CheckReportLine(const std::string& line, unsigned data_id, const std::strin
 struct Host {
   Host() {
     FuzzWorkingDirectory();
-    store = loophost::HistoryStore::OpenForWriting(FuzzWorkingDirectory() + "history.db", "desk");
+    store = loophost::OpenHistoryForWriting(FuzzWorkingDirectory() + "history.db", "desk");
     writer = std::make_shared<loophost::HistoryWriter>(store, counters);
     services = std::make_shared<loophost::LoopHostServices>(
         bacnet::ClientSettings{}, writer,

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "history_store.h"
-#include "record_decoding.h"
+#include "host_program/history/history_store.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/text/record_decoding.h"
 #include "simulator_config.h"
 
 // A history of one loop device with the simulated field device's default
@@ -46,7 +47,7 @@ inline std::vector<unsigned char> LoopRecord(unsigned data_id, const float (&val
 
 inline KnownHistory WriteKnownHistory(const std::string& db) {
   KnownHistory history;
-  const std::unique_ptr<loophost::HistoryStore> store = loophost::HistoryStore::OpenForWriting(db, "desk");
+  const std::unique_ptr<loophost::HistoryStore> store = loophost::OpenHistoryForWriting(db, "desk");
   const auto inputs = bacnet::DefaultLoopInputs();
   // The alarms go in at "now": the records run from two minutes before to
   // over a minute after, so the alarms fall inside their span.

@@ -7,7 +7,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include "demo_files.h"
+#include "host_program/trial/demo_files.h"
 #include "loop_record_layout.h"
 #include "scratch_directory.h"
 #include "simulator_config.h"

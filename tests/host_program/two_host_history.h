@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "history_store.h"
+#include "host_program/history/history_store.h"
+#include "host_program/history/open/open_history.h"
 #include "known_history.h"
 
 // One database written by two hosts, one after the other, whose devices
@@ -24,7 +25,7 @@ struct TwoHostHistory {
 inline void WriteHostHistory(const std::string& db, const std::string& host,
                              const std::vector<std::pair<unsigned, int>>& records, float base,
                              loophost::AlarmEntry alarm) {
-  const auto store = loophost::HistoryStore::OpenForWriting(db, host);
+  const auto store = loophost::OpenHistoryForWriting(db, host);
   const std::int64_t start = static_cast<std::int64_t>(std::time(nullptr)) - 60;
   for (const auto& [data_id, count] : records)
     for (int i = 0; i < count; ++i) {

@@ -8,7 +8,8 @@
 
 #include <json/reader.h>
 
-#include "history_store.h"
+#include "host_program/history/history_store.h"
+#include "host_program/history/open/open_history.h"
 #include "loop_test_setup.h"
 #include "loophost_process.h"
 #include "postgres_test.h"
@@ -114,7 +115,7 @@ TEST_F(LoophostPostgres, RefusedDatabasesAreToldBeforeAnythingIsWritten) {
             std::string::npos);
 
   // A schema newer than this loophost knows: refused by writers and readers alike.
-  loophost::HistoryStore::OpenForWriting(uri_, "setup").reset();
+  loophost::OpenHistoryForWriting(uri_, "setup").reset();
   server_->Query("history", "UPDATE loophost_schema SET version = 2");
   const LoophostResult newer = RunLoophost(
       {"run", "--config", Config("host-a", 1, uri_), "--seconds", "30"}, dir_.File("run"), 30s);

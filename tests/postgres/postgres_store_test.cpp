@@ -5,16 +5,19 @@
 #include <memory>
 #include <vector>
 
-#include "history_store.h"
+#include "host_program/history/history_store.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/report/report_data.h"
+#include "host_program/text/local_time.h"
 #include "joining_thread.h"
 #include "known_history.h"
-#include "local_time.h"
 #include "postgres_test.h"
-#include "report_data.h"
 
 namespace {
 
 using loophost::HistoryStore;
+using loophost::OpenHistoryForReading;
+using loophost::OpenHistoryForWriting;
 
 const float kValues[7] = {1.5f, -2.25f, 1013.125f, 0.0f, 65.5f, -40.75f, 1.0e6f};
 
@@ -38,8 +41,8 @@ using PostgresStore = PostgresTest;
 TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApart) {
   const std::int64_t time = static_cast<std::int64_t>(std::time(nullptr)) - 60;
   {
-    const auto a = HistoryStore::OpenForWriting(uri_, "host-a");
-    const auto b = HistoryStore::OpenForWriting(uri_, "host-b");
+    const auto a = OpenHistoryForWriting(uri_, "host-a");
+    const auto b = OpenHistoryForWriting(uri_, "host-b");
     a->Begin(100);
     AddRecord(*a, 1001, time);
     AddRecord(*a, 1001, time + 5);
@@ -50,7 +53,7 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
     b->AddHistory(1002, "other", odd, sizeof odd);
     b->AddAlarm(ChangeReport(1001, -3.25f));
   }
-  const auto reader = HistoryStore::OpenForReading(uri_);
+  const auto reader = OpenHistoryForReading(uri_);
   const std::vector<loophost::HistoryEntry> all = reader->History({});
   ASSERT_EQ(all.size(), 4u);
   const std::vector<unsigned char> first = LoopRecord(1001, kValues, time);
@@ -94,7 +97,7 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
 }
 
 TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) {
-  const auto store = HistoryStore::OpenForWriting(uri_, "host-a");
+  const auto store = OpenHistoryForWriting(uri_, "host-a");
   const std::int64_t time = static_cast<std::int64_t>(std::time(nullptr));
   store->Begin(100);
   AddRecord(*store, 1, time);
@@ -122,7 +125,7 @@ TEST_F(PostgresStore, HostsStartingAtOnceCreateTheSchemaOnce) {
   for (int i = 0; i < kHosts; ++i)
     hosts.emplace_back([&, i] {
       try {
-        AddRecord(*HistoryStore::OpenForWriting(uri_, "host-" + std::to_string(i)), 7, 0);
+        AddRecord(*OpenHistoryForWriting(uri_, "host-" + std::to_string(i)), 7, 0);
       } catch (const std::exception& error) {
         errors[i] = error.what();
       }
@@ -135,7 +138,7 @@ TEST_F(PostgresStore, HostsStartingAtOnceCreateTheSchemaOnce) {
 
 TEST_F(PostgresStore, TheReportReadsAPostgresHistoryAsItReadsAFile) {
   const KnownHistory known = WriteKnownHistory(uri_);
-  const auto store = HistoryStore::OpenForReading(uri_);
+  const auto store = OpenHistoryForReading(uri_);
   const std::vector<loophost::DeviceReport> reports = loophost::ReadDeviceReports(*store, {});
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].data_id, KnownHistory::kDataId);

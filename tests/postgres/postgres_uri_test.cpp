@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "host_config.h"
-#include "postgres_uri.h"
+#include "host_program/config/host_config.h"
+#include "host_program/config/postgres_uri.h"
 
 namespace {
 

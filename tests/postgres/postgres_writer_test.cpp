@@ -3,7 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "history_writer.h"
+#include "host_program/history/history_writer.h"
+#include "host_program/history/open/open_history.h"
 #include "postgres_test.h"
 #include "wait_until.h"
 
@@ -17,7 +18,7 @@ class PostgresWriter : public PostgresTest {
     limits.reconnect_first = 20ms;
     limits.reconnect_longest = 200ms;
     return std::make_unique<loophost::HistoryWriter>(
-        loophost::HistoryStore::OpenForWriting(uri_, "host-a"), counters_, limits);
+        loophost::OpenHistoryForWriting(uri_, "host-a"), counters_, limits);
   }
 
   // Entries with data ids first, first + 1, ...: their order shows in the rows.

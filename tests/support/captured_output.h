@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stdout_line_capture.h"
+#include "host_program/output/stdout_line_capture.h"
 
 // Keeps the lines written to std::cout while alive, as the host program
 // takes them; safe when device threads write meanwhile.

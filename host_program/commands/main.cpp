@@ -1,0 +1,63 @@
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "host_program/cli/command_line.h"
+#include "host_program/cli/exit_codes.h"
+#include "host_program/commands/commands.h"
+#include "host_program/run/stop_signals.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: loophost <command> [options]\n"
+    "\n"
+    "A desk host for device-driver plug-ins reached over BACnet/IP.\n"
+    "\n"
+    "commands:\n"
+    "  run       load plug-ins and run the devices of a JSON configuration\n"
+    "  demo      run the loop device against an embedded simulated field device\n"
+    "  history   print or export (CSV) the stored history entries\n"
+    "  alarms    print or export (CSV) the stored alarm and change reports\n"
+    "  report    write an HTML page with charts and a summary of the history\n"
+    "  check     check plug-in files as this host would use them\n"
+    "  status    print a run's status file (per-device health) as a table\n"
+    "\n"
+    "\"loophost <command> --help\" tells a command's options; \"loophost --version\" the version.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread inherits the mask.
+  loophost::BlockStopSignals();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--version") {
+    std::printf("loophost %s\n", ZELK_VERSION);
+    return loophost::kExitOk;
+  }
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kHelp, args.empty() ? stderr : stdout);
+    return args.empty() ? loophost::kExitUsage : loophost::kExitOk;
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    if (args[0] == "run") return loophost::RunCommand(rest);
+    if (args[0] == "demo") return loophost::DemoCommand(rest);
+    if (args[0] == "history") return loophost::HistoryCommand(rest);
+    if (args[0] == "alarms") return loophost::AlarmsCommand(rest);
+    if (args[0] == "report") return loophost::ReportCommand(rest);
+    if (args[0] == "check") return loophost::CheckCommand(rest);
+    if (args[0] == "status") return loophost::StatusCommand(rest);
+  } catch (const loophost::UsageError& error) {
+    std::fprintf(stderr, "loophost: %s\n(loophost %s --help tells its options)\n", error.what(),
+                 args[0].c_str());
+    return loophost::kExitUsage;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "loophost: %s\n", error.what());
+    return loophost::kExitFailure;
+  }
+  std::fprintf(stderr, "loophost: unknown command \"%s\"\n(loophost --help tells the commands)\n",
+               args[0].c_str());
+  return loophost::kExitUsage;
+}

@@ -1,0 +1,93 @@
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "host_program/cli/command_line.h"
+#include "host_program/cli/exit_codes.h"
+#include "host_program/commands/commands.h"
+#include "host_program/output/line_output.h"
+#include "host_program/output/report_line.h"
+#include "host_program/run/config_reload.h"
+#include "host_program/run/host_run.h"
+#include "host_program/run/set_up_stop_watch.h"
+#include "host_program/run/stop_signals.h"
+
+namespace loophost {
+namespace {
+
+const std::vector<OptionSpec> kOptions = {
+    {"config", "FILE", "the JSON configuration (required)"},
+    {"reports", "FILE", "append the JSON report lines to FILE (\"-\": bare on standard output, the\n"
+                        "                        log lines then on standard error)"},
+    {"seconds", "N", "stop after N seconds (default 0: run until SIGINT or SIGTERM; SIGHUP reloads)"},
+};
+
+constexpr const char* kSummary =
+    "Loads the configured plug-ins, runs their devices over BACnet/IP and keeps their\n"
+    "history and alarms in the history database (an SQLite file or PostgreSQL).\n"
+    "Standard output carries one line per device log line, \"log <text>\", and,\n"
+    "without --reports, one line per live report, \"report <json>\". SIGHUP reads\n"
+    "the configuration again: devices whose data id stays get InitSetting with their\n"
+    "new settings, new ones are created, removed ones destroyed; a configuration\n"
+    "that fails changes nothing.";
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args) {
+  const ParsedOptions options(args, kOptions);
+  if (options.Has("help")) {
+    std::fputs(HelpText("loophost run --config FILE [options]", kSummary, kOptions).c_str(), stdout);
+    return kExitOk;
+  }
+  const std::optional<std::string> config_path = options.Value("config");
+  if (!config_path) throw UsageError("run needs --config FILE");
+  const long long seconds = options.Integer("seconds", 0, 31536000).value_or(0);
+
+  // Until the devices are set up and the program waits for its stop.
+  SetUpStopWatch set_up_watch;
+  // Read again on SIGHUP, from wherever the run is then.
+  const std::string config_file = std::filesystem::absolute(*config_path).string();
+  const std::string start_directory = std::filesystem::current_path().string();
+  const HostConfig config = LoadHostConfig(config_file, start_directory);
+  const PluginSet plugins(config);
+  // Opened only once configuration and plug-ins are known to be good.
+  const std::optional<std::string> reports_path = options.Value("reports");
+  // "--reports -": standard output carries the bare report lines only, the log goes to standard error.
+  const bool reports_on_stdout = reports_path == std::optional<std::string>("-");
+  const std::unique_ptr<LineOutput> out = reports_on_stdout ? LineOutput::ToStderr() : LineOutput::ToStdout();
+  const std::unique_ptr<LineOutput> reports_file =
+      !reports_path       ? nullptr
+      : reports_on_stdout ? LineOutput::ToStdout()
+                          : LineOutput::ToFile(*reports_path, LineOutput::FileMode::kAppend);
+  const std::string report_prefix = reports_file ? "" : "report ";
+  LineOutput& reports = reports_file ? *reports_file : *out;
+
+  HostCounters counters;
+  HostHooks hooks;
+  hooks.on_report = [&](unsigned data_id, int data_type_id, const unsigned char* data,
+                        unsigned length) {
+    reports.Write(report_prefix + FormatReportLine(data_id, data_type_id, data, length));
+  };
+  hooks.on_log_line = [&](const std::string& line) { out->Write("log " + line); };
+  hooks.wait_for_stop = [&](const HostCounters&) {
+    if (const int early = set_up_watch.Finish()) return early;
+    return WaitForStopSignal(seconds > 0 ? std::optional(std::chrono::milliseconds(seconds * 1000))
+                                         : std::nullopt);
+  };
+  hooks.reload = [&] { return ReloadConfig(config_file, start_directory, config, plugins); };
+  const int stop = RunDevices(config, plugins, hooks, counters);
+  const std::uint64_t lost_lines = (reports_file ? reports_file->Finish() : 0) + out->Finish();
+  std::fprintf(stderr, "loophost: stopped: %s, alarm calls %llu, entries stored %llu\n",
+               SummaryText(counters).c_str(), static_cast<unsigned long long>(counters.alarms),
+               static_cast<unsigned long long>(counters.stored));
+  if (LostEntries(counters) > 0)
+    std::fprintf(stderr, "loophost: %llu entries did not reach the history database\n",
+                 static_cast<unsigned long long>(LostEntries(counters)));
+  if (lost_lines > 0)
+    std::fprintf(stderr, "loophost: %llu output lines could not be written\n",
+                 static_cast<unsigned long long>(lost_lines));
+  return LostEntries(counters) > 0 || lost_lines > 0 ? kExitFailure : ExitForSignal(stop);
+}
+
+}  // namespace loophost

@@ -1,0 +1,200 @@
+#include "host_program/config/host_config.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <json/reader.h>
+
+#include "host_program/config/peer_address.h"
+#include "host_program/config/postgres_uri.h"
+
+namespace loophost {
+namespace {
+
+constexpr std::int64_t kMaxTimeoutMs = 600000;
+constexpr std::int64_t kMaxRetries = 10;
+// A DNS name's limit; the name goes into every stored row.
+constexpr std::size_t kMaxHostName = 255;
+
+[[noreturn]] void Fail(const std::string& key, const std::string& problem) {
+  throw ConfigError("configuration key \"" + key + "\": " + problem);
+}
+
+// Every member must be one of the known keys; required ones must be there.
+void CheckKeys(const Json::Value& object, const std::string& where,
+               const std::set<std::string>& known, const std::set<std::string>& required) {
+  const std::string prefix = where.empty() ? "" : where + ".";
+  for (const std::string& name : object.getMemberNames())
+    if (known.count(name) == 0) Fail(prefix + name, "unknown key");
+  for (const std::string& name : required)
+    if (!object.isMember(name)) Fail(prefix + name, "missing");
+}
+
+const Json::Value& Object(const Json::Value& value, const std::string& key) {
+  if (!value.isObject()) Fail(key, "must be an object");
+  return value;
+}
+
+std::string Text(const Json::Value& value, const std::string& key, bool allow_empty = false) {
+  if (!value.isString()) Fail(key, "must be a string");
+  std::string text = value.asString();
+  if (!allow_empty && text.empty()) Fail(key, "must not be empty");
+  if (text.find('\0') != std::string::npos) Fail(key, "must not contain a NUL character");
+  return text;
+}
+
+std::int64_t Integer(const Json::Value& value, const std::string& key, std::int64_t low,
+                     std::int64_t high) {
+  const std::string range = "must be an integer from " + std::to_string(low) + " to " +
+                            std::to_string(high);
+  if (!value.isIntegral() || (value.isUInt64() && value.asUInt64() > static_cast<std::uint64_t>(high)))
+    Fail(key, range);
+  const std::int64_t number = value.asInt64();
+  if (number < low || number > high) Fail(key, range);
+  return number;
+}
+
+std::string AbsolutePath(const std::string& path, const std::string& base) {
+  return (base.empty() ? std::filesystem::absolute(path) : std::filesystem::path(base) / path)
+      .lexically_normal()
+      .string();
+}
+
+DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
+  Object(value, key);
+  CheckKeys(value, key, {"model", "data_id", "peer_address", "settings"},
+            {"model", "data_id", "peer_address"});
+  DeviceConfig device;
+  device.model = Text(value["model"], key + ".model");
+  device.data_id = static_cast<unsigned>(Integer(
+      value["data_id"], key + ".data_id", 0, std::numeric_limits<std::uint32_t>::max()));
+  device.peer_address = Text(value["peer_address"], key + ".peer_address");
+  if (const std::optional<std::string> problem = PeerAddressProblem(device.peer_address))
+    Fail(key + ".peer_address", *problem);
+  if (value.isMember("settings")) device.settings = Object(value["settings"], key + ".settings");
+  return device;
+}
+
+std::string MachineHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0)
+    Fail("host_name", std::string("not given, and the machine's host name cannot be read: ") +
+                          std::strerror(errno));
+  return name;
+}
+
+std::string HostName(const Json::Value& root) {
+  const bool given = root.isMember("host_name");
+  const std::string name =
+      given ? Text(root["host_name"], "host_name", true) : MachineHostName();
+  const std::string whose = given ? "" : " (the machine's host name; give one)";
+  if (name.empty()) Fail("host_name", "must not be empty" + whose);
+  if (name.size() > kMaxHostName)
+    Fail("host_name", "must be at most " + std::to_string(kMaxHostName) + " bytes" + whose);
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      Fail("host_name", "must not contain control characters" + whose);
+  return name;
+}
+
+bacnet::ClientSettings ParseBacnet(const Json::Value& value) {
+  Object(value, "bacnet");
+  CheckKeys(value, "bacnet", {"local_address", "local_port", "timeout_ms", "retries"}, {});
+  bacnet::ClientSettings bacnet;
+  if (value.isMember("local_address"))
+    bacnet.local_address = Text(value["local_address"], "bacnet.local_address");
+  if (value.isMember("local_port"))
+    bacnet.local_port =
+        static_cast<std::uint16_t>(Integer(value["local_port"], "bacnet.local_port", 0, 65535));
+  if (value.isMember("timeout_ms"))
+    bacnet.timeout =
+        std::chrono::milliseconds(Integer(value["timeout_ms"], "bacnet.timeout_ms", 1, kMaxTimeoutMs));
+  if (value.isMember("retries"))
+    bacnet.retries = static_cast<unsigned>(Integer(value["retries"], "bacnet.retries", 0, kMaxRetries));
+  return bacnet;
+}
+
+// A PostgreSQL URI as it is (checked), or an SQLite file's absolute path.
+std::string HistoryLocation(const std::string& text, const std::string& base) {
+  if (!IsPostgresUri(text)) return AbsolutePath(text, base);
+  if (const std::optional<std::string> problem = PostgresUriProblem(text)) Fail("history_db", *problem);
+  return text;
+}
+
+}  // namespace
+
+HostConfig ParseHostConfig(const std::string& json_text, const std::string& base) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  bool parsed = false;
+  try {
+    parsed = reader->parse(json_text.data(), json_text.data() + json_text.size(), &root, &errors);
+  } catch (const Json::Exception& error) {  // nesting beyond the reader's stack limit
+    errors = error.what();
+  }
+  if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
+  if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
+  CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file",
+                      "host_name", "bacnet"},
+            {"plugins", "devices", "history_db"});
+
+  HostConfig config;
+  const Json::Value& plugins = root["plugins"];
+  if (!plugins.isArray() || plugins.empty()) Fail("plugins", "must be a non-empty array of paths");
+  for (Json::ArrayIndex i = 0; i < plugins.size(); ++i)
+    config.plugins.push_back(AbsolutePath(Text(plugins[i], "plugins[" + std::to_string(i) + "]"), base));
+
+  const Json::Value& devices = root["devices"];
+  if (!devices.isArray() || devices.empty()) Fail("devices", "must be a non-empty array of devices");
+  std::set<unsigned> data_ids;
+  for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
+    const std::string key = "devices[" + std::to_string(i) + "]";
+    config.devices.push_back(ParseDevice(devices[i], key));
+    if (!data_ids.insert(config.devices.back().data_id).second)
+      Fail(key + ".data_id", "data id " + std::to_string(config.devices.back().data_id) +
+                                 " is used by an earlier device");
+  }
+
+  config.working_directory = AbsolutePath(
+      root.isMember("working_directory") ? Text(root["working_directory"], "working_directory")
+                                         : ".",
+      base);
+  config.history_db = HistoryLocation(Text(root["history_db"], "history_db"), base);
+  if (root.isMember("status_file"))
+    config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
+  config.host_name = HostName(root);
+  if (root.isMember("bacnet")) config.bacnet = ParseBacnet(root["bacnet"]);
+  // Every device's exchange binds its own socket: one fixed port serves one device.
+  if (config.bacnet.local_port != 0 && config.devices.size() > 1)
+    Fail("bacnet.local_port", "a fixed local port serves one device only; use 0 with several devices");
+  return config;
+}
+
+HostConfig LoadHostConfig(const std::string& path, const std::string& base) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw ConfigError("cannot read configuration file " + path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) throw ConfigError("cannot read configuration file " + path);
+  try {
+    return ParseHostConfig(text.str(), base);
+  } catch (const ConfigError& error) {
+    throw ConfigError(path + ": " + error.what());
+  }
+}
+
+}  // namespace loophost

@@ -1,0 +1,179 @@
+#include "host_program/health/status_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+#include "host_program/text/float_text.h"
+
+namespace loophost {
+namespace {
+
+std::string LabelValue(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    if (c == '\n') {
+      escaped += "\\n";
+      continue;
+    }
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string Number(double value) { return SignificantText(value, 15); }
+
+class Exposition {
+ public:
+  void Family(const std::string& name, const char* type, const char* help) {
+    out_ << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
+  }
+  void Sample(const std::string& name, const std::string& labels, const std::string& value) {
+    out_ << name;
+    if (!labels.empty()) out_ << '{' << labels << '}';
+    out_ << ' ' << value << '\n';
+  }
+  std::string Text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+};
+
+using Snapshots = std::vector<DeviceHealth::Snapshot>;
+
+std::string DeviceLabels(const DeviceHealth::Snapshot& device) {
+  return "data_id=\"" + std::to_string(device.data_id) + "\",model=\"" + LabelValue(device.model) +
+         "\"";
+}
+
+void PerDevice(Exposition& out, const Snapshots& devices, const std::string& name,
+               const char* type, const char* help,
+               const std::function<std::string(const DeviceHealth::Snapshot&)>& value) {
+  out.Family(name, type, help);
+  for (const DeviceHealth::Snapshot& device : devices)
+    out.Sample(name, DeviceLabels(device), value(device));
+}
+
+void PassHistogram(Exposition& out, const Snapshots& devices) {
+  const std::string name = "loophost_device_pass_duration_seconds";
+  out.Family(name, "histogram", "Time a pass spent in its reads, to its round or failed read.");
+  for (const DeviceHealth::Snapshot& device : devices) {
+    const std::string labels = DeviceLabels(device);
+    std::uint64_t cumulative = 0;
+    for (std::size_t i = 0; i < device.pass_buckets.size(); ++i) {
+      cumulative += device.pass_buckets[i];
+      const std::string bound = i < kPassSecondsBounds.size() ? Number(kPassSecondsBounds[i]) : "+Inf";
+      out.Sample(name + "_bucket", labels + ",le=\"" + bound + "\"", std::to_string(cumulative));
+    }
+    out.Sample(name + "_sum", labels, Number(device.pass_seconds_sum));
+    out.Sample(name + "_count", labels, std::to_string(cumulative));
+  }
+}
+
+}  // namespace
+
+std::string StatusText(const HostCounters& counters) {
+  const Snapshots devices = counters.health.Take();
+  Exposition out;
+  out.Family("loophost_passes_total", "counter", "Sampling passes begun, all devices.");
+  out.Sample("loophost_passes_total", "", std::to_string(counters.passes));
+  out.Family("loophost_rounds_total", "counter", "Rounds (history entries handed over), all devices.");
+  out.Sample("loophost_rounds_total", "", std::to_string(counters.rounds));
+  out.Family("loophost_failed_reads_total", "counter", "BACnet reads not sent or not answered, all devices.");
+  out.Sample("loophost_failed_reads_total", "", std::to_string(counters.failed_reads));
+
+  const auto count = [](std::uint64_t DeviceHealth::Snapshot::*member) {
+    return [member](const DeviceHealth::Snapshot& device) { return std::to_string(device.*member); };
+  };
+  PerDevice(out, devices, "loophost_device_reads_total", "counter", "ReadProperty reads ended.",
+            count(&DeviceHealth::Snapshot::reads));
+  out.Family("loophost_device_failed_reads_total", "counter", "Failed reads by cause.");
+  for (const DeviceHealth::Snapshot& device : devices)
+    for (std::size_t cause = 0; cause < kReadFailureCount; ++cause)
+      out.Sample("loophost_device_failed_reads_total",
+                 DeviceLabels(device) + ",cause=\"" + CauseName(static_cast<ReadFailure>(cause)) + "\"",
+                 std::to_string(device.failed[cause]));
+  PerDevice(out, devices, "loophost_device_retries_total", "counter",
+            "Requests sent again after a timeout.", count(&DeviceHealth::Snapshot::retries));
+  PerDevice(out, devices, "loophost_device_skipped_datagrams_total", "counter",
+            "Datagrams that answered no outstanding request (stale, duplicate, foreign, malformed).",
+            count(&DeviceHealth::Snapshot::skipped));
+  PerDevice(out, devices, "loophost_device_rounds_total", "counter", "Rounds handed over.",
+            count(&DeviceHealth::Snapshot::rounds));
+  PerDevice(out, devices, "loophost_device_last_good_round_timestamp_seconds", "gauge",
+            "Unix time of the last round; 0 before the first.",
+            [](const DeviceHealth::Snapshot& device) { return Number(device.last_good_round); });
+  PerDevice(out, devices, "loophost_device_consecutive_failed_passes", "gauge",
+            "Passes ended by a failed read since the last round.",
+            count(&DeviceHealth::Snapshot::consecutive_failed_passes));
+  PassHistogram(out, devices);
+  return out.Text();
+}
+
+void ReplaceFile(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+  const auto fail = [&](const std::string& what) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot " + what + " " + path + ": " + reason);
+  };
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fail("write");
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      fail("write");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) fail("write");
+  if (::rename(temporary.c_str(), path.c_str()) != 0) fail("replace");
+}
+
+StatusFileWriter::StatusFileWriter(std::string path, const HostCounters& counters,
+                                   std::chrono::milliseconds interval)
+    : path_(std::move(path)), counters_(counters), interval_(interval) {
+  WriteNow();
+  thread_ = std::thread(&StatusFileWriter::Run, this);
+}
+
+StatusFileWriter::~StatusFileWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wakeup_.notify_all();
+  thread_.join();
+  WriteNow();
+}
+
+void StatusFileWriter::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wakeup_.wait_for(lock, interval_, [this] { return stop_; })) {
+    lock.unlock();
+    WriteNow();
+    lock.lock();
+  }
+}
+
+void StatusFileWriter::WriteNow() {
+  try {
+    ReplaceFile(path_, StatusText(counters_));
+    failing_ = false;
+  } catch (const std::exception& error) {
+    if (!failing_) std::fprintf(stderr, "loophost: %s\n", error.what());
+    failing_ = true;
+  }
+}
+
+}  // namespace loophost

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_program/history/store_error.h"
+
+namespace loophost {
+
+struct HistoryEntry {
+  std::int64_t id = 0;
+  std::string host;  // empty when read from a file older than the host column
+  unsigned data_id = 0;
+  std::string model;
+  std::optional<std::string> record_time;  // from the record's own time field
+  std::string stored_at;
+  std::string record;  // the bytes as the device handed them over
+};
+
+struct AlarmEntry {
+  std::int64_t id = 0;
+  std::string host;  // as HistoryEntry::host
+  std::string kind;  // "threshold", "threshold_bool" or "change_report"
+  unsigned data_id = 0;
+  std::string model;
+  std::string signal;  // signal id, or the key of a threshold_bool
+  std::optional<std::string> signal_name;
+  std::optional<std::string> alarm_id;
+  std::optional<double> value;
+  std::optional<std::string> value_text;
+  std::optional<std::string> message;
+  std::optional<std::int64_t> active;
+  std::optional<std::int64_t> level;
+  std::optional<std::int64_t> check_kind;  // the host call's kind argument
+  std::string stored_at;
+};
+
+// Which entries a query returns; times are "YYYY-MM-DD HH:MM:SS", inclusive.
+struct EntryFilter {
+  std::optional<std::string> host;
+  std::optional<unsigned> data_id;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::int64_t> last;  // only the last N of them
+};
+
+// The history database: an SQLite file (the default, embedded) or a
+// PostgreSQL database that many hosts share (opened by host_program/history/open/).
+// Schemas in host_program/README.md.
+// One writer thread at a time adds entries in transactions; readers select.
+class HistoryStore {
+ public:
+  virtual ~HistoryStore() = default;
+
+  virtual void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
+                          unsigned length) = 0;
+  virtual void AddAlarm(const AlarmEntry& alarm) = 0;  // id, host and stored_at are the store's
+
+  // Entries added between Begin and Commit are one transaction: all or none
+  // survive a crash. Begin fails busy (StoreError::Busy) when another
+  // connection writes for longer than `busy_wait_ms`; any step fails
+  // StoreError::Unavailable when a database server is out of reach. After a
+  // failure (and Rollback), the next transaction begins with the same
+  // entries, in the same order, and perhaps more after them.
+  virtual void Begin(int busy_wait_ms) = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;  // never throws
+
+  std::vector<HistoryEntry> History(const EntryFilter& filter);
+  // The same entries one at a time, for histories too large to hold; the
+  // store stays locked meanwhile, so `visit` must not call it.
+  virtual void VisitHistory(const EntryFilter& filter,
+                            const std::function<void(HistoryEntry&&)>& visit) = 0;
+  virtual std::vector<AlarmEntry> Alarms(const EntryFilter& filter) = 0;
+};
+
+}  // namespace loophost

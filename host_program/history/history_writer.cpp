@@ -1,0 +1,175 @@
+#include "host_program/history/history_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+namespace loophost {
+namespace {
+
+// After an attempt that found the database locked at once.
+constexpr std::chrono::milliseconds kBusyPause(10);
+
+}  // namespace
+
+HistoryWriter::HistoryWriter(std::shared_ptr<HistoryStore> store, HostCounters& counters,
+                             Limits limits)
+    : store_(std::move(store)), counters_(counters), limits_(limits) {
+  writer_ = std::thread(&HistoryWriter::Run, this);
+}
+
+HistoryWriter::~HistoryWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();
+}
+
+void HistoryWriter::AddHistory(unsigned data_id, const std::string& model,
+                               const unsigned char* data, unsigned length) {
+  Add(HistoryItem{data_id, model, std::string(reinterpret_cast<const char*>(data), length)});
+}
+
+void HistoryWriter::AddAlarm(AlarmEntry alarm) { Add(std::move(alarm)); }
+
+void HistoryWriter::Add(Entry entry) {
+  bool tell_full = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (added_ - settled_count_ >= limits_.capacity) {
+      ++counters_.entries_dropped;
+      tell_full = !told_full_;
+      told_full_ = true;
+    } else {
+      const bool was_empty = queue_.empty();
+      queue_.push_back(std::move(entry));
+      ++added_;
+      if (was_empty) wake_.notify_one();
+    }
+  }
+  if (tell_full)
+    std::fprintf(stderr,
+                 "loophost: the history queue is full (%zu entries waiting for the database): "
+                 "further entries are lost and counted\n",
+                 limits_.capacity);
+}
+
+void HistoryWriter::Flush() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::uint64_t target = added_;
+  ++flushing_;
+  wake_.notify_one();
+  settled_.wait(lock, [&] { return settled_count_ >= target; });
+  --flushing_;
+}
+
+std::uint64_t HistoryWriter::BusyRetries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return busy_retries_;
+}
+
+HistoryWriter::OutageCounts HistoryWriter::Outages() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outage_counts_;
+}
+
+std::chrono::milliseconds HistoryWriter::PauseAfter(Outcome outcome,
+                                                    std::chrono::steady_clock::duration took,
+                                                    const std::string& error, std::size_t waiting) {
+  if (outcome == Outcome::kBusy) {
+    ++busy_retries_;
+    return took < kBusyPause ? kBusyPause : std::chrono::milliseconds(0);
+  }
+  ++outage_counts_.attempts;
+  outage_counts_.longest_wait = std::max(outage_counts_.longest_wait, waiting);
+  if (!in_outage_) {
+    in_outage_ = true;
+    ++outage_counts_.outages;
+    reconnect_pause_ = limits_.reconnect_first;
+    std::fprintf(stderr,
+                 "loophost: %s; entries wait in the queue (%zu at most) until the database is "
+                 "reached again\n",
+                 error.c_str(), limits_.capacity);
+    return reconnect_pause_;
+  }
+  reconnect_pause_ = std::min(reconnect_pause_ * 2, limits_.reconnect_longest);
+  return reconnect_pause_;
+}
+
+void HistoryWriter::Run() {
+  std::vector<Entry> batch;
+  std::optional<std::chrono::steady_clock::time_point> drain_deadline;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !batch.empty(); });
+    if (batch.empty())
+      wake_.wait_for(lock, limits_.gather, [this] { return stopping_ || flushing_ > 0; });
+    if (stopping_ && !drain_deadline)
+      drain_deadline = std::chrono::steady_clock::now() + limits_.drain_limit;
+    // Whatever waits joins the batch, also while a locked database holds it back.
+    std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
+    queue_.clear();
+    if (batch.empty()) return;  // stopping, and nothing left
+    lock.unlock();
+
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = TryCommit(batch, error);
+    if (outcome == Outcome::kCommitted) {
+      counters_.stored += batch.size();
+      lock.lock();
+      if (in_outage_) {
+        in_outage_ = false;
+        outage_counts_.written_after += batch.size();
+        std::fprintf(stderr, "loophost: history database reached again: %zu entries that waited written\n",
+                     batch.size());
+      }
+      lock.unlock();
+    } else if ((outcome == Outcome::kBusy || outcome == Outcome::kUnavailable) &&
+               !(drain_deadline && std::chrono::steady_clock::now() >= *drain_deadline)) {
+      lock.lock();
+      std::chrono::steady_clock::duration pause = PauseAfter(
+          outcome, std::chrono::steady_clock::now() - started, error, batch.size() + queue_.size());
+      // A stop does not wait out a long pause: it keeps trying until its deadline.
+      if (drain_deadline) pause = std::min(pause, *drain_deadline - std::chrono::steady_clock::now());
+      const bool was_stopping = stopping_;
+      if (pause > pause.zero())
+        wake_.wait_for(lock, pause, [&] { return stopping_ != was_stopping; });
+      continue;
+    } else {
+      counters_.store_errors += batch.size();
+      std::fprintf(stderr, "loophost: %s; %zu entries lost\n", error.c_str(), batch.size());
+    }
+    const std::size_t settled = batch.size();
+    batch.clear();
+    lock.lock();
+    settled_count_ += settled;
+    settled_.notify_all();
+  }
+}
+
+HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,
+                                                std::string& error) {
+  try {
+    store_->Begin(static_cast<int>(limits_.busy_wait.count()));
+    for (const Entry& entry : batch) {
+      if (const auto* item = std::get_if<HistoryItem>(&entry))
+        store_->AddHistory(item->data_id, item->model,
+                           reinterpret_cast<const unsigned char*>(item->record.data()),
+                           static_cast<unsigned>(item->record.size()));
+      else
+        store_->AddAlarm(std::get<AlarmEntry>(entry));
+    }
+    store_->Commit();
+    return Outcome::kCommitted;
+  } catch (const StoreError& failure) {
+    store_->Rollback();
+    error = failure.what();
+    if (failure.Busy()) return Outcome::kBusy;
+    return failure.Unavailable() ? Outcome::kUnavailable : Outcome::kFailed;
+  }
+}
+
+}  // namespace loophost

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "host_program/health/host_counters.h"
+#include "host_program/history/history_store.h"
+
+namespace loophost {
+
+// Takes history entries, alarms and change reports from the device threads
+// into a bounded queue and commits them, in the order given, on one writer
+// thread: everything waiting goes into one transaction (group commit), at
+// the latest `gather` after the first of them came, so a device never waits
+// for the database and one sync serves many entries.
+// While another connection holds the database locked, the writer keeps
+// trying and entries keep gathering. While the database server is out of
+// reach (or restarts), entries wait in the queue too and the writer connects
+// again, pausing 100 ms after the first failed attempt, twice as long after
+// each further one, 5 s at most; once through, what waited is written, in
+// order. The loss of the server and its return are told on standard error.
+// A full queue refuses an entry: counted
+// (entries_dropped) and told on standard error once. Committed entries are
+// counted as stored only after their transaction commits. A kill loses what
+// is still queued; destruction drains the queue first.
+class HistoryWriter {
+ public:
+  struct Limits {
+    std::size_t capacity = 100000;  // entries waiting (queued or being committed) at most
+    std::chrono::milliseconds busy_wait{100};     // one attempt's wait for another's lock
+    std::chrono::milliseconds drain_limit{5000};  // how long a stop keeps trying a locked database
+    // How long the first entry waits for others to share its commit: one
+    // wake-up and one sync serve them all.
+    std::chrono::milliseconds gather{20};
+    std::chrono::milliseconds reconnect_first{100};    // the pause after a first failed connection
+    std::chrono::milliseconds reconnect_longest{5000};  // the longest pause between attempts
+  };
+  // What an outage of the database server cost.
+  struct OutageCounts {
+    std::uint64_t outages = 0;            // times the server was lost
+    std::uint64_t attempts = 0;           // attempts that found it out of reach
+    std::uint64_t written_after = 0;      // entries that waited and were written once it was back
+    std::size_t longest_wait = 0;         // the most entries waiting during an outage
+  };
+
+  HistoryWriter(std::shared_ptr<HistoryStore> store, HostCounters& counters)
+      : HistoryWriter(std::move(store), counters, Limits()) {}
+  HistoryWriter(std::shared_ptr<HistoryStore> store, HostCounters& counters, Limits limits);
+  ~HistoryWriter();
+  HistoryWriter(const HistoryWriter&) = delete;
+  HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
+                  unsigned length);
+  void AddAlarm(AlarmEntry alarm);
+  // Returns once every entry added before the call is committed or lost.
+  void Flush();
+  // Attempts that found the database locked by another connection.
+  std::uint64_t BusyRetries() const;
+  OutageCounts Outages() const;
+
+ private:
+  struct HistoryItem {
+    unsigned data_id;
+    std::string model;
+    std::string record;
+  };
+  using Entry = std::variant<HistoryItem, AlarmEntry>;
+  enum class Outcome { kCommitted, kBusy, kUnavailable, kFailed };
+
+  void Add(Entry entry);
+  void Run();
+  Outcome TryCommit(const std::vector<Entry>& batch, std::string& error);
+  // How long to pause after an attempt that failed this way, counting it.
+  std::chrono::milliseconds PauseAfter(Outcome outcome, std::chrono::steady_clock::duration took,
+                                       const std::string& error, std::size_t waiting);
+
+  const std::shared_ptr<HistoryStore> store_;
+  HostCounters& counters_;
+  const Limits limits_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;     // the writer: entries queued, or stopping
+  std::condition_variable settled_;  // Flush callers
+  std::deque<Entry> queue_;
+  std::uint64_t added_ = 0;    // entries accepted
+  std::uint64_t settled_count_ = 0;  // of those, committed or lost
+  std::uint64_t busy_retries_ = 0;
+  OutageCounts outage_counts_;
+  bool in_outage_ = false;
+  std::chrono::milliseconds reconnect_pause_{0};
+  unsigned flushing_ = 0;  // Flush callers waiting: no gathering
+  bool stopping_ = false;
+  bool told_full_ = false;
+  std::thread writer_;
+};
+
+}  // namespace loophost

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_program/history/history_store.h"
+#include "host_program/history/postgres/postgres_connection.h"
+
+namespace loophost {
+
+// The history in a PostgreSQL database that many hosts share (schema in
+// host_program/README.md), through libpq. The connection is made at
+// opening: a server out of reach or a refused login is an error then. Once
+// running, a lost connection fails the transaction under way as
+// StoreError::Unavailable and the next Begin connects again.
+//
+// Every entry written carries this run's id (a row of loophost_runs, made at
+// opening) and its sequence number in the run, unique together: the writer
+// begins again with the same entries in the same order after a failed
+// transaction, so they get the same numbers, and a transaction that did
+// commit although its acknowledgement was lost is not written twice
+// (INSERT ... ON CONFLICT DO NOTHING).
+class PostgresHistoryStore final : public HistoryStore {
+ public:
+  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& uri,
+                                                      const std::string& host_name);
+  static std::unique_ptr<HistoryStore> OpenForReading(const std::string& uri);
+
+  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
+                  unsigned length) override;
+  void AddAlarm(const AlarmEntry& alarm) override;
+  void Begin(int busy_wait_ms) override;
+  void Commit() override;
+  void Rollback() override;
+  void VisitHistory(const EntryFilter& filter,
+                    const std::function<void(HistoryEntry&&)>& visit) override;
+  std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
+
+  std::int64_t RunId() const { return run_id_; }
+
+ private:
+  PostgresHistoryStore(std::string uri, std::string host_name);
+  // The open connection, made again when lost (and the statements prepared on it).
+  PgConnection& Connection();
+  // Runs `work` on the connection; forgets a connection that broke meanwhile.
+  template <typename Work>
+  auto Guarded(Work&& work) -> decltype(work(std::declval<PgConnection&>()));
+  std::string Sequence();
+  // Sent in the transaction's pipeline, or run at once outside a transaction.
+  void Insert(const char* statement, const std::vector<PgParam>& params);
+
+  std::mutex mutex_;
+  const std::string uri_;
+  const std::string where_;
+  const std::string host_name_;  // empty when opened for reading
+  std::unique_ptr<PgConnection> connection_;  // none while lost
+  bool prepared_ = false;  // the insert statements, on connection_
+  unsigned unsynced_ = 0;  // inserts sent since the pipeline's last sync
+  std::int64_t run_id_ = 0;
+  std::uint64_t next_sequence_ = 1;
+  std::uint64_t transaction_start_ = 1;  // next_sequence_ when the transaction began
+};
+
+}  // namespace loophost

@@ -1,0 +1,112 @@
+#include "host_program/history/postgres/postgres_schema.h"
+
+#include <string>
+
+#include "host_program/history/value_columns.h"
+#include "host_program/text/record_decoding.h"
+
+namespace loophost {
+namespace {
+
+// pg_advisory_xact_lock's key: "loophost" in ASCII, so other programs' locks stay apart.
+constexpr const char* kLockKey = "7813586407090254708";
+
+std::string ValueColumns() {
+  std::string columns;
+  for (unsigned k = 0; k < kValueCount; ++k) columns += ",\n  " + ValueColumn(k) + " real";
+  return columns;
+}
+
+std::string Version1Tables() {
+  return R"sql(
+CREATE TABLE loophost_schema(version integer NOT NULL);
+CREATE TABLE loophost_runs(
+  id bigserial PRIMARY KEY,
+  host text NOT NULL,
+  started_at timestamptz NOT NULL DEFAULT now());
+CREATE TABLE history(
+  id bigserial PRIMARY KEY,
+  host text NOT NULL,
+  run_id bigint NOT NULL REFERENCES loophost_runs(id),
+  sequence bigint NOT NULL,
+  data_id bigint NOT NULL,
+  model text NOT NULL,
+  record_time timestamptz,
+  stored_at timestamptz NOT NULL,
+  record bytea NOT NULL)sql" +
+         ValueColumns() + R"sql(,
+  UNIQUE (run_id, sequence));
+CREATE INDEX history_by_device_time ON history(host, data_id, record_time);
+CREATE TABLE alarms(
+  id bigserial PRIMARY KEY,
+  host text NOT NULL,
+  run_id bigint NOT NULL REFERENCES loophost_runs(id),
+  sequence bigint NOT NULL,
+  kind text NOT NULL,
+  data_id bigint NOT NULL,
+  model text NOT NULL,
+  signal text NOT NULL,
+  signal_name text,
+  alarm_id text,
+  value real,
+  value_text text,
+  message text,
+  active integer,
+  level integer,
+  check_kind integer,
+  stored_at timestamptz NOT NULL,
+  UNIQUE (run_id, sequence));
+CREATE INDEX alarms_by_device_time ON alarms(host, data_id, stored_at);
+INSERT INTO loophost_schema(version) VALUES(1);
+)sql";
+}
+
+[[noreturn]] void Refuse(const PgConnection& connection, const std::string& problem) {
+  throw StoreError(connection.Where() + ": " + problem);
+}
+
+// The schema version, 0 for an empty database; refuses one that is not loophost's.
+std::int64_t VersionOf(PgConnection& connection) {
+  const PgResult tables = connection.Query(
+      "SELECT to_regclass('loophost_schema') IS NOT NULL,"
+      " to_regclass('history') IS NOT NULL OR to_regclass('alarms') IS NOT NULL");
+  const bool versioned = tables.Text(0, 0) == "t";
+  if (!versioned) {
+    if (tables.Text(0, 1) == "t")
+      Refuse(connection, "not a loophost history database (history or alarms without loophost_schema)");
+    return 0;
+  }
+  const PgResult version = connection.Query("SELECT max(version) FROM loophost_schema");
+  if (version.IsNull(0, 0)) Refuse(connection, "not a loophost history database (no schema version)");
+  const std::int64_t number = std::stoll(version.Text(0, 0));
+  if (number > kPostgresSchemaVersion)
+    Refuse(connection, "schema version " + std::to_string(number) +
+                           " is newer than this loophost reads (up to " +
+                           std::to_string(kPostgresSchemaVersion) + "); use a newer loophost");
+  if (number < 1) Refuse(connection, "not a loophost history database (schema " + std::to_string(number) + ")");
+  return number;
+}
+
+}  // namespace
+
+void PreparePostgresSchema(PgConnection& connection) {
+  connection.Execute("BEGIN");
+  try {
+    connection.Execute((std::string("SELECT pg_advisory_xact_lock(") + kLockKey + ")").c_str());
+    if (VersionOf(connection) == 0) connection.Execute(Version1Tables().c_str());
+    connection.Execute("COMMIT");
+  } catch (...) {
+    try {
+      connection.Execute("ROLLBACK");
+    } catch (const StoreError&) {
+      // The first error is the one to tell.
+    }
+    throw;
+  }
+}
+
+void CheckPostgresSchemaReadable(PgConnection& connection) {
+  if (VersionOf(connection) == 0) Refuse(connection, "no loophost history in this database");
+}
+
+}  // namespace loophost

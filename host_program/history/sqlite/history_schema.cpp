@@ -1,0 +1,149 @@
+#include "host_program/history/sqlite/history_schema.h"
+
+#include <sqlite3.h>
+
+#include "host_program/history/value_columns.h"
+#include "host_program/text/record_decoding.h"
+
+namespace loophost {
+namespace {
+
+std::string HistoryTable() {
+  std::string values;
+  for (unsigned k = 0; k < kValueCount; ++k) values += ",\n  " + ValueColumn(k) + " REAL";
+  return "CREATE TABLE history(\n"
+         "  id INTEGER PRIMARY KEY,\n"
+         "  data_id INTEGER NOT NULL,\n"
+         "  model TEXT NOT NULL,\n"
+         "  record_time TEXT,\n"
+         "  stored_at TEXT NOT NULL,\n"
+         "  record BLOB NOT NULL" +
+         values +
+         ",\n  host TEXT NOT NULL);\n"
+         "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_time);\n";
+}
+
+constexpr const char* kAlarmTable = R"sql(
+CREATE TABLE alarms(
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  data_id INTEGER NOT NULL,
+  model TEXT NOT NULL,
+  signal TEXT NOT NULL,
+  signal_name TEXT,
+  alarm_id TEXT,
+  value REAL,
+  value_text TEXT,
+  message TEXT,
+  active INTEGER,
+  level INTEGER,
+  check_kind INTEGER,
+  stored_at TEXT NOT NULL,
+  host TEXT NOT NULL);
+CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_at);
+)sql";
+
+constexpr const char* kRecordValueFunction = "loophost_record_value";
+
+// loophost_record_value(record, k): value k of a 39-byte record as its
+// column stores it, NULL for any other BLOB.
+void RecordValue(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const auto* data = static_cast<const unsigned char*>(sqlite3_value_blob(arguments[0]));
+  const auto length = static_cast<unsigned>(sqlite3_value_bytes(arguments[0]));
+  const int k = sqlite3_value_int(arguments[1]);
+  const std::optional<DecodedRecord> record = DecodeRecord(data, length);
+  if (!record || k < 0 || k >= static_cast<int>(kValueCount)) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const std::optional<double> value = StoredValue(record->values[static_cast<unsigned>(k)]);
+  if (value) sqlite3_result_double(context, *value);
+  else sqlite3_result_null(context);
+}
+
+void RegisterRecordValue(SqliteDatabase& db) {
+  if (sqlite3_create_function_v2(db.Handle(), kRecordValueFunction, 2,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, RecordValue,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK)
+    db.Fail("cannot register " + std::string(kRecordValueFunction));
+}
+
+std::string VersionPragma() {
+  return "PRAGMA user_version = " + std::to_string(kHistorySchemaVersion) + ";\n";
+}
+
+void CreateTables(SqliteDatabase& db) {
+  db.Execute((HistoryTable() + kAlarmTable + VersionPragma()).c_str());
+}
+
+// SQLite adds a NOT NULL column only with a constant default, and the host
+// is the configuration's, so it is bound, never written into SQL text: the
+// old tables are copied into new ones, ids kept. Version 1 had no value
+// columns; they are filled from the BLOBs as a new entry's would be.
+void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
+  db.Execute("ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;");
+  db.Execute((HistoryTable() + kAlarmTable).c_str());
+  std::string columns = kHistoryColumns;
+  std::string sources = columns;
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    columns += ", " + ValueColumn(k);
+    sources += ", " + (version == 1 ? std::string(kRecordValueFunction) + "(record, " +
+                                          std::to_string(k) + ")"
+                                    : ValueColumn(k));
+  }
+  const std::string copies[] = {
+      "INSERT INTO history(" + columns + ", host) SELECT " + sources + ", ?1 FROM old_history",
+      std::string("INSERT INTO alarms(") + kAlarmColumns + ", host) SELECT " + kAlarmColumns +
+          ", ?1 FROM old_alarms"};
+  for (const std::string& copy : copies) {
+    SqliteStatement statement(db, copy.c_str());
+    statement.Bind(1, host_name);
+    statement.Run();
+  }
+  db.Execute(("DROP TABLE old_history; DROP TABLE old_alarms;\n" + VersionPragma()).c_str());
+}
+
+[[noreturn]] void Refuse(const std::string& path, std::int64_t version) {
+  if (version > kHistorySchemaVersion)
+    throw StoreError("history database " + path + ": schema version " + std::to_string(version) +
+                     " is newer than this loophost reads (up to " +
+                     std::to_string(kHistorySchemaVersion) + "); use a newer loophost");
+  throw StoreError("history database " + path + ": not a loophost history database (schema " +
+                   std::to_string(version) + ")");
+}
+
+}  // namespace
+
+const char* const kHistoryColumns = "id, data_id, model, record_time, stored_at, record";
+const char* const kAlarmColumns =
+    "id, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
+    " active, level, check_kind, stored_at";
+
+void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path,
+                             const std::string& host_name) {
+  RegisterRecordValue(db);
+  // Checked under the write lock, so two writers opening one old file at
+  // once upgrade it once.
+  db.Execute("BEGIN IMMEDIATE");
+  try {
+    const std::int64_t version = db.QueryInteger("PRAGMA user_version");
+    const bool foreign =
+        version == 0 && db.QueryInteger("SELECT count(*) FROM sqlite_master") != 0;
+    if (foreign || version < 0 || version > kHistorySchemaVersion) Refuse(path, version);
+    if (version == 0) CreateTables(db);
+    else if (version != kHistorySchemaVersion) CopyIntoCurrentTables(db, version, host_name);
+    db.Execute("COMMIT");
+  } catch (...) {
+    // Without a throw of its own: the first error is the one to tell.
+    sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::int64_t CheckSchemaReadable(SqliteDatabase& db, const std::string& path) {
+  const std::int64_t version = db.QueryInteger("PRAGMA user_version");
+  if (version < 1 || version > kHistorySchemaVersion) Refuse(path, version);
+  return version;
+}
+
+}  // namespace loophost

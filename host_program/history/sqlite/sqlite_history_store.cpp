@@ -1,0 +1,194 @@
+#include "host_program/history/sqlite/sqlite_history_store.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <utility>
+
+#include "host_program/history/sqlite/history_schema.h"
+#include "host_program/history/value_columns.h"
+#include "host_program/text/local_time.h"
+#include "host_program/text/record_decoding.h"
+
+namespace loophost {
+namespace {
+
+std::string InsertHistoryText() {
+  std::string columns = "data_id, model, record_time, stored_at, record";
+  std::string parameters = "?1, ?2, ?3, ?4, ?5";
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    columns += ", " + ValueColumn(k);
+    parameters += ", ?" + std::to_string(6 + k);
+  }
+  return "INSERT INTO history(" + columns + ", host) VALUES(" + parameters + ", ?" +
+         std::to_string(6 + kValueCount) + ")";
+}
+constexpr const char* kInsertAlarm =
+    "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
+    " message, active, level, check_kind, stored_at, host)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+
+// The entries of a table that pass the filter, by id, their host last;
+// with `last`, only the last ?5 of them, still by id. A file older than the
+// host column reads as if every host were empty.
+std::string SelectText(const std::string& table, const char* columns, const char* time_column,
+                       bool has_host, bool last) {
+  const std::string time = time_column;
+  const std::string host = has_host ? "host" : "''";
+  const std::string select = std::string("SELECT ") + columns + ", " + host + " FROM " + table +
+                             " WHERE (?1 IS NULL OR data_id = ?1) AND (?2 IS NULL OR " + time +
+                             " >= ?2) AND (?3 IS NULL OR " + time + " <= ?3) AND (?4 IS NULL OR " +
+                             host + " = ?4) ORDER BY id";
+  return last ? "SELECT * FROM (" + select + " DESC LIMIT ?5) ORDER BY id" : select;
+}
+
+void BindFilter(SqliteStatement& statement, const EntryFilter& filter) {
+  if (filter.data_id) statement.Bind(1, static_cast<std::int64_t>(*filter.data_id));
+  else statement.BindNull(1);
+  statement.Bind(2, filter.from);
+  statement.Bind(3, filter.to);
+  statement.Bind(4, filter.host);
+  if (filter.last) statement.Bind(5, *filter.last);
+}
+
+template <typename T>
+std::optional<T> Optional(const SqliteStatement& row, int column,
+                          T (SqliteStatement::*read)(int) const) {
+  if (row.IsNull(column)) return std::nullopt;
+  return (row.*read)(column);
+}
+
+}  // namespace
+
+SqliteHistoryStore::SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode,
+                           std::string host_name)
+    : db_(path, mode), host_name_(std::move(host_name)) {}
+
+bool SqliteHistoryStore::HasHost() const { return schema_version_ >= kFirstSchemaWithHost; }
+
+std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::string& path,
+                                                           const std::string& host_name) {
+  std::unique_ptr<SqliteHistoryStore> store(
+      new SqliteHistoryStore(path, SqliteDatabase::Mode::kReadWriteCreate, host_name));
+  PrepareSchemaForWriting(store->db_, path, host_name);
+  store->schema_version_ = kHistorySchemaVersion;
+  store->db_.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
+  store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, InsertHistoryText().c_str());
+  store->insert_alarm_ = std::make_unique<SqliteStatement>(store->db_, kInsertAlarm);
+  return store;
+}
+
+std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForReading(const std::string& path) {
+  struct stat info {};
+  // Read-only opening must not create an empty database where none was.
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw StoreError("no history database at " + path);
+  std::unique_ptr<SqliteHistoryStore> store(new SqliteHistoryStore(path, SqliteDatabase::Mode::kReadOnly, ""));
+  store->schema_version_ = CheckSchemaReadable(store->db_, path);
+  return store;
+}
+
+void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
+                              const unsigned char* data, unsigned length) {
+  const std::optional<DecodedRecord> record = DecodeRecord(data, length);
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement& insert = *insert_history_;
+  insert.Bind(1, static_cast<std::int64_t>(data_id));
+  insert.Bind(2, model);
+  insert.Bind(3, record ? record->time : std::nullopt);
+  insert.Bind(4, LocalTimeNow());
+  insert.BindBlob(5, data, static_cast<int>(length));
+  for (unsigned k = 0; k < kValueCount; ++k)
+    insert.Bind(6 + static_cast<int>(k), record ? StoredValue(record->values[k]) : std::nullopt);
+  insert.Bind(6 + static_cast<int>(kValueCount), host_name_);
+  insert.Run();
+}
+
+void SqliteHistoryStore::AddAlarm(const AlarmEntry& alarm) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement& insert = *insert_alarm_;
+  insert.Bind(1, alarm.kind);
+  insert.Bind(2, static_cast<std::int64_t>(alarm.data_id));
+  insert.Bind(3, alarm.model);
+  insert.Bind(4, alarm.signal);
+  insert.Bind(5, alarm.signal_name);
+  insert.Bind(6, alarm.alarm_id);
+  insert.Bind(7, alarm.value);
+  insert.Bind(8, alarm.value_text);
+  insert.Bind(9, alarm.message);
+  insert.Bind(10, alarm.active);
+  insert.Bind(11, alarm.level);
+  insert.Bind(12, alarm.check_kind);
+  insert.Bind(13, LocalTimeNow());
+  insert.Bind(14, host_name_);
+  insert.Run();
+}
+
+void SqliteHistoryStore::Begin(int busy_wait_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_.SetBusyTimeout(busy_wait_ms);
+  db_.Execute("BEGIN IMMEDIATE");
+}
+
+void SqliteHistoryStore::Commit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_.Execute("COMMIT");
+}
+
+void SqliteHistoryStore::Rollback() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    db_.Execute("ROLLBACK");
+  } catch (const StoreError&) {
+    // No transaction open (it failed to begin, or SQLite ended it itself).
+  }
+}
+
+void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
+                                const std::function<void(HistoryEntry&&)>& visit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement select(db_, SelectText("history", kHistoryColumns, "record_time", HasHost(),
+                                         filter.last.has_value()).c_str());
+  BindFilter(select, filter);
+  while (select.Step()) {
+    HistoryEntry entry;
+    entry.id = select.Integer(0);
+    entry.data_id = static_cast<unsigned>(select.Integer(1));
+    entry.model = select.Text(2);
+    entry.record_time = Optional(select, 3, &SqliteStatement::Text);
+    entry.stored_at = select.Text(4);
+    entry.record = select.Blob(5);
+    entry.host = select.Text(6);
+    visit(std::move(entry));
+  }
+}
+
+std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement select(db_, SelectText("alarms", kAlarmColumns, "stored_at", HasHost(),
+                                         filter.last.has_value()).c_str());
+  BindFilter(select, filter);
+  std::vector<AlarmEntry> entries;
+  while (select.Step()) {
+    AlarmEntry entry;
+    entry.id = select.Integer(0);
+    entry.kind = select.Text(1);
+    entry.data_id = static_cast<unsigned>(select.Integer(2));
+    entry.model = select.Text(3);
+    entry.signal = select.Text(4);
+    entry.signal_name = Optional(select, 5, &SqliteStatement::Text);
+    entry.alarm_id = Optional(select, 6, &SqliteStatement::Text);
+    entry.value = Optional(select, 7, &SqliteStatement::Real);
+    entry.value_text = Optional(select, 8, &SqliteStatement::Text);
+    entry.message = Optional(select, 9, &SqliteStatement::Text);
+    entry.active = Optional(select, 10, &SqliteStatement::Integer);
+    entry.level = Optional(select, 11, &SqliteStatement::Integer);
+    entry.check_kind = Optional(select, 12, &SqliteStatement::Integer);
+    entry.stored_at = select.Text(13);
+    entry.host = select.Text(14);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace loophost

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host_program/history/history_store.h"
+#include "host_program/history/sqlite/sqlite_handle.h"
+
+namespace loophost {
+
+// The history in an SQLite file (schema in host_program/README.md). One connection,
+// one writer at a time, WAL mode with full sync: a committed transaction
+// survives a crash or power loss.
+class SqliteHistoryStore final : public HistoryStore {
+ public:
+  // Creates the file and the schema when missing; brings an older schema to
+  // the current version (history_schema.h).
+  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& path,
+                                                      const std::string& host_name);
+  // The file must exist.
+  static std::unique_ptr<HistoryStore> OpenForReading(const std::string& path);
+
+  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
+                  unsigned length) override;
+  void AddAlarm(const AlarmEntry& alarm) override;
+
+  void Begin(int busy_wait_ms) override;
+  void Commit() override;
+  void Rollback() override;
+
+  void VisitHistory(const EntryFilter& filter,
+                    const std::function<void(HistoryEntry&&)>& visit) override;
+  std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
+
+ private:
+  SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
+  bool HasHost() const;
+
+  std::mutex mutex_;
+  SqliteDatabase db_;
+  const std::string host_name_;  // empty when opened for reading
+  std::int64_t schema_version_ = 0;
+  std::unique_ptr<SqliteStatement> insert_history_;
+  std::unique_ptr<SqliteStatement> insert_alarm_;
+};
+
+}  // namespace loophost

@@ -1,0 +1,133 @@
+#include "host_program/query/entry_query.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include <json/writer.h>
+
+#include "host_program/cli/exit_codes.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/output/line_output.h"
+#include "host_program/query/time_bound.h"
+#include "host_program/text/csv_row.h"
+
+namespace loophost {
+namespace {
+
+std::vector<OptionSpec> Options(bool has_raw) {
+  std::vector<OptionSpec> options = {
+      {"db", "FILE", "the history database: an SQLite file, or a PostgreSQL URI (required)"}};
+  for (const OptionSpec& option : FilterOptions()) options.push_back(option);
+  options.push_back({"last", "N", "only the last N of the selected entries"});
+  options.push_back({"csv", "FILE", "write CSV with a header line to FILE (\"-\": standard output)"});
+  options.push_back({"json", "", "print one JSON object per entry and line"});
+  if (has_raw) options.push_back({"raw", "", "also show each record's bytes in hex"});
+  return options;
+}
+
+std::vector<std::string> Texts(const std::vector<EntryField>& row) {
+  std::vector<std::string> texts;
+  for (const EntryField& field : row) texts.push_back(field.text);
+  return texts;
+}
+
+}  // namespace
+
+void PrintTable(const EntryTable& table, const std::string& noun) {
+  std::vector<std::size_t> widths;
+  for (const std::string& column : table.columns) widths.push_back(column.size());
+  for (const auto& row : table.rows)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].text.size());
+  const auto print = [&](const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      std::string field = fields[i];
+      if (i + 1 < fields.size()) field.resize(widths[i] + 2, ' ');
+      line += field;
+    }
+    std::puts(line.c_str());
+  };
+  print(table.columns);
+  for (const auto& row : table.rows) print(Texts(row));
+  std::printf("(%zu %s)\n", table.rows.size(), noun.c_str());
+}
+
+std::vector<OptionSpec> FilterOptions() {
+  return {
+      {"host", "NAME", "only the entries of this host's devices"},
+      {"data-id", "N", "only the entries of the device with this data id"},
+      {"from", "TIME",
+       "only entries at or after TIME, local (\"YYYY-MM-DD[ HH:MM:SS]\", or ISO 8601 "
+       "\"YYYY-MM-DDTHH:MM:SS\", also with Z or +HH:MM)"},
+      {"to", "TIME", "only entries at or before TIME"},
+  };
+}
+
+EntryFilter FilterOf(const ParsedOptions& options) {
+  EntryFilter filter;
+  filter.host = options.Value("host");
+  if (filter.host && filter.host->empty()) throw UsageError("option --host needs a host name");
+  if (const auto data_id = options.Integer("data-id", 0, 4294967295LL))
+    filter.data_id = static_cast<unsigned>(*data_id);
+  if (const auto from = options.Value("from")) filter.from = ParseTimeBound("from", *from, false);
+  if (const auto to = options.Value("to")) filter.to = ParseTimeBound("to", *to, true);
+  CheckTimeRange(filter.from, filter.to);
+  return filter;
+}
+
+std::string JsonLine(const std::vector<std::string>& columns, const std::vector<EntryField>& row) {
+  std::string line = "{";
+  for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+    if (i > 0) line += ',';
+    line += Json::valueToQuotedString(columns[i].c_str()) + ':';
+    switch (row[i].kind) {
+      case EntryField::Kind::kText: line += Json::valueToQuotedString(row[i].text.c_str()); break;
+      case EntryField::Kind::kNumber: line += row[i].text; break;
+      case EntryField::Kind::kNull: line += "null"; break;
+    }
+  }
+  return line + "}";
+}
+
+int QueryEntries(const std::vector<std::string>& args, const EntryCommand& command) {
+  const std::vector<OptionSpec> specs = Options(command.has_raw);
+  const ParsedOptions options(args, specs);
+  if (options.Has("help")) {
+    std::fputs(HelpText("loophost " + command.name + " --db FILE [options]", command.summary, specs)
+                   .c_str(),
+               stdout);
+    return kExitOk;
+  }
+  const std::optional<std::string> db = options.Value("db");
+  if (!db) throw UsageError(command.name + " needs --db FILE");
+  const std::optional<std::string> csv = options.Value("csv");
+  if (csv && options.Has("json")) throw UsageError("give --csv or --json, not both");
+  EntryFilter filter = FilterOf(options);
+  filter.last = options.Integer("last", 1, 9223372036854775807LL);
+
+  const std::unique_ptr<HistoryStore> store = OpenHistoryForReading(*db);
+  const EntryTable table = command.read(*store, filter, options.Has("raw"));
+  if (!csv && !options.Has("json")) {
+    PrintTable(table);
+    return kExitOk;
+  }
+  const std::unique_ptr<LineOutput> out =
+      !csv || *csv == "-" ? LineOutput::ToStdout()
+                          : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
+  std::size_t lines = table.rows.size();
+  if (csv) {
+    out->Write(CsvRow(table.columns));
+    ++lines;
+  }
+  for (const auto& row : table.rows)
+    out->Write(csv ? CsvRow(Texts(row)) : JsonLine(table.columns, row));
+  if (const std::uint64_t lost = out->Finish(); lost > 0) {
+    std::fprintf(stderr, "loophost: %llu of %zu %s lines could not be written\n",
+                 static_cast<unsigned long long>(lost), lines, csv ? "CSV" : "JSON");
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace loophost

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_program/cli/command_line.h"
+#include "host_program/history/history_store.h"
+
+namespace loophost {
+
+// One field of an entry: the text the table and CSV show, and how a JSON
+// line writes it.
+struct EntryField {
+  enum class Kind { kText, kNumber, kNull };
+  Kind kind = Kind::kNull;
+  std::string text;
+
+  static EntryField Text(std::string text) { return {Kind::kText, std::move(text)}; }
+  static EntryField Number(std::string text) { return {Kind::kNumber, std::move(text)}; }
+  static EntryField Null() { return {}; }
+};
+
+// What the history and alarms commands share: their options, the filter,
+// and where the rows go.
+struct EntryTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<EntryField>> rows;
+};
+
+struct EntryCommand {
+  std::string name;
+  std::string summary;
+  bool has_raw = false;  // takes --raw, handed to `read`
+  std::function<EntryTable(HistoryStore&, const EntryFilter&, bool raw)> read;
+};
+
+// --host, --data-id, --from and --to, and the filter they give (a reversed range
+// is a UsageError).
+std::vector<OptionSpec> FilterOptions();
+EntryFilter FilterOf(const ParsedOptions& options);
+
+// Parses the common options, reads the entries and prints them as an
+// aligned table, as CSV with --csv FILE ("-": standard output), or as one
+// JSON object per line with --json.
+int QueryEntries(const std::vector<std::string>& args, const EntryCommand& command);
+
+// The JSON object of one row (no newline): keys are the columns.
+std::string JsonLine(const std::vector<std::string>& columns, const std::vector<EntryField>& row);
+// Aligned columns under their names, then "(N <noun>)".
+void PrintTable(const EntryTable& table, const std::string& noun = "entries");
+
+
+}  // namespace loophost

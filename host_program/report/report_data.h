@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_program/history/history_store.h"
+#include "host_program/report/chart_svg.h"
+#include "host_program/report/report_series.h"
+
+namespace loophost {
+
+// The loop device's pass interval; more than two of them without a record
+// is a gap.
+constexpr std::int64_t kPassSeconds = 5;
+
+struct AlarmCounts {
+  std::size_t raised = 0;     // CheckThresholdBool, active
+  std::size_t cleared = 0;    // CheckThresholdBool, not active
+  std::size_t threshold = 0;  // CheckThreshold
+  std::size_t change_reports = 0;
+};
+
+struct DeviceReport {
+  std::string host;
+  unsigned data_id = 0;
+  std::string model;
+  DeviceSeries series;
+  std::vector<ChartMarker> markers;
+  AlarmCounts alarms;
+  std::size_t without_time = 0;  // entries with no record time, not charted
+};
+
+// Every device with history in the selection, by host and data id (the
+// same data id on two hosts is two devices), with its alarms
+// and change reports of the same selection. Reads the history once, one
+// entry at a time.
+std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
+                                            std::int64_t gap_seconds = 2 * kPassSeconds);
+
+}  // namespace loophost

@@ -1,0 +1,113 @@
+#include "host_program/report/report_series.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace loophost {
+namespace {
+
+void Include(float value, std::int64_t time, float& extreme, std::int64_t& at, bool lower) {
+  if (!std::isfinite(value)) return;
+  if (std::isnan(extreme) || (lower ? value < extreme : value > extreme)) {
+    extreme = value;
+    at = time;
+  }
+}
+
+}  // namespace
+
+void SeriesBuilder::Add(std::int64_t time, const std::array<float, kValueCount>& values) {
+  const bool after_gap = series_.records > 0 && time - series_.last > gap_seconds_;
+  if (after_gap) series_.gaps.push_back({series_.last, time});
+  if (series_.records == 0) series_.first = time;
+  series_.last = time;
+  ++series_.records;
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    ValueSummary& summary = series_.values[k];
+    std::int64_t unused = 0;
+    Include(values[k], time, summary.min, unused, true);
+    Include(values[k], time, summary.max, unused, false);
+    summary.last = values[k];
+  }
+  const Sample sample{time, values, after_gap};
+  AddToBuckets(sample);
+  if (series_.records <= kMaxPointsPerLine) {
+    samples_.push_back(sample);
+  } else if (!samples_.empty()) {
+    samples_.clear();
+    samples_.shrink_to_fit();
+  }
+}
+
+void SeriesBuilder::AddToBuckets(const Sample& sample) {
+  // Records out of time order (a clock set back) join the newest bucket.
+  std::int64_t index = (sample.time - series_.first) / bucket_seconds_;
+  if (!buckets_.empty()) index = std::max(index, buckets_.back().index);
+  if (buckets_.empty() || buckets_.back().index != index) {
+    buckets_.push_back({});
+    buckets_.back().index = index;
+    buckets_.back().after_gap = sample.after_gap;
+  }
+  Bucket& bucket = buckets_.back();
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    Include(sample.values[k], sample.time, bucket.min[k].value, bucket.min[k].time, true);
+    Include(sample.values[k], sample.time, bucket.max[k].value, bucket.max[k].time, false);
+  }
+  if (buckets_.size() > kMaxBuckets) WidenBuckets();
+}
+
+// Doubles the width: each pair of neighbouring buckets becomes one.
+void SeriesBuilder::WidenBuckets() {
+  bucket_seconds_ *= 2;
+  std::vector<Bucket> wider;
+  for (Bucket& bucket : buckets_) {
+    bucket.index /= 2;
+    if (wider.empty() || wider.back().index != bucket.index) {
+      wider.push_back(bucket);
+      continue;
+    }
+    Bucket& into = wider.back();
+    for (unsigned k = 0; k < kValueCount; ++k) {
+      Include(bucket.min[k].value, bucket.min[k].time, into.min[k].value, into.min[k].time, true);
+      Include(bucket.max[k].value, bucket.max[k].time, into.max[k].value, into.max[k].time, false);
+    }
+  }
+  buckets_ = std::move(wider);
+}
+
+DeviceSeries SeriesBuilder::Finish() const {
+  DeviceSeries series = series_;
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    std::vector<LinePoint>& line = series.lines[k];
+    bool broken = true;  // the next point starts a segment
+    const auto add = [&](std::int64_t time, float value, bool after_gap) {
+      if (!std::isfinite(value)) {
+        broken = true;
+        return;
+      }
+      line.push_back({time, value, broken || after_gap});
+      broken = false;
+    };
+    if (series.records <= kMaxPointsPerLine) {
+      for (const Sample& sample : samples_) add(sample.time, sample.values[k], sample.after_gap);
+      continue;
+    }
+    series.bucket_seconds = bucket_seconds_;
+    for (const Bucket& bucket : buckets_) {
+      const Extreme& min = bucket.min[k];
+      const Extreme& max = bucket.max[k];
+      if (std::isnan(min.value)) {
+        broken = true;
+        continue;
+      }
+      const bool min_first = min.time <= max.time;
+      const Extreme& earlier = min_first ? min : max;
+      const Extreme& later = min_first ? max : min;
+      add(earlier.time, earlier.value, bucket.after_gap);
+      add(later.time, later.value, false);
+    }
+  }
+  return series;
+}
+
+}  // namespace loophost

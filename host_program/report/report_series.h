@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "host_program/text/record_decoding.h"
+
+namespace loophost {
+
+// Up to this many records a chart line shows every point; above it, per
+// time bucket the minimum and the maximum, so no spike is lost.
+constexpr std::size_t kMaxPointsPerLine = 4000;
+constexpr std::size_t kMaxBuckets = kMaxPointsPerLine / 2;
+
+// A point of a chart line; `starts_segment` after a gap or a missing value.
+struct LinePoint {
+  std::int64_t time = 0;
+  float value = 0.0f;
+  bool starts_segment = false;
+};
+
+// A stretch without records, from the record before it to the one after.
+struct Gap {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+struct ValueSummary {
+  float min = std::numeric_limits<float>::quiet_NaN();  // NaN: no finite value
+  float max = std::numeric_limits<float>::quiet_NaN();
+  float last = std::numeric_limits<float>::quiet_NaN();  // of the last record
+};
+
+struct DeviceSeries {
+  std::size_t records = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::vector<Gap> gaps;
+  std::array<ValueSummary, kValueCount> values;
+  std::array<std::vector<LinePoint>, kValueCount> lines;
+  // 0 when the lines hold every record; else the buckets' width, and every
+  // line holds two points (minimum and maximum, in time order) a bucket.
+  std::int64_t bucket_seconds = 0;
+};
+
+// Takes one device's records in storage order and keeps what its chart and
+// summary need, in memory bounded by kMaxPointsPerLine whatever the count.
+class SeriesBuilder {
+ public:
+  // A stretch longer than `gap_seconds` without a record is a gap.
+  explicit SeriesBuilder(std::int64_t gap_seconds) : gap_seconds_(gap_seconds) {}
+
+  void Add(std::int64_t time, const std::array<float, kValueCount>& values);
+  DeviceSeries Finish() const;
+
+ private:
+  struct Sample {
+    std::int64_t time;
+    std::array<float, kValueCount> values;
+    bool after_gap;
+  };
+  struct Extreme {
+    float value = std::numeric_limits<float>::quiet_NaN();
+    std::int64_t time = 0;
+  };
+  struct Bucket {
+    std::int64_t index = 0;
+    bool after_gap = false;
+    std::array<Extreme, kValueCount> min, max;
+  };
+
+  void AddToBuckets(const Sample& sample);
+  void WidenBuckets();
+
+  const std::int64_t gap_seconds_;
+  DeviceSeries series_;  // records, times, gaps and summaries so far
+  std::vector<Sample> samples_;  // every record while they are few
+  std::vector<Bucket> buckets_;
+  std::int64_t bucket_seconds_ = 1;
+};
+
+}  // namespace loophost

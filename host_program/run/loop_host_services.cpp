@@ -1,0 +1,97 @@
+#include "host_program/run/loop_host_services.h"
+
+#include "bacnet/host_adapter/bacnet_ip_exchange.h"
+#include "orv_vdevice.h"
+
+namespace loophost {
+
+LoopHostServices::LoopHostServices(bacnet::ClientSettings settings,
+                                   std::shared_ptr<HistoryWriter> writer, ReportHandler on_report,
+                                   HostCounters& counters)
+    : BacnetIpServices(std::move(settings)),
+      writer_(std::move(writer)),
+      on_report_(std::move(on_report)),
+      counters_(counters) {}
+
+void LoopHostServices::Close() { closed_ = true; }
+
+bool LoopHostServices::Open() {
+  if (!closed_) return true;
+  ++counters_.late_calls;
+  return false;
+}
+
+std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVDevice& device) {
+  // The exchange lives inside the device, and the device within these services' life.
+  bacnet::ExchangeHooks hooks;
+  hooks.stop = StopSwitch();
+  hooks.on_read = [this, &device](const bacnet::ReadReport& report) {
+    if (report.outcome != bacnet::ReadOutcome::kValue) ++counters_.failed_reads;
+    if (counters_.health.For(device.DataId()).ReadEnded(report)) ++counters_.passes;
+  };
+  hooks.device_name = [&device] { return "device " + std::to_string(device.DataId()); };
+  return bacnet::MakeBacnetIpExchange(Settings(), std::move(hooks));
+}
+
+void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,
+                              const unsigned char* data, unsigned int length, bool) {
+  if (!Open()) return;
+  ++counters_.reports;
+  on_report_(device.DataId(), data_type_id, data, length);
+}
+
+void LoopHostServices::SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
+                                         unsigned int length) {
+  if (!Open()) return;
+  ++counters_.rounds;
+  if (counters_.health.For(device.DataId()).RoundDone(std::chrono::system_clock::now()))
+    ++counters_.passes;
+  writer_->AddHistory(device.DataId(), device.DeviceType(), data, length);
+}
+
+void LoopHostServices::CheckThreshold(const OrvVDevice& device, const std::string& signal_id,
+                                      const std::string& signal_name, float value, int kind) {
+  AlarmEntry alarm;
+  alarm.kind = "threshold";
+  alarm.signal = signal_id;
+  alarm.signal_name = signal_name;
+  alarm.value = value;
+  alarm.check_kind = kind;
+  StoreAlarm(device, std::move(alarm));
+}
+
+void LoopHostServices::CheckThresholdBool(const OrvVDevice& device, int level,
+                                          const std::string& key, const std::string& alarm_id,
+                                          const std::string& value_text,
+                                          const std::string& message, bool active,
+                                          unsigned short kind) {
+  AlarmEntry alarm;
+  alarm.kind = "threshold_bool";
+  alarm.signal = key;
+  alarm.alarm_id = alarm_id;
+  alarm.value_text = value_text;
+  alarm.message = message;
+  alarm.active = active ? 1 : 0;
+  alarm.level = level;
+  alarm.check_kind = kind;
+  StoreAlarm(device, std::move(alarm));
+}
+
+void LoopHostServices::CheckAOReport(const OrvVDevice& device, const std::string& signal_id,
+                                     float value) {
+  AlarmEntry alarm;
+  alarm.kind = "change_report";
+  alarm.signal = signal_id;
+  alarm.value = value;
+  StoreAlarm(device, std::move(alarm));
+}
+
+void LoopHostServices::StoreAlarm(const OrvVDevice& device, AlarmEntry alarm) {
+  if (!Open()) return;
+  ++counters_.alarms;
+  alarm.data_id = device.DataId();
+  alarm.model = device.DeviceType();
+  writer_->AddAlarm(std::move(alarm));
+}
+
+}  // namespace loophost

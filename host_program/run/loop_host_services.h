@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bacnet/host_adapter/bacnet_ip_services.h"
+#include "host_program/health/host_counters.h"
+#include "host_program/history/history_writer.h"
+
+namespace loophost {
+
+// One live report: the device's data id, the data type id and the bytes.
+using ReportHandler =
+    std::function<void(unsigned data_id, int data_type_id, const unsigned char* data, unsigned length)>;
+
+// The host's services: BACnet/IP from the client library; live reports to a
+// handler; history, alarms and change reports to the writer, which stores
+// them on its own thread. Once closed, calls are dropped and counted as late.
+// Every read and round is counted in the device's health, found by its
+// data id.
+class LoopHostServices final : public bacnet::BacnetIpServices {
+ public:
+  LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
+                   ReportHandler on_report, HostCounters& counters);
+
+  void Close();
+
+  std::unique_ptr<BacnetExchange> OpenBacnetExchange(const OrvVDevice& device) override;
+  void SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data,
+              unsigned int length, bool immediate) override;
+  void SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
+                         unsigned int length) override;
+  void CheckThreshold(const OrvVDevice& device, const std::string& signal_id,
+                      const std::string& signal_name, float value, int kind) override;
+  void CheckThresholdBool(const OrvVDevice& device, int level, const std::string& key,
+                          const std::string& alarm_id, const std::string& value_text,
+                          const std::string& message, bool active, unsigned short kind) override;
+  void CheckAOReport(const OrvVDevice& device, const std::string& signal_id, float value) override;
+
+ private:
+  bool Open();
+  void StoreAlarm(const OrvVDevice& device, AlarmEntry alarm);
+
+  std::shared_ptr<HistoryWriter> writer_;
+  ReportHandler on_report_;
+  HostCounters& counters_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace loophost

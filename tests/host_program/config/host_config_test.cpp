@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <json/reader.h>
+
+#include "host_program/config/host_config.h"
+#include "host_program/config/peer_address.h"
+#include "scratch_directory.h"
+
+TEST(HostConfig, ReadsEveryKeyAndFillsDefaults) {
+  const loophost::HostConfig config = loophost::ParseHostConfig(R"({
+    "plugins": ["lib/a.so", "/opt/b.so"],
+    "history_db": "h.db",
+    "status_file": "s.prom",
+    "bacnet": {"timeout_ms": 250, "local_port": 47809, "local_address": "127.0.0.2", "retries": 0},
+    "devices": [{"model": "m", "data_id": 4294967295, "peer_address": "127.0.0.1:47808",
+                 "settings": {"appSetting": {"b_mode": "5"}, "thresholdSetting": []}}]})");
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(config.plugins, (std::vector<std::string>{here + "/lib/a.so", "/opt/b.so"}));
+  EXPECT_EQ(config.history_db, here + "/h.db");
+  EXPECT_EQ(config.working_directory, here + "/");
+  EXPECT_EQ(config.bacnet.timeout.count(), 250);
+  EXPECT_EQ(config.bacnet.local_port, 47809);
+  EXPECT_EQ(config.bacnet.local_address, "127.0.0.2");
+  EXPECT_EQ(config.bacnet.retries, 0u);
+  EXPECT_EQ(config.status_file, here + "/s.prom");
+  ASSERT_EQ(config.devices.size(), 1u);
+  EXPECT_EQ(config.devices[0].data_id, 4294967295u);
+  EXPECT_EQ(config.devices[0].settings["appSetting"]["b_mode"].asString(), "5");
+  EXPECT_TRUE(config.devices[0].settings["thresholdSetting"].isArray());
+
+  const loophost::HostConfig minimal = loophost::ParseHostConfig(
+      R"({"plugins": ["a.so"], "history_db": "/h.db",
+          "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}]})");
+  EXPECT_EQ(minimal.bacnet.timeout.count(), 3000);
+  EXPECT_EQ(minimal.bacnet.local_port, 0);
+  EXPECT_EQ(minimal.bacnet.local_address, "") << "the routed address";
+  EXPECT_EQ(minimal.bacnet.retries, 3u);
+  EXPECT_EQ(minimal.status_file, "");
+  EXPECT_TRUE(minimal.devices[0].settings.isObject());
+  EXPECT_TRUE(minimal.devices[0].settings.empty());
+}
+
+TEST(HostConfig, HostNameIsTheMachinesUnlessGivenAndMustBeAPrintableNameOfAtMost255Bytes) {
+  const std::string base =
+      R"({"plugins": ["a.so"], "history_db": "/h.db", "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}])";
+  const auto with = [&](const std::string& host_name) { return base + ", \"host_name\": " + host_name + "}"; };
+  char machine[256] = {};
+  ASSERT_EQ(gethostname(machine, sizeof machine - 1), 0);
+  EXPECT_EQ(loophost::ParseHostConfig(base + "}").host_name, machine);
+  EXPECT_EQ(loophost::ParseHostConfig(with("\"plant-3 hall B\"")).host_name, "plant-3 hall B");
+  const std::string longest(255, 'h');
+  EXPECT_EQ(loophost::ParseHostConfig(with("\"" + longest + "\"")).host_name, longest);
+
+  struct Bad {
+    std::string json;
+    const char* problem;
+  };
+  const Bad bad[] = {
+      {"\"\"", "must not be empty"},
+      {"\"" + longest + "h\"", "must be at most 255 bytes"},
+      {"\"desk\\t1\"", "must not contain control characters"},
+      {"\"desk\\n\"", "must not contain control characters"},
+      {"\"desk\\u007f\"", "must not contain control characters"},
+      {"7", "must be a string"},
+  };
+  const ScratchDirectory dir;
+  const std::string path = dir.File("host.json");
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.json);
+    WriteWholeFile(path, with(c.json));
+    try {
+      loophost::LoadHostConfig(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const loophost::ConfigError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": configuration key \"host_name\": " + c.problem);
+    }
+  }
+}
+
+// jsoncpp stops at its nesting limit with an error of its own kind.
+TEST(HostConfig, ConfigurationNestedTooDeepIsRefusedNamingTheFile) {
+  const ScratchDirectory dir;
+  const std::string path = dir.File("deep.json");
+  WriteWholeFile(path, "{\"plugins\": " + std::string(1001, '[') + std::string(1001, ']') + "}");
+  try {
+    loophost::LoadHostConfig(path);
+    ADD_FAILURE() << "accepted";
+  } catch (const loophost::ConfigError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(path + ": configuration is not valid JSON: ", 0), 0u)
+        << error.what();
+  }
+}
+
+TEST(PeerAddress, TakesHostsWithAnOptionalPortAndRefusesTheRest) {
+  const char* good[] = {"127.0.0.1:47808", "192.0.2.10", "plc-7.site.example:1", "10.0.0.1:65535"};
+  for (const char* text : good) EXPECT_EQ(loophost::PeerAddressProblem(text), std::nullopt) << text;
+  struct Bad {
+    const char* text;
+    const char* problem;
+  };
+  const Bad bad[] = {
+      {"127.0.0.1:0", "with a port from 1 to 65535 (default 47808), not \"127.0.0.1:0\""},
+      {"127.0.0.1:65536", "not \"127.0.0.1:65536\""},
+      {"127.0.0.1:", "not \"127.0.0.1:\""},
+      {":47808", "not \":47808\""},
+      {"127.0.0.1:port", "not \"127.0.0.1:port\""},
+      {"300.1.2.3:47808", "\"300.1.2.3\" is neither an IPv4 address nor a host name"},
+      {"plc 7:47808", "\"plc 7\" is neither"},
+      {"plc..site", "\"plc..site\" is neither"},
+  };
+  for (const Bad& c : bad) {
+    const std::optional<std::string> problem = loophost::PeerAddressProblem(c.text);
+    ASSERT_TRUE(problem.has_value()) << c.text;
+    EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+  }
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host_program/history/history_store.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/history/sqlite/history_schema.h"
+#include "host_program/history/sqlite/sqlite_handle.h"
+#include "host_program/history/value_columns.h"
+#include "host_program/text/record_decoding.h"
+#include "scratch_directory.h"
+
+namespace {
+
+using loophost::SqliteDatabase;
+using loophost::SqliteStatement;
+
+// Made by loophost's history store while the schema was version 1: two
+// devices, twelve records each (one value NaN), a 3-byte entry, an alarm
+// and a change report.
+const std::string kVersion1File = HISTORY_V1_FIXTURE;
+// The version-1 file migrated and then written to by loophost's store at
+// version 2: one more record (device 1002) and a threshold check.
+const std::string kVersion2File =
+    (std::filesystem::path(HISTORY_V1_FIXTURE).parent_path() / "history_v2.db").string();
+
+struct OldFile {
+  std::string fixture;
+  std::int64_t version;
+  std::size_t entries;
+  std::size_t alarms;
+};
+const OldFile kOldFiles[] = {{kVersion1File, 1, 25, 2}, {kVersion2File, 2, 26, 3}};
+
+std::string Copy(const ScratchDirectory& dir, const std::string& fixture, const std::string& name) {
+  const std::string path = dir.File(name);
+  std::filesystem::copy_file(fixture, path);
+  return path;
+}
+
+std::int64_t UserVersion(const std::string& path) {
+  SqliteDatabase db(path, SqliteDatabase::Mode::kReadOnly);
+  return db.QueryInteger("PRAGMA user_version");
+}
+
+// Every row of a query as text, NULL as "NULL", for whole-table comparisons.
+std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
+  SqliteDatabase db(path, SqliteDatabase::Mode::kReadOnly);
+  SqliteStatement select(db, sql.c_str());
+  std::vector<std::string> rows;
+  while (select.Step()) {
+    std::string row;
+    for (int column = 0; column < select.ColumnCount(); ++column)
+      row += (select.IsNull(column) ? "NULL" : select.Text(column)) + "|";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> TableInfo(const std::string& path, const std::string& table) {
+  return Rows(path, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('" + table + "')");
+}
+
+std::string OldAlarmColumns() { return std::string("SELECT ") + loophost::kAlarmColumns + " FROM alarms ORDER BY id"; }
+
+TEST(HistorySchema, AnOlderFileIsReadAsItIsAndMigratedForWritingWithTheHostsName) {
+  for (const OldFile& old : kOldFiles) {
+    SCOPED_TRACE(old.fixture);
+    ScratchDirectory dir;
+    const std::string path = Copy(dir, old.fixture, "history.db");
+    ASSERT_EQ(UserVersion(path), old.version);
+    const std::vector<std::string> blobs_before = Rows(path, "SELECT id, hex(record) FROM history ORDER BY id");
+    const std::vector<std::string> alarms_before = Rows(path, OldAlarmColumns());
+    ASSERT_EQ(blobs_before.size(), old.entries);
+    ASSERT_EQ(alarms_before.size(), old.alarms);
+
+    // A reader takes the file as it is and leaves it so; it knows no host.
+    {
+      const auto reader = loophost::OpenHistoryForReading(path);
+      const std::vector<loophost::HistoryEntry> entries = reader->History({});
+      ASSERT_EQ(entries.size(), old.entries);
+      for (const auto& entry : entries) EXPECT_EQ(entry.host, "");
+      for (const auto& alarm : reader->Alarms({})) EXPECT_EQ(alarm.host, "");
+      loophost::EntryFilter some_host;
+      some_host.host = "desk-7";
+      EXPECT_TRUE(reader->History(some_host).empty());
+    }
+    EXPECT_EQ(UserVersion(path), old.version);
+
+    loophost::OpenHistoryForWriting(path, "desk-7").reset();
+    EXPECT_EQ(UserVersion(path), 3);
+    EXPECT_EQ(Rows(path, "SELECT id, hex(record) FROM history ORDER BY id"), blobs_before);
+    EXPECT_EQ(Rows(path, OldAlarmColumns()), alarms_before);
+    EXPECT_EQ(Rows(path, "SELECT DISTINCT host FROM history"), std::vector<std::string>{"desk-7|"});
+    EXPECT_EQ(Rows(path, "SELECT DISTINCT host FROM alarms"), std::vector<std::string>{"desk-7|"});
+
+    // Every value column holds its record's value; NULL for NaN and for an
+    // entry that is not a record.
+    const auto reader = loophost::OpenHistoryForReading(path);
+    const std::vector<loophost::HistoryEntry> entries = reader->History({});
+    for (const auto& entry : entries) EXPECT_EQ(entry.host, "desk-7");
+    for (const auto& alarm : reader->Alarms({})) EXPECT_EQ(alarm.host, "desk-7");
+    SqliteDatabase db(path, SqliteDatabase::Mode::kReadOnly);
+    std::string columns;
+    for (unsigned k = 0; k < loophost::kValueCount; ++k) columns += ", " + loophost::ValueColumn(k);
+    SqliteStatement select(db, ("SELECT id" + columns + " FROM history ORDER BY id").c_str());
+    std::size_t row = 0, nulls = 0;
+    for (; select.Step(); ++row) {
+      ASSERT_LT(row, entries.size());
+      const auto& bytes = entries[row].record;
+      const auto record = loophost::DecodeRecord(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                 static_cast<unsigned>(bytes.size()));
+      for (unsigned k = 0; k < loophost::kValueCount; ++k) {
+        const int column = 1 + static_cast<int>(k);
+        if (!record || std::isnan(record->values[k])) {
+          EXPECT_TRUE(select.IsNull(column)) << "row " << row << " value " << k;
+          ++nulls;
+        } else {
+          EXPECT_EQ(select.Real(column), static_cast<double>(record->values[k])) << "row " << row;
+        }
+      }
+    }
+    EXPECT_EQ(row, old.entries);
+    EXPECT_EQ(nulls, 2u + 7u);  // one NaN per device, all seven of the 3-byte entry
+  }
+}
+
+TEST(HistorySchema, AMigratedFileHasTheColumnsOfANewOneAndTakesNewEntries) {
+  ScratchDirectory dir;
+  const std::string fresh = dir.File("fresh.db");
+  loophost::OpenHistoryForWriting(fresh, "desk").reset();
+  for (const OldFile& old : kOldFiles) {
+    SCOPED_TRACE(old.fixture);
+    const std::string migrated = Copy(dir, old.fixture, "migrated-" + std::to_string(old.version) + ".db");
+    {
+      const auto store = loophost::OpenHistoryForWriting(migrated, "desk");
+      unsigned char record[39] = {};
+      const float value = 12.5f;
+      std::memcpy(record + 4 + 4 * 6, &value, 4);
+      store->AddHistory(1001, "zelk_loop_t_b", record, 39);
+    }
+    for (const char* table : {"history", "alarms"})
+      EXPECT_EQ(TableInfo(migrated, table), TableInfo(fresh, table)) << table;
+    EXPECT_EQ(Rows(migrated, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"),
+              Rows(fresh, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"));
+    EXPECT_EQ(Rows(migrated, "SELECT ai_22217, ai_22199, host FROM history ORDER BY id DESC LIMIT 1"),
+              std::vector<std::string>{"12.5|0.0|desk|"});
+    // Opening it again, also as another host, changes nothing already stored.
+    const std::vector<std::string> before = Rows(migrated, "SELECT * FROM history ORDER BY id");
+    loophost::OpenHistoryForWriting(migrated, "other-desk").reset();
+    EXPECT_EQ(Rows(migrated, "SELECT * FROM history ORDER BY id"), before);
+  }
+}
+
+TEST(HistorySchema, AFailedMigrationLeavesTheOldVersionAsItWas) {
+  ScratchDirectory dir;
+  const std::string path = Copy(dir, kVersion2File, "history.db");
+  {
+    // A table in the way of the migration's own: it fails half-way.
+    SqliteDatabase db(path, SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute("CREATE TABLE old_alarms(x)");
+  }
+  const std::vector<std::string> schema_before = Rows(path, "SELECT sql FROM sqlite_master ORDER BY name");
+  const std::vector<std::string> history_before = Rows(path, "SELECT * FROM history ORDER BY id");
+  EXPECT_THROW(loophost::OpenHistoryForWriting(path, "desk"), loophost::StoreError);
+  EXPECT_EQ(UserVersion(path), 2);
+  EXPECT_EQ(Rows(path, "SELECT sql FROM sqlite_master ORDER BY name"), schema_before);
+  EXPECT_EQ(Rows(path, "SELECT * FROM history ORDER BY id"), history_before);
+}
+
+TEST(HistorySchema, ANewerOrForeignFileIsRefusedAndLeftAsItWas) {
+  ScratchDirectory dir;
+  const std::string newer = dir.File("newer.db");
+  loophost::OpenHistoryForWriting(newer, "desk").reset();
+  {
+    SqliteDatabase db(newer, SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute("PRAGMA user_version = 4");
+  }
+  const std::string foreign = dir.File("foreign.db");
+  {
+    SqliteDatabase db(foreign, SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute("CREATE TABLE history(x)");
+  }
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {newer, "schema version 4 is newer than this loophost reads (up to 3); use a newer loophost"},
+      {foreign, "not a loophost history database (schema 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::vector<std::string> before = Rows(c.path, "SELECT sql FROM sqlite_master");
+    const std::int64_t version = UserVersion(c.path);
+    for (const bool writing : {true, false}) {
+      try {
+        if (writing) loophost::OpenHistoryForWriting(c.path, "desk");
+        else loophost::OpenHistoryForReading(c.path);
+        ADD_FAILURE() << "opened for " << (writing ? "writing" : "reading");
+      } catch (const loophost::StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find(c.path + ": " + c.message), std::string::npos)
+            << error.what();
+      }
+    }
+    EXPECT_EQ(Rows(c.path, "SELECT sql FROM sqlite_master"), before);
+    EXPECT_EQ(UserVersion(c.path), version);
+  }
+}
+
+}  // namespace

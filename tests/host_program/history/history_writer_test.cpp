@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "host_program/history/history_writer.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/history/sqlite/sqlite_handle.h"
+#include "joining_thread.h"
+#include "scratch_directory.h"
+#include "wait_until.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Another process's connection to the same file, holding the write lock.
+class DatabaseLock {
+ public:
+  explicit DatabaseLock(const std::string& path)
+      : db_(path, loophost::SqliteDatabase::Mode::kReadWriteCreate) {
+    db_.Execute("BEGIN IMMEDIATE");
+  }
+  void Release() { db_.Execute("COMMIT"); }
+
+ private:
+  loophost::SqliteDatabase db_;
+};
+
+std::string RecordOf(unsigned n) { return "record " + std::to_string(n); }
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
+  return WaitUntil(condition, limit);
+}
+
+class HistoryWriterTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<loophost::HistoryWriter> MakeWriter(loophost::HistoryWriter::Limits limits) {
+    limits.busy_wait = 20ms;
+    return std::make_unique<loophost::HistoryWriter>(store_, counters_, limits);
+  }
+
+  void Add(loophost::HistoryWriter& writer, unsigned first, unsigned count) {
+    for (unsigned n = first; n < first + count; ++n) {
+      const std::string record = RecordOf(n);
+      writer.AddHistory(n, "model", reinterpret_cast<const unsigned char*>(record.data()),
+                        static_cast<unsigned>(record.size()));
+    }
+  }
+
+  // Every stored entry in order, checked against the records first, first+1, ...
+  void ExpectStoredInOrder(unsigned first, unsigned count) {
+    const std::vector<loophost::HistoryEntry> history =
+        loophost::OpenHistoryForReading(path_)->History({});
+    ASSERT_EQ(history.size(), count);
+    for (unsigned k = 0; k < count; ++k) {
+      EXPECT_EQ(history[k].data_id, first + k);
+      EXPECT_EQ(history[k].record, RecordOf(first + k));
+    }
+  }
+
+  ScratchDirectory dir_;
+  const std::string path_ = dir_.File("history.db");
+  loophost::HostCounters counters_;
+  std::shared_ptr<loophost::HistoryStore> store_ = loophost::OpenHistoryForWriting(path_, "desk");
+};
+
+TEST_F(HistoryWriterTest, CallersDoNotWaitWhileAnotherConnectionHoldsTheDatabaseLocked) {
+  const auto writer = MakeWriter({});
+  DatabaseLock lock(path_);
+  Add(*writer, 1, 40);
+  // The writer keeps trying, well past one attempt's busy wait, while the
+  // callers went on: nothing is lost, nothing is stored yet.
+  ASSERT_TRUE(WaitFor([&] { return writer->BusyRetries() >= 5; }));
+  Add(*writer, 41, 60);
+  EXPECT_EQ(counters_.store_errors, 0u);
+  EXPECT_EQ(counters_.stored, 0u);
+  EXPECT_TRUE(loophost::OpenHistoryForReading(path_)->History({}).empty());
+
+  lock.Release();
+  writer->Flush();
+  EXPECT_EQ(counters_.stored, 100u);
+  EXPECT_EQ(counters_.store_errors, 0u);
+  EXPECT_EQ(counters_.entries_dropped, 0u);
+  ExpectStoredInOrder(1, 100);
+}
+
+TEST_F(HistoryWriterTest, AFullQueueRefusesAndCountsEntriesAndKeepsThoseItTook) {
+  loophost::HistoryWriter::Limits limits;
+  limits.capacity = 3;
+  const auto writer = MakeWriter(limits);
+  DatabaseLock lock(path_);
+  testing::internal::CaptureStderr();
+  Add(*writer, 1, 5);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(counters_.entries_dropped, 2u);
+  EXPECT_EQ(told,
+            "loophost: the history queue is full (3 entries waiting for the database): further "
+            "entries are lost and counted\n");
+
+  lock.Release();
+  writer->Flush();
+  ExpectStoredInOrder(1, 3);
+  // Room again once committed.
+  Add(*writer, 4, 3);
+  writer->Flush();
+  ExpectStoredInOrder(1, 6);
+  EXPECT_EQ(counters_.entries_dropped, 2u);
+  EXPECT_EQ(counters_.stored, 6u);
+}
+
+TEST_F(HistoryWriterTest, DestructionCommitsEverythingQueued) {
+  auto writer = MakeWriter({});
+  Add(*writer, 1, 500);
+  writer.reset();
+  EXPECT_EQ(counters_.stored, 500u);
+  ExpectStoredInOrder(1, 500);
+}
+
+TEST_F(HistoryWriterTest, AStopGivesUpOnADatabaseLockedForGoodAndCountsTheEntriesLost) {
+  loophost::HistoryWriter::Limits limits;
+  limits.drain_limit = 100ms;
+  auto writer = MakeWriter(limits);
+  DatabaseLock lock(path_);
+  Add(*writer, 1, 7);
+  testing::internal::CaptureStderr();
+  writer.reset();
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(counters_.store_errors, 7u);
+  EXPECT_EQ(counters_.stored, 0u);
+  EXPECT_NE(told.find("database is locked; 7 entries lost\n"), std::string::npos) << told;
+}
+
+TEST_F(HistoryWriterTest, AlarmsAndHistoryFromManyThreadsAreAllStored) {
+  const auto writer = MakeWriter({});
+  std::vector<JoiningThread> devices;
+  for (unsigned t = 0; t < 8; ++t)
+    devices.emplace_back([&, t] {
+      for (unsigned k = 0; k < 50; ++k) {
+        Add(*writer, t * 1000 + k, 1);
+        loophost::AlarmEntry alarm;
+        alarm.kind = "change_report";
+        alarm.data_id = t;
+        alarm.model = "model";
+        alarm.signal = std::to_string(k);
+        alarm.value = k;
+        writer->AddAlarm(alarm);
+      }
+    });
+  for (auto& device : devices) device.Join();
+  writer->Flush();
+  EXPECT_EQ(counters_.stored, 800u);
+  const auto reader = loophost::OpenHistoryForReading(path_);
+  const std::vector<loophost::HistoryEntry> history = reader->History({});
+  ASSERT_EQ(history.size(), 400u);
+  // Each thread's entries in the order it gave them.
+  std::vector<unsigned> next(8, 0);
+  for (const loophost::HistoryEntry& entry : history) {
+    const unsigned t = entry.data_id / 1000;
+    ASSERT_LT(t, 8u);
+    EXPECT_EQ(entry.data_id % 1000, next[t]++);
+  }
+  const std::vector<loophost::AlarmEntry> alarms = reader->Alarms({});
+  ASSERT_EQ(alarms.size(), 400u);
+  std::vector<int> next_alarm(8, 0);
+  for (const loophost::AlarmEntry& alarm : alarms)
+    EXPECT_EQ(alarm.signal, std::to_string(next_alarm[alarm.data_id]++));
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+#include <json/reader.h>
+
+#include "host_program/output/report_line.h"
+#include "host_program/output/stdout_line_capture.h"
+#include "host_program/text/record_decoding.h"
+#include "joining_thread.h"
+#include "packed_record.h"
+
+TEST(ReportLine, IsOneJsonObjectWithDecodedValuesAndTheRawBytes) {
+  const float values[7] = {21.5f, 0.1f, -3.0f, 1e6f, NAN, INFINITY, 7.0f};
+  const unsigned char time[7] = {0xEA, 0x07, 12, 1, 8, 5, 0};
+  const std::vector<unsigned char> bytes = Record(42, values, time);
+  const std::string line = loophost::FormatReportLine(42, 5156, bytes.data(), 39);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  Json::Value report;
+  std::string errors;
+  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  ASSERT_TRUE(reader->parse(line.data(), line.data() + line.size(), &report, &errors)) << line;
+  EXPECT_EQ(report["data_id"].asUInt(), 42u);
+  EXPECT_EQ(report["data_type_id"].asInt(), 5156);
+  EXPECT_EQ(report["time"].asString(), "2026-12-01 08:05:00");
+  EXPECT_EQ(report["values"][0].asFloat(), 21.5f);
+  EXPECT_EQ(report["values"][1].asFloat(), 0.1f);
+  EXPECT_NE(line.find("0.1,"), std::string::npos) << "shortest float text: " << line;
+  EXPECT_TRUE(report["values"][4].isNull());
+  EXPECT_TRUE(report["values"][5].isNull());
+  EXPECT_EQ(report["record"].asString(), loophost::ToHex(bytes.data(), 39));
+
+  const std::string odd = loophost::FormatReportLine(1, 9, bytes.data(), 3);
+  EXPECT_EQ(odd, "{\"data_id\":1,\"data_type_id\":9,\"time\":null,\"values\":null,\"record\":\"2a0000\"}");
+}
+
+TEST(StdoutLineCapture, KeepsEveryThreadsLinesWholeWhileThreadsWriteInPieces) {
+  std::mutex lines_mutex;
+  std::vector<std::string> lines;
+  {
+    const loophost::StdoutLineCapture capture([&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(lines_mutex);
+      lines.push_back(line);
+    });
+    std::vector<JoiningThread> writers;
+    for (int t = 0; t < 4; ++t)
+      writers.emplace_back([t] {
+        for (int i = 0; i < 200; ++i) std::cout << "thread " << t << " line " << i << std::endl;
+      });
+    for (auto& writer : writers) writer.Join();
+    std::cout << "unfinished";
+  }
+  ASSERT_EQ(lines.size(), 801u);
+  std::vector<int> next(4, 0);
+  for (const std::string& line : lines) {
+    if (line == "unfinished") continue;
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < 4) << line;
+    EXPECT_EQ(i, next[t]++) << line;
+    EXPECT_EQ(line, "thread " + std::to_string(t) + " line " + std::to_string(i));
+  }
+  EXPECT_EQ(lines.back(), "unfinished");
+}

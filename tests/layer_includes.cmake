@@ -1,0 +1,81 @@
+# Fails when a file of a layer includes a project header from above its
+# layer. The layers share one include root (the project's), so the compiler
+# would accept such an include; the libraries' links follow the same table.
+#   cmake -DSOURCE_DIR=<tree> -DGROUP=bacnet|host -P layer_includes.cmake
+# Each layer's folder (its files, not its sub-folders) and the includes it may
+# have, as patterns of the quoted name.
+
+# Headers of lower, non-host libraries, named without a folder.
+set(bare "[^/]+$")
+
+set(bacnet_layers bacnet/codec bacnet/transport simulator)
+set("may_bacnet/codec" "bacnet/codec/")
+set("may_bacnet/transport" "bacnet/codec/" "bacnet/transport/")
+# The simulator's own headers are named without a folder.
+set(may_simulator "bacnet/codec/" "bacnet/transport/" "${bare}")
+
+# The host program, bottom up.
+set(host_layers text config health history history/sqlite history/postgres history/open
+    plugins output run report cli query trial commands)
+foreach(layer IN LISTS host_layers)
+  set(host_${layer} "host_program/${layer}/[^/]+$")
+endforeach()
+set(may_text ${host_text})
+set(may_config ${host_config} "bacnet/")
+set(may_health ${host_health} ${host_text} "bacnet/")
+set(may_history ${host_history} ${host_health} ${host_text})
+set(may_history/sqlite ${host_history/sqlite} ${host_history} ${host_text})
+set(may_history/postgres ${host_history/postgres} ${host_history} ${host_config} ${host_text})
+set(may_history/open ${host_history/open} ${host_history/sqlite} ${host_history/postgres} ${host_history}
+    ${host_config})
+set(may_plugins ${host_plugins} ${host_config})
+set(may_output ${host_output} ${host_text})
+# The run layer reaches history through the writer and the store it opens,
+# never a store's own files.
+set(may_run ${host_run} ${host_output} ${host_plugins} ${host_history/open} ${host_history} ${host_health}
+    ${host_config} ${host_text} "bacnet/")
+# The report reads history through the store's interface only.
+set(may_report ${host_report} ${host_history} ${host_text})
+set(may_cli ${host_cli})
+set(may_query ${host_query} ${host_cli} ${host_output} ${host_history/open} ${host_history} ${host_text})
+set(may_trial ${host_trial} ${host_run} ${host_plugins} ${host_config})
+set(may_commands "host_program/" "bacnet/")
+
+if(GROUP STREQUAL "bacnet")
+  set(layers ${bacnet_layers})
+  set(root "")
+elseif(GROUP STREQUAL "host")
+  set(layers ${host_layers})
+  set(root "host_program/")
+  # Lower libraries' headers, named without a folder, serve every host layer.
+  foreach(layer IN LISTS layers)
+    list(APPEND "may_${layer}" "${bare}")
+  endforeach()
+else()
+  message(FATAL_ERROR "GROUP must be bacnet or host")
+endif()
+
+set(faults "")
+foreach(layer IN LISTS layers)
+  set(folder "${root}${layer}")
+  file(GLOB files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      set(allowed FALSE)
+      foreach(pattern IN LISTS "may_${layer}")
+        if(header MATCHES "^${pattern}")
+          set(allowed TRUE)
+        endif()
+      endforeach()
+      if(NOT allowed)
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
+        string(APPEND faults "\n  ${name} includes \"${header}\"")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes from above the file's layer:${faults}")
+endif()
