@@ -265,7 +265,7 @@ class BacnetIpExchange final : public BacnetExchange {
       return false;
     }
     std::string error = endpoint ? "" : endpoint.error();
-    if (endpoint) transport_ = OpenUdpTransport(endpoint.value(), error, WakeFd());
+    if (endpoint) transport_ = OpenUdpTransport(endpoint.value(), error, hooks_.stop);
     if (!transport_) {
       const std::string local = endpoint ? endpoint->ToString()
                                          : settings_.local_address + ":" +

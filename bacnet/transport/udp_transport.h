@@ -35,10 +35,10 @@ class UdpTransport {
   // False, with the reason in error, when the datagram could not be sent.
   virtual bool SendTo(const Endpoint& to, const Bytes& datagram, std::string& error) = 0;
   // The next datagram, into buffer, or nothing once the deadline has passed
-  // (or the wake descriptor it was opened with is readable). It never
-  // returns a datagram after the deadline, so a flood cannot stretch the
-  // wait: it ends by the deadline plus the scheduler's delay in waking the
-  // thread.
+  // (or the stop it was opened with is raised). No call waits past the
+  // deadline by more than a millisecond or two (the system's timer tick)
+  // and the scheduler's delay in waking the thread, and none starts a wait
+  // after it, so a flood cannot stretch a caller's wait.
   virtual std::optional<Arrival> ReceiveInto(ReceiveBuffer& buffer,
                                              std::chrono::steady_clock::time_point deadline) = 0;
   // A datagram already queued, without waiting; nothing when none is.
