@@ -134,16 +134,19 @@ class BacnetIpExchange final : public BacnetExchange {
       return report;
     };
     std::string malformed;  // the last malformed datagram's fault
+    // On the stack, not cleared: each datagram's length says what it holds,
+    // and a device's exchange keeps no 2 KiB between reads.
+    ReceiveBuffer buffer;
     unsigned sends = 1;
     for (;;) {
       const Clock::time_point deadline = std::min(Clock::now() + settings_.timeout, pending.deadline);
-      while (const std::optional<Arrival> arrival = transport_->ReceiveInto(buffer_, deadline)) {
+      while (const std::optional<Arrival> arrival = transport_->ReceiveInto(buffer, deadline)) {
         if (arrival->from != pending.peer) {
           ++report.skipped;
           continue;
         }
         const ReplyOutcome outcome =
-            InterpretReply(buffer_.data(), arrival->size, pending.invoke_id, pending.reference);
+            InterpretReply(buffer.data(), arrival->size, pending.invoke_id, pending.reference);
         if (outcome.kind == ReplyOutcome::Kind::kValue) {
           drain_before_send_ = false;
           Report(waited(), ReadOutcome::kValue);
@@ -285,7 +288,6 @@ class BacnetIpExchange final : public BacnetExchange {
   std::uint8_t next_invoke_id_ = 0;
   bool drain_before_send_ = false;
   std::optional<Pending> pending_;
-  ReceiveBuffer buffer_;  // not cleared: each datagram's length says what it holds
 };
 
 }  // namespace
