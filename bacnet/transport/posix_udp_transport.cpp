@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,8 +81,15 @@ class PosixUdpTransport final : public UdpTransport {
   }
 
   unsigned DiscardQueued(unsigned limit) override {
-    // Empty buffers: each datagram is taken off the queue, cut to nothing.
+    // One octet of room for all: each datagram is taken off the queue, cut
+    // short. (qemu-user takes an empty buffer for a datagram received.)
+    std::uint8_t octet = 0;
+    iovec room{&octet, 1};
     mmsghdr messages[kDiscardBatch] = {};
+    for (mmsghdr& message : messages) {
+      message.msg_hdr.msg_iov = &room;
+      message.msg_hdr.msg_iovlen = 1;
+    }
     unsigned discarded = 0;
     while (discarded < limit) {
       const unsigned batch = std::min(kDiscardBatch, limit - discarded);
