@@ -24,4 +24,5 @@ else
     "${bench}/scale_benchmark" --devices "${devices}" --seconds 38 --dir "${build}"
   done
   "${bench}/postgres_rows" --rounds 100
+  bash tools/bench/loophost_scale.sh --build "${build}" 1000 3000 10000
 fi
