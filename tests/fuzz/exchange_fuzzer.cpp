@@ -7,7 +7,7 @@
 // and no descriptor may leak.
 //
 // Input: request (1 byte: instance 22199 + 3 * (b % 7); bit 7 asks for the
-// object name; bits 4 to 6 all set: no closing value, and a deadline of a
+// object name; bits 3 to 6 all set: no closing value, and a deadline of a
 // few milliseconds), then up to 16 datagrams, each flags (bit 0 from the
 // foreign port, bit 1 invoke id patched to the request's, bit 2 BVLC length
 // patched to the datagram's), length (1 byte) and its bytes.
@@ -32,10 +32,11 @@ using namespace bacnet;
 using Clock = std::chrono::steady_clock;
 
 // Never waited out when the closing value comes; with none, every input
-// that the model says is not ended early waits it out.
+// that the model says is not ended early waits it out, and the system's
+// timer tick (4 ms here) makes that the cost of an input: few go without.
 constexpr std::chrono::milliseconds kTimeout(40);
 constexpr std::chrono::milliseconds kShortTimeout(2);
-constexpr std::uint8_t kNoClosingValue = 0x70;
+constexpr std::uint8_t kNoClosingValue = 0x78;
 constexpr float kClosingValue = -1234.5f;
 // How late a wait may end: a loaded machine under the sanitizers.
 constexpr std::chrono::milliseconds kSlack(250);
