@@ -8,6 +8,7 @@
 
 // Order statistics of measured durations, in microseconds.
 struct Spread {
+  double min = 0;
   double median = 0;
   double p99 = 0;
   std::size_t count = 0;
@@ -18,6 +19,7 @@ inline Spread SpreadOf(std::vector<double> samples) {
   spread.count = samples.size();
   if (samples.empty()) return spread;
   std::sort(samples.begin(), samples.end());
+  spread.min = samples.front();
   spread.median = samples[samples.size() / 2];
   spread.p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
   return spread;

@@ -2,7 +2,9 @@
 // with current values present (every signal evaluated) and absent: the round
 // runs on every sampling thread every 5 s, on a small ARM host. Without
 // services installed the host calls are dropped by the runtime; the
-// "Loophost" cases install loophost's full services, history on disk.
+// "Loophost" cases install loophost's full services, history on disk, and
+// count the process's CPU (the history writer's thread too) and the wall
+// time until the round's entries are committed.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -34,7 +36,7 @@ class BenchDevice : public UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevice, 
   }
 };
 
-// `between`: run outside the timing after each round.
+// `between`: run after each round, inside the timing.
 void Round(benchmark::State& state, int mode, bool with_values,
            const std::function<void()>& between = nullptr) {
   // The device's log lines go where the host program takes them.
@@ -44,11 +46,7 @@ void Round(benchmark::State& state, int mode, bool with_values,
   device.Fill(mode, signals, with_values);
   for (auto _ : state) {
     device.RoundDone();
-    if (between) {
-      state.PauseTiming();
-      between();
-      state.ResumeTiming();
-    }
+    if (between) between();
   }
   // Seconds per signal of the table.
   state.counters["per_signal"] = benchmark::Counter(
@@ -65,7 +63,8 @@ void LoophostRound(benchmark::State& state, int mode) {
         (dir / "history.db").string(), [](unsigned, int, const unsigned char*, unsigned) {},
         counters);
     InstallHostServices(loophost.services);
-    // The round's cost on its own thread; the writer commits in between.
+    // Each round waits for its entries to be committed: the process's CPU
+    // per round includes the writer's work, the wall time its commit.
     Round(state, mode, true, loophost.wait_until_stored);
     InstallHostServices(nullptr);
     state.counters["entries_dropped"] = static_cast<double>(counters.entries_dropped);
@@ -85,8 +84,8 @@ BENCHMARK(SignalDictionaryRound)->TABLE_SIZES;
 BENCHMARK(SignalDictionaryRoundNoValues)->TABLE_SIZES;
 BENCHMARK(ThresholdTableRound)->TABLE_SIZES;
 BENCHMARK(ThresholdTableRoundNoValues)->TABLE_SIZES;
-BENCHMARK(LoophostSignalDictionaryRound)->TABLE_SIZES;
-BENCHMARK(LoophostThresholdTableRound)->TABLE_SIZES;
+BENCHMARK(LoophostSignalDictionaryRound)->TABLE_SIZES->MeasureProcessCPUTime();
+BENCHMARK(LoophostThresholdTableRound)->TABLE_SIZES->MeasureProcessCPUTime();
 
 }  // namespace
 

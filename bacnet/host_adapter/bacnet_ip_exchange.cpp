@@ -1,5 +1,6 @@
 #include "bacnet/host_adapter/bacnet_ip_exchange.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <utility>
@@ -7,10 +8,13 @@
 #include "bacnet/codec/message.h"
 #include "bacnet/codec/read_property.h"
 #include "bacnet/codec/reply.h"
+#include "bacnet/transport/name_lookup.h"
 #include "bacnet/transport/posix_udp_transport.h"
 
 namespace bacnet {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Bounds the draining of stale datagrams before a request, so that a flood
 // cannot hold the sender.
@@ -33,17 +37,66 @@ ReadOutcome OutcomeOf(ReplyOutcome::Kind kind) {
   return ReadOutcome::kMalformed;
 }
 
+std::string Milliseconds(Clock::duration duration) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) +
+         " ms";
+}
+
+// A host's address, numeric at once, a name through a lookup that may span
+// several reads: each waits for it only until its own deadline.
+class AddressResolution {
+ public:
+  explicit AddressResolution(Resolver resolver) : resolver_(std::move(resolver)) {}
+
+  // Nothing, with the reason in error, when the address is not known by the
+  // deadline or the wake.
+  std::optional<Endpoint> Resolve(const std::string& host, std::uint16_t port,
+                                  Clock::time_point deadline, int wake_fd, std::string& error) {
+    if (const std::optional<Endpoint> numeric = NumericEndpoint(host, port)) return numeric;
+    if (!lookup_ || host != host_ || port != port_) {
+      host_ = host;
+      port_ = port;
+      lookup_ = std::make_unique<NameLookup>(host, port, resolver_);
+    }
+    const Clock::time_point start = Clock::now();
+    const std::optional<Decoded<Endpoint>> answer = lookup_->WaitUntil(deadline, wake_fd);
+    if (!answer) {
+      error = "cannot resolve " + host + ": no answer within " + Milliseconds(Clock::now() - start);
+      return std::nullopt;
+    }
+    lookup_.reset();  // a failed name is looked up again by the next read
+    if (!*answer) {
+      error = answer->error();
+      return std::nullopt;
+    }
+    return answer->value();
+  }
+
+ private:
+  const Resolver resolver_;
+  std::string host_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<NameLookup> lookup_;  // the one in progress
+};
+
 class BacnetIpExchange final : public BacnetExchange {
  public:
-  BacnetIpExchange(ClientSettings settings, ExchangeHooks hooks)
-      : settings_(std::move(settings)), hooks_(std::move(hooks)) {}
+  BacnetIpExchange(ClientSettings settings, ExchangeHooks hooks, const Resolver& resolver)
+      : settings_(std::move(settings)),
+        hooks_(std::move(hooks)),
+        peer_resolution_(resolver),
+        local_resolution_(resolver) {}
 
   bool SendReadProperty(const std::string& peer_address,
                         const ReadPropertyRequest& request) override {
     pending_.reset();
     if (Stopped()) return Refuse(peer_address, ReadOutcome::kStopped, "stopped", 0);
-    const std::optional<Endpoint> peer = ResolvePeer(peer_address);
-    if (!peer || !OpenTransport(*peer, peer_address)) return Refuse(ReadOutcome::kSendFailure, 0);
+    // One read, the name's lookup included, waits at most this long.
+    const Clock::time_point deadline =
+        Clock::now() + settings_.timeout * (static_cast<Clock::rep>(settings_.retries) + 1);
+    const std::optional<Endpoint> peer = ResolvePeer(peer_address, deadline);
+    if (!peer || !OpenTransport(*peer, peer_address, deadline))
+      return Refuse(Stopped() ? ReadOutcome::kStopped : ReadOutcome::kSendFailure, 0);
     if (request.object_type > kMaxObjectType || request.object_instance > kMaxInstance)
       return Refuse(peer_address, ReadOutcome::kSendFailure, "object out of range", 0);
     PropertyReference reference{
@@ -52,13 +105,15 @@ class BacnetIpExchange final : public BacnetExchange {
     if (request.array_index != BACNET_ARRAY_ALL) reference.array_index = request.array_index;
     const std::uint8_t invoke_id = next_invoke_id_;
     next_invoke_id_ = static_cast<std::uint8_t>(next_invoke_id_ + 1);  // wraps after 255
-    // Left over from earlier reads (late replies, duplicates): never taken for this one.
-    unsigned stale = 0;
-    while (stale < kDrainLimit && transport_->ReceiveQueued()) ++stale;
-    Pending pending{invoke_id, reference, *peer, peer_address,
+    // A read that got its reply leaves only datagrams with its own invoke id,
+    // which the next read skips; after any other end, a late reply of another
+    // id may still come, so what is queued is thrown away unread.
+    const unsigned stale = drain_before_send_ ? transport_->DiscardQueued(kDrainLimit) : 0;
+    Pending pending{invoke_id, reference, *peer,
                     EncodeUnicastMessage(true, EncodeReadPropertyRequest(invoke_id, reference)),
-                    stale, std::chrono::steady_clock::now()};
+                    stale, Clock::now(), deadline};
     std::string error;
+    drain_before_send_ = true;
     if (!transport_->SendTo(*peer, pending.request, error))
       return Refuse(peer_address, ReadOutcome::kSendFailure, "send failed: " + error, stale);
     pending_ = std::move(pending);
@@ -75,40 +130,47 @@ class BacnetIpExchange final : public BacnetExchange {
     ReadReport report;
     report.skipped = pending.stale;
     const auto waited = [&report, &pending] {
-      report.waited = std::chrono::steady_clock::now() - pending.sent_at;
+      report.waited = Clock::now() - pending.sent_at;
       return report;
     };
     std::string malformed;  // the last malformed datagram's fault
-    for (unsigned send = 0; send <= settings_.retries; ++send) {
-      std::string error;
-      if (send > 0) {
-        ++report.retries;
-        if (!transport_->SendTo(pending.peer, pending.request, error))
-          return Fail(pending, waited(), ReadOutcome::kSendFailure, "send failed: " + error);
-      }
-      const auto deadline = std::chrono::steady_clock::now() + settings_.timeout;
-      while (const std::optional<Datagram> datagram = transport_->ReceiveUntil(deadline)) {
-        if (datagram->from != pending.peer) {
+    // On the stack, not cleared: each datagram's length says what it holds,
+    // and a device's exchange keeps no 2 KiB between reads.
+    ReceiveBuffer buffer;
+    unsigned sends = 1;
+    for (;;) {
+      const Clock::time_point deadline = std::min(Clock::now() + settings_.timeout, pending.deadline);
+      while (const std::optional<Arrival> arrival = transport_->ReceiveInto(buffer, deadline)) {
+        if (arrival->from != pending.peer) {
           ++report.skipped;
           continue;
         }
-        const ReplyOutcome outcome = InterpretReply(datagram->bytes.data(), datagram->bytes.size(),
-                                                    pending.invoke_id, pending.reference);
+        const ReplyOutcome outcome =
+            InterpretReply(buffer.data(), arrival->size, pending.invoke_id, pending.reference);
         if (outcome.kind == ReplyOutcome::Kind::kValue) {
+          drain_before_send_ = false;
           Report(waited(), ReadOutcome::kValue);
           return outcome.value;
         }
         if (outcome.kind == ReplyOutcome::Kind::kError ||
             outcome.kind == ReplyOutcome::Kind::kReject ||
-            outcome.kind == ReplyOutcome::Kind::kAbort)
-          return Fail(pending, waited(), OutcomeOf(outcome.kind), DescribeFailure(outcome));
+            outcome.kind == ReplyOutcome::Kind::kAbort) {
+          drain_before_send_ = false;
+          return Fail(waited(), OutcomeOf(outcome.kind), DescribeFailure(outcome));
+        }
         ++report.skipped;
         if (outcome.kind == ReplyOutcome::Kind::kMalformed) malformed = DescribeFailure(outcome);
       }
-      if (Stopped()) return Fail(pending, waited(), ReadOutcome::kStopped, "stopped");
+      if (Stopped()) return Fail(waited(), ReadOutcome::kStopped, "stopped");
+      if (sends > settings_.retries || Clock::now() >= pending.deadline) break;
+      ++sends;
+      ++report.retries;
+      std::string error;
+      if (!transport_->SendTo(pending.peer, pending.request, error))
+        return Fail(waited(), ReadOutcome::kSendFailure, "send failed: " + error);
     }
-    if (!malformed.empty()) return Fail(pending, waited(), ReadOutcome::kMalformed, malformed);
-    return Fail(pending, waited(), ReadOutcome::kTimeout, TimeoutText());
+    if (!malformed.empty()) return Fail(waited(), ReadOutcome::kMalformed, malformed);
+    return Fail(waited(), ReadOutcome::kTimeout, TimeoutText(sends));
   }
 
  private:
@@ -116,13 +178,14 @@ class BacnetIpExchange final : public BacnetExchange {
     std::uint8_t invoke_id;
     PropertyReference reference;
     Endpoint peer;
-    std::string peer_text;
     Bytes request;
     unsigned stale;  // drained before it was sent
-    std::chrono::steady_clock::time_point sent_at;
+    Clock::time_point sent_at;
+    Clock::time_point deadline;  // of the whole read
   };
 
   bool Stopped() const { return hooks_.stop && hooks_.stop->Raised(); }
+  int WakeFd() const { return hooks_.stop ? hooks_.stop->WakeFd() : -1; }
 
   void Log(const std::string& peer, const std::string& text) const {
     std::ostringstream line;
@@ -151,21 +214,22 @@ class BacnetIpExchange final : public BacnetExchange {
     return Refuse(outcome, skipped);
   }
 
-  std::optional<float> Fail(const Pending& pending, const ReadReport& report, ReadOutcome outcome,
+  std::optional<float> Fail(const ReadReport& report, ReadOutcome outcome,
                             const std::string& why) const {
-    Log(pending.peer_text, why);
+    Log(peer_text_, why);
     Report(report, outcome);
     return std::nullopt;
   }
 
-  std::string TimeoutText() const {
+  std::string TimeoutText(unsigned sends) const {
     const std::string each = std::to_string(settings_.timeout.count()) + " ms";
-    if (settings_.retries == 0) return "timeout after " + each;
-    return "timeout after " + std::to_string(settings_.retries + 1) + " sends of " + each;
+    if (sends == 1) return "timeout after " + each;
+    return "timeout after " + std::to_string(sends) + " sends of " + each;
   }
 
-  // The last address's resolution is kept: the peer rarely changes.
-  std::optional<Endpoint> ResolvePeer(const std::string& peer_address) {
+  // The last address's resolution is kept: the peer rarely changes. Logs
+  // why when there is none.
+  std::optional<Endpoint> ResolvePeer(const std::string& peer_address, Clock::time_point deadline) {
     if (peer_ && peer_address == peer_text_) return peer_;
     peer_.reset();
     peer_text_ = peer_address;
@@ -174,33 +238,37 @@ class BacnetIpExchange final : public BacnetExchange {
       Log(peer_address, "bad peer address, expected host:port");
       return std::nullopt;
     }
-    const Decoded<Endpoint> endpoint = ResolveEndpoint(parts->host, parts->port);
-    if (!endpoint) {
-      Log(peer_address, endpoint.error());
-      return std::nullopt;
-    }
-    peer_ = endpoint.value();
+    std::string error;
+    peer_ = peer_resolution_.Resolve(parts->host, parts->port, deadline, WakeFd(), error);
+    if (!peer_) Log(peer_address, Stopped() ? "stopped" : error);
     return peer_;
   }
 
   // Without a configured address, the one the system routes to the peer
   // through: a peer on loopback is reached from loopback, one on the LAN
   // from the LAN's interface.
-  Decoded<Endpoint> LocalEndpointFor(const Endpoint& peer) const {
-    if (!settings_.local_address.empty())
-      return ResolveEndpoint(settings_.local_address, settings_.local_port);
+  Decoded<Endpoint> LocalEndpointFor(const Endpoint& peer, Clock::time_point deadline) {
     std::string error;
+    if (!settings_.local_address.empty()) {
+      const std::optional<Endpoint> local = local_resolution_.Resolve(
+          settings_.local_address, settings_.local_port, deadline, WakeFd(), error);
+      return local ? Decoded<Endpoint>::Ok(*local) : Decoded<Endpoint>::Fail(error);
+    }
     const std::optional<std::uint32_t> source = RouteSourceAddress(peer, error);
     if (!source) return Decoded<Endpoint>::Fail("no route to the peer: " + error);
     return Decoded<Endpoint>::Ok(Endpoint{*source, settings_.local_port});
   }
 
-  bool OpenTransport(const Endpoint& peer, const std::string& peer_address) {
+  bool OpenTransport(const Endpoint& peer, const std::string& peer_address,
+                     Clock::time_point deadline) {
     if (transport_) return true;
-    const Decoded<Endpoint> endpoint = LocalEndpointFor(peer);
+    const Decoded<Endpoint> endpoint = LocalEndpointFor(peer, deadline);
+    if (Stopped()) {
+      Log(peer_address, "stopped");
+      return false;
+    }
     std::string error = endpoint ? "" : endpoint.error();
-    if (endpoint)
-      transport_ = OpenUdpTransport(endpoint.value(), error, hooks_.stop ? hooks_.stop->WakeFd() : -1);
+    if (endpoint) transport_ = OpenUdpTransport(endpoint.value(), error, hooks_.stop);
     if (!transport_) {
       const std::string local = endpoint ? endpoint->ToString()
                                          : settings_.local_address + ":" +
@@ -212,18 +280,21 @@ class BacnetIpExchange final : public BacnetExchange {
 
   const ClientSettings settings_;
   const ExchangeHooks hooks_;
+  AddressResolution peer_resolution_;
+  AddressResolution local_resolution_;
   std::unique_ptr<UdpTransport> transport_;
   std::string peer_text_;
   std::optional<Endpoint> peer_;
   std::uint8_t next_invoke_id_ = 0;
+  bool drain_before_send_ = false;
   std::optional<Pending> pending_;
 };
 
 }  // namespace
 
 std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings,
-                                                     ExchangeHooks hooks) {
-  return std::make_unique<BacnetIpExchange>(settings, std::move(hooks));
+                                                     ExchangeHooks hooks, Resolver resolver) {
+  return std::make_unique<BacnetIpExchange>(settings, std::move(hooks), resolver);
 }
 
 }  // namespace bacnet

@@ -1,6 +1,7 @@
 #include "bacnet/transport/exchange_stop.h"
 
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,21 @@ void ExchangeStop::Raise() {
   const std::uint64_t one = 1;
   // Only a counter overflow could fail this, and then it is readable already.
   [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+  std::lock_guard<std::mutex> lock(watched_mutex_);
+  // An unconnected UDP socket answers ENOTCONN, yet is shut down and its
+  // blocked receive woken.
+  for (const int socket : watched_) ::shutdown(socket, SHUT_RD);
+}
+
+void ExchangeStop::Watch(int socket) const {
+  std::lock_guard<std::mutex> lock(watched_mutex_);
+  watched_.insert(socket);
+  if (raised_) ::shutdown(socket, SHUT_RD);
+}
+
+void ExchangeStop::Unwatch(int socket) const {
+  std::lock_guard<std::mutex> lock(watched_mutex_);
+  watched_.erase(socket);
 }
 
 }  // namespace bacnet

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <unordered_set>
 
 namespace bacnet {
 
@@ -20,9 +22,16 @@ class ExchangeStop {
   // Readable from the moment it is raised; never read, so it stays readable.
   int WakeFd() const { return fd_; }
 
+  // A socket whose receiving side the raise shuts down, which ends a receive
+  // blocked on it (at once, when raised already). Unwatch it before closing it.
+  void Watch(int socket) const;
+  void Unwatch(int socket) const;
+
  private:
   int fd_;
   std::atomic<bool> raised_{false};
+  mutable std::mutex watched_mutex_;
+  mutable std::unordered_set<int> watched_;
 };
 
 }  // namespace bacnet

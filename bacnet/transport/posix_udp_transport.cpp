@@ -2,20 +2,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstring>
+#include <ctime>
+#include <utility>
 
 namespace bacnet {
 namespace {
 
-// Larger than any BACnet/IP datagram, so an oversized one arrives cut and
-// fails its BVLC length check.
-constexpr std::size_t kReceiveBuffer = 2048;
+// Datagrams thrown away by one system call.
+constexpr unsigned kDiscardBatch = 32;
 
 sockaddr_in ToSockaddr(const Endpoint& endpoint) {
   sockaddr_in address{};
@@ -29,11 +31,21 @@ Endpoint FromSockaddr(const sockaddr_in& address) {
   return Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
 }
 
+// How far a receive timeout set earlier may be from what is left of a wait
+// before it is set again: within it, a read costs no extra system call,
+// and a wait ends at most this much (plus a timer tick) after its deadline.
+constexpr std::chrono::milliseconds kTimeoutSlack(1);
+
 class PosixUdpTransport final : public UdpTransport {
  public:
-  PosixUdpTransport(int fd, Endpoint local, int wake_fd)
-      : fd_(fd), local_(local), wake_fd_(wake_fd) {}
-  ~PosixUdpTransport() override { ::close(fd_); }
+  PosixUdpTransport(int fd, Endpoint local, std::shared_ptr<const ExchangeStop> stop)
+      : fd_(fd), local_(local), stop_(std::move(stop)) {
+    if (stop_) stop_->Watch(fd_);
+  }
+  ~PosixUdpTransport() override {
+    if (stop_) stop_->Unwatch(fd_);
+    ::close(fd_);
+  }
   PosixUdpTransport(const PosixUdpTransport&) = delete;
   PosixUdpTransport& operator=(const PosixUdpTransport&) = delete;
 
@@ -48,54 +60,86 @@ class PosixUdpTransport final : public UdpTransport {
     return true;
   }
 
-  std::optional<Datagram> ReceiveUntil(std::chrono::steady_clock::time_point deadline) override {
+  // One blocking receive per datagram, bounded by the socket's receive
+  // timeout (a poll before each would cost a system call and a second look
+  // at the queue); a stop ends it by shutting the socket's receiving side.
+  std::optional<Arrival> ReceiveInto(ReceiveBuffer& buffer,
+                                     std::chrono::steady_clock::time_point deadline) override {
     for (;;) {
+      if (stop_ && stop_->Raised()) return std::nullopt;
       const auto left = deadline - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-      const timespec wait{static_cast<std::time_t>(seconds.count()),
-                          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                left - seconds)
-                                                .count())};
-      pollfd waiting[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      const int ready = ::ppoll(waiting, wake_fd_ < 0 ? 1 : 2, &wait, nullptr);
-      if (ready < 0 && errno != EINTR) return std::nullopt;
-      if (ready > 0 && waiting[1].revents != 0) return std::nullopt;
-      if (ready > 0 && waiting[0].revents != 0) {
-        std::optional<Datagram> datagram = ReadOne();
-        if (datagram) return datagram;
-      }
+      if (!LimitWait(left)) return std::nullopt;
+      // Taken off the queue, a datagram is given even when the timer's tick
+      // let it come a little after the deadline: dropped, it would be lost.
+      if (std::optional<Arrival> arrival = ReadOne(buffer, 0)) return arrival;
     }
   }
 
-  std::optional<Datagram> ReceiveQueued() override { return ReadOne(); }
+  std::optional<Arrival> ReceiveQueuedInto(ReceiveBuffer& buffer) override {
+    return ReadOne(buffer, MSG_DONTWAIT);
+  }
+
+  unsigned DiscardQueued(unsigned limit) override {
+    // One octet of room for all: each datagram is taken off the queue, cut
+    // short. (qemu-user takes an empty buffer for a datagram received.)
+    std::uint8_t octet = 0;
+    iovec room{&octet, 1};
+    mmsghdr messages[kDiscardBatch] = {};
+    for (mmsghdr& message : messages) {
+      message.msg_hdr.msg_iov = &room;
+      message.msg_hdr.msg_iovlen = 1;
+    }
+    unsigned discarded = 0;
+    while (discarded < limit) {
+      const unsigned batch = std::min(kDiscardBatch, limit - discarded);
+      const int got = ::recvmmsg(fd_, messages, batch, MSG_DONTWAIT, nullptr);
+      if (got <= 0) break;
+      discarded += static_cast<unsigned>(got);
+      if (static_cast<unsigned>(got) < batch) break;
+    }
+    return discarded;
+  }
 
   Endpoint LocalEndpoint() const override { return local_; }
 
  private:
-  // Errors (an ICMP report, say) are consumed and count as nothing read.
-  std::optional<Datagram> ReadOne() {
-    Datagram datagram;
-    datagram.bytes.resize(kReceiveBuffer);
+  // Errors (an ICMP report, say), a wait that timed out and a socket shut
+  // down by a stop all count as nothing read.
+  std::optional<Arrival> ReadOne(ReceiveBuffer& buffer, int flags) {
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
-    const ssize_t got = ::recvfrom(fd_, datagram.bytes.data(), datagram.bytes.size(), MSG_DONTWAIT,
+    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), flags,
                                    reinterpret_cast<sockaddr*>(&from), &from_size);
     if (got < 0 || from_size != sizeof from || from.sin_family != AF_INET) return std::nullopt;
-    datagram.bytes.resize(static_cast<std::size_t>(got));
-    datagram.from = FromSockaddr(from);
-    return datagram;
+    return Arrival{FromSockaddr(from), static_cast<std::size_t>(got)};
+  }
+
+  // Sets the receive timeout to what is left, unless it is that already
+  // within the slack; false when the socket refuses it.
+  bool LimitWait(std::chrono::steady_clock::duration left) {
+    const auto wanted = std::chrono::duration_cast<std::chrono::microseconds>(left) +
+                        std::chrono::microseconds(1);
+    const auto off = wanted > receive_timeout_ ? wanted - receive_timeout_ : receive_timeout_ - wanted;
+    if (receive_timeout_.count() > 0 && off <= kTimeoutSlack) return true;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wanted);
+    const timeval timeout{static_cast<std::time_t>(seconds.count()),
+                          static_cast<suseconds_t>((wanted - seconds).count())};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return false;
+    receive_timeout_ = wanted;
+    return true;
   }
 
   int fd_;
   Endpoint local_;
-  int wake_fd_;
+  const std::shared_ptr<const ExchangeStop> stop_;
+  std::chrono::microseconds receive_timeout_{0};  // 0: none set yet
 };
 
 }  // namespace
 
 std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::string& error,
-                                               int wake_fd) {
+                                               std::shared_ptr<const ExchangeStop> stop) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -109,7 +153,7 @@ std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::strin
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixUdpTransport>(fd, FromSockaddr(address), wake_fd);
+  return std::make_unique<PosixUdpTransport>(fd, FromSockaddr(address), std::move(stop));
 }
 
 std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::string& error) {

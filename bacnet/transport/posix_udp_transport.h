@@ -5,15 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "bacnet/transport/exchange_stop.h"
 #include "bacnet/transport/udp_transport.h"
 
 namespace bacnet {
 
 // Binds a UDP socket to local (port 0: any free port); null, with the reason
-// in error, when that fails. A readable wake_fd (when not -1) ends every
-// wait of ReceiveUntil.
+// in error, when that fails. Raising stop (when given) ends every wait of
+// ReceiveInto at once.
 std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::string& error,
-                                               int wake_fd = -1);
+                                               std::shared_ptr<const ExchangeStop> stop = nullptr);
 // The local address the system's routing table sends from towards peer;
 // nothing, with the reason in error, when there is no route.
 std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::string& error);

@@ -47,4 +47,10 @@ Decoded<Endpoint> ResolveEndpoint(const std::string& host, std::uint16_t port) {
   return Decoded<Endpoint>::Ok(Endpoint{ntohl(address.sin_addr.s_addr), port});
 }
 
+std::optional<Endpoint> NumericEndpoint(const std::string& host, std::uint16_t port) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return std::nullopt;
+  return Endpoint{ntohl(address.s_addr), port};
+}
+
 }  // namespace bacnet

@@ -27,7 +27,10 @@ struct HostPort {
 
 // "host" or "host:port"; the port is decimal, 0 to 65535.
 std::optional<HostPort> SplitHostPort(const std::string& text, std::uint16_t default_port);
-// A numeric IPv4 address or a host name resolving to one.
+// A numeric IPv4 address or a host name resolving to one; a name's lookup
+// may take as long as the system's resolver does.
 Decoded<Endpoint> ResolveEndpoint(const std::string& host, std::uint16_t port);
+// A dotted-quad IPv4 address, without any lookup; nothing for anything else.
+std::optional<Endpoint> NumericEndpoint(const std::string& host, std::uint16_t port);
 
 }  // namespace bacnet

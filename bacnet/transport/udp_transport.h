@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,6 +11,17 @@
 #include "bacnet/transport/udp_endpoint.h"
 
 namespace bacnet {
+
+// Larger than any BACnet/IP datagram (1,497 octets at most), so an oversized
+// one arrives cut and fails its BVLC length check.
+constexpr std::size_t kReceiveBufferSize = 2048;
+using ReceiveBuffer = std::array<std::uint8_t, kReceiveBufferSize>;
+
+// A datagram received into a caller's buffer: its sender and its length.
+struct Arrival {
+  Endpoint from;
+  std::size_t size = 0;
+};
 
 struct Datagram {
   Endpoint from;
@@ -20,14 +34,22 @@ class UdpTransport {
   virtual ~UdpTransport() = default;
   // False, with the reason in error, when the datagram could not be sent.
   virtual bool SendTo(const Endpoint& to, const Bytes& datagram, std::string& error) = 0;
-  // The next datagram, or nothing once the deadline has passed (or the wake
-  // descriptor it was opened with is readable). It never returns a datagram
-  // after the deadline, so a flood cannot stretch the wait: it ends by the
-  // deadline plus the scheduler's delay in waking the thread.
-  virtual std::optional<Datagram> ReceiveUntil(std::chrono::steady_clock::time_point deadline) = 0;
+  // The next datagram, into buffer, or nothing once the deadline has passed
+  // (or the stop it was opened with is raised). No call waits past the
+  // deadline by more than a millisecond or two (the system's timer tick)
+  // and the scheduler's delay in waking the thread, and none starts a wait
+  // after it, so a flood cannot stretch a caller's wait.
+  virtual std::optional<Arrival> ReceiveInto(ReceiveBuffer& buffer,
+                                             std::chrono::steady_clock::time_point deadline) = 0;
   // A datagram already queued, without waiting; nothing when none is.
-  virtual std::optional<Datagram> ReceiveQueued() = 0;
+  virtual std::optional<Arrival> ReceiveQueuedInto(ReceiveBuffer& buffer) = 0;
+  // Throws away up to limit queued datagrams without waiting; how many.
+  virtual unsigned DiscardQueued(unsigned limit) = 0;
   virtual Endpoint LocalEndpoint() const = 0;
+
+  // The same, for callers that keep what they receive.
+  std::optional<Datagram> ReceiveUntil(std::chrono::steady_clock::time_point deadline);
+  std::optional<Datagram> ReceiveQueued();
 };
 
 }  // namespace bacnet

@@ -1,12 +1,16 @@
 // The client's exchange over real loopback UDP: one ReadProperty, then the
 // datagrams of the input from the peer and from a foreign port, already
-// queued when the exchange waits. The outcome must be what the model below
-// accepts, every wait must end by its deadline, and no descriptor may leak.
+// queued when the exchange waits, and last, unless the input says otherwise,
+// the peer's good reply (a closing value), so that a read ends without
+// waiting out its deadline. The outcome, its kind and the datagrams skipped
+// must be what the model below gives, every wait must end by its deadline,
+// and no descriptor may leak.
 //
 // Input: request (1 byte: instance 22199 + 3 * (b % 7); bit 7 asks for the
-// object name), then up to 16 datagrams, each flags (bit 0 from the foreign
-// port, bit 1 invoke id patched to the request's, bit 2 BVLC length patched
-// to the datagram's), length (1 byte) and its bytes.
+// object name; bits 3 to 6 all set: no closing value, and a deadline of a
+// few milliseconds), then up to 16 datagrams, each flags (bit 0 from the
+// foreign port, bit 1 invoke id patched to the request's, bit 2 BVLC length
+// patched to the datagram's), length (1 byte) and its bytes.
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -27,7 +31,13 @@ namespace {
 using namespace bacnet;
 using Clock = std::chrono::steady_clock;
 
+// Never waited out when the closing value comes; with none, every input
+// that the model says is not ended early waits it out, and the system's
+// timer tick (4 ms here) makes that the cost of an input: few go without.
 constexpr std::chrono::milliseconds kTimeout(40);
+constexpr std::chrono::milliseconds kShortTimeout(2);
+constexpr std::uint8_t kNoClosingValue = 0x78;
+constexpr float kClosingValue = -1234.5f;
 // How late a wait may end: a loaded machine under the sanitizers.
 constexpr std::chrono::milliseconds kSlack(250);
 constexpr std::size_t kMaxDatagrams = 16;
@@ -59,31 +69,48 @@ std::size_t OpenDescriptors() {
 
 // What the read must end with: the first datagram from the peer that is a
 // well-formed reply to the request (a value) or an Error, Reject or Abort for
-// it (no value, at once). Anything else is skipped until the deadline.
+// it (no value, at once). Anything else is skipped until the deadline, which
+// ends the read as malformed when a malformed one came from the peer.
 struct Expected {
-  bool early = false;
+  ReadOutcome outcome = ReadOutcome::kTimeout;
   std::optional<float> value;
+  unsigned skipped = 0;
+  bool early() const { return outcome != ReadOutcome::kTimeout && outcome != ReadOutcome::kMalformed; }
 };
 
 Expected Model(const std::vector<ScriptedDatagram>& datagrams, std::uint8_t invoke_id,
                const PropertyReference& reference) {
+  Expected expected;
   for (const ScriptedDatagram& datagram : datagrams) {
-    if (datagram.foreign) continue;
+    if (datagram.foreign) {
+      ++expected.skipped;
+      continue;
+    }
     const ReplyOutcome outcome =
         InterpretReply(datagram.bytes.data(), datagram.bytes.size(), invoke_id, reference);
     switch (outcome.kind) {
       case ReplyOutcome::Kind::kValue:
-        return {true, outcome.value};
+        expected.outcome = ReadOutcome::kValue;
+        expected.value = outcome.value;
+        return expected;
       case ReplyOutcome::Kind::kError:
+        expected.outcome = ReadOutcome::kError;
+        return expected;
       case ReplyOutcome::Kind::kReject:
+        expected.outcome = ReadOutcome::kReject;
+        return expected;
       case ReplyOutcome::Kind::kAbort:
-        return {true, std::nullopt};
-      case ReplyOutcome::Kind::kUnrelated:
+        expected.outcome = ReadOutcome::kAbort;
+        return expected;
       case ReplyOutcome::Kind::kMalformed:
+        expected.outcome = ReadOutcome::kMalformed;
+        break;
+      case ReplyOutcome::Kind::kUnrelated:
         break;
     }
+    ++expected.skipped;
   }
-  return {};
+  return expected;
 }
 
 bool SameFloat(float a, float b) {
@@ -125,19 +152,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ObjectId{kObjectAnalogInput, request.object_instance}, request.property, std::nullopt};
   // A fresh exchange's first request carries invoke id 0.
   constexpr std::uint8_t kInvokeId = 0;
-  const std::vector<ScriptedDatagram> datagrams = Script(input, kInvokeId);
+  std::vector<ScriptedDatagram> datagrams = Script(input, kInvokeId);
+  const bool closing_value = (selector & kNoClosingValue) != kNoClosingValue;
+  if (closing_value)
+    datagrams.push_back(ScriptedDatagram{
+        false, EncodeUnicastMessage(false, EncodeReadPropertyAck(kInvokeId, reference, kClosingValue))});
   const Expected expected = Model(datagrams, kInvokeId, reference);
+  const std::chrono::milliseconds timeout = closing_value ? kTimeout : kShortTimeout;
 
   {
     // What an earlier input left queued must not pass for this request.
-    while (peer->ReceiveQueued()) {
-    }
-    while (foreign->ReceiveQueued()) {
-    }
+    peer->DiscardQueued(~0u);
+    foreign->DiscardQueued(~0u);
     ClientSettings settings;
-    settings.timeout = kTimeout;
+    settings.timeout = timeout;
     settings.retries = 0;  // the model is of one send and its deadline
-    const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(settings);
+    std::optional<ReadReport> report;
+    const std::unique_ptr<BacnetExchange> exchange =
+        MakeBacnetIpExchange(settings, ExchangeHooks{nullptr, [&](const ReadReport& r) { report = r; }, {}});
     const Clock::time_point start = Clock::now();
     FUZZ_CHECK(exchange->SendReadProperty(peer->LocalEndpoint().ToString(), request), "not sent");
     const std::optional<Datagram> sent = peer->ReceiveUntil(Clock::now() + std::chrono::seconds(5));
@@ -152,18 +184,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK((datagram.foreign ? *foreign : *peer).SendTo(sent->from, datagram.bytes, error),
                  "send: %s", error.c_str());
     // Only when everything was queued in time is the outcome settled.
-    const bool queued_in_time = Clock::now() - start < kTimeout / 2;
+    const bool queued_in_time = Clock::now() - start < timeout / 2;
 
     const std::optional<float> value = exchange->ReceiveValue();
     const Clock::duration took = Clock::now() - start;
-    FUZZ_CHECK(took <= kTimeout + kSlack, "the wait took %lld ms",
+    FUZZ_CHECK(took <= timeout + kSlack, "the wait took %lld ms",
                static_cast<long long>(
                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    FUZZ_CHECK(report.has_value(), "the read was not reported");
     if (queued_in_time) {
       FUZZ_CHECK(value.has_value() == expected.value.has_value(), "got %s, the model %s",
                  value ? "a value" : "none", expected.value ? "a value" : "none");
       if (value) FUZZ_CHECK(SameFloat(*value, *expected.value), "%g, not %g", *value, *expected.value);
-      if (!expected.early) FUZZ_CHECK(took >= kTimeout, "ended before the deadline");
+      FUZZ_CHECK(report->outcome == expected.outcome, "outcome %d, the model %d",
+                 static_cast<int>(report->outcome), static_cast<int>(expected.outcome));
+      FUZZ_CHECK(report->skipped == expected.skipped, "skipped %u, the model %u", report->skipped,
+                 expected.skipped);
+      if (!expected.early()) FUZZ_CHECK(took >= timeout, "ended before the deadline");
     }
   }
   FUZZ_CHECK(OpenDescriptors() == descriptors, "descriptors leaked");

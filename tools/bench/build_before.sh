@@ -8,6 +8,7 @@
 # Where the earlier host program lacks a name the benchmarks use (the
 # history writer, its counters, the output's Finish), the copy uses what
 # that commit had: there every entry was stored before the call returned.
+# A commit that has the history writer needs no such stand-ins.
 set -euo pipefail
 commit="$1"
 dir="$2"
@@ -18,6 +19,7 @@ rm -rf "${dir}/benchmarks" "${dir}/tools/bench"
 cp -r "${here}/benchmarks" "${dir}/benchmarks"
 cp -r "${here}/tools/bench" "${dir}/tools/bench"
 cd "${dir}/benchmarks"
+if ! grep -rqs "class HistoryWriter" "${dir}/host_program"; then
 cat > bench_services.h <<'HEADER'
 #pragma once
 
@@ -48,6 +50,7 @@ sed -i -e 's/reports->Finish() + log->Finish()/0/' \
        -e 's/counters\.stored\b/(counters.rounds - counters.store_errors)/g' \
        -e 's/counters\.entries_dropped/counters.store_errors/g' \
        scale_benchmark.cpp pass_latency.cpp round_benchmark.cpp
+fi
 cd "${dir}"
 cmake --preset default -DZELK_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset default --target round_benchmark pass_latency scale_benchmark
+cmake --build --preset default -j4 --target round_benchmark pass_latency scale_benchmark

@@ -26,4 +26,5 @@ else
   done
   "${bench}/postgres_rows" --rounds 100
   "${bench}/mqtt_publish" --devices 10000 --seconds 20
+  bash tools/bench/loophost_scale.sh --build "${build}" 1000 3000 10000
 fi

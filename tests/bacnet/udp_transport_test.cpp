@@ -1,0 +1,52 @@
+// The transport's own promises that the exchange relies on: queued
+// datagrams thrown away in batches, as many as there were and no more than
+// asked; a stop ending a receive that blocks.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "scripted_peer.h"
+
+namespace bacnet {
+namespace {
+
+TEST(UdpTransportDiscard, ThrowsAwayWhatIsQueuedUpToTheLimit) {
+  struct Case {
+    unsigned queued;
+    unsigned limit;
+  };
+  // Below, at and above one system call's batch of 32.
+  for (const Case c : {Case{0, 10}, Case{5, 3}, Case{5, 10}, Case{40, 100}, Case{70, 64}}) {
+    ScriptedPeer sender;
+    std::string error;
+    const std::unique_ptr<UdpTransport> receiver = OpenUdpTransport(Endpoint{0x7F000001, 0}, error);
+    ASSERT_TRUE(receiver) << error;
+    for (unsigned k = 0; k < c.queued; ++k) sender.Send(receiver->LocalEndpoint(), Bytes(20, 0x81));
+    const unsigned expected = std::min(c.queued, c.limit);
+    EXPECT_EQ(receiver->DiscardQueued(c.limit), expected) << c.queued << " queued";
+    unsigned left = 0;
+    while (receiver->ReceiveQueued()) ++left;
+    EXPECT_EQ(left, c.queued - expected) << c.queued << " queued";
+  }
+}
+
+TEST(UdpTransportStop, EndsABlockedReceiveAndEveryLaterOne) {
+  const auto stop = std::make_shared<ExchangeStop>();
+  std::string error;
+  const std::unique_ptr<UdpTransport> receiver =
+      OpenUdpTransport(Endpoint{0x7F000001, 0}, error, stop);
+  ASSERT_TRUE(receiver) << error;
+  const auto far = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::future<bool> blocked = std::async(std::launch::async, [&] {
+    ReceiveBuffer buffer;
+    return receiver->ReceiveInto(buffer, far).has_value();
+  });
+  stop->Raise();
+  ASSERT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(blocked.get());
+  ReceiveBuffer buffer;
+  EXPECT_FALSE(receiver->ReceiveInto(buffer, far)) << "a stopped transport waits no more";
+}
+
+}  // namespace
+}  // namespace bacnet

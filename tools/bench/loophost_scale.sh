@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# loophost as a user runs it (`loophost run --config FILE`, history in
+# SQLite on disk) with N loop devices in mode 1 against one bacnet_sim per
+# 100 devices, one row per N:
+#   bash tools/bench/loophost_scale.sh [--build DIR] [--seconds S] N...
+# (default build/default, a window of 60 s after 10 s of start-up, N 1000
+# 3000 10000 20000). Each row: the rows committed in the window against
+# those due (one per device every 5 s), the cores loophost took (its
+# utime + stime over the window), CPU per device (micro-cores), RSS,
+# threads and descriptors at the window's end, the deviation of each
+# device's interval from 5 s as its peer saw it (p50 / p99), and the time
+# from SIGTERM to loophost's exit.
+#
+# The peers' side: every simulator answers analog-input 22199 with its own
+# clock (`--value 22199=ramp:0,1`, seconds since it started), so the
+# difference of two consecutive rows of a device is the time between its
+# two passes' first replies, as that simulator measured it.
+#
+# Limits that are not loophost's own (checked and printed first):
+# - open files: one socket per device, plus the database and pipes; the
+#   script raises its soft limit to the hard one, which must exceed N + 64
+#   (`ulimit -Hn`, `LimitNOFILE=` in a unit, /etc/security/limits.conf);
+# - ephemeral ports: one bound UDP port per device, from
+#   net.ipv4.ip_local_port_range (28,232 by default), which the
+#   simulators' ports share;
+# - threads: one per device; the user's process limit (`ulimit -u`),
+#   kernel.threads-max and kernel.pid_max (and a unit's `TasksMax=`) must
+#   all exceed N plus what else runs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=build/default
+seconds=60
+warm_up=10
+counts=()
+while (( $# > 0 )); do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    *) counts+=("$1"); shift ;;
+  esac
+done
+(( ${#counts[@]} > 0 )) || counts=(1000 3000 10000 20000)
+loophost="${build}/host_program/loophost"
+simulator="${build}/simulator/bacnet_sim"
+plugin="$(realpath "${build}/loop_device/zelk_loop_t_b.so")"
+for file in "${loophost}" "${simulator}" "${plugin}"; do
+  [[ -x "${file}" || -f "${file}" ]] || { echo "missing ${file}: build the default preset first" >&2; exit 2; }
+done
+
+ulimit -n "$(ulimit -Hn)"
+read -r port_low port_high < /proc/sys/net/ipv4/ip_local_port_range
+echo "limits: open files $(ulimit -n), ephemeral ports $(( port_high - port_low + 1 )), user processes $(ulimit -u), threads-max $(cat /proc/sys/kernel/threads-max), pid_max $(cat /proc/sys/kernel/pid_max); CPUs online $(nproc)"
+ticks=$(getconf CLK_TCK)
+
+# utime + stime of a process, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+status_field() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+rows() { sqlite3 -cmd ".timeout 5000" "$1" "SELECT count(*) FROM history;"; }
+
+printf '%-7s %-22s %-6s %-12s %-9s %-8s %-7s %-20s %s\n' devices "rows stored / due" cores "us-core/dev" RSS threads fds "deviation p50 / p99" stop
+for n in "${counts[@]}"; do
+  if (( n + 64 > $(ulimit -n) || n >= port_high - port_low )); then
+    echo "${n}: does not fit the limits above" >&2
+    continue
+  fi
+  dir="$(mktemp -d "${TMPDIR:-/tmp}/loophost_scale.XXXXXX")"
+  simulators=$(( (n + 99) / 100 ))
+  sim_pids=()
+  for (( k = 0; k < simulators; ++k )); do
+    "${simulator}" --port 0 --value 22199=ramp:0,1 --duration 86400 > "${dir}/sim${k}.out" 2>&1 &
+    sim_pids+=($!)
+  done
+  addresses=()
+  for (( k = 0; k < simulators; ++k )); do
+    for (( try = 0; try < 200; ++try )); do
+      address="$(sed -n 's/.*listening on \([0-9.:]*\).*/\1/p' "${dir}/sim${k}.out")"
+      [[ -n "${address}" ]] && break
+      sleep 0.05
+    done
+    [[ -n "${address}" ]] || { echo "bacnet_sim ${k} did not start: $(cat "${dir}/sim${k}.out")" >&2; exit 1; }
+    addresses+=("${address}")
+  done
+  {
+    printf '{"plugins": ["%s"], "working_directory": "%s", "history_db": "%s/history.db",\n "devices": [\n' \
+      "${plugin}" "${dir}" "${dir}"
+    for (( d = 0; d < n; ++d )); do
+      (( d > 0 )) && printf ',\n'
+      printf '  {"model": "zelk_loop_t_b", "data_id": %d, "peer_address": "%s", "settings": {"appSetting": {"b_mode": 1}}}' \
+        "${d}" "${addresses[d % simulators]}"
+    done
+    printf '\n]}\n'
+  } > "${dir}/config.json"
+
+  "${loophost}" run --config "${dir}/config.json" --reports /dev/null > "${dir}/loophost.out" 2>&1 &
+  host=$!
+  sleep "${warm_up}"
+  cpu_start=$(cpu_ticks "${host}")
+  rows_start=$(rows "${dir}/history.db")
+  first_id=$(sqlite3 -cmd ".timeout 5000" "${dir}/history.db" "SELECT coalesce(max(id), 0) FROM history;")
+  sleep "${seconds}"
+  cpu_end=$(cpu_ticks "${host}")
+  rows_end=$(rows "${dir}/history.db")
+  rss=$(status_field "${host}" VmRSS)
+  threads=$(status_field "${host}" Threads)
+  fds=$(ls "/proc/${host}/fd" | wc -l)
+  stop_start=$(date +%s.%N)
+  kill -TERM "${host}"
+  status=0
+  wait "${host}" || status=$?
+  stop_end=$(date +%s.%N)
+  kill -TERM "${sim_pids[@]}" 2>/dev/null || true
+  wait "${sim_pids[@]}" 2>/dev/null || true
+
+  # Consecutive rows of a device after the window's start: |interval - 5 s|.
+  deviation="$(sqlite3 -cmd ".timeout 5000" -separator ' ' "${dir}/history.db" \
+      "SELECT data_id, ai_22199 FROM history WHERE id > ${first_id} ORDER BY data_id, id;" |
+    awk '$1 == last { d = ($2 - previous - 5) * 1000; print (d < 0 ? -d : d) } { last = $1; previous = $2 }' |
+    sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "none"; exit }
+                                         p50 = int((NR + 1) / 2); p99 = int(NR * 0.99); if (p99 < 1) p99 = 1
+                                         printf "%.1f / %.1f ms", v[p50], v[p99] }')"
+  cores=$(awk -v t="$(( cpu_end - cpu_start ))" -v hz="${ticks}" -v s="${seconds}" 'BEGIN { printf "%.3f", t / hz / s }')
+  printf '%-7s %-22s %-6s %-12s %-9s %-8s %-7s %-20s %s\n' "${n}" \
+    "$(( rows_end - rows_start )) / $(( n * seconds / 5 ))" "${cores}" \
+    "$(awk -v c="${cores}" -v n="${n}" 'BEGIN { printf "%.1f", c / n * 1e6 }')" \
+    "$(awk -v k="${rss}" 'BEGIN { printf "%.0f MiB", k / 1024 }')" "${threads}" "${fds}" "${deviation}" \
+    "$(awk -v a="${stop_start}" -v b="${stop_end}" 'BEGIN { printf "%.2f s", b - a }') (exit ${status})"
+  rm -rf "${dir}"
+done
