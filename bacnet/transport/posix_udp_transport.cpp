@@ -177,11 +177,8 @@ std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::strin
   return source;
 }
 
-}  // namespace bacnet
-
-namespace bacnet {
-
-std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error, int wake_fd) {
+std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error,
+                                                  std::shared_ptr<const ExchangeStop> stop) {
   sockaddr_in address{};
   socklen_t size = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
@@ -190,7 +187,7 @@ std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error, in
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixUdpTransport>(fd, FromSockaddr(address), wake_fd);
+  return std::make_unique<PosixUdpTransport>(fd, FromSockaddr(address), std::move(stop));
 }
 
 }  // namespace bacnet

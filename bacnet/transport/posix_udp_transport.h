@@ -19,12 +19,9 @@ std::unique_ptr<UdpTransport> OpenUdpTransport(const Endpoint& local, std::strin
 // nothing, with the reason in error, when there is no route.
 std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::string& error);
 
-}  // namespace bacnet
-
-namespace bacnet {
-
 // Takes over a UDP socket the caller has set up and bound (a broadcast one,
 // say); closes it and returns null, with the reason in error, on failure.
-std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error, int wake_fd = -1);
+std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error,
+                                                  std::shared_ptr<const ExchangeStop> stop = nullptr);
 
 }  // namespace bacnet
