@@ -14,7 +14,7 @@
 namespace bacnet {
 
 std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, SharedPort shared,
-                                                        std::string& error) {
+                                                        std::string& error, int wake_fd) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -33,7 +33,7 @@ std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, S
     ::close(fd);
     return nullptr;
   }
-  return AdoptBoundUdpSocket(fd, error);
+  return AdoptBoundUdpSocket(fd, error, wake_fd);
 }
 
 std::optional<std::uint32_t> DirectedBroadcastAddress(std::uint32_t local_address,

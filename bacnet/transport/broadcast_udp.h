@@ -15,9 +15,10 @@ enum class SharedPort { kNo, kYes };
 // A socket that may send to a broadcast address, bound to local. With
 // SharedPort::kYes other sockets may bind the same address and port
 // (SO_REUSEADDR), as every device listening on a network's broadcast
-// address must. Null, with the reason in error, when that fails.
+// address must. Null, with the reason in error, when that fails. A readable
+// wake_fd (when not -1) ends every wait of ReceiveUntil.
 std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, SharedPort shared,
-                                                        std::string& error);
+                                                        std::string& error, int wake_fd = -1);
 
 // The directed broadcast address of the interface holding local_address
 // (its address with the host bits set); nothing, with the reason in error,

@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include "bacnet/host_adapter/client_settings.h"
+#include "host_program/config/binding_settings.h"
 
 namespace loophost {
 
@@ -27,6 +28,7 @@ struct HostConfig {
   std::string status_file;  // empty: none
   std::string host_name;    // every stored entry carries it; default the machine's
   bacnet::ClientSettings bacnet;  // the "bacnet" block
+  BindingSettings binding;        // the same block's "who_is_to" and "rediscover_after"
 };
 
 // Carries the offending key ("devices[0].data_id") in its text.

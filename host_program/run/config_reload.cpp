@@ -18,6 +18,9 @@ const char* FixedKeyChanged(const HostConfig& next, const HostConfig& running) {
   if (next.bacnet.local_port != running.bacnet.local_port) return "bacnet.local_port";
   if (next.bacnet.timeout != running.bacnet.timeout) return "bacnet.timeout_ms";
   if (next.bacnet.retries != running.bacnet.retries) return "bacnet.retries";
+  if (next.binding.who_is_to != running.binding.who_is_to) return "bacnet.who_is_to";
+  if (next.binding.rediscover_after != running.binding.rediscover_after)
+    return "bacnet.rediscover_after";
   return nullptr;
 }
 

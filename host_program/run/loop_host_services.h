@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bacnet/host_adapter/bacnet_ip_services.h"
+#include "host_program/config/binding_settings.h"
 #include "host_program/health/host_counters.h"
 #include "host_program/history/history_writer.h"
 
@@ -20,11 +21,11 @@ using ReportHandler =
 // handler; history, alarms and change reports to the writer, which stores
 // them on its own thread. Once closed, calls are dropped and counted as late.
 // Every read and round is counted in the device's health, found by its
-// data id.
+// data id. A peer may be "device:INSTANCE", found as `binding` says.
 class LoopHostServices final : public bacnet::BacnetIpServices {
  public:
   LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
-                   ReportHandler on_report, HostCounters& counters);
+                   ReportHandler on_report, HostCounters& counters, BindingSettings binding = {});
 
   void Close();
 
@@ -47,6 +48,7 @@ class LoopHostServices final : public bacnet::BacnetIpServices {
   std::shared_ptr<HistoryWriter> writer_;
   ReportHandler on_report_;
   HostCounters& counters_;
+  const BindingSettings binding_;
   std::atomic<bool> closed_{false};
 };
 
