@@ -131,6 +131,18 @@ BindingSettings ParseBinding(const Json::Value& value) {
         Fail(key, *problem);
     }
   }
+  if (value.isMember("bbmd")) {
+    binding.bbmd = Text(value["bbmd"], "bacnet.bbmd");
+    if (const std::optional<std::string> problem = PeerAddressProblem(binding.bbmd))
+      Fail("bacnet.bbmd", *problem);
+    if (!binding.who_is_to.empty())
+      Fail("bacnet.bbmd", "excludes bacnet.who_is_to: the BBMD distributes the Who-Is");
+  }
+  if (value.isMember("bbmd_ttl_s")) {
+    if (binding.bbmd.empty()) Fail("bacnet.bbmd_ttl_s", "goes with bacnet.bbmd");
+    binding.bbmd_ttl_s =
+        static_cast<std::uint16_t>(Integer(value["bbmd_ttl_s"], "bacnet.bbmd_ttl_s", 2, 65535));
+  }
   if (value.isMember("rediscover_after"))
     binding.rediscover_after = static_cast<unsigned>(
         Integer(value["rediscover_after"], "bacnet.rediscover_after", 1, kMaxRediscoverAfter));
@@ -140,7 +152,8 @@ BindingSettings ParseBinding(const Json::Value& value) {
 bacnet::ClientSettings ParseBacnet(const Json::Value& value) {
   Object(value, "bacnet");
   CheckKeys(value, "bacnet",
-            {"local_address", "local_port", "timeout_ms", "retries", "who_is_to", "rediscover_after"},
+            {"local_address", "local_port", "timeout_ms", "retries", "who_is_to", "rediscover_after",
+             "bbmd", "bbmd_ttl_s"},
             {});
   bacnet::ClientSettings bacnet;
   if (value.isMember("local_address"))

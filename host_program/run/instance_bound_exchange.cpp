@@ -18,8 +18,11 @@ namespace {
 class InstanceBoundExchange final : public BacnetExchange {
  public:
   InstanceBoundExchange(const bacnet::ClientSettings& settings, BindingSettings binding,
-                        bacnet::ExchangeHooks hooks)
-      : settings_(settings), binding_(std::move(binding)), hooks_(std::move(hooks)) {
+                        bacnet::ExchangeHooks hooks, std::shared_ptr<ForeignDeviceLink> link)
+      : settings_(settings),
+        binding_(std::move(binding)),
+        hooks_(std::move(hooks)),
+        link_(std::move(link)) {
     bacnet::ExchangeHooks inner = hooks_;
     // The exchange lives inside this one: `this` outlives every call.
     inner.on_read = [this](const bacnet::ReadReport& report) {
@@ -77,12 +80,20 @@ class InstanceBoundExchange final : public BacnetExchange {
   }
 
   std::optional<bacnet::Endpoint> Find(std::uint32_t instance) const {
+    const int wake_fd = hooks_.stop ? hooks_.stop->WakeFd() : -1;
+    if (link_) {
+      for (unsigned send = 0; send <= settings_.retries && !Stopped(); ++send)
+        if (const std::optional<bacnet::Endpoint> found =
+                link_->Find(instance, std::chrono::steady_clock::now() + settings_.timeout, wake_fd))
+          return found;
+      return std::nullopt;
+    }
     std::vector<bacnet::Endpoint> given;
     for (const std::string& text : binding_.who_is_to) given.push_back(PeerEndpoint(text));
     const std::unique_ptr<bacnet::UdpTransport> socket = OpenCommissioningSocket(
         settings_.local_address,
         given.empty() ? std::nullopt : std::optional<bacnet::Endpoint>(given.front()),
-        hooks_.stop ? hooks_.stop->WakeFd() : -1);
+        wake_fd);
     const bacnet::WhoIsRange range{instance, instance};
     for (unsigned send = 0; send <= settings_.retries && !Stopped(); ++send)
       for (const auto& target : Targets(*socket, given)) {
@@ -130,6 +141,7 @@ class InstanceBoundExchange final : public BacnetExchange {
   const bacnet::ClientSettings settings_;
   const BindingSettings binding_;
   const bacnet::ExchangeHooks hooks_;
+  const std::shared_ptr<ForeignDeviceLink> link_;  // none: no BBMD
   std::unique_ptr<BacnetExchange> exchange_;
   std::optional<bacnet::ReadOutcome> last_outcome_;
   std::optional<std::uint32_t> instance_;
@@ -144,8 +156,9 @@ class InstanceBoundExchange final : public BacnetExchange {
 
 std::unique_ptr<BacnetExchange> MakeInstanceBoundExchange(const bacnet::ClientSettings& settings,
                                                           const BindingSettings& binding,
-                                                          bacnet::ExchangeHooks hooks) {
-  return std::make_unique<InstanceBoundExchange>(settings, binding, std::move(hooks));
+                                                          bacnet::ExchangeHooks hooks,
+                                                          std::shared_ptr<ForeignDeviceLink> link) {
+  return std::make_unique<InstanceBoundExchange>(settings, binding, std::move(hooks), std::move(link));
 }
 
 }  // namespace loophost

@@ -5,6 +5,7 @@
 #include "bacnet/host_adapter/bacnet_ip_exchange.h"
 #include "bacnet/host_adapter/client_settings.h"
 #include "host_program/config/binding_settings.h"
+#include "host_program/run/foreign_device_link.h"
 
 namespace loophost {
 
@@ -13,7 +14,8 @@ namespace loophost {
 // again after binding.rediscover_after consecutive reads that went
 // unanswered (a timeout or a failed send; each ends the loop device's pass).
 // A Who-Is waits settings.timeout for the I-Am and is sent
-// settings.retries + 1 times to each address at most; the stop ends the
+// settings.retries + 1 times to each address at most (or, with a link, to
+// its BBMD, which distributes it); the stop ends the
 // wait at once. A device not found fails the read as a timeout and is
 // sought again at the next. Logged on std::cout, one line each, once per
 // change: "bacnet <device name> device:N: found at <address>", "... moved
@@ -21,6 +23,7 @@ namespace loophost {
 // peer goes to the exchange as it is.
 std::unique_ptr<BacnetExchange> MakeInstanceBoundExchange(const bacnet::ClientSettings& settings,
                                                           const BindingSettings& binding,
-                                                          bacnet::ExchangeHooks hooks);
+                                                          bacnet::ExchangeHooks hooks,
+                                                          std::shared_ptr<ForeignDeviceLink> link = nullptr);
 
 }  // namespace loophost

@@ -1,5 +1,6 @@
 #include "host_program/run/loop_host_services.h"
 
+#include "host_program/commission/peer_endpoint.h"
 #include "host_program/run/instance_bound_exchange.h"
 #include "orv_vdevice.h"
 
@@ -12,7 +13,11 @@ LoopHostServices::LoopHostServices(bacnet::ClientSettings settings,
       writer_(std::move(writer)),
       on_report_(std::move(on_report)),
       counters_(counters),
-      binding_(std::move(binding)) {}
+      binding_(std::move(binding)),
+      link_(binding_.bbmd.empty()
+                ? nullptr
+                : std::make_shared<ForeignDeviceLink>(Settings().local_address, PeerEndpoint(binding_.bbmd),
+                                                      binding_.bbmd_ttl_s, Settings().timeout)) {}
 
 void LoopHostServices::Close() { closed_ = true; }
 
@@ -31,7 +36,7 @@ std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVD
     if (counters_.health.For(device.DataId()).ReadEnded(report)) ++counters_.passes;
   };
   hooks.device_name = [&device] { return "device " + std::to_string(device.DataId()); };
-  return MakeInstanceBoundExchange(Settings(), binding_, std::move(hooks));
+  return MakeInstanceBoundExchange(Settings(), binding_, std::move(hooks), link_);
 }
 
 void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,

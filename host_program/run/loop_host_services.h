@@ -10,6 +10,7 @@
 #include "host_program/config/binding_settings.h"
 #include "host_program/health/host_counters.h"
 #include "host_program/history/history_writer.h"
+#include "host_program/run/foreign_device_link.h"
 
 namespace loophost {
 
@@ -21,7 +22,9 @@ using ReportHandler =
 // handler; history, alarms and change reports to the writer, which stores
 // them on its own thread. Once closed, calls are dropped and counted as late.
 // Every read and round is counted in the device's health, found by its
-// data id. A peer may be "device:INSTANCE", found as `binding` says.
+// data id. A peer may be "device:INSTANCE", found as `binding` says; with a
+// BBMD there, these services register with it from their construction on
+// (which throws std::runtime_error when its socket cannot be had).
 class LoopHostServices final : public bacnet::BacnetIpServices {
  public:
   LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
@@ -49,6 +52,7 @@ class LoopHostServices final : public bacnet::BacnetIpServices {
   ReportHandler on_report_;
   HostCounters& counters_;
   const BindingSettings binding_;
+  const std::shared_ptr<ForeignDeviceLink> link_;  // with binding_.bbmd only
   std::atomic<bool> closed_{false};
 };
 

@@ -127,6 +127,13 @@ TEST(HostConfig, DevicesBoundByInstanceAndHowTheyAreFound) {
       head + R"("devices": [{"model": "m", "data_id": 1, "peer_address": "device:0"}]})");
   EXPECT_TRUE(defaults.binding.who_is_to.empty()) << "the interface's broadcast";
   EXPECT_EQ(defaults.binding.rediscover_after, 3u);
+  EXPECT_EQ(defaults.binding.bbmd, "") << "none";
+  EXPECT_EQ(defaults.binding.bbmd_ttl_s, 60u);
+  const loophost::HostConfig foreign = loophost::ParseHostConfig(
+      head + R"("bacnet": {"bbmd": "10.0.0.9:47808", "bbmd_ttl_s": 2},
+                "devices": [{"model": "m", "data_id": 1, "peer_address": "device:7"}]})");
+  EXPECT_EQ(foreign.binding.bbmd, "10.0.0.9:47808");
+  EXPECT_EQ(foreign.binding.bbmd_ttl_s, 2u);
 
   struct Bad {
     const char* bacnet;
@@ -146,6 +153,14 @@ TEST(HostConfig, DevicesBoundByInstanceAndHowTheyAreFound) {
       {R"({"rediscover_after": 0})", "device:1",
        "\"bacnet.rediscover_after\": must be an integer from 1 to 1000"},
       {R"({"rediscover_after": 1001})", "device:1", "\"bacnet.rediscover_after\": must be an integer"},
+      {R"({"bbmd": "10.0.0.9:70000"})", "device:1", "\"bacnet.bbmd\": must be \"host\""},
+      {R"({"bbmd": 5})", "device:1", "\"bacnet.bbmd\": must be a string"},
+      {R"({"bbmd": "b", "who_is_to": ["a"]})", "device:1",
+       "\"bacnet.bbmd\": excludes bacnet.who_is_to: the BBMD distributes the Who-Is"},
+      {R"({"bbmd_ttl_s": 60})", "device:1", "\"bacnet.bbmd_ttl_s\": goes with bacnet.bbmd"},
+      {R"({"bbmd": "b", "bbmd_ttl_s": 1})", "device:1",
+       "\"bacnet.bbmd_ttl_s\": must be an integer from 2 to 65535"},
+      {R"({"bbmd": "b", "bbmd_ttl_s": 65536})", "device:1", "\"bacnet.bbmd_ttl_s\": must be an integer"},
   };
   for (const Bad& bad : cases) {
     const std::string text = head + R"("bacnet": )" + bad.bacnet +

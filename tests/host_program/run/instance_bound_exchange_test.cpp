@@ -38,8 +38,10 @@ class BoundExchange {
     hooks.stop = stop_;
     hooks.on_read = [this](const bacnet::ReadReport& report) { outcomes_.push_back(report.outcome); };
     hooks.device_name = [] { return std::string("device 7"); };
-    exchange_ = MakeInstanceBoundExchange(settings, BindingSettings{std::move(who_is_to), rediscover_after},
-                                          std::move(hooks));
+    BindingSettings binding;
+    binding.who_is_to = std::move(who_is_to);
+    binding.rediscover_after = rediscover_after;
+    exchange_ = MakeInstanceBoundExchange(settings, binding, std::move(hooks));
   }
 
   bacnet::ReadResult Read() {
