@@ -26,7 +26,7 @@ class InstanceBoundExchange final : public BacnetExchange {
     bacnet::ExchangeHooks inner = hooks_;
     // The exchange lives inside this one: `this` outlives every call.
     inner.on_read = [this](const bacnet::ReadReport& report) {
-      last_outcome_ = report.outcome;
+      if (bound_) Count(report.outcome);
       if (hooks_.on_read) hooks_.on_read(report);
     };
     exchange_ = bacnet::MakeBacnetIpExchange(settings_, std::move(inner));
@@ -48,17 +48,18 @@ class InstanceBoundExchange final : public BacnetExchange {
     return exchange_->SendReadProperty(address_->ToString(), request);
   }
 
-  std::optional<float> ReceiveValue() override {
-    last_outcome_.reset();
-    std::optional<float> value = exchange_->ReceiveValue();
-    if (!bound_) return value;
-    const bool unanswered = last_outcome_ == bacnet::ReadOutcome::kTimeout ||
-                            last_outcome_ == bacnet::ReadOutcome::kSendFailure;
-    unanswered_ = unanswered ? unanswered_ + 1 : 0;
-    return value;
-  }
+  std::optional<float> ReceiveValue() override { return exchange_->ReceiveValue(); }
 
  private:
+  // How a read at the found address ended: silence there counts towards
+  // seeking the device anew; any answer (an Error too) clears the count.
+  void Count(bacnet::ReadOutcome outcome) {
+    if (outcome == bacnet::ReadOutcome::kStopped) return;
+    const bool unanswered =
+        outcome == bacnet::ReadOutcome::kTimeout || outcome == bacnet::ReadOutcome::kSendFailure;
+    unanswered_ = unanswered ? unanswered_ + 1 : 0;
+  }
+
   bool Stopped() const { return hooks_.stop && hooks_.stop->Raised(); }
 
   void Log(const std::string& peer, const std::string& text) const {
@@ -143,7 +144,6 @@ class InstanceBoundExchange final : public BacnetExchange {
   const bacnet::ExchangeHooks hooks_;
   const std::shared_ptr<ForeignDeviceLink> link_;  // none: no BBMD
   std::unique_ptr<BacnetExchange> exchange_;
-  std::optional<bacnet::ReadOutcome> last_outcome_;
   std::optional<std::uint32_t> instance_;
   std::optional<bacnet::Endpoint> address_;  // of instance_, while it is bound
   std::optional<bacnet::Endpoint> known_;    // where instance_ was found last
