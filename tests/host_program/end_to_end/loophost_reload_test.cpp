@@ -123,6 +123,10 @@ TEST_F(LoophostReload, AConfigurationThatFailsChangesNothingAndIsTold) {
        "configuration key \"plugins\": cannot change while loophost runs"},
       {"other retries", [](Json::Value& c) { c["bacnet"]["retries"] = 7; },
        "configuration key \"bacnet.retries\": cannot change while loophost runs"},
+      {"other Who-Is addresses", [](Json::Value& c) { c["bacnet"]["who_is_to"].append("127.0.0.1:9"); },
+       "configuration key \"bacnet.who_is_to\": cannot change while loophost runs"},
+      {"a BBMD", [](Json::Value& c) { c["bacnet"]["bbmd"] = "127.0.0.1:9"; },
+       "configuration key \"bacnet.bbmd\": cannot change while loophost runs"},
       {"other status file", [&](Json::Value& c) { c["status_file"] = dir_.File("elsewhere.prom"); },
        "configuration key \"status_file\": cannot change while loophost runs"},
   };
