@@ -16,7 +16,7 @@ set(may_simulator "bacnet/codec/" "bacnet/transport/" "${bare}")
 
 # The host program, bottom up.
 set(host_layers text config health history history/sqlite history/postgres history/open
-    plugins output mqtt run report cli query commission trial commands)
+    plugins output commission mqtt run report cli query trial commands)
 foreach(layer IN LISTS host_layers)
   set(host_${layer} "host_program/${layer}/[^/]+$")
 endforeach()
@@ -33,7 +33,8 @@ set(may_output ${host_output} ${host_text})
 set(may_mqtt ${host_mqtt} ${host_history} ${host_health} ${host_config} ${host_text})
 # The run layer reaches history through the writer and the store it opens,
 # never a store's own files.
-set(may_run ${host_run} ${host_mqtt} ${host_output} ${host_plugins} ${host_history/open} ${host_history} ${host_health}
+# It finds devices by instance with the commissioning's Who-Is.
+set(may_run ${host_run} ${host_commission} ${host_mqtt} ${host_output} ${host_plugins} ${host_history/open} ${host_history} ${host_health}
     ${host_config} ${host_text} "bacnet/")
 # The report reads history through the store's interface only.
 set(may_report ${host_report} ${host_history} ${host_text})

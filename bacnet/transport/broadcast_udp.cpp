@@ -14,7 +14,8 @@
 namespace bacnet {
 
 std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, SharedPort shared,
-                                                        std::string& error) {
+                                                        std::string& error,
+                                                        std::shared_ptr<const ExchangeStop> stop) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -33,7 +34,7 @@ std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, S
     ::close(fd);
     return nullptr;
   }
-  return AdoptBoundUdpSocket(fd, error);
+  return AdoptBoundUdpSocket(fd, error, std::move(stop));
 }
 
 std::optional<std::uint32_t> DirectedBroadcastAddress(std::uint32_t local_address,

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/time.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -38,12 +39,14 @@ constexpr std::chrono::milliseconds kTimeoutSlack(1);
 
 class PosixUdpTransport final : public UdpTransport {
  public:
-  PosixUdpTransport(int fd, Endpoint local, std::shared_ptr<const ExchangeStop> stop)
-      : fd_(fd), local_(local), stop_(std::move(stop)) {
-    if (stop_) stop_->Watch(fd_);
+  // A socket others share (`shared`) must not be shut down by one user's
+  // stop: its waits poll the stop's descriptor beside it instead.
+  PosixUdpTransport(int fd, Endpoint local, std::shared_ptr<const ExchangeStop> stop, bool shared = false)
+      : fd_(fd), local_(local), stop_(std::move(stop)), shared_(shared) {
+    if (stop_ && !shared_) stop_->Watch(fd_);
   }
   ~PosixUdpTransport() override {
-    if (stop_) stop_->Unwatch(fd_);
+    if (stop_ && !shared_) stop_->Unwatch(fd_);
     ::close(fd_);
   }
   PosixUdpTransport(const PosixUdpTransport&) = delete;
@@ -69,6 +72,11 @@ class PosixUdpTransport final : public UdpTransport {
       if (stop_ && stop_->Raised()) return std::nullopt;
       const auto left = deadline - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+      if (shared_) {
+        if (!PollFor(left)) continue;
+        if (std::optional<Arrival> arrival = ReadOne(buffer, MSG_DONTWAIT)) return arrival;
+        continue;
+      }
       if (!LimitWait(left)) return std::nullopt;
       // Taken off the queue, a datagram is given even when the timer's tick
       // let it come a little after the deadline: dropped, it would be lost.
@@ -115,6 +123,15 @@ class PosixUdpTransport final : public UdpTransport {
     return Arrival{FromSockaddr(from), static_cast<std::size_t>(got)};
   }
 
+  // Waits at most `left` for a datagram or the stop; true when one came.
+  bool PollFor(std::chrono::steady_clock::duration left) {
+    pollfd waiting[2] = {{fd_, POLLIN, 0}, {stop_ ? stop_->WakeFd() : -1, POLLIN, 0}};
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec wait{static_cast<std::time_t>(nanoseconds / 1000000000),
+                        static_cast<long>(nanoseconds % 1000000000)};
+    return ::ppoll(waiting, stop_ ? 2 : 1, &wait, nullptr) > 0 && (waiting[0].revents & POLLIN) != 0;
+  }
+
   // Sets the receive timeout to what is left, unless it is that already
   // within the slack; false when the socket refuses it.
   bool LimitWait(std::chrono::steady_clock::duration left) {
@@ -133,6 +150,7 @@ class PosixUdpTransport final : public UdpTransport {
   int fd_;
   Endpoint local_;
   const std::shared_ptr<const ExchangeStop> stop_;
+  const bool shared_;
   std::chrono::microseconds receive_timeout_{0};  // 0: none set yet
 };
 
@@ -178,7 +196,7 @@ std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::strin
 }
 
 std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error,
-                                                  std::shared_ptr<const ExchangeStop> stop) {
+                                                  std::shared_ptr<const ExchangeStop> stop, bool shared) {
   sockaddr_in address{};
   socklen_t size = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
@@ -187,7 +205,7 @@ std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error,
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixUdpTransport>(fd, FromSockaddr(address), std::move(stop));
+  return std::make_unique<PosixUdpTransport>(fd, FromSockaddr(address), std::move(stop), shared);
 }
 
 }  // namespace bacnet

@@ -21,7 +21,10 @@ std::optional<std::uint32_t> RouteSourceAddress(const Endpoint& peer, std::strin
 
 // Takes over a UDP socket the caller has set up and bound (a broadcast one,
 // say); closes it and returns null, with the reason in error, on failure.
+// `shared`: fd is a duplicate of a socket others use too, which a stop must
+// not shut down.
 std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error,
-                                                  std::shared_ptr<const ExchangeStop> stop = nullptr);
+                                                  std::shared_ptr<const ExchangeStop> stop = nullptr,
+                                                  bool shared = false);
 
 }  // namespace bacnet

@@ -10,6 +10,7 @@
 #include "host_program/commission/input_probe.h"
 #include "host_program/commission/peer_endpoint.h"
 #include "host_program/commission/property_client.h"
+#include "host_program/config/peer_address.h"
 #include "loop_record_layout.h"
 
 namespace loophost {

@@ -27,7 +27,8 @@ bacnet::Endpoint PeerEndpoint(const std::string& text) {
 }
 
 std::unique_ptr<bacnet::UdpTransport> OpenCommissioningSocket(
-    const std::string& local_address, const std::optional<bacnet::Endpoint>& towards) {
+    const std::string& local_address, const std::optional<bacnet::Endpoint>& towards,
+    std::shared_ptr<const bacnet::ExchangeStop> stop) {
   std::string error;
   bacnet::Endpoint local;
   if (local_address.empty()) {
@@ -44,7 +45,7 @@ std::unique_ptr<bacnet::UdpTransport> OpenCommissioningSocket(
     local = given.value();
   }
   std::unique_ptr<bacnet::UdpTransport> socket =
-      bacnet::OpenBroadcastUdpTransport(local, bacnet::SharedPort::kNo, error);
+      bacnet::OpenBroadcastUdpTransport(local, bacnet::SharedPort::kNo, error, std::move(stop));
   if (!socket) throw std::runtime_error("cannot bind UDP " + local.ToString() + ": " + error);
   return socket;
 }
@@ -55,17 +56,6 @@ bacnet::Endpoint DirectedBroadcast(const bacnet::UdpTransport& socket, std::uint
       bacnet::DirectedBroadcastAddress(socket.LocalEndpoint().address, error);
   if (!broadcast) throw std::runtime_error(error);
   return bacnet::Endpoint{*broadcast, port};
-}
-
-std::optional<std::uint32_t> DeviceInstanceOf(const std::string& peer) {
-  static const std::string kPrefix = "device:";
-  if (peer.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
-  const std::string digits = peer.substr(kPrefix.size());
-  if (digits.empty() || digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  const unsigned long instance = std::stoul(digits);
-  if (instance > bacnet::kMaxInstance) return std::nullopt;
-  return static_cast<std::uint32_t>(instance);
 }
 
 }  // namespace loophost

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "bacnet/transport/exchange_stop.h"
 #include "bacnet/transport/udp_transport.h"
 
 namespace loophost {
@@ -16,15 +17,13 @@ bacnet::Endpoint PeerEndpoint(const std::string& text);
 // A socket that may broadcast, bound to local_address (any port), or, when
 // that is empty, to the address the routing table sends from towards
 // `towards` (none: the default route's); throws std::runtime_error with the
-// reason when it cannot be had.
+// reason when it cannot be had. Raising stop (when given) ends its waits.
 std::unique_ptr<bacnet::UdpTransport> OpenCommissioningSocket(
-    const std::string& local_address, const std::optional<bacnet::Endpoint>& towards);
+    const std::string& local_address, const std::optional<bacnet::Endpoint>& towards,
+    std::shared_ptr<const bacnet::ExchangeStop> stop = nullptr);
 
 // The directed broadcast of the interface the socket is bound to, on `port`;
 // throws std::runtime_error when no interface holds its address.
 bacnet::Endpoint DirectedBroadcast(const bacnet::UdpTransport& socket, std::uint16_t port);
-
-// A device instance from "device:INSTANCE"; nothing for any other text.
-std::optional<std::uint32_t> DeviceInstanceOf(const std::string& peer);
 
 }  // namespace loophost

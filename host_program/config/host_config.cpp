@@ -14,6 +14,7 @@
 
 #include <json/reader.h>
 
+#include "bacnet/codec/types.h"
 #include "host_program/config/config_fields.h"
 #include "host_program/config/mqtt_settings.h"
 #include "host_program/config/peer_address.h"
@@ -32,6 +33,8 @@ using config_fields::Text;
 
 constexpr std::int64_t kMaxTimeoutMs = 600000;
 constexpr std::int64_t kMaxRetries = 10;
+constexpr Json::ArrayIndex kMaxWhoIsAddresses = 16;
+constexpr std::int64_t kMaxRediscoverAfter = 1000;
 // A DNS name's limit; the name goes into every stored row.
 constexpr std::size_t kMaxHostName = 255;
 
@@ -44,8 +47,14 @@ DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
   device.data_id = static_cast<unsigned>(Integer(
       value["data_id"], key + ".data_id", 0, std::numeric_limits<std::uint32_t>::max()));
   device.peer_address = Text(value["peer_address"], key + ".peer_address");
-  if (const std::optional<std::string> problem = PeerAddressProblem(device.peer_address))
+  if (device.peer_address.rfind("device:", 0) == 0) {
+    if (!DeviceInstanceOf(device.peer_address))
+      Fail(key + ".peer_address", "must be \"device:INSTANCE\" with an instance from 0 to " +
+                                      std::to_string(bacnet::kMaxInstance) + ", not \"" +
+                                      device.peer_address + "\"");
+  } else if (const std::optional<std::string> problem = PeerAddressProblem(device.peer_address)) {
     Fail(key + ".peer_address", *problem);
+  }
   if (value.isMember("settings")) device.settings = Object(value["settings"], key + ".settings");
   return device;
 }
@@ -72,9 +81,44 @@ std::string HostName(const Json::Value& root) {
   return name;
 }
 
+BindingSettings ParseBinding(const Json::Value& value) {
+  BindingSettings binding;
+  if (value.isMember("who_is_to")) {
+    const Json::Value& list = value["who_is_to"];
+    if (!list.isArray() || list.empty() || list.size() > kMaxWhoIsAddresses)
+      Fail("bacnet.who_is_to", "must be a list of 1 to " + std::to_string(kMaxWhoIsAddresses) +
+                                   " \"host:port\" texts");
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+      const std::string key = "bacnet.who_is_to[" + std::to_string(i) + "]";
+      binding.who_is_to.push_back(Text(list[i], key));
+      if (const std::optional<std::string> problem = PeerAddressProblem(binding.who_is_to.back()))
+        Fail(key, *problem);
+    }
+  }
+  if (value.isMember("bbmd")) {
+    binding.bbmd = Text(value["bbmd"], "bacnet.bbmd");
+    if (const std::optional<std::string> problem = PeerAddressProblem(binding.bbmd))
+      Fail("bacnet.bbmd", *problem);
+    if (!binding.who_is_to.empty())
+      Fail("bacnet.bbmd", "excludes bacnet.who_is_to: the BBMD distributes the Who-Is");
+  }
+  if (value.isMember("bbmd_ttl_s")) {
+    if (binding.bbmd.empty()) Fail("bacnet.bbmd_ttl_s", "goes with bacnet.bbmd");
+    binding.bbmd_ttl_s =
+        static_cast<std::uint16_t>(Integer(value["bbmd_ttl_s"], "bacnet.bbmd_ttl_s", 2, 65535));
+  }
+  if (value.isMember("rediscover_after"))
+    binding.rediscover_after = static_cast<unsigned>(
+        Integer(value["rediscover_after"], "bacnet.rediscover_after", 1, kMaxRediscoverAfter));
+  return binding;
+}
+
 bacnet::ClientSettings ParseBacnet(const Json::Value& value) {
   Object(value, "bacnet");
-  CheckKeys(value, "bacnet", {"local_address", "local_port", "timeout_ms", "retries"}, {});
+  CheckKeys(value, "bacnet",
+            {"local_address", "local_port", "timeout_ms", "retries", "who_is_to", "rediscover_after",
+             "bbmd", "bbmd_ttl_s"},
+            {});
   bacnet::ClientSettings bacnet;
   if (value.isMember("local_address"))
     bacnet.local_address = Text(value["local_address"], "bacnet.local_address");
@@ -141,7 +185,10 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   if (root.isMember("status_file"))
     config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
   config.host_name = HostName(root);
-  if (root.isMember("bacnet")) config.bacnet = ParseBacnet(root["bacnet"]);
+  if (root.isMember("bacnet")) {
+    config.bacnet = ParseBacnet(root["bacnet"]);
+    config.binding = ParseBinding(root["bacnet"]);
+  }
   if (root.isMember("mqtt")) config.mqtt = ParseMqttSettings(root["mqtt"], config.host_name, base);
   // Every device's exchange binds its own socket: one fixed port serves one device.
   if (config.bacnet.local_port != 0 && config.devices.size() > 1)

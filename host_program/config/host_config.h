@@ -9,6 +9,7 @@
 #include <json/value.h>
 
 #include "bacnet/host_adapter/client_settings.h"
+#include "host_program/config/binding_settings.h"
 #include "host_program/config/mqtt_settings.h"
 
 namespace loophost {
@@ -31,6 +32,7 @@ struct HostConfig {
   std::string host_name;    // every stored entry carries it; default the machine's
   bacnet::ClientSettings bacnet;  // the "bacnet" block
   std::optional<MqttSettings> mqtt;  // the "mqtt" block; none: nothing is published
+  BindingSettings binding;        // the same block's "who_is_to" and "rediscover_after"
 };
 
 // Carries the offending key ("devices[0].data_id") in its text.

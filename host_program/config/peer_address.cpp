@@ -38,4 +38,15 @@ std::optional<std::string> PeerAddressProblem(const std::string& text) {
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> DeviceInstanceOf(const std::string& peer) {
+  static const std::string kPrefix = "device:";
+  if (peer.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+  const std::string digits = peer.substr(kPrefix.size());
+  if (digits.empty() || digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned long instance = std::stoul(digits);
+  if (instance > bacnet::kMaxInstance) return std::nullopt;
+  return static_cast<std::uint32_t>(instance);
+}
+
 }  // namespace loophost

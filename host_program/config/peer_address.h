@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,5 +11,8 @@ namespace loophost {
 // name, the port 1 to 65535. What is wrong with the text, or nothing. Names
 // are resolved only when the exchange sends.
 std::optional<std::string> PeerAddressProblem(const std::string& text);
+
+// A device instance from "device:INSTANCE"; nothing for any other text.
+std::optional<std::uint32_t> DeviceInstanceOf(const std::string& peer);
 
 }  // namespace loophost

@@ -96,7 +96,7 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
       config.bacnet,
       std::make_shared<HistoryWriter>(
           OpenHistoryForWriting(config.history_db, config.host_name), counters),
-      hooks.on_report, counters, feed));
+      hooks.on_report, counters, feed, config.binding));
 
   FitFutexHash(config.devices.size() + kHostThreads);
   for (const DeviceConfig& device : config.devices) counters.health.Add(device.data_id, device.model);

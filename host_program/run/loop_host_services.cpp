@@ -1,18 +1,25 @@
 #include "host_program/run/loop_host_services.h"
 
-#include "bacnet/host_adapter/bacnet_ip_exchange.h"
+#include "host_program/commission/peer_endpoint.h"
+#include "host_program/run/instance_bound_exchange.h"
 #include "orv_vdevice.h"
 
 namespace loophost {
 
 LoopHostServices::LoopHostServices(bacnet::ClientSettings settings,
                                    std::shared_ptr<HistoryWriter> writer, ReportHandler on_report,
-                                   HostCounters& counters, std::shared_ptr<MqttFeed> feed)
+                                   HostCounters& counters, std::shared_ptr<MqttFeed> feed,
+                                   BindingSettings binding)
     : BacnetIpServices(std::move(settings)),
       writer_(std::move(writer)),
       on_report_(std::move(on_report)),
       feed_(std::move(feed)),
-      counters_(counters) {}
+      counters_(counters),
+      binding_(std::move(binding)),
+      link_(binding_.bbmd.empty()
+                ? nullptr
+                : std::make_shared<ForeignDeviceLink>(Settings().local_address, PeerEndpoint(binding_.bbmd),
+                                                      binding_.bbmd_ttl_s, Settings().timeout)) {}
 
 void LoopHostServices::Close() { closed_ = true; }
 
@@ -31,7 +38,7 @@ std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVD
     if (counters_.health.For(device.DataId()).ReadEnded(report)) ++counters_.passes;
   };
   hooks.device_name = [&device] { return "device " + std::to_string(device.DataId()); };
-  return bacnet::MakeBacnetIpExchange(Settings(), std::move(hooks));
+  return MakeInstanceBoundExchange(Settings(), binding_, std::move(hooks), link_);
 }
 
 void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,

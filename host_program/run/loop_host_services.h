@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "bacnet/host_adapter/bacnet_ip_services.h"
+#include "host_program/config/binding_settings.h"
 #include "host_program/health/host_counters.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/mqtt/mqtt_feed.h"
+#include "host_program/run/foreign_device_link.h"
 
 namespace loophost {
 
@@ -22,12 +24,14 @@ using ReportHandler =
 // them on its own thread; reports, alarms and change reports also to the
 // MQTT feed when there is one (it publishes on its own threads). Once closed, calls are dropped and counted as late.
 // Every read and round is counted in the device's health, found by its
-// data id.
+// data id. A peer may be "device:INSTANCE", found as `binding` says; with a
+// BBMD there, these services register with it from their construction on
+// (which throws std::runtime_error when its socket cannot be had).
 class LoopHostServices final : public bacnet::BacnetIpServices {
  public:
   LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
                    ReportHandler on_report, HostCounters& counters,
-                   std::shared_ptr<MqttFeed> feed = nullptr);
+                   std::shared_ptr<MqttFeed> feed = nullptr, BindingSettings binding = {});
 
   void Close();
 
@@ -51,6 +55,8 @@ class LoopHostServices final : public bacnet::BacnetIpServices {
   ReportHandler on_report_;
   std::shared_ptr<MqttFeed> feed_;
   HostCounters& counters_;
+  const BindingSettings binding_;
+  const std::shared_ptr<ForeignDeviceLink> link_;  // with binding_.bbmd only
   std::atomic<bool> closed_{false};
 };
 

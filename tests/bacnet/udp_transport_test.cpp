@@ -3,8 +3,10 @@
 // asked; a stop ending a receive that blocks.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <future>
 
+#include "bacnet/transport/shared_udp_socket.h"
 #include "scripted_peer.h"
 
 namespace bacnet {
@@ -46,6 +48,40 @@ TEST(UdpTransportStop, EndsABlockedReceiveAndEveryLaterOne) {
   EXPECT_FALSE(blocked.get());
   ReceiveBuffer buffer;
   EXPECT_FALSE(receiver->ReceiveInto(buffer, far)) << "a stopped transport waits no more";
+}
+
+// A socket several users share (a foreign device's registration and its
+// searches): one user's stop ends that user's wait, never the socket.
+TEST(UdpTransportStop, OfOneUserOfASharedSocketLeavesTheSocketToTheOthers) {
+  const SharedUdpSocket shared(Endpoint{0x7F000001, 0});
+  const auto stop = std::make_shared<ExchangeStop>();
+  std::string error;
+  const std::unique_ptr<UdpTransport> stopped = shared.Use(stop, error);
+  ASSERT_TRUE(stopped) << error;
+  const auto far = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::future<bool> blocked = std::async(std::launch::async, [&] {
+    ReceiveBuffer buffer;
+    return stopped->ReceiveInto(buffer, far).has_value();
+  });
+  stop->Raise();
+  ASSERT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(blocked.get());
+
+  const std::unique_ptr<UdpTransport> other = shared.Use(nullptr, error);
+  ASSERT_TRUE(other) << error;
+  // A socket shut down answers every receive at once: the wait would spin.
+  ReceiveBuffer idle;
+  const std::clock_t cpu_before = std::clock();
+  EXPECT_FALSE(other->ReceiveInto(idle, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
+  EXPECT_LT(std::clock() - cpu_before, CLOCKS_PER_SEC / 10) << "the wait spun on a socket shut down";
+  const std::unique_ptr<UdpTransport> sender = OpenUdpTransport(Endpoint{0x7F000001, 0}, error);
+  ASSERT_TRUE(sender) << error;
+  ASSERT_TRUE(sender->SendTo(shared.LocalEndpoint(), Bytes{0x81, 0x0A, 0x00, 0x04}, error)) << error;
+  ReceiveBuffer buffer;
+  const std::optional<Arrival> arrival =
+      other->ReceiveInto(buffer, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(arrival) << "the shared socket was shut down by one user's stop";
+  EXPECT_EQ(arrival->size, 4u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "host_program/commission/foreign_registration.h"
 #include "host_program/commission/input_probe.h"
 #include "host_program/commission/peer_endpoint.h"
+#include "host_program/config/peer_address.h"
 #include "host_program/commission/property_client.h"
 #include "simulated_field_device.h"
 

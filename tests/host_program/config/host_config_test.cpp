@@ -143,3 +143,64 @@ TEST(PeerAddress, TakesHostsWithAnOptionalPortAndRefusesTheRest) {
     EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
   }
 }
+
+TEST(HostConfig, DevicesBoundByInstanceAndHowTheyAreFound) {
+  const std::string head = R"({"plugins": ["a.so"], "history_db": "/h.db", )";
+  const loophost::HostConfig bound = loophost::ParseHostConfig(
+      head + R"("bacnet": {"who_is_to": ["127.0.0.1:47901", "localhost"], "rediscover_after": 5},
+                "devices": [{"model": "m", "data_id": 1, "peer_address": "device:4194303"}]})");
+  EXPECT_EQ(bound.devices[0].peer_address, "device:4194303");
+  EXPECT_EQ(bound.binding.who_is_to, (std::vector<std::string>{"127.0.0.1:47901", "localhost"}));
+  EXPECT_EQ(bound.binding.rediscover_after, 5u);
+  const loophost::HostConfig defaults = loophost::ParseHostConfig(
+      head + R"("devices": [{"model": "m", "data_id": 1, "peer_address": "device:0"}]})");
+  EXPECT_TRUE(defaults.binding.who_is_to.empty()) << "the interface's broadcast";
+  EXPECT_EQ(defaults.binding.rediscover_after, 3u);
+  EXPECT_EQ(defaults.binding.bbmd, "") << "none";
+  EXPECT_EQ(defaults.binding.bbmd_ttl_s, 60u);
+  const loophost::HostConfig foreign = loophost::ParseHostConfig(
+      head + R"("bacnet": {"bbmd": "10.0.0.9:47808", "bbmd_ttl_s": 2},
+                "devices": [{"model": "m", "data_id": 1, "peer_address": "device:7"}]})");
+  EXPECT_EQ(foreign.binding.bbmd, "10.0.0.9:47808");
+  EXPECT_EQ(foreign.binding.bbmd_ttl_s, 2u);
+
+  struct Bad {
+    const char* bacnet;
+    const char* peer;
+    const char* message;
+  };
+  const Bad cases[] = {
+      {"{}", "device:4194304",
+       "\"devices[0].peer_address\": must be \"device:INSTANCE\" with an instance from 0 to 4194303, "
+       "not \"device:4194304\""},
+      {"{}", "device:", "\"devices[0].peer_address\": must be \"device:INSTANCE\""},
+      {"{}", "device:12a", "\"devices[0].peer_address\": must be \"device:INSTANCE\""},
+      {R"({"who_is_to": []})", "device:1", "\"bacnet.who_is_to\": must be a list of 1 to 16"},
+      {R"({"who_is_to": "127.0.0.1"})", "device:1", "\"bacnet.who_is_to\": must be a list"},
+      {R"({"who_is_to": ["127.0.0.1:0"]})", "device:1", "\"bacnet.who_is_to[0]\": must be \"host\""},
+      {R"({"who_is_to": ["a", 5]})", "device:1", "\"bacnet.who_is_to[1]\": must be a string"},
+      {R"({"rediscover_after": 0})", "device:1",
+       "\"bacnet.rediscover_after\": must be an integer from 1 to 1000"},
+      {R"({"rediscover_after": 1001})", "device:1", "\"bacnet.rediscover_after\": must be an integer"},
+      {R"({"bbmd": "10.0.0.9:70000"})", "device:1", "\"bacnet.bbmd\": must be \"host\""},
+      {R"({"bbmd": 5})", "device:1", "\"bacnet.bbmd\": must be a string"},
+      {R"({"bbmd": "b", "who_is_to": ["a"]})", "device:1",
+       "\"bacnet.bbmd\": excludes bacnet.who_is_to: the BBMD distributes the Who-Is"},
+      {R"({"bbmd_ttl_s": 60})", "device:1", "\"bacnet.bbmd_ttl_s\": goes with bacnet.bbmd"},
+      {R"({"bbmd": "b", "bbmd_ttl_s": 1})", "device:1",
+       "\"bacnet.bbmd_ttl_s\": must be an integer from 2 to 65535"},
+      {R"({"bbmd": "b", "bbmd_ttl_s": 65536})", "device:1", "\"bacnet.bbmd_ttl_s\": must be an integer"},
+  };
+  for (const Bad& bad : cases) {
+    const std::string text = head + R"("bacnet": )" + bad.bacnet +
+                             R"(, "devices": [{"model": "m", "data_id": 1, "peer_address": ")" +
+                             bad.peer + "\"}]}";
+    try {
+      loophost::ParseHostConfig(text);
+      ADD_FAILURE() << text;
+    } catch (const loophost::ConfigError& error) {
+      EXPECT_NE(std::string(error.what()).find(bad.message), std::string::npos)
+          << error.what() << " / wanted: " << bad.message;
+    }
+  }
+}

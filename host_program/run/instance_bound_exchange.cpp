@@ -1,0 +1,163 @@
+#include "host_program/run/instance_bound_exchange.h"
+
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_program/commission/discovery.h"
+#include "host_program/commission/peer_endpoint.h"
+#include "host_program/config/peer_address.h"
+
+namespace loophost {
+namespace {
+
+class InstanceBoundExchange final : public BacnetExchange {
+ public:
+  InstanceBoundExchange(const bacnet::ClientSettings& settings, BindingSettings binding,
+                        bacnet::ExchangeHooks hooks, std::shared_ptr<ForeignDeviceLink> link)
+      : settings_(settings),
+        binding_(std::move(binding)),
+        hooks_(std::move(hooks)),
+        link_(std::move(link)) {
+    bacnet::ExchangeHooks inner = hooks_;
+    // The exchange lives inside this one: `this` outlives every call.
+    inner.on_read = [this](const bacnet::ReadReport& report) {
+      if (bound_) Count(report.outcome);
+      if (hooks_.on_read) hooks_.on_read(report);
+    };
+    exchange_ = bacnet::MakeBacnetIpExchange(settings_, std::move(inner));
+  }
+
+  bool SendReadProperty(const std::string& peer_address,
+                        const ReadPropertyRequest& request) override {
+    bound_ = false;
+    const std::optional<std::uint32_t> instance = DeviceInstanceOf(peer_address);
+    if (!instance) return exchange_->SendReadProperty(peer_address, request);
+    if (instance != instance_) {
+      instance_ = instance;
+      address_.reset();
+      known_.reset();
+    }
+    if (!address_ || unanswered_ >= binding_.rediscover_after) Seek(peer_address);
+    if (!address_) return false;
+    bound_ = true;
+    return exchange_->SendReadProperty(address_->ToString(), request);
+  }
+
+  std::optional<float> ReceiveValue() override { return exchange_->ReceiveValue(); }
+
+ private:
+  // How a read at the found address ended: silence there counts towards
+  // seeking the device anew; any answer (an Error too) clears the count.
+  void Count(bacnet::ReadOutcome outcome) {
+    if (outcome == bacnet::ReadOutcome::kStopped) return;
+    const bool unanswered =
+        outcome == bacnet::ReadOutcome::kTimeout || outcome == bacnet::ReadOutcome::kSendFailure;
+    unanswered_ = unanswered ? unanswered_ + 1 : 0;
+  }
+
+  bool Stopped() const { return hooks_.stop && hooks_.stop->Raised(); }
+
+  void Log(const std::string& peer, const std::string& text) const {
+    std::ostringstream line;
+    line << "bacnet ";
+    if (hooks_.device_name) line << hooks_.device_name() << ' ';
+    line << peer << ": " << text << '\n';
+    std::cout << line.str() << std::flush;
+  }
+
+  // Where the Who-Is goes, each with how it is sent.
+  std::vector<std::pair<bacnet::Endpoint, WhoIsSending>> Targets(const bacnet::UdpTransport& socket,
+                                                                  const std::vector<bacnet::Endpoint>& given) const {
+    std::vector<std::pair<bacnet::Endpoint, WhoIsSending>> targets;
+    for (const bacnet::Endpoint& to : given) targets.emplace_back(to, WhoIsSending::kUnicast);
+    if (targets.empty())
+      targets.emplace_back(DirectedBroadcast(socket, bacnet::kDefaultPort), WhoIsSending::kBroadcast);
+    return targets;
+  }
+
+  std::optional<bacnet::Endpoint> Find(std::uint32_t instance) const {
+    if (link_) {
+      for (unsigned send = 0; send <= settings_.retries && !Stopped(); ++send)
+        if (const std::optional<bacnet::Endpoint> found =
+                link_->Find(instance, std::chrono::steady_clock::now() + settings_.timeout, hooks_.stop))
+          return found;
+      return std::nullopt;
+    }
+    std::vector<bacnet::Endpoint> given;
+    for (const std::string& text : binding_.who_is_to) given.push_back(PeerEndpoint(text));
+    const std::unique_ptr<bacnet::UdpTransport> socket = OpenCommissioningSocket(
+        settings_.local_address,
+        given.empty() ? std::nullopt : std::optional<bacnet::Endpoint>(given.front()),
+        hooks_.stop);
+    const bacnet::WhoIsRange range{instance, instance};
+    for (unsigned send = 0; send <= settings_.retries && !Stopped(); ++send)
+      for (const auto& target : Targets(*socket, given)) {
+        if (Stopped()) break;
+        const Discovery found =
+            Discover(*socket, target.first, target.second, range,
+                     std::chrono::steady_clock::now() + settings_.timeout, 1);
+        if (!found.devices.empty()) return found.devices.front().address;
+      }
+    return std::nullopt;
+  }
+
+  // Finds the device anew; a failed search counts as the read's timeout.
+  void Seek(const std::string& peer) {
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<bacnet::Endpoint> found;
+    bacnet::ReadOutcome failure = bacnet::ReadOutcome::kTimeout;
+    try {
+      found = Find(*instance_);
+    } catch (const std::runtime_error& error) {
+      Log(peer, std::string("Who-Is failed: ") + error.what());
+      failure = bacnet::ReadOutcome::kSendFailure;
+    }
+    if (Stopped()) failure = bacnet::ReadOutcome::kStopped;
+    unanswered_ = 0;
+    if (found) {
+      if (found != known_)
+        Log(peer, known_ ? "moved from " + known_->ToString() + " to " + found->ToString()
+                         : "found at " + found->ToString());
+      address_ = known_ = found;
+      missing_told_ = false;
+      return;
+    }
+    address_.reset();
+    if (failure == bacnet::ReadOutcome::kTimeout && !missing_told_) {
+      Log(peer, "not found by Who-Is");
+      missing_told_ = true;
+    }
+    bacnet::ReadReport report;
+    report.outcome = failure;
+    report.waited = std::chrono::steady_clock::now() - started;
+    if (hooks_.on_read) hooks_.on_read(report);
+  }
+
+  const bacnet::ClientSettings settings_;
+  const BindingSettings binding_;
+  const bacnet::ExchangeHooks hooks_;
+  const std::shared_ptr<ForeignDeviceLink> link_;  // none: no BBMD
+  std::unique_ptr<BacnetExchange> exchange_;
+  std::optional<std::uint32_t> instance_;
+  std::optional<bacnet::Endpoint> address_;  // of instance_, while it is bound
+  std::optional<bacnet::Endpoint> known_;    // where instance_ was found last
+  unsigned unanswered_ = 0;  // consecutive reads at address_ without an answer
+  bool bound_ = false;       // the last request went to address_
+  bool missing_told_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<BacnetExchange> MakeInstanceBoundExchange(const bacnet::ClientSettings& settings,
+                                                          const BindingSettings& binding,
+                                                          bacnet::ExchangeHooks hooks,
+                                                          std::shared_ptr<ForeignDeviceLink> link) {
+  return std::make_unique<InstanceBoundExchange>(settings, binding, std::move(hooks), std::move(link));
+}
+
+}  // namespace loophost

@@ -1,0 +1,118 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "captured_output.h"
+#include "exchange_test_support.h"
+#include "host_program/run/foreign_device_link.h"
+#include "host_program/run/instance_bound_exchange.h"
+#include "loop_record_layout.h"
+#include "simulated_field_device.h"
+
+namespace loophost {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr std::uint32_t kInstance = 5555;
+constexpr std::uint16_t kShortestTtl = 2;  // renewed after 1 s
+constexpr std::chrono::milliseconds kWait(300);
+
+bacnet::SimulatorConfig Bbmd(bool refusing) {
+  bacnet::SimulatorConfig config;
+  config.device_instance = kInstance;
+  config.refuse_foreign_devices = refusing;
+  return config;
+}
+
+bacnet::Endpoint EndpointOf(const bacnet::SimulatedFieldDevice& device) {
+  return bacnet::Endpoint{0x7F000001u, device.Port()};
+}
+
+ReadPropertyRequest FirstInput() {
+  return ReadPropertyRequest{OBJECT_ANALOG_INPUT, loop_layout::kFirstInput, PROP_PRESENT_VALUE,
+                             BACNET_ARRAY_ALL};
+}
+
+// Waits, bounded, until the BBMD has answered `count` registrations.
+bool RegistrationsReach(const bacnet::SimulatedFieldDevice& bbmd, std::size_t count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (bbmd.RegistrationRequests() < count && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return bbmd.RegistrationRequests() >= count;
+}
+
+TEST(ForeignDeviceLink, RegistersRenewsAtHalfTheTimeToLiveAndFindsThroughTheBbmd) {
+  bacnet::SimulatedFieldDevice bbmd(Bbmd(false));
+  bbmd.Start();
+  CapturedOutput output;
+  {
+    ForeignDeviceLink link("127.0.0.1", EndpointOf(bbmd), kShortestTtl, kWait);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.Find(kInstance, std::chrono::steady_clock::now() + kWait, nullptr), EndpointOf(bbmd));
+    EXPECT_EQ(link.Find(kInstance + 1, std::chrono::steady_clock::now() + kWait, nullptr), std::nullopt)
+        << "only the instance asked for";
+    ASSERT_TRUE(RegistrationsReach(bbmd, 2));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900))
+        << "renewed at half of 2 s, not at once";
+  }
+  EXPECT_THAT(output.Lines(), ElementsAre("bacnet: registered as a foreign device with the BBMD " +
+                                          bbmd.Address() + " for 2 s"))
+      << "told once";
+}
+
+TEST(ForeignDeviceLink, ARefusedRegistrationIsToldOnceAndTriedAgain) {
+  bacnet::SimulatedFieldDevice bbmd(Bbmd(true));
+  bbmd.Start();
+  CapturedOutput output;
+  {
+    ForeignDeviceLink link("127.0.0.1", EndpointOf(bbmd), kShortestTtl, kWait);
+    ASSERT_TRUE(RegistrationsReach(bbmd, 2));
+  }
+  EXPECT_THAT(output.Lines(), ElementsAre("bacnet: the BBMD " + bbmd.Address() +
+                                          " refused the registration (register-foreign-device-nak)"));
+}
+
+TEST(ForeignDeviceLink, ASilentBbmdIsToldAndTheDeviceBoundThroughItFailsAsATimeout) {
+  bacnet::SimulatedFieldDevice bbmd(Bbmd(false));
+  bbmd.Start();  // for its port
+  bbmd.Stop();
+  CapturedOutput output;
+  {
+    const auto link =
+        std::make_shared<ForeignDeviceLink>("127.0.0.1", EndpointOf(bbmd), kShortestTtl, kWait);
+    std::vector<bacnet::ReadOutcome> outcomes;
+    bacnet::ExchangeHooks hooks;
+    hooks.on_read = [&outcomes](const bacnet::ReadReport& report) { outcomes.push_back(report.outcome); };
+    const std::unique_ptr<BacnetExchange> exchange = MakeInstanceBoundExchange(
+        bacnet::TestClientSettings(), BindingSettings{}, std::move(hooks), link);
+    EXPECT_FALSE(exchange->SendReadProperty("device:5555", FirstInput()));
+    EXPECT_THAT(outcomes, ElementsAre(bacnet::ReadOutcome::kTimeout));
+  }
+  // The search waits for the first registration to end.
+  EXPECT_THAT(output.Lines(),
+              ElementsAre("bacnet: the BBMD " + bbmd.Address() + " did not answer the registration",
+                          "bacnet device:5555: not found by Who-Is"));
+}
+
+TEST(ForeignDeviceLink, ADeviceBoundByInstanceIsFoundThroughTheBbmd) {
+  bacnet::SimulatedFieldDevice bbmd(Bbmd(false));
+  bbmd.Start();
+  CapturedOutput output;
+  const auto link = std::make_shared<ForeignDeviceLink>("127.0.0.1", EndpointOf(bbmd), 60, kWait);
+  const std::unique_ptr<BacnetExchange> exchange =
+      MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, {}, link);
+  ASSERT_TRUE(exchange->SendReadProperty("device:5555", FirstInput()));
+  EXPECT_TRUE(exchange->ReceiveValue());
+  EXPECT_THAT(output.Lines(), ElementsAre("bacnet: registered as a foreign device with the BBMD " +
+                                              bbmd.Address() + " for 60 s",
+                                          "bacnet device:5555: found at " + bbmd.Address()));
+  EXPECT_EQ(bbmd.RegistrationRequests(), 1u);
+}
+
+}  // namespace
+}  // namespace loophost
