@@ -26,11 +26,19 @@ void InitMqttLibrary() {
 struct MqttConnectionHooks {
   static void Connect(mosquitto*, void* self, int reason, int, const mosquitto_property*) {
     auto& connection = *static_cast<MqttConnection*>(self);
+    connection.answered_ = true;
     if (reason != 0) {
+      // MQTT 3.1.1 answers with its own return codes; libmosquitto reports a
+      // 3.1.1 broker's refusal of a v5 CONNECT as MQTT 5's code.
+      const bool v311 = connection.mqtt311_;
       connection.problem_ = std::string("the broker refused the connection: ") +
-                            mosquitto_reason_string(reason);
-      if (reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD || reason == MQTT_RC_NOT_AUTHORIZED)
-        connection.problem_ += " (check mqtt.username and mqtt.password_file)";
+                            (v311 ? mosquitto_connack_string(reason) : mosquitto_reason_string(reason));
+      connection.refused_version_ =
+          v311 ? reason == CONNACK_REFUSED_PROTOCOL_VERSION : reason == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION;
+      const bool credentials =
+          v311 ? reason == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || reason == CONNACK_REFUSED_NOT_AUTHORIZED
+               : reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD || reason == MQTT_RC_NOT_AUTHORIZED;
+      if (credentials) connection.problem_ += " (check mqtt.username and mqtt.password_file)";
     }
     connection.callbacks_.connected(reason);
   }
@@ -48,8 +56,8 @@ std::string MqttErrorText(int result) {
 }
 
 MqttConnection::MqttConnection(const MqttSettings& settings, const std::string& password,
-                               Callbacks callbacks)
-    : callbacks_(std::move(callbacks)) {
+                               bool mqtt311, Callbacks callbacks)
+    : callbacks_(std::move(callbacks)), mqtt311_(mqtt311) {
   handle_ = mosquitto_new(settings.client_id.c_str(), true, this);
   if (!handle_) throw std::runtime_error("cannot make an MQTT session: " + MqttErrorText(MOSQ_ERR_ERRNO));
   mosquitto_log_callback_set(handle_, &MqttConnectionHooks::Log);
@@ -62,7 +70,8 @@ MqttConnection::MqttConnection(const MqttSettings& settings, const std::string& 
       throw std::runtime_error(text);
     }
   };
-  check(mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT 5");
+  check(mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, mqtt311 ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5),
+        "protocol version");
   // Small messages go at once, not held back for more to fill a segment.
   check(mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
   if (!settings.username.empty())
@@ -103,6 +112,10 @@ bool MqttConnection::Service(bool readable, bool writable) {
   if (result == MOSQ_ERR_SUCCESS && writable && Socket() >= 0) result = mosquitto_loop_write(handle_, 1);
   if (result == MOSQ_ERR_SUCCESS && Socket() >= 0) result = mosquitto_loop_misc(handle_);
   if (result == MOSQ_ERR_SUCCESS && Socket() >= 0) return true;
+  // Some brokers of an older version close the connection on a CONNECT they do not speak.
+  if (!answered_ && !mqtt311_ &&
+      (result == MOSQ_ERR_CONN_LOST || (result == MOSQ_ERR_ERRNO && errno == ECONNRESET)))
+    refused_version_ = true;
   if (problem_.empty())
     problem_ = result == MOSQ_ERR_SUCCESS ? "the connection was closed" : Describe(result);
   return false;
@@ -118,6 +131,9 @@ std::optional<int> MqttConnection::Publish(const MqttMessage& message, int qos, 
 }
 
 void MqttConnection::Disconnect(bool with_will) {
+  // MQTT 3.1.1's DISCONNECT discards the will: a connection closed without
+  // one has the broker publish it.
+  if (with_will && mqtt311_) return;
   mosquitto_disconnect_v5(handle_, with_will ? MQTT_RC_DISCONNECT_WITH_WILL_MSG : MQTT_RC_NORMAL_DISCONNECTION,
                           nullptr);
   // Sends the DISCONNECT if the socket takes it at once; nothing waits for more.

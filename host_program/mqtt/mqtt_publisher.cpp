@@ -34,8 +34,18 @@ int Milliseconds(Clock::duration span) {
 }  // namespace
 
 MqttPublisher::MqttPublisher(MqttSettings settings, MqttCounters& counters, Limits limits)
-    : settings_(std::move(settings)), limits_(limits), broker_(settings_.broker), counters_(counters) {
+    : settings_(std::move(settings)),
+      limits_(limits),
+      broker_(settings_.broker),
+      counters_(counters),
+      mqtt311_(settings_.protocol == MqttProtocol::kV311),
+      protocol_settled_(settings_.protocol != MqttProtocol::kAuto) {
   counters_.in_use = true;
+  if (!settings_.tls && !settings_.password_file.empty())
+    Tell(Priority::kWarning,
+         "MQTT broker %s: the password of mqtt.password_file goes over the network in clear; "
+         "use mqtts:// unless the network is trusted",
+         broker_.c_str());
   InitMqttLibrary();
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
@@ -175,7 +185,7 @@ void MqttPublisher::Connect() {
     const std::string password =
         settings_.password_file.empty() ? std::string() : ReadPasswordFile(settings_.password_file);
     connection_ = std::make_unique<MqttConnection>(
-        settings_, password,
+        settings_, password, mqtt311_,
         // Nothing is published within libmosquitto's callback, which holds its locks.
         MqttConnection::Callbacks{[this](int reason) { accepted_ = reason == 0; },
                                   [this](int id, int reason) { Acknowledged(id, reason); }});
@@ -200,6 +210,18 @@ void MqttPublisher::Accepted() {
   else if (counters_.connections == 1)
     Tell(Priority::kInfo, "MQTT broker %s connected, client id \"%s\"", broker_.c_str(),
          settings_.client_id.c_str());
+  protocol_settled_ = true;
+  if (mqtt311_ && counters_.connections == 1) {
+    if (settings_.protocol == MqttProtocol::kV311)
+      Tell(Priority::kInfo,
+           "MQTT broker %s is spoken to in MQTT 3.1.1 (mqtt.protocol): refused messages and its "
+           "size limit cannot be told",
+           broker_.c_str());
+    else
+      Tell(Priority::kWarning,
+           "MQTT broker %s speaks MQTT 3.1.1 only: refused messages and its size limit cannot be told",
+           broker_.c_str());
+  }
   in_outage_ = false;
   failed_attempts_ = 0;
   pause_ = std::chrono::milliseconds(0);
@@ -210,6 +232,17 @@ void MqttPublisher::Accepted() {
 
 void MqttPublisher::ConnectionLost(std::string problem) {
   accepted_ = false;
+  if (!protocol_settled_) {
+    // An older broker: tried again at once in 3.1.1; a 3.1.1 attempt that
+    // fails otherwise leaves the next one to MQTT 5 again.
+    const bool fall_back = !mqtt311_ && connection_ && connection_->RefusedVersion();
+    mqtt311_ = fall_back;
+    if (fall_back) {
+      connection_.reset();
+      next_attempt_ = Clock::now();
+      return;
+    }
+  }
   if (!counters_.connected) {
     ++failed_attempts_;
     ++counters_.failed_connects;

@@ -17,6 +17,7 @@
 #include "host_program/mqtt/mqtt_messages.h"
 #include "host_program/mqtt/mqtt_publisher.h"
 #include "mqtt_subscriber.h"
+#include "older_broker_peer.h"
 #include "parse_json.h"
 #include "scratch_directory.h"
 #include "test_certificates.h"
@@ -165,6 +166,9 @@ TEST_F(MqttPublisherTest, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWor
             1u)
       << told;
   EXPECT_EQ(right.Take().dropped, 0u);
+  // Each publisher with a password over mqtt:// says so once, at its start.
+  EXPECT_EQ(Occurrences(told, "the password of mqtt.password_file goes over the network in clear"), 3u)
+      << told;
 }
 
 TEST_F(MqttPublisherTest, TlsWithTheBrokersAuthorityWorksAndAnotherIsRefused) {
@@ -303,6 +307,66 @@ TEST_F(MqttPublisherTest, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) 
   EXPECT_EQ(publisher.Take().dropped, 1u);
   EXPECT_NE(told.find("cannot take a message to loophost/test/1/report (2000 bytes)"), std::string::npos)
       << told;
+}
+
+TEST_F(MqttPublisherTest, ABrokerThatRefusesMqtt5IsSpokenToIn311ForTheRun) {
+  using Refusal = OlderBrokerPeer::Refusal;
+  struct Case {
+    Refusal refusal;
+    std::string protocol;
+    std::vector<int> levels;  // the CONNECTs' protocol levels: 5 is MQTT 5, 4 is 3.1.1
+    std::size_t told_311;
+  };
+  const Case cases[] = {
+      // Refused, then 3.1.1 accepted, lost, and 3.1.1 again.
+      {Refusal::kConnack, "auto", {5, 4, 4}, 1},
+      {Refusal::kClose, "auto", {5, 4, 4}, 1},
+      // Asked for MQTT 5: no falling back.
+      {Refusal::kConnack, "5", {5, 5}, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.protocol + (test.refusal == Refusal::kClose ? ", closed" : ", refused"));
+    const OlderBrokerPeer peer(test.refusal);
+    MqttPublisher::Limits limits = QuickLimits();
+    limits.stop_limit = std::chrono::milliseconds(50);  // the peer acknowledges nothing
+    testing::internal::CaptureStderr();
+    MqttPublisher publisher(Settings(Block(peer.Uri(), ", \"protocol\": \"" + test.protocol + "\"")),
+                            NewCounters(), limits);
+    const bool tried = WaitUntil([&] { return peer.Levels().size() >= test.levels.size(); }, kLimit);
+    publisher.Stop();
+    const std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(tried) << told;
+    const std::vector<int> levels = peer.Levels();
+    EXPECT_EQ(std::vector<int>(levels.begin(), levels.begin() + test.levels.size()), test.levels) << told;
+    EXPECT_EQ(Occurrences(told, "speaks MQTT 3.1.1 only: refused messages and its size limit cannot be told"),
+              test.told_311)
+        << told;
+    // Falling back is no outage; refused, MQTT 5 alone is one.
+    EXPECT_EQ(Occurrences(told, "refused the connection: Unsupported Protocol Version"), test.told_311 == 0 ? 1u : 0u) << told;
+  }
+}
+
+TEST_F(MqttPublisherTest, Mqtt311DeliversInOrderAtQos1WithItsStatus) {
+  ThrowawayMosquitto broker;
+  const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
+  testing::internal::CaptureStderr();
+  auto publisher = std::make_unique<MqttPublisher>(Settings(Block(broker.Uri(), R"(, "protocol": "3.1.1")")),
+                                                   NewCounters(), QuickLimits());
+  for (int k = 0; k < 5; ++k) publisher->Publish(Message("1/report", std::to_string(k)));
+  const bool arrived = subscriber.WaitFor(6);
+  const bool acknowledged = WaitUntil([&] { return publisher->Take().acknowledged == 6; }, kLimit);
+  publisher.reset();
+  const std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(arrived && acknowledged) << told << broker.Log();
+  std::vector<std::string> reports;
+  for (const MqttSubscriber::Received& message : subscriber.Messages())
+    if (message.topic == std::string(kPrefix) + "/1/report") reports.push_back(message.payload);
+  EXPECT_EQ(reports, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  EXPECT_TRUE(subscriber.WaitFor(StatusTopic(kPrefix), "offline"));
+  // mosquitto's name of 3.1.1 in its log: "p2" (MQTT 5 is "p5").
+  EXPECT_NE(broker.Log().find("as loophost-test (p2, c1"), std::string::npos) << broker.Log();
+  EXPECT_EQ(Occurrences(told, "is spoken to in MQTT 3.1.1 (mqtt.protocol)"), 1u) << told;
+  EXPECT_EQ(told.find("could not be sent"), std::string::npos) << told;
 }
 
 }  // namespace
