@@ -25,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kIdleWait(1000);
 // A reason code of 0x80 or more is a refusal.
 constexpr int kFirstRefusal = 0x80;
+// Accepted sessions lost in a row with one message in flight before it is
+// given up (a 3.1.1 broker closes the connection on one larger than it takes).
+constexpr int kLossesToGiveUp = 3;
 
 int Milliseconds(Clock::duration span) {
   const auto count = std::chrono::ceil<std::chrono::milliseconds>(span).count();
@@ -247,6 +250,7 @@ void MqttPublisher::ConnectionLost(std::string problem) {
     ++failed_attempts_;
     ++counters_.failed_connects;
   }
+  if (counters_.connected) GiveUpOnAPoisonMessage();
   connection_.reset();
   counters_.connected = false;
   {
@@ -264,6 +268,30 @@ void MqttPublisher::ConnectionLost(std::string problem) {
   in_outage_ = true;
   pause_ = pause_.count() == 0 ? limits_.reconnect_first : std::min(pause_ * 2, limits_.reconnect_longest);
   next_attempt_ = Clock::now() + pause_;
+}
+
+void MqttPublisher::GiveUpOnAPoisonMessage() {
+  const auto oldest = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                   [](const auto& entry) { return !entry.second.status; });
+  if (oldest == in_flight_.end()) {
+    lost_with_.reset();
+    losses_with_it_ = 0;
+    return;
+  }
+  const MqttMessage& message = oldest->second.message;
+  const bool again = lost_with_ && lost_with_->topic == message.topic && lost_with_->payload == message.payload;
+  losses_with_it_ = again ? losses_with_it_ + 1 : 1;
+  lost_with_ = message;
+  if (losses_with_it_ < kLossesToGiveUp) return;
+  TellOnce(told_poison_, "the MQTT broker " + broker_ + " closed the connection " +
+                             std::to_string(kLossesToGiveUp) + " times in a row with a message to " +
+                             message.topic + " (" + std::to_string(message.payload.size()) +
+                             " bytes) in flight (larger than it takes?): it is lost and counted, and "
+                             "so are further ones");
+  in_flight_.erase(oldest);
+  Settle(false);
+  lost_with_.reset();
+  losses_with_it_ = 0;
 }
 
 void MqttPublisher::HandOver() {

@@ -76,6 +76,9 @@ class MqttPublisher {
   void Run();
   void Connect();
   void ConnectionLost(std::string problem);  // a copy: the connection holding it goes
+  // Drops the oldest message in flight when the broker closed the session
+  // on it time after time: it would go again after every reconnect, forever.
+  void GiveUpOnAPoisonMessage();
   void Accepted();
   void HandOver();
   void SendStatus(bool online);
@@ -118,6 +121,9 @@ class MqttPublisher {
   std::uint64_t failed_attempts_ = 0;
   bool told_refused_ = false;
   bool told_too_large_ = false;
+  bool told_poison_ = false;
+  std::optional<MqttMessage> lost_with_;  // the oldest in flight when the last session was lost
+  int losses_with_it_ = 0;                 // sessions lost in a row with it in flight
   bool mqtt311_;           // the version of the next attempt
   bool protocol_settled_;  // no more falling back
 

@@ -294,19 +294,31 @@ TEST_F(MqttPublisherTest, ABrokerThatDoesNotAnswerHoldsNeitherTheQueueNorTheStop
 TEST_F(MqttPublisherTest, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) {
   ThrowawayMosquitto::Options options;
   options.max_packet_size = 512;
-  ThrowawayMosquitto broker(options);
-  const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
-  testing::internal::CaptureStderr();
-  MqttPublisher publisher(Settings(Block(broker.Uri())), NewCounters(), QuickLimits());
-  publisher.Publish(Message("1/report", std::string(2000, 'x')));
-  publisher.Publish(Message("1/report", "small"));
-  const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "small");
-  publisher.Stop();
-  const std::string told = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(arrived) << told << broker.Log();
-  EXPECT_EQ(publisher.Take().dropped, 1u);
-  EXPECT_NE(told.find("cannot take a message to loophost/test/1/report (2000 bytes)"), std::string::npos)
-      << told;
+  struct Case {
+    std::string protocol;
+    std::string told;  // MQTT 5 learns the limit; a 3.1.1 broker closes the connection on the message
+  };
+  const Case cases[] = {
+      {"auto", "cannot take a message to loophost/test/1/report (2000 bytes)"},
+      {"3.1.1", "closed the connection 3 times in a row with a message to loophost/test/1/report (2000 "
+                "bytes) in flight (larger than it takes?): it is lost and counted"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.protocol);
+    ThrowawayMosquitto broker(options);  // of its own: nothing retained from the case before
+    const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
+    testing::internal::CaptureStderr();
+    MqttPublisher publisher(Settings(Block(broker.Uri(), R"(, "protocol": ")" + test.protocol + "\"")),
+                            NewCounters(), QuickLimits());
+    publisher.Publish(Message("1/report", std::string(2000, 'x')));
+    publisher.Publish(Message("1/report", "small"));
+    const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "small");
+    publisher.Stop();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(arrived) << told << broker.Log();
+    EXPECT_EQ(publisher.Take().dropped, 1u);
+    EXPECT_EQ(Occurrences(told, test.told), 1u) << told;
+  }
 }
 
 TEST_F(MqttPublisherTest, ABrokerThatRefusesMqtt5IsSpokenToIn311ForTheRun) {
