@@ -16,6 +16,18 @@ namespace {
 // Debian's certificate authorities, for mqtts:// without a ca_file.
 constexpr const char* kSystemCaDirectory = "/etc/ssl/certs";
 
+// A 3.1.1 CONNACK's return code as MQTT 5 words it.
+int Mqtt5ReasonOf311(int code) {
+  switch (code) {
+    case CONNACK_REFUSED_PROTOCOL_VERSION: return MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION;
+    case CONNACK_REFUSED_IDENTIFIER_REJECTED: return MQTT_RC_CLIENTID_NOT_VALID;
+    case CONNACK_REFUSED_SERVER_UNAVAILABLE: return MQTT_RC_SERVER_UNAVAILABLE;
+    case CONNACK_REFUSED_BAD_USERNAME_PASSWORD: return MQTT_RC_BAD_USERNAME_OR_PASSWORD;
+    case CONNACK_REFUSED_NOT_AUTHORIZED: return MQTT_RC_NOT_AUTHORIZED;
+    default: return MQTT_RC_UNSPECIFIED;
+  }
+}
+
 }  // namespace
 
 void InitMqttLibrary() {
@@ -28,17 +40,12 @@ struct MqttConnectionHooks {
     auto& connection = *static_cast<MqttConnection*>(self);
     connection.answered_ = true;
     if (reason != 0) {
-      // MQTT 3.1.1 answers with its own return codes; libmosquitto reports a
-      // 3.1.1 broker's refusal of a v5 CONNECT as MQTT 5's code.
-      const bool v311 = connection.mqtt311_;
-      connection.problem_ = std::string("the broker refused the connection: ") +
-                            (v311 ? mosquitto_connack_string(reason) : mosquitto_reason_string(reason));
-      connection.refused_version_ =
-          v311 ? reason == CONNACK_REFUSED_PROTOCOL_VERSION : reason == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION;
-      const bool credentials =
-          v311 ? reason == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || reason == CONNACK_REFUSED_NOT_AUTHORIZED
-               : reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD || reason == MQTT_RC_NOT_AUTHORIZED;
-      if (credentials) connection.problem_ += " (check mqtt.username and mqtt.password_file)";
+      const int code = connection.mqtt311_ ? Mqtt5ReasonOf311(reason) : reason;
+      connection.problem_ = std::string("the broker refused the connection: ") + mosquitto_reason_string(code);
+      // libmosquitto reports a 3.1.1 broker's refusal of a v5 CONNECT as MQTT 5's code.
+      connection.refused_version_ = code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION;
+      if (code == MQTT_RC_BAD_USERNAME_OR_PASSWORD || code == MQTT_RC_NOT_AUTHORIZED)
+        connection.problem_ += " (check mqtt.username and mqtt.password_file)";
     }
     connection.callbacks_.connected(reason);
   }

@@ -142,24 +142,30 @@ TEST_F(MqttPublisherTest, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWor
   MqttPublisher right(
       Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "right", "client_id": "c")")),
       NewCounters(), QuickLimits());
-  for (MqttPublisher* publisher : {&wrong, &forbidden, &right}) {
+  MqttPublisher wrong_311(Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "wrong",
+                                                         "client_id": "d", "protocol": "3.1.1")")),
+                          NewCounters(), QuickLimits());
+  for (MqttPublisher* publisher : {&wrong, &forbidden, &right, &wrong_311}) {
     publisher->Publish(Message("1/report", "a"));
     publisher->Publish(Message("1/report", "b"));
   }
   const bool settled = WaitUntil(
       [&] {
         return wrong.Take().failed_connects >= 3 && forbidden.Take().dropped == 3 &&
-               right.Take().acknowledged == 3;
+               right.Take().acknowledged == 3 && wrong_311.Take().failed_connects >= 3;
       },
       kLimit);
+  wrong_311.Stop();
   wrong.Stop();
   forbidden.Stop();
   right.Stop();
   const std::string told = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(settled) << told << broker.Log();
   EXPECT_EQ(wrong.Take().connections, 0u);
+  EXPECT_EQ(wrong_311.Take().connections, 0u);
+  // Once each, MQTT 5 and 3.1.1 alike.
   EXPECT_EQ(Occurrences(told, "the broker refused the connection: Not authorized (check mqtt.username and "
-                              "mqtt.password_file)"), 1u) << told;
+                              "mqtt.password_file)"), 2u) << told;
   EXPECT_EQ(told.find("right"), std::string::npos) << "a password was told: " << told;
   EXPECT_EQ(Occurrences(told, "refuses messages to loophost/test/status: Not authorized (check its ACL for "
                               "loophost/test/#)"),
@@ -167,7 +173,7 @@ TEST_F(MqttPublisherTest, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWor
       << told;
   EXPECT_EQ(right.Take().dropped, 0u);
   // Each publisher with a password over mqtt:// says so once, at its start.
-  EXPECT_EQ(Occurrences(told, "the password of mqtt.password_file goes over the network in clear"), 3u)
+  EXPECT_EQ(Occurrences(told, "the password of mqtt.password_file goes over the network in clear"), 4u)
       << told;
 }
 
