@@ -111,13 +111,23 @@ std::optional<std::string> PrivateFileProblem(const std::string& path) {
   return path + " is open to other users (mode " + mode + "): chmod o= " + path;
 }
 
+MqttProtocol ParseProtocol(const Json::Value& value) {
+  const std::string key = "mqtt.protocol";
+  const std::string text = config_fields::Text(value, key);
+  if (text == "auto") return MqttProtocol::kAuto;
+  if (text == "5") return MqttProtocol::kV5;
+  if (text == "3.1.1") return MqttProtocol::kV311;
+  Fail(key, "must be \"5\", \"3.1.1\" or \"auto\" (MQTT 5, falling back to 3.1.1)");
+}
+
 }  // namespace
 
 bool MqttSettings::operator==(const MqttSettings& other) const {
   return broker == other.broker && client_id == other.client_id &&
          topic_prefix == other.topic_prefix && qos == other.qos && keepalive == other.keepalive &&
          ca_file == other.ca_file && cert_file == other.cert_file && key_file == other.key_file &&
-         username == other.username && password_file == other.password_file;
+         username == other.username && password_file == other.password_file &&
+         protocol == other.protocol;
 }
 
 MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host_name,
@@ -127,7 +137,7 @@ MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host
   config_fields::Object(block, "mqtt");
   config_fields::CheckKeys(block, "mqtt",
                            {"broker", "client_id", "topic_prefix", "qos", "keepalive_s", "ca_file",
-                            "cert_file", "key_file", "username", "password_file"},
+                            "cert_file", "key_file", "username", "password_file", "protocol"},
                            {"broker"});
   MqttSettings settings;
   settings.broker = Text(block["broker"], "mqtt.broker");
@@ -167,6 +177,8 @@ MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host
     if (const std::optional<std::string> problem = PrivateFileProblem(settings.key_file))
       Fail("mqtt.key_file", *problem);
   }
+
+  if (block.isMember("protocol")) settings.protocol = ParseProtocol(block["protocol"]);
 
   if (block.isMember("username")) settings.username = Text(block["username"], "mqtt.username");
   if (block.isMember("password_file")) {

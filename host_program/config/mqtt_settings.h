@@ -8,6 +8,10 @@
 
 namespace loophost {
 
+// The protocol version spoken to the broker. kAuto tries MQTT 5 and falls
+// back to 3.1.1 when the broker refuses that version.
+enum class MqttProtocol { kAuto, kV5, kV311 };
+
 // The "mqtt" block: where and how live data is published. The password is
 // not here: it is read from password_file when connecting.
 struct MqttSettings {
@@ -24,6 +28,7 @@ struct MqttSettings {
   std::string key_file;
   std::string username;
   std::string password_file;
+  MqttProtocol protocol = MqttProtocol::kAuto;
 
   bool operator==(const MqttSettings& other) const;
   bool operator!=(const MqttSettings& other) const { return !(*this == other); }

@@ -16,6 +16,18 @@ namespace {
 // Debian's certificate authorities, for mqtts:// without a ca_file.
 constexpr const char* kSystemCaDirectory = "/etc/ssl/certs";
 
+// A 3.1.1 CONNACK's return code as MQTT 5 words it.
+int Mqtt5ReasonOf311(int code) {
+  switch (code) {
+    case CONNACK_REFUSED_PROTOCOL_VERSION: return MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION;
+    case CONNACK_REFUSED_IDENTIFIER_REJECTED: return MQTT_RC_CLIENTID_NOT_VALID;
+    case CONNACK_REFUSED_SERVER_UNAVAILABLE: return MQTT_RC_SERVER_UNAVAILABLE;
+    case CONNACK_REFUSED_BAD_USERNAME_PASSWORD: return MQTT_RC_BAD_USERNAME_OR_PASSWORD;
+    case CONNACK_REFUSED_NOT_AUTHORIZED: return MQTT_RC_NOT_AUTHORIZED;
+    default: return MQTT_RC_UNSPECIFIED;
+  }
+}
+
 }  // namespace
 
 void InitMqttLibrary() {
@@ -26,10 +38,13 @@ void InitMqttLibrary() {
 struct MqttConnectionHooks {
   static void Connect(mosquitto*, void* self, int reason, int, const mosquitto_property*) {
     auto& connection = *static_cast<MqttConnection*>(self);
+    connection.answered_ = true;
     if (reason != 0) {
-      connection.problem_ = std::string("the broker refused the connection: ") +
-                            mosquitto_reason_string(reason);
-      if (reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD || reason == MQTT_RC_NOT_AUTHORIZED)
+      const int code = connection.mqtt311_ ? Mqtt5ReasonOf311(reason) : reason;
+      connection.problem_ = std::string("the broker refused the connection: ") + mosquitto_reason_string(code);
+      // libmosquitto reports a 3.1.1 broker's refusal of a v5 CONNECT as MQTT 5's code.
+      connection.refused_version_ = code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION;
+      if (code == MQTT_RC_BAD_USERNAME_OR_PASSWORD || code == MQTT_RC_NOT_AUTHORIZED)
         connection.problem_ += " (check mqtt.username and mqtt.password_file)";
     }
     connection.callbacks_.connected(reason);
@@ -48,8 +63,8 @@ std::string MqttErrorText(int result) {
 }
 
 MqttConnection::MqttConnection(const MqttSettings& settings, const std::string& password,
-                               Callbacks callbacks)
-    : callbacks_(std::move(callbacks)) {
+                               bool mqtt311, Callbacks callbacks)
+    : callbacks_(std::move(callbacks)), mqtt311_(mqtt311) {
   handle_ = mosquitto_new(settings.client_id.c_str(), true, this);
   if (!handle_) throw std::runtime_error("cannot make an MQTT session: " + MqttErrorText(MOSQ_ERR_ERRNO));
   mosquitto_log_callback_set(handle_, &MqttConnectionHooks::Log);
@@ -62,7 +77,8 @@ MqttConnection::MqttConnection(const MqttSettings& settings, const std::string& 
       throw std::runtime_error(text);
     }
   };
-  check(mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT 5");
+  check(mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, mqtt311 ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5),
+        "protocol version");
   // Small messages go at once, not held back for more to fill a segment.
   check(mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
   if (!settings.username.empty())
@@ -103,6 +119,10 @@ bool MqttConnection::Service(bool readable, bool writable) {
   if (result == MOSQ_ERR_SUCCESS && writable && Socket() >= 0) result = mosquitto_loop_write(handle_, 1);
   if (result == MOSQ_ERR_SUCCESS && Socket() >= 0) result = mosquitto_loop_misc(handle_);
   if (result == MOSQ_ERR_SUCCESS && Socket() >= 0) return true;
+  // Some brokers of an older version close the connection on a CONNECT they do not speak.
+  if (!answered_ && !mqtt311_ &&
+      (result == MOSQ_ERR_CONN_LOST || (result == MOSQ_ERR_ERRNO && errno == ECONNRESET)))
+    refused_version_ = true;
   if (problem_.empty())
     problem_ = result == MOSQ_ERR_SUCCESS ? "the connection was closed" : Describe(result);
   return false;
@@ -118,6 +138,9 @@ std::optional<int> MqttConnection::Publish(const MqttMessage& message, int qos, 
 }
 
 void MqttConnection::Disconnect(bool with_will) {
+  // MQTT 3.1.1's DISCONNECT discards the will: a connection closed without
+  // one has the broker publish it.
+  if (with_will && mqtt311_) return;
   mosquitto_disconnect_v5(handle_, with_will ? MQTT_RC_DISCONNECT_WITH_WILL_MSG : MQTT_RC_NORMAL_DISCONNECTION,
                           nullptr);
   // Sends the DISCONNECT if the socket takes it at once; nothing waits for more.

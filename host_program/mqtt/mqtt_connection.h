@@ -11,7 +11,7 @@ struct mosquitto;
 
 namespace loophost {
 
-// One MQTT 5 session with the broker through libmosquitto: made for one
+// One MQTT 5 (or 3.1.1) session with the broker through libmosquitto: made for one
 // connection attempt and dropped when it ends, so nothing of an old session
 // lingers in the library. Driven only by its owner's thread (libmosquitto
 // starts no thread of its own here); the callbacks run on that thread.
@@ -23,8 +23,10 @@ class MqttConnection {
   };
 
   // Sets the session up and begins connecting without waiting (the name
-  // lookup aside). Throws std::runtime_error with the reason when it cannot.
-  MqttConnection(const MqttSettings& settings, const std::string& password, Callbacks callbacks);
+  // lookup aside), in MQTT 3.1.1 when `mqtt311`, else MQTT 5. Throws
+  // std::runtime_error with the reason when it cannot.
+  MqttConnection(const MqttSettings& settings, const std::string& password, bool mqtt311,
+                 Callbacks callbacks);
   ~MqttConnection();
   MqttConnection(const MqttConnection&) = delete;
   MqttConnection& operator=(const MqttConnection&) = delete;
@@ -35,6 +37,9 @@ class MqttConnection {
   // once the connection is lost (Problem() then tells why).
   bool Service(bool readable, bool writable);
   const std::string& Problem() const { return problem_; }
+  // The broker refused the protocol version: it said so, or closed the
+  // connection before it answered at all.
+  bool RefusedVersion() const { return refused_version_; }
 
   // The message id, or nothing with the reason in `error` (MOSQ_ERR_*).
   std::optional<int> Publish(const MqttMessage& message, int qos, int& error);
@@ -47,7 +52,10 @@ class MqttConnection {
   std::string Describe(int result) const;
 
   Callbacks callbacks_;
+  const bool mqtt311_;
   mosquitto* handle_ = nullptr;
+  bool answered_ = false;  // the broker's CONNACK came
+  bool refused_version_ = false;
   std::string problem_;
   std::string logged_error_;  // the library's last error log line
 };

@@ -25,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kIdleWait(1000);
 // A reason code of 0x80 or more is a refusal.
 constexpr int kFirstRefusal = 0x80;
+// Accepted sessions lost in a row with one message in flight before it is
+// given up (a 3.1.1 broker closes the connection on one larger than it takes).
+constexpr int kLossesToGiveUp = 3;
 
 int Milliseconds(Clock::duration span) {
   const auto count = std::chrono::ceil<std::chrono::milliseconds>(span).count();
@@ -34,8 +37,18 @@ int Milliseconds(Clock::duration span) {
 }  // namespace
 
 MqttPublisher::MqttPublisher(MqttSettings settings, MqttCounters& counters, Limits limits)
-    : settings_(std::move(settings)), limits_(limits), broker_(settings_.broker), counters_(counters) {
+    : settings_(std::move(settings)),
+      limits_(limits),
+      broker_(settings_.broker),
+      counters_(counters),
+      mqtt311_(settings_.protocol == MqttProtocol::kV311),
+      protocol_settled_(settings_.protocol != MqttProtocol::kAuto) {
   counters_.in_use = true;
+  if (!settings_.tls && !settings_.password_file.empty())
+    Tell(Priority::kWarning,
+         "MQTT broker %s: the password of mqtt.password_file goes over the network in clear; "
+         "use mqtts:// unless the network is trusted",
+         broker_.c_str());
   InitMqttLibrary();
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
@@ -175,7 +188,7 @@ void MqttPublisher::Connect() {
     const std::string password =
         settings_.password_file.empty() ? std::string() : ReadPasswordFile(settings_.password_file);
     connection_ = std::make_unique<MqttConnection>(
-        settings_, password,
+        settings_, password, mqtt311_,
         // Nothing is published within libmosquitto's callback, which holds its locks.
         MqttConnection::Callbacks{[this](int reason) { accepted_ = reason == 0; },
                                   [this](int id, int reason) { Acknowledged(id, reason); }});
@@ -200,6 +213,18 @@ void MqttPublisher::Accepted() {
   else if (counters_.connections == 1)
     Tell(Priority::kInfo, "MQTT broker %s connected, client id \"%s\"", broker_.c_str(),
          settings_.client_id.c_str());
+  protocol_settled_ = true;
+  if (mqtt311_ && counters_.connections == 1) {
+    if (settings_.protocol == MqttProtocol::kV311)
+      Tell(Priority::kInfo,
+           "MQTT broker %s is spoken to in MQTT 3.1.1 (mqtt.protocol): refused messages and its "
+           "size limit cannot be told",
+           broker_.c_str());
+    else
+      Tell(Priority::kWarning,
+           "MQTT broker %s speaks MQTT 3.1.1 only: refused messages and its size limit cannot be told",
+           broker_.c_str());
+  }
   in_outage_ = false;
   failed_attempts_ = 0;
   pause_ = std::chrono::milliseconds(0);
@@ -210,10 +235,22 @@ void MqttPublisher::Accepted() {
 
 void MqttPublisher::ConnectionLost(std::string problem) {
   accepted_ = false;
+  if (!protocol_settled_) {
+    // An older broker: tried again at once in 3.1.1; a 3.1.1 attempt that
+    // fails otherwise leaves the next one to MQTT 5 again.
+    const bool fall_back = !mqtt311_ && connection_ && connection_->RefusedVersion();
+    mqtt311_ = fall_back;
+    if (fall_back) {
+      connection_.reset();
+      next_attempt_ = Clock::now();
+      return;
+    }
+  }
   if (!counters_.connected) {
     ++failed_attempts_;
     ++counters_.failed_connects;
   }
+  if (counters_.connected) GiveUpOnAPoisonMessage();
   connection_.reset();
   counters_.connected = false;
   {
@@ -231,6 +268,30 @@ void MqttPublisher::ConnectionLost(std::string problem) {
   in_outage_ = true;
   pause_ = pause_.count() == 0 ? limits_.reconnect_first : std::min(pause_ * 2, limits_.reconnect_longest);
   next_attempt_ = Clock::now() + pause_;
+}
+
+void MqttPublisher::GiveUpOnAPoisonMessage() {
+  const auto oldest = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                   [](const auto& entry) { return !entry.second.status; });
+  if (oldest == in_flight_.end()) {
+    lost_with_.reset();
+    losses_with_it_ = 0;
+    return;
+  }
+  const MqttMessage& message = oldest->second.message;
+  const bool again = lost_with_ && lost_with_->topic == message.topic && lost_with_->payload == message.payload;
+  losses_with_it_ = again ? losses_with_it_ + 1 : 1;
+  lost_with_ = message;
+  if (losses_with_it_ < kLossesToGiveUp) return;
+  TellOnce(told_poison_, "the MQTT broker " + broker_ + " closed the connection " +
+                             std::to_string(kLossesToGiveUp) + " times in a row with a message to " +
+                             message.topic + " (" + std::to_string(message.payload.size()) +
+                             " bytes) in flight (larger than it takes?): it is lost and counted, and "
+                             "so are further ones");
+  in_flight_.erase(oldest);
+  Settle(false);
+  lost_with_.reset();
+  losses_with_it_ = 0;
 }
 
 void MqttPublisher::HandOver() {

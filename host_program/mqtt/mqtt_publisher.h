@@ -31,7 +31,8 @@ namespace loophost {
 // counted (dropped) and told once; so is a message the broker refuses or
 // finds too large. Stop() sends what waits, then "offline", within about 5 s,
 // tells what could not be sent and ends; a broker that does not answer
-// holds it no longer.
+// holds it no longer. With the protocol "auto" a broker that refuses MQTT 5
+// is tried at once in 3.1.1, which holds for the run once it is accepted.
 class MqttPublisher {
  public:
   struct Limits {
@@ -75,6 +76,9 @@ class MqttPublisher {
   void Run();
   void Connect();
   void ConnectionLost(std::string problem);  // a copy: the connection holding it goes
+  // Drops the oldest message in flight when the broker closed the session
+  // on it time after time: it would go again after every reconnect, forever.
+  void GiveUpOnAPoisonMessage();
   void Accepted();
   void HandOver();
   void SendStatus(bool online);
@@ -117,6 +121,11 @@ class MqttPublisher {
   std::uint64_t failed_attempts_ = 0;
   bool told_refused_ = false;
   bool told_too_large_ = false;
+  bool told_poison_ = false;
+  std::optional<MqttMessage> lost_with_;  // the oldest in flight when the last session was lost
+  int losses_with_it_ = 0;                 // sessions lost in a row with it in flight
+  bool mqtt311_;           // the version of the next attempt
+  bool protocol_settled_;  // no more falling back
 
   int wake_fd_ = -1;  // an eventfd: a message queued, or the stop
   std::thread thread_;

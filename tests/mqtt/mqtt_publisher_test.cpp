@@ -17,6 +17,7 @@
 #include "host_program/mqtt/mqtt_messages.h"
 #include "host_program/mqtt/mqtt_publisher.h"
 #include "mqtt_subscriber.h"
+#include "older_broker_peer.h"
 #include "parse_json.h"
 #include "scratch_directory.h"
 #include "test_certificates.h"
@@ -141,30 +142,39 @@ TEST_F(MqttPublisherTest, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWor
   MqttPublisher right(
       Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "right", "client_id": "c")")),
       NewCounters(), QuickLimits());
-  for (MqttPublisher* publisher : {&wrong, &forbidden, &right}) {
+  MqttPublisher wrong_311(Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "wrong",
+                                                         "client_id": "d", "protocol": "3.1.1")")),
+                          NewCounters(), QuickLimits());
+  for (MqttPublisher* publisher : {&wrong, &forbidden, &right, &wrong_311}) {
     publisher->Publish(Message("1/report", "a"));
     publisher->Publish(Message("1/report", "b"));
   }
   const bool settled = WaitUntil(
       [&] {
         return wrong.Take().failed_connects >= 3 && forbidden.Take().dropped == 3 &&
-               right.Take().acknowledged == 3;
+               right.Take().acknowledged == 3 && wrong_311.Take().failed_connects >= 3;
       },
       kLimit);
+  wrong_311.Stop();
   wrong.Stop();
   forbidden.Stop();
   right.Stop();
   const std::string told = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(settled) << told << broker.Log();
   EXPECT_EQ(wrong.Take().connections, 0u);
+  EXPECT_EQ(wrong_311.Take().connections, 0u);
+  // Once each, MQTT 5 and 3.1.1 alike.
   EXPECT_EQ(Occurrences(told, "the broker refused the connection: Not authorized (check mqtt.username and "
-                              "mqtt.password_file)"), 1u) << told;
+                              "mqtt.password_file)"), 2u) << told;
   EXPECT_EQ(told.find("right"), std::string::npos) << "a password was told: " << told;
   EXPECT_EQ(Occurrences(told, "refuses messages to loophost/test/status: Not authorized (check its ACL for "
                               "loophost/test/#)"),
             1u)
       << told;
   EXPECT_EQ(right.Take().dropped, 0u);
+  // Each publisher with a password over mqtt:// says so once, at its start.
+  EXPECT_EQ(Occurrences(told, "the password of mqtt.password_file goes over the network in clear"), 4u)
+      << told;
 }
 
 TEST_F(MqttPublisherTest, TlsWithTheBrokersAuthorityWorksAndAnotherIsRefused) {
@@ -290,19 +300,91 @@ TEST_F(MqttPublisherTest, ABrokerThatDoesNotAnswerHoldsNeitherTheQueueNorTheStop
 TEST_F(MqttPublisherTest, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) {
   ThrowawayMosquitto::Options options;
   options.max_packet_size = 512;
-  ThrowawayMosquitto broker(options);
+  struct Case {
+    std::string protocol;
+    std::string told;  // MQTT 5 learns the limit; a 3.1.1 broker closes the connection on the message
+  };
+  const Case cases[] = {
+      {"auto", "cannot take a message to loophost/test/1/report (2000 bytes)"},
+      {"3.1.1", "closed the connection 3 times in a row with a message to loophost/test/1/report (2000 "
+                "bytes) in flight (larger than it takes?): it is lost and counted"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.protocol);
+    ThrowawayMosquitto broker(options);  // of its own: nothing retained from the case before
+    const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
+    testing::internal::CaptureStderr();
+    MqttPublisher publisher(Settings(Block(broker.Uri(), R"(, "protocol": ")" + test.protocol + "\"")),
+                            NewCounters(), QuickLimits());
+    publisher.Publish(Message("1/report", std::string(2000, 'x')));
+    publisher.Publish(Message("1/report", "small"));
+    const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "small");
+    publisher.Stop();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(arrived) << told << broker.Log();
+    EXPECT_EQ(publisher.Take().dropped, 1u);
+    EXPECT_EQ(Occurrences(told, test.told), 1u) << told;
+  }
+}
+
+TEST_F(MqttPublisherTest, ABrokerThatRefusesMqtt5IsSpokenToIn311ForTheRun) {
+  using Refusal = OlderBrokerPeer::Refusal;
+  struct Case {
+    Refusal refusal;
+    std::string protocol;
+    std::vector<int> levels;  // the CONNECTs' protocol levels: 5 is MQTT 5, 4 is 3.1.1
+    std::size_t told_311;
+  };
+  const Case cases[] = {
+      // Refused, then 3.1.1 accepted, lost, and 3.1.1 again.
+      {Refusal::kConnack, "auto", {5, 4, 4}, 1},
+      {Refusal::kClose, "auto", {5, 4, 4}, 1},
+      // Asked for MQTT 5: no falling back.
+      {Refusal::kConnack, "5", {5, 5}, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.protocol + (test.refusal == Refusal::kClose ? ", closed" : ", refused"));
+    const OlderBrokerPeer peer(test.refusal);
+    MqttPublisher::Limits limits = QuickLimits();
+    limits.stop_limit = std::chrono::milliseconds(50);  // the peer acknowledges nothing
+    testing::internal::CaptureStderr();
+    MqttPublisher publisher(Settings(Block(peer.Uri(), ", \"protocol\": \"" + test.protocol + "\"")),
+                            NewCounters(), limits);
+    const bool tried = WaitUntil([&] { return peer.Levels().size() >= test.levels.size(); }, kLimit);
+    publisher.Stop();
+    const std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(tried) << told;
+    const std::vector<int> levels = peer.Levels();
+    EXPECT_EQ(std::vector<int>(levels.begin(), levels.begin() + test.levels.size()), test.levels) << told;
+    EXPECT_EQ(Occurrences(told, "speaks MQTT 3.1.1 only: refused messages and its size limit cannot be told"),
+              test.told_311)
+        << told;
+    // Falling back is no outage; refused, MQTT 5 alone is one.
+    EXPECT_EQ(Occurrences(told, "refused the connection: Unsupported Protocol Version"), test.told_311 == 0 ? 1u : 0u) << told;
+  }
+}
+
+TEST_F(MqttPublisherTest, Mqtt311DeliversInOrderAtQos1WithItsStatus) {
+  ThrowawayMosquitto broker;
   const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
   testing::internal::CaptureStderr();
-  MqttPublisher publisher(Settings(Block(broker.Uri())), NewCounters(), QuickLimits());
-  publisher.Publish(Message("1/report", std::string(2000, 'x')));
-  publisher.Publish(Message("1/report", "small"));
-  const bool arrived = subscriber.WaitFor(std::string(kPrefix) + "/1/report", "small");
-  publisher.Stop();
+  auto publisher = std::make_unique<MqttPublisher>(Settings(Block(broker.Uri(), R"(, "protocol": "3.1.1")")),
+                                                   NewCounters(), QuickLimits());
+  for (int k = 0; k < 5; ++k) publisher->Publish(Message("1/report", std::to_string(k)));
+  const bool arrived = subscriber.WaitFor(6);
+  const bool acknowledged = WaitUntil([&] { return publisher->Take().acknowledged == 6; }, kLimit);
+  publisher.reset();
   const std::string told = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(arrived) << told << broker.Log();
-  EXPECT_EQ(publisher.Take().dropped, 1u);
-  EXPECT_NE(told.find("cannot take a message to loophost/test/1/report (2000 bytes)"), std::string::npos)
-      << told;
+  ASSERT_TRUE(arrived && acknowledged) << told << broker.Log();
+  std::vector<std::string> reports;
+  for (const MqttSubscriber::Received& message : subscriber.Messages())
+    if (message.topic == std::string(kPrefix) + "/1/report") reports.push_back(message.payload);
+  EXPECT_EQ(reports, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+  EXPECT_TRUE(subscriber.WaitFor(StatusTopic(kPrefix), "offline"));
+  // mosquitto's name of 3.1.1 in its log: "p2" (MQTT 5 is "p5").
+  EXPECT_NE(broker.Log().find("as loophost-test (p2, c1"), std::string::npos) << broker.Log();
+  EXPECT_EQ(Occurrences(told, "is spoken to in MQTT 3.1.1 (mqtt.protocol)"), 1u) << told;
+  EXPECT_EQ(told.find("could not be sent"), std::string::npos) << told;
 }
 
 }  // namespace

@@ -48,11 +48,12 @@ TEST_F(MqttSettingsTest, DefaultsComeFromTheHostNameAndTheScheme) {
   EXPECT_EQ(plain.topic_prefix, "loophost/desk-2");
   EXPECT_EQ(plain.qos, 1);
   EXPECT_EQ(plain.keepalive.count(), 30);
+  EXPECT_EQ(plain.protocol, MqttProtocol::kAuto);
 
   const MqttSettings tls = Parse(R"({"broker": "mqtts://[::1]:18883", "qos": 0, "keepalive_s": 5,
       "client_id": "plant-7", "topic_prefix": "site/hall 3", "ca_file": "ca.pem",
       "cert_file": "cert.pem", "key_file": "key.pem", "username": "loop",
-      "password_file": "password"})");
+      "password_file": "password", "protocol": "3.1.1"})");
   EXPECT_TRUE(tls.tls);
   EXPECT_EQ(tls.host, "::1");
   EXPECT_EQ(tls.port, 18883);
@@ -63,6 +64,9 @@ TEST_F(MqttSettingsTest, DefaultsComeFromTheHostNameAndTheScheme) {
   EXPECT_EQ(tls.ca_file, scratch_.File("ca.pem"));  // relative to the configuration's directory
   EXPECT_EQ(tls.key_file, scratch_.File("key.pem"));
   EXPECT_EQ(tls.password_file, scratch_.File("password"));
+  EXPECT_EQ(tls.protocol, MqttProtocol::kV311);
+  EXPECT_EQ(Parse(R"({"broker": "mqtt://h", "protocol": "5"})").protocol, MqttProtocol::kV5);
+  EXPECT_EQ(Parse(R"({"broker": "mqtt://h", "protocol": "auto"})").protocol, MqttProtocol::kAuto);
   EXPECT_EQ(Parse(R"({"broker": "mqtts://broker.example"})").port, 8883);
   EXPECT_NE(plain, tls);
   EXPECT_EQ(plain, Parse(R"({"broker": "mqtt://broker.example"})"));
@@ -99,6 +103,8 @@ TEST_F(MqttSettingsTest, BadBlocksAreRefusedNamingTheirKey) {
       {R"({"broker": "mqtt://h", "qos": 2})", "mqtt.qos", "from 0 to 1"},
       {R"({"broker": "mqtt://h", "qos": "1"})", "mqtt.qos", "from 0 to 1"},
       {R"({"broker": "mqtt://h", "keepalive_s": 4})", "mqtt.keepalive_s", "from 5 to 65535"},
+      {R"({"broker": "mqtt://h", "protocol": "3.1"})", "mqtt.protocol", R"(must be "5", "3.1.1" or "auto")"},
+      {R"({"broker": "mqtt://h", "protocol": 5})", "mqtt.protocol", "must be a string"},
       {R"({"broker": "mqtt://h", "client_id": ""})", "mqtt.client_id", "must not be empty"},
       {R"({"broker": "mqtt://h", "ca_file": "ca.pem"})", "mqtt.ca_file", "the broker must be mqtts://"},
       {R"({"broker": "mqtts://h", "ca_file": "absent.pem"})", "mqtt.ca_file", "cannot read"},
