@@ -60,6 +60,12 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
     columns += ", host";
     parameters += ", ?12";
   }
+  // Times with offsets, and as seconds beside them.
+  const bool instants = version >= loophost::kFirstSchemaWithInstants;
+  if (instants) {
+    columns += ", record_seconds, stored_seconds";
+    parameters += ", ?13, ?13";
+  }
   const std::string sql = "INSERT INTO history(" + columns + ") VALUES(" + parameters + ")";
   loophost::SqliteStatement insert(db, sql.c_str());
   std::int64_t time = start;
@@ -76,11 +82,13 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
     const std::string record = Record(4242, values, time);
     insert.Bind(1, static_cast<std::int64_t>(4242));
     insert.Bind(2, std::string("zelk_loop_t_b"));
-    insert.Bind(3, loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
+    insert.Bind(3, instants ? loophost::LocalTextWithOffset(time)
+                            : loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
     insert.BindBlob(4, record.data(), 39);
     for (unsigned k = 0; version >= 2 && k < 7; ++k)
       insert.Bind(5 + static_cast<int>(k), static_cast<double>(values[k]));
     if (version >= loophost::kFirstSchemaWithHost) insert.Bind(12, std::string("desk"));
+    if (instants) insert.Bind(13, time);
     insert.Run();
   }
   db.Execute("COMMIT");

@@ -13,7 +13,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libxml2-dev libpng-dev chromium
   clang libclang-rt-dev
-  nftables iproute2 perl)
+  nftables iproute2 perl tzdata)
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 apt_install_missing "${packages[@]}"

@@ -16,8 +16,15 @@ struct HistoryEntry {
   std::string host;  // empty when read from a file older than the host column
   unsigned data_id = 0;
   std::string model;
-  std::optional<std::string> record_time;  // from the record's own time field
-  std::string stored_at;
+  // The record's own time field as the reader's local time with its
+  // offset; a time that is no calendar time as the device gave it.
+  std::optional<std::string> record_time;
+  std::optional<std::int64_t> record_seconds;  // its instant, since the epoch
+  // "ambiguous" or "skipped" where the host's clock changed at that local
+  // time; the instant is then the one nearest stored_at.
+  std::optional<std::string> record_time_note;
+  std::string stored_at;  // local time with its offset
+  std::int64_t stored_seconds = 0;
   std::string record;  // the bytes as the device handed them over
 };
 
@@ -36,15 +43,17 @@ struct AlarmEntry {
   std::optional<std::int64_t> active;
   std::optional<std::int64_t> level;
   std::optional<std::int64_t> check_kind;  // the host call's kind argument
-  std::string stored_at;
+  std::string stored_at;  // as HistoryEntry::stored_at
+  std::int64_t stored_seconds = 0;
 };
 
-// Which entries a query returns; times are "YYYY-MM-DD HH:MM:SS", inclusive.
+// Which entries a query returns; times are seconds since the epoch,
+// inclusive, of the record's time (history) or stored_at (alarms).
 struct EntryFilter {
   std::optional<std::string> host;
   std::optional<unsigned> data_id;
-  std::optional<std::string> from;
-  std::optional<std::string> to;
+  std::optional<std::int64_t> from;
+  std::optional<std::int64_t> to;
   std::optional<std::int64_t> last;  // only the last N of them
 };
 

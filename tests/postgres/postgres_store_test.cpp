@@ -12,6 +12,7 @@
 #include "joining_thread.h"
 #include "known_history.h"
 #include "postgres_test.h"
+#include "time_zone.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
   EXPECT_EQ(all[0].data_id, 1001u);
   EXPECT_EQ(all[0].model, "zelk_loop_t_b");
   EXPECT_EQ(all[0].record, std::string(first.begin(), first.end()));
-  EXPECT_EQ(all[0].record_time, loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
+  EXPECT_EQ(all[0].record_time, loophost::LocalTextWithOffset(time));
+  EXPECT_EQ(all[0].record_seconds, time);
   EXPECT_EQ(all[2].host, "host-b");
   EXPECT_EQ(all[3].record, std::string("\x01\x02\x03", 3));
   EXPECT_FALSE(all[3].record_time);
@@ -77,7 +79,7 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
   host_b.data_id = 1001;
   const auto b_history = reader->History(host_b);
   ASSERT_EQ(b_history.size(), 1u);
-  EXPECT_EQ(b_history[0].record_time, loophost::FormatLocal(time + 10, "%Y-%m-%d %H:%M:%S"));
+  EXPECT_EQ(b_history[0].record_time, loophost::LocalTextWithOffset(time + 10));
   const auto b_alarms = reader->Alarms(host_b);
   ASSERT_EQ(b_alarms.size(), 1u);
   EXPECT_EQ(b_alarms[0].value, -3.25);
@@ -85,8 +87,8 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
   EXPECT_FALSE(b_alarms[0].message);
 
   loophost::EntryFilter range;
-  range.from = loophost::FormatLocal(time + 5, "%Y-%m-%d %H:%M:%S");
-  range.to = loophost::FormatLocal(time + 10, "%Y-%m-%d %H:%M:%S");
+  range.from = time + 5;
+  range.to = time + 10;
   EXPECT_EQ(reader->History(range).size(), 2u);
   loophost::EntryFilter last;
   last.last = 2;
@@ -94,6 +96,48 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
   ASSERT_EQ(last_two.size(), 2u);
   EXPECT_LT(last_two[0].id, last_two[1].id);
   EXPECT_EQ(last_two[1].data_id, 1002u);
+}
+
+// Berlin's clock goes back at 2026-10-25 01:00:00Z: a record stamped 02:30
+// local then is stored long after, so its later meaning is kept and noted;
+// a reader in New York sees the same instants in its own time.
+TEST_F(PostgresStore, ARecordTimeTheClockRepeatsIsNotedAndReadTheSameInAnotherZone) {
+  constexpr std::int64_t kAutumn = 1792890000;
+  {
+    const TimeZoneScope berlin("Europe/Berlin");
+    const auto store = OpenHistoryForWriting(uri_, "host-a");
+    AddRecord(*store, 1, kAutumn + 1800);
+    AddRecord(*store, 1, kAutumn + 7200);
+  }
+  const TimeZoneScope new_york("America/New_York");
+  const auto history = OpenHistoryForReading(uri_)->History({});
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].record_seconds, kAutumn + 1800);
+  EXPECT_EQ(history[0].record_time, "2026-10-24 21:30:00-04:00");
+  EXPECT_EQ(history[0].record_time_note, "ambiguous");
+  EXPECT_EQ(history[1].record_time, "2026-10-24 23:00:00-04:00");
+  EXPECT_FALSE(history[1].record_time_note);
+  EXPECT_EQ(Count("SELECT count(*) FROM history WHERE record_time_note = 'ambiguous'"
+                  " AND record_time = to_timestamp(" + std::to_string(kAutumn + 1800) + ")"), 1);
+}
+
+// A version-1 database (before the notes) is read as it is and brought to
+// version 2 by the first writer, its entries kept.
+TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
+  AddRecord(*OpenHistoryForWriting(uri_, "host-a"), 1, 1797841860);
+  server_->Query("history", "ALTER TABLE history DROP COLUMN record_time_note;"
+                            " UPDATE loophost_schema SET version = 1");
+  const auto old = OpenHistoryForReading(uri_)->History({});
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_FALSE(old[0].record_time_note);
+  EXPECT_EQ(old[0].record_seconds, 1797841860);
+  AddRecord(*OpenHistoryForWriting(uri_, "host-a"), 2, 1797841865);
+  EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 2);
+  EXPECT_EQ(Count("SELECT count(*) FROM loophost_schema"), 1);
+  const auto both = OpenHistoryForReading(uri_)->History({});
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].record_seconds, 1797841860);
+  EXPECT_EQ(both[1].record_seconds, 1797841865);
 }
 
 TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) {

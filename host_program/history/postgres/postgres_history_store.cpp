@@ -4,6 +4,7 @@
 
 #include "host_program/config/postgres_uri.h"
 #include "host_program/history/postgres/postgres_schema.h"
+#include "host_program/history/stored_time.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr const char* kInsertHistory = "insert_history";
 constexpr const char* kInsertAlarm = "insert_alarm";
-constexpr const char* kTimeFormat = "%Y-%m-%d %H:%M:%S";
 // Inserts sent before their replies are read: a few hundred kB of replies at most.
 constexpr unsigned kInsertsPerSync = 1000;
 
@@ -25,8 +25,8 @@ std::string InsertHistoryText() {
     columns += ", " + ValueColumn(k);
     parameters += ", $" + std::to_string(9 + k);
   }
-  return "INSERT INTO history(" + columns + ") VALUES(" + parameters +
-         ") ON CONFLICT (run_id, sequence) DO NOTHING";
+  return "INSERT INTO history(" + columns + ", record_time_note) VALUES(" + parameters + ", $" +
+         std::to_string(9 + kValueCount) + ") ON CONFLICT (run_id, sequence) DO NOTHING";
 }
 
 constexpr const char* kInsertAlarmText =
@@ -35,9 +35,12 @@ constexpr const char* kInsertAlarmText =
     " VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, to_timestamp($16))"
     " ON CONFLICT (run_id, sequence) DO NOTHING";
 
-constexpr const char* kSelectHistory =
-    "id, host, data_id, model, extract(epoch FROM record_time)::bigint,"
-    " extract(epoch FROM stored_at)::bigint, record";
+// A version-1 database has no notes.
+std::string SelectHistoryColumns(std::int64_t version) {
+  return std::string("id, host, data_id, model, extract(epoch FROM record_time)::bigint,"
+                     " extract(epoch FROM stored_at)::bigint, record, ") +
+         (version >= 2 ? "record_time_note" : "NULL::text");
+}
 constexpr const char* kSelectAlarms =
     "id, host, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
     " active, level, check_kind, extract(epoch FROM stored_at)::bigint";
@@ -64,17 +67,10 @@ PgParam NumberOrNull(const std::optional<T>& value) {
   return value ? PgParam::Text(Number(*value)) : PgParam::Null();
 }
 
-// A local "YYYY-MM-DD HH:MM:SS" time as seconds since the epoch, for to_timestamp.
-PgParam LocalTimeParam(const std::optional<std::string>& local) {
-  if (!local) return PgParam::Null();
-  LocalClock clock;
-  return NumberOrNull(clock.Seconds(*local));
-}
-
 std::vector<PgParam> FilterParams(const EntryFilter& filter) {
   std::vector<PgParam> params = {
       filter.data_id ? PgParam::Text(std::to_string(*filter.data_id)) : PgParam::Null(),
-      LocalTimeParam(filter.from), LocalTimeParam(filter.to), PgParam::Of(filter.host)};
+      NumberOrNull(filter.from), NumberOrNull(filter.to), PgParam::Of(filter.host)};
   if (filter.last) params.push_back(PgParam::Text(std::to_string(*filter.last)));
   return params;
 }
@@ -82,11 +78,6 @@ std::vector<PgParam> FilterParams(const EntryFilter& filter) {
 std::optional<std::string> OptionalText(const PgResult& row, int column) {
   if (row.IsNull(0, column)) return std::nullopt;
   return row.Text(0, column);
-}
-
-std::optional<std::string> OptionalLocal(const PgResult& row, int column) {
-  if (row.IsNull(0, column)) return std::nullopt;
-  return FormatLocal(std::stoll(row.Text(0, column)), kTimeFormat);
 }
 
 std::optional<std::int64_t> OptionalInteger(const PgResult& row, int column) {
@@ -121,7 +112,7 @@ std::unique_ptr<HistoryStore> PostgresHistoryStore::OpenForReading(const std::st
     throw StoreError("history database: " + *problem);
   std::unique_ptr<PostgresHistoryStore> store(new PostgresHistoryStore(uri, ""));
   store->connection_ = std::make_unique<PgConnection>(uri, store->where_);
-  CheckPostgresSchemaReadable(*store->connection_);
+  store->schema_version_ = CheckPostgresSchemaReadable(*store->connection_);
   return store;
 }
 
@@ -154,17 +145,20 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
                                       const unsigned char* data, unsigned length) {
   const std::optional<DecodedRecord> record = DecodeRecord(data, length);
   std::lock_guard<std::mutex> lock(mutex_);
+  const std::int64_t now = std::time(nullptr);
+  const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
   std::vector<PgParam> params = {
       PgParam::Text(host_name_),
       PgParam::Text(std::to_string(run_id_)),
       PgParam::Text(Sequence()),
       PgParam::Text(std::to_string(data_id)),
       PgParam::Text(model),
-      LocalTimeParam(record ? record->time : std::nullopt),
-      PgParam::Text(std::to_string(static_cast<std::int64_t>(std::time(nullptr)))),
+      NumberOrNull(time.seconds),
+      PgParam::Text(Number(now)),
       PgParam::Bytes(std::string(reinterpret_cast<const char*>(data), length))};
   for (unsigned k = 0; k < kValueCount; ++k)
     params.push_back(NumberOrNull(record ? StoredValue(record->values[k]) : std::nullopt));
+  params.push_back(PgParam::Of(time.note));
   Insert(kInsertHistory, params);
 }
 
@@ -243,7 +237,8 @@ void PostgresHistoryStore::Rollback() {
 void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
                                         const std::function<void(HistoryEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string sql = SelectText("history", kSelectHistory, "record_time", filter.last.has_value());
+  const std::string sql = SelectText("history", SelectHistoryColumns(schema_version_).c_str(),
+                                     "record_time", filter.last.has_value());
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {
       HistoryEntry entry;
@@ -251,9 +246,12 @@ void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
       entry.host = row.Text(0, 1);
       entry.data_id = static_cast<unsigned>(std::stoul(row.Text(0, 2)));
       entry.model = row.Text(0, 3);
-      entry.record_time = OptionalLocal(row, 4);
-      entry.stored_at = FormatLocal(std::stoll(row.Text(0, 5)), kTimeFormat);
+      entry.record_seconds = OptionalInteger(row, 4);
+      entry.record_time = ShownRecordTime(std::nullopt, entry.record_seconds);
+      entry.stored_seconds = std::stoll(row.Text(0, 5));
+      entry.stored_at = LocalTextWithOffset(entry.stored_seconds);
       entry.record = row.Bytes(0, 6);
+      entry.record_time_note = OptionalText(row, 7);
       visit(std::move(entry));
     });
   });
@@ -280,7 +278,8 @@ std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) 
       entry.active = OptionalInteger(row, 11);
       entry.level = OptionalInteger(row, 12);
       entry.check_kind = OptionalInteger(row, 13);
-      entry.stored_at = FormatLocal(std::stoll(row.Text(0, 14)), kTimeFormat);
+      entry.stored_seconds = std::stoll(row.Text(0, 14));
+      entry.stored_at = LocalTextWithOffset(entry.stored_seconds);
       entries.push_back(std::move(entry));
     });
   });

@@ -9,6 +9,8 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/postgres/postgres_connection.h"
+#include "host_program/history/postgres/postgres_schema.h"
+#include "host_program/text/local_time.h"
 
 namespace loophost {
 
@@ -63,6 +65,8 @@ class PostgresHistoryStore final : public HistoryStore {
   std::int64_t run_id_ = 0;
   std::uint64_t next_sequence_ = 1;
   std::uint64_t transaction_start_ = 1;  // next_sequence_ when the transaction began
+  std::int64_t schema_version_ = kPostgresSchemaVersion;  // a reader's: the database's
+  LocalClock clock_;  // the writer's, for the records' own times
 };
 
 }  // namespace loophost

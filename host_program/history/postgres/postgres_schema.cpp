@@ -61,6 +61,11 @@ INSERT INTO loophost_schema(version) VALUES(1);
 )sql";
 }
 
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE history ADD COLUMN record_time_note text;
+UPDATE loophost_schema SET version = 2;
+)sql";
+
 [[noreturn]] void Refuse(const PgConnection& connection, const std::string& problem) {
   throw StoreError(connection.Where() + ": " + problem);
 }
@@ -93,7 +98,9 @@ void PreparePostgresSchema(PgConnection& connection) {
   connection.Execute("BEGIN");
   try {
     connection.Execute((std::string("SELECT pg_advisory_xact_lock(") + kLockKey + ")").c_str());
-    if (VersionOf(connection) == 0) connection.Execute(Version1Tables().c_str());
+    const std::int64_t version = VersionOf(connection);
+    if (version == 0) connection.Execute(Version1Tables().c_str());
+    if (version < 2) connection.Execute(kVersion2);
     connection.Execute("COMMIT");
   } catch (...) {
     try {
@@ -105,8 +112,10 @@ void PreparePostgresSchema(PgConnection& connection) {
   }
 }
 
-void CheckPostgresSchemaReadable(PgConnection& connection) {
-  if (VersionOf(connection) == 0) Refuse(connection, "no loophost history in this database");
+std::int64_t CheckPostgresSchemaReadable(PgConnection& connection) {
+  const std::int64_t version = VersionOf(connection);
+  if (version == 0) Refuse(connection, "no loophost history in this database");
+  return version;
 }
 
 }  // namespace loophost

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host_program/history/sqlite/history_schema.h"
+#include "host_program/history/stored_time.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/local_time.h"
 #include "host_program/text/record_decoding.h"
@@ -13,29 +14,31 @@
 namespace loophost {
 namespace {
 
+// The value columns follow the first five; the host and the instants come last.
+constexpr int kFirstValue = 6;
+constexpr int kInsertHost = kFirstValue + static_cast<int>(kValueCount);
+
 std::string InsertHistoryText() {
   std::string columns = "data_id, model, record_time, stored_at, record";
   std::string parameters = "?1, ?2, ?3, ?4, ?5";
   for (unsigned k = 0; k < kValueCount; ++k) {
     columns += ", " + ValueColumn(k);
-    parameters += ", ?" + std::to_string(6 + k);
+    parameters += ", ?" + std::to_string(kFirstValue + static_cast<int>(k));
   }
-  return "INSERT INTO history(" + columns + ", host) VALUES(" + parameters + ", ?" +
-         std::to_string(6 + kValueCount) + ")";
+  for (int i = 0; i < 4; ++i) parameters += ", ?" + std::to_string(kInsertHost + i);
+  return "INSERT INTO history(" + columns +
+         ", host, record_seconds, record_time_note, stored_seconds) VALUES(" + parameters + ")";
 }
 constexpr const char* kInsertAlarm =
     "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
-    " message, active, level, check_kind, stored_at, host)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    " message, active, level, check_kind, stored_at, host, stored_seconds)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
-// The entries of a table that pass the filter, by id, their host last;
-// with `last`, only the last ?5 of them, still by id. A file older than the
-// host column reads as if every host were empty.
-std::string SelectText(const std::string& table, const char* columns, const char* time_column,
-                       bool has_host, bool last) {
-  const std::string time = time_column;
-  const std::string host = has_host ? "host" : "''";
-  const std::string select = std::string("SELECT ") + columns + ", " + host + " FROM " + table +
+// The entries of a table that pass the filter, by id; with `last`, only
+// the last ?5 of them, still by id.
+std::string SelectText(const std::string& table, const std::string& columns,
+                       const std::string& time, const std::string& host, bool last) {
+  const std::string select = "SELECT " + columns + " FROM " + table +
                              " WHERE (?1 IS NULL OR data_id = ?1) AND (?2 IS NULL OR " + time +
                              " >= ?2) AND (?3 IS NULL OR " + time + " <= ?3) AND (?4 IS NULL OR " +
                              host + " = ?4) ORDER BY id";
@@ -63,8 +66,6 @@ std::optional<T> Optional(const SqliteStatement& row, int column,
 SqliteHistoryStore::SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode,
                            std::string host_name)
     : db_(path, mode), host_name_(std::move(host_name)) {}
-
-bool SqliteHistoryStore::HasHost() const { return schema_version_ >= kFirstSchemaWithHost; }
 
 std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::string& path,
                                                            const std::string& host_name) {
@@ -95,12 +96,18 @@ void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
   SqliteStatement& insert = *insert_history_;
   insert.Bind(1, static_cast<std::int64_t>(data_id));
   insert.Bind(2, model);
-  insert.Bind(3, record ? record->time : std::nullopt);
-  insert.Bind(4, LocalTimeNow());
+  const std::int64_t now = std::time(nullptr);
+  const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
+  insert.Bind(3, time.text);
+  insert.Bind(4, LocalTextWithOffset(now));
   insert.BindBlob(5, data, static_cast<int>(length));
   for (unsigned k = 0; k < kValueCount; ++k)
-    insert.Bind(6 + static_cast<int>(k), record ? StoredValue(record->values[k]) : std::nullopt);
-  insert.Bind(6 + static_cast<int>(kValueCount), host_name_);
+    insert.Bind(kFirstValue + static_cast<int>(k),
+                record ? StoredValue(record->values[k]) : std::nullopt);
+  insert.Bind(kInsertHost, host_name_);
+  insert.Bind(kInsertHost + 1, time.seconds);
+  insert.Bind(kInsertHost + 2, time.note);
+  insert.Bind(kInsertHost + 3, now);
   insert.Run();
 }
 
@@ -119,8 +126,10 @@ void SqliteHistoryStore::AddAlarm(const AlarmEntry& alarm) {
   insert.Bind(10, alarm.active);
   insert.Bind(11, alarm.level);
   insert.Bind(12, alarm.check_kind);
-  insert.Bind(13, LocalTimeNow());
+  const std::int64_t now = std::time(nullptr);
+  insert.Bind(13, LocalTextWithOffset(now));
   insert.Bind(14, host_name_);
+  insert.Bind(15, now);
   insert.Run();
 }
 
@@ -147,7 +156,8 @@ void SqliteHistoryStore::Rollback() {
 void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
                                 const std::function<void(HistoryEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStatement select(db_, SelectText("history", kHistoryColumns, "record_time", HasHost(),
+  const ReadColumns read = ReadColumnsOf(schema_version_);
+  SqliteStatement select(db_, SelectText("history", read.history, read.record_seconds, read.host,
                                          filter.last.has_value()).c_str());
   BindFilter(select, filter);
   while (select.Step()) {
@@ -155,17 +165,21 @@ void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
     entry.id = select.Integer(0);
     entry.data_id = static_cast<unsigned>(select.Integer(1));
     entry.model = select.Text(2);
-    entry.record_time = Optional(select, 3, &SqliteStatement::Text);
-    entry.stored_at = select.Text(4);
-    entry.record = select.Blob(5);
-    entry.host = select.Text(6);
+    entry.record_seconds = Optional(select, 4, &SqliteStatement::Integer);
+    entry.record_time = ShownRecordTime(Optional(select, 3, &SqliteStatement::Text), entry.record_seconds);
+    entry.record_time_note = Optional(select, 5, &SqliteStatement::Text);
+    entry.stored_seconds = select.Integer(6);
+    entry.stored_at = LocalTextWithOffset(entry.stored_seconds);
+    entry.record = select.Blob(7);
+    entry.host = select.Text(8);
     visit(std::move(entry));
   }
 }
 
 std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStatement select(db_, SelectText("alarms", kAlarmColumns, "stored_at", HasHost(),
+  const ReadColumns read = ReadColumnsOf(schema_version_);
+  SqliteStatement select(db_, SelectText("alarms", read.alarms, read.stored_seconds, read.host,
                                          filter.last.has_value()).c_str());
   BindFilter(select, filter);
   std::vector<AlarmEntry> entries;
@@ -184,8 +198,9 @@ std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
     entry.active = Optional(select, 10, &SqliteStatement::Integer);
     entry.level = Optional(select, 11, &SqliteStatement::Integer);
     entry.check_kind = Optional(select, 12, &SqliteStatement::Integer);
-    entry.stored_at = select.Text(13);
-    entry.host = select.Text(14);
+    entry.stored_seconds = select.Integer(14);
+    entry.stored_at = LocalTextWithOffset(entry.stored_seconds);
+    entry.host = select.Text(15);
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -7,6 +7,7 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
+#include "host_program/text/local_time.h"
 
 namespace loophost {
 
@@ -36,7 +37,6 @@ class SqliteHistoryStore final : public HistoryStore {
 
  private:
   SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
-  bool HasHost() const;
 
   std::mutex mutex_;
   SqliteDatabase db_;
@@ -44,6 +44,7 @@ class SqliteHistoryStore final : public HistoryStore {
   std::int64_t schema_version_ = 0;
   std::unique_ptr<SqliteStatement> insert_history_;
   std::unique_ptr<SqliteStatement> insert_alarm_;
+  LocalClock clock_;  // the writer's, for the records' own times
 };
 
 }  // namespace loophost
