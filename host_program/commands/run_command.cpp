@@ -78,9 +78,11 @@ int RunCommand(const std::vector<std::string>& args) {
   hooks.reload = [&] { return ReloadConfig(config_file, start_directory, config, plugins); };
   const int stop = RunDevices(config, plugins, hooks, counters);
   const std::uint64_t lost_lines = (reports_file ? reports_file->Finish() : 0) + out->Finish();
-  std::fprintf(stderr, "loophost: stopped: %s, alarm calls %llu, entries stored %llu\n",
+  std::fprintf(stderr,
+               "loophost: stopped: %s, alarm calls %llu, entries stored %llu, old entries deleted %llu\n",
                SummaryText(counters).c_str(), static_cast<unsigned long long>(counters.alarms),
-               static_cast<unsigned long long>(counters.stored));
+               static_cast<unsigned long long>(counters.stored),
+               static_cast<unsigned long long>(counters.history_deleted));
   if (LostEntries(counters) > 0)
     std::fprintf(stderr, "loophost: %llu entries did not reach the history database\n",
                  static_cast<unsigned long long>(LostEntries(counters)));

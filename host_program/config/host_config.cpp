@@ -16,6 +16,7 @@
 
 #include <json/reader.h>
 
+#include "host_program/config/duration_text.h"
 #include "host_program/config/peer_address.h"
 #include "host_program/config/postgres_uri.h"
 
@@ -132,6 +133,14 @@ std::string HistoryLocation(const std::string& text, const std::string& base) {
   return text;
 }
 
+std::int64_t Duration(const Json::Value& value, const std::string& key) {
+  const std::optional<std::int64_t> seconds = DurationSeconds(Text(value, key));
+  if (!seconds)
+    Fail(key, "must be a period such as \"30d\": a whole number from 1 and one of s, m, h, d, w, y"
+              " (at most 1000 years)");
+  return *seconds;
+}
+
 }  // namespace
 
 HostConfig ParseHostConfig(const std::string& json_text, const std::string& base) {
@@ -149,7 +158,7 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
   CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file",
-                      "host_name", "bacnet"},
+                      "host_name", "bacnet", "history_keep_raw"},
             {"plugins", "devices", "history_db"});
 
   HostConfig config;
@@ -177,6 +186,8 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   if (root.isMember("status_file"))
     config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
   config.host_name = HostName(root);
+  if (root.isMember("history_keep_raw"))
+    config.history_keep_raw = Duration(root["history_keep_raw"], "history_keep_raw");
   if (root.isMember("bacnet")) config.bacnet = ParseBacnet(root["bacnet"]);
   // Every device's exchange binds its own socket: one fixed port serves one device.
   if (config.bacnet.local_port != 0 && config.devices.size() > 1)

@@ -78,6 +78,11 @@ class HistoryStore {
   virtual void Begin(int busy_wait_ms) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;  // never throws
+  // Within a transaction: deletes at most `at_most` of this host's history
+  // entries stored before `cutoff` (seconds since the epoch), the oldest
+  // first, so what is left of a device is always its newest entries.
+  // Returns how many went.
+  virtual std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) = 0;
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
   // The same entries one at a time, for histories too large to hold; the

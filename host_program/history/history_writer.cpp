@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 
 namespace loophost {
@@ -103,7 +104,13 @@ void HistoryWriter::Run() {
   std::optional<std::chrono::steady_clock::time_point> drain_deadline;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !batch.empty(); });
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !batch.empty() || delete_more_; });
+    if (batch.empty() && !stopping_ && DeleteDue()) {
+      lock.unlock();
+      DeleteOldEntries();
+      lock.lock();
+      if (queue_.empty() && !stopping_) continue;
+    }
     if (batch.empty())
       wake_.wait_for(lock, limits_.gather, [this] { return stopping_ || flushing_ > 0; });
     if (stopping_ && !drain_deadline)
@@ -148,6 +155,29 @@ void HistoryWriter::Run() {
     settled_count_ += settled;
     settled_.notify_all();
   }
+}
+
+bool HistoryWriter::DeleteDue() const {
+  return limits_.keep_raw && std::chrono::steady_clock::now() >= next_delete_;
+}
+
+void HistoryWriter::DeleteOldEntries() {
+  const std::int64_t cutoff = static_cast<std::int64_t>(std::time(nullptr)) - limits_.keep_raw->count();
+  delete_more_ = false;
+  try {
+    store_->Begin(static_cast<int>(limits_.busy_wait.count()));
+    const std::uint64_t deleted = store_->DeleteHistoryBefore(cutoff, limits_.delete_batch);
+    store_->Commit();
+    counters_.history_deleted += deleted;
+    delete_more_ = deleted >= limits_.delete_batch;
+  } catch (const StoreError& failure) {
+    store_->Rollback();
+    // Busy or out of reach: the entries' own commits tell that; tried again later.
+    if (!failure.Busy() && !failure.Unavailable())
+      std::fprintf(stderr, "loophost: deleting old history entries: %s; tried again in %lld s\n",
+                   failure.what(), static_cast<long long>(limits_.delete_every.count()));
+  }
+  next_delete_ = std::chrono::steady_clock::now() + (delete_more_ ? std::chrono::seconds(0) : limits_.delete_every);
 }
 
 HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,

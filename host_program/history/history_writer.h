@@ -32,6 +32,8 @@ namespace loophost {
 // (entries_dropped) and told on standard error once. Committed entries are
 // counted as stored only after their transaction commits. A kill loses what
 // is still queued; destruction drains the queue first.
+// With `keep_raw`, history entries stored longer ago are deleted, a small
+// batch in a transaction of its own between commits, the oldest first.
 class HistoryWriter {
  public:
   struct Limits {
@@ -43,6 +45,9 @@ class HistoryWriter {
     std::chrono::milliseconds gather{20};
     std::chrono::milliseconds reconnect_first{100};    // the pause after a first failed connection
     std::chrono::milliseconds reconnect_longest{5000};  // the longest pause between attempts
+    std::optional<std::chrono::seconds> keep_raw;  // none: history entries are kept
+    std::uint32_t delete_batch = 1000;  // entries one deleting transaction takes at most
+    std::chrono::seconds delete_every{60};  // how soon to look again once nothing was old
   };
   // What an outage of the database server cost.
   struct OutageCounts {
@@ -80,6 +85,9 @@ class HistoryWriter {
   void Add(Entry entry);
   void Run();
   Outcome TryCommit(const std::vector<Entry>& batch, std::string& error);
+  bool DeleteDue() const;
+  // One batch of entries past keep_raw; sets when to look again.
+  void DeleteOldEntries();
   // How long to pause after an attempt that failed this way, counting it.
   std::chrono::milliseconds PauseAfter(Outcome outcome, std::chrono::steady_clock::duration took,
                                        const std::string& error, std::size_t waiting);
@@ -101,6 +109,8 @@ class HistoryWriter {
   unsigned flushing_ = 0;  // Flush callers waiting: no gathering
   bool stopping_ = false;
   bool told_full_ = false;
+  std::chrono::steady_clock::time_point next_delete_{};  // the writer thread's
+  bool delete_more_ = false;  // the last batch was full: more are old
   std::thread writer_;
 };
 

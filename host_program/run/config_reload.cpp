@@ -12,6 +12,7 @@ const char* FixedKeyChanged(const HostConfig& next, const HostConfig& running) {
   if (next.working_directory != running.working_directory) return "working_directory";
   if (next.history_db != running.history_db) return "history_db";
   if (next.host_name != running.host_name) return "host_name";
+  if (next.history_keep_raw != running.history_keep_raw) return "history_keep_raw";
   if (next.bacnet.local_address != running.bacnet.local_address) return "bacnet.local_address";
   if (next.bacnet.local_port != running.bacnet.local_port) return "bacnet.local_port";
   if (next.bacnet.timeout != running.bacnet.timeout) return "bacnet.timeout_ms";

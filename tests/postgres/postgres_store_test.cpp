@@ -140,6 +140,32 @@ TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
   EXPECT_EQ(both[1].record_seconds, 1797841865);
 }
 
+// Deleting past the keeping: the host's own oldest entries, a batch at a
+// time, between inserts of the same transaction too.
+TEST_F(PostgresStore, DeletesTheHostsOldestEntriesStoredBeforeTheCutoffABatchAtATime) {
+  const auto a = OpenHistoryForWriting(uri_, "host-a");
+  const auto b = OpenHistoryForWriting(uri_, "host-b");
+  a->Begin(100);
+  for (unsigned n = 1; n <= 5; ++n) AddRecord(*a, n, 1797841860);
+  a->Commit();
+  AddRecord(*b, 9, 1797841860);
+  server_->Query("history", "UPDATE history SET stored_at = stored_at - interval '40 days'"
+                            " WHERE data_id <= 3 OR host = 'host-b'");
+  const std::int64_t cutoff = static_cast<std::int64_t>(std::time(nullptr)) - 30 * 86400;
+  a->Begin(100);
+  AddRecord(*a, 6, 1797841860);
+  EXPECT_EQ(a->DeleteHistoryBefore(cutoff, 2), 2u);
+  AddRecord(*a, 7, 1797841860);
+  a->Commit();
+  a->Begin(100);
+  EXPECT_EQ(a->DeleteHistoryBefore(cutoff, 2), 1u);
+  EXPECT_EQ(a->DeleteHistoryBefore(cutoff, 2), 0u);
+  a->Commit();
+  EXPECT_EQ(Count("SELECT count(*) FROM history WHERE host = 'host-a'"), 4);
+  EXPECT_EQ(Count("SELECT min(data_id) FROM history WHERE host = 'host-a'"), 4);
+  EXPECT_EQ(Count("SELECT count(*) FROM history WHERE host = 'host-b'"), 1);
+}
+
 TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) {
   const auto store = OpenHistoryForWriting(uri_, "host-a");
   const std::int64_t time = static_cast<std::int64_t>(std::time(nullptr));

@@ -41,6 +41,11 @@ std::string SelectHistoryColumns(std::int64_t version) {
                      " extract(epoch FROM stored_at)::bigint, record, ") +
          (version >= 2 ? "record_time_note" : "NULL::text");
 }
+// As the SQLite store's deletion: among the host's first entries by id.
+constexpr const char* kDeleteHistory =
+    "DELETE FROM history WHERE id IN (SELECT id FROM history WHERE host = $1 ORDER BY id LIMIT $3)"
+    " AND stored_at < to_timestamp($2)";
+
 constexpr const char* kSelectAlarms =
     "id, host, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
     " active, level, check_kind, extract(epoch FROM stored_at)::bigint";
@@ -214,6 +219,24 @@ void PostgresHistoryStore::Commit() {
     connection.Sync();
     connection.ExitPipeline();
     connection.Execute("COMMIT");
+  });
+}
+
+std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Guarded([&](PgConnection& connection) {
+    // Its count is needed now: the inserts sent before it are read first.
+    if (connection.InPipeline()) {
+      connection.Sync();
+      unsynced_ = 0;
+      connection.ExitPipeline();
+    }
+    const PgResult deleted = connection.Query(
+        (std::string("WITH deleted AS (") + kDeleteHistory + " RETURNING 1) SELECT count(*) FROM deleted").c_str(),
+        {PgParam::Text(host_name_), PgParam::Text(Number(cutoff)),
+         PgParam::Text(std::to_string(at_most))});
+    connection.EnterPipeline();
+    return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
   });
 }
 

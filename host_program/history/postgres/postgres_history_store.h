@@ -38,6 +38,7 @@ class PostgresHistoryStore final : public HistoryStore {
   void Begin(int busy_wait_ms) override;
   void Commit() override;
   void Rollback() override;
+  std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;

@@ -1,5 +1,6 @@
 #include "host_program/history/sqlite/sqlite_history_store.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -29,6 +30,11 @@ std::string InsertHistoryText() {
   return "INSERT INTO history(" + columns +
          ", host, record_seconds, record_time_note, stored_seconds) VALUES(" + parameters + ")";
 }
+// Among the host's first entries by id (storing order), those stored
+// before the cutoff: the scan stops after ?3 of them, however large the table.
+constexpr const char* kDeleteHistory =
+    "DELETE FROM history WHERE id IN (SELECT id FROM history WHERE host = ?1 ORDER BY id LIMIT ?3)"
+    " AND stored_seconds < ?2";
 constexpr const char* kInsertAlarm =
     "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
     " message, active, level, check_kind, stored_at, host, stored_seconds)"
@@ -76,6 +82,7 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   store->db_.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
   store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, InsertHistoryText().c_str());
   store->insert_alarm_ = std::make_unique<SqliteStatement>(store->db_, kInsertAlarm);
+  store->delete_history_ = std::make_unique<SqliteStatement>(store->db_, kDeleteHistory);
   return store;
 }
 
@@ -142,6 +149,16 @@ void SqliteHistoryStore::Begin(int busy_wait_ms) {
 void SqliteHistoryStore::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
   db_.Execute("COMMIT");
+}
+
+std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement& remove = *delete_history_;
+  remove.Bind(1, host_name_);
+  remove.Bind(2, cutoff);
+  remove.Bind(3, static_cast<std::int64_t>(at_most));
+  remove.Run();
+  return static_cast<std::uint64_t>(sqlite3_changes(db_.Handle()));
 }
 
 void SqliteHistoryStore::Rollback() {

@@ -30,6 +30,7 @@ class SqliteHistoryStore final : public HistoryStore {
   void Begin(int busy_wait_ms) override;
   void Commit() override;
   void Rollback() override;
+  std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
 
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
@@ -44,6 +45,7 @@ class SqliteHistoryStore final : public HistoryStore {
   std::int64_t schema_version_ = 0;
   std::unique_ptr<SqliteStatement> insert_history_;
   std::unique_ptr<SqliteStatement> insert_alarm_;
+  std::unique_ptr<SqliteStatement> delete_history_;
   LocalClock clock_;  // the writer's, for the records' own times
 };
 
