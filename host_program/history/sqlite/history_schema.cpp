@@ -48,6 +48,22 @@ CREATE TABLE alarms(
 CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_seconds);
 )sql";
 
+constexpr const char* kSummaryTable = R"sql(
+CREATE TABLE summaries(
+  host TEXT NOT NULL,
+  data_id INTEGER NOT NULL,
+  span INTEGER NOT NULL,
+  start_seconds INTEGER NOT NULL,
+  input INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  min REAL,
+  max REAL,
+  mean REAL,
+  min_seconds INTEGER,
+  max_seconds INTEGER,
+  PRIMARY KEY (host, data_id, span, start_seconds, input)) WITHOUT ROWID;
+)sql";
+
 constexpr const char* kRecordValueFunction = "loophost_record_value";
 
 // loophost_record_value(record, k): value k of a 39-byte record as its
@@ -78,7 +94,7 @@ std::string VersionPragma() {
 }
 
 void CreateTables(SqliteDatabase& db) {
-  db.Execute((HistoryTable() + kAlarmTable + VersionPragma()).c_str());
+  db.Execute((HistoryTable() + kAlarmTable + kSummaryTable + VersionPragma()).c_str());
 }
 
 // The local texts of an older file as a reader of it takes them.
@@ -96,7 +112,7 @@ void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::
   db.Execute("ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;"
              "DROP INDEX IF EXISTS history_by_host_device_time;"
              "DROP INDEX IF EXISTS alarms_by_host_device_time;");
-  db.Execute((HistoryTable() + kAlarmTable).c_str());
+  db.Execute((HistoryTable() + kAlarmTable + kSummaryTable).c_str());
   const bool has_host = version >= kFirstSchemaWithHost;
   const std::string host = has_host ? "host" : "?1";
   const std::string stored_at = std::string("loophost_with_offset(stored_at, ") + kOldStoredSeconds + ")";

@@ -35,6 +35,20 @@ std::string InsertHistoryText() {
 constexpr const char* kDeleteHistory =
     "DELETE FROM history WHERE id IN (SELECT id FROM history WHERE host = ?1 ORDER BY id LIMIT ?3)"
     " AND stored_seconds < ?2";
+std::string SelectSpanText() {
+  std::string values;
+  for (unsigned k = 0; k < kValueCount; ++k) values += ", " + ValueColumn(k);
+  return "SELECT record_seconds" + values +
+         " FROM history WHERE host = ?1 AND data_id = ?2 AND record_seconds >= ?3"
+         " AND record_seconds < ?4 ORDER BY id";
+}
+constexpr const char* kLastRecord =
+    "SELECT max(record_seconds) FROM history WHERE host = ?1 AND data_id = ?2";
+constexpr const char* kDeleteSummary =
+    "DELETE FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3 AND start_seconds = ?4";
+constexpr const char* kInsertSummary =
+    "INSERT INTO summaries(host, data_id, span, start_seconds, input, count, min, max, mean,"
+    " min_seconds, max_seconds) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 constexpr const char* kInsertAlarm =
     "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
     " message, active, level, check_kind, stored_at, host, stored_seconds)"
@@ -83,6 +97,10 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, InsertHistoryText().c_str());
   store->insert_alarm_ = std::make_unique<SqliteStatement>(store->db_, kInsertAlarm);
   store->delete_history_ = std::make_unique<SqliteStatement>(store->db_, kDeleteHistory);
+  store->select_span_ = std::make_unique<SqliteStatement>(store->db_, SelectSpanText().c_str());
+  store->last_record_ = std::make_unique<SqliteStatement>(store->db_, kLastRecord);
+  store->delete_summary_ = std::make_unique<SqliteStatement>(store->db_, kDeleteSummary);
+  store->insert_summary_ = std::make_unique<SqliteStatement>(store->db_, kInsertSummary);
   return store;
 }
 
@@ -105,6 +123,10 @@ void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
   insert.Bind(2, model);
   const std::int64_t now = std::time(nullptr);
   const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
+  if (time.seconds)
+    for (const SummarySpan& closed :
+         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); }))
+      Summarize(closed);
   insert.Bind(3, time.text);
   insert.Bind(4, LocalTextWithOffset(now));
   insert.BindBlob(5, data, static_cast<int>(length));
@@ -116,6 +138,56 @@ void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
   insert.Bind(kInsertHost + 2, time.note);
   insert.Bind(kInsertHost + 3, now);
   insert.Run();
+}
+
+std::optional<std::int64_t> SqliteHistoryStore::LastRecordSeconds(unsigned data_id) {
+  SqliteStatement& select = *last_record_;
+  select.Bind(1, host_name_);
+  select.Bind(2, static_cast<std::int64_t>(data_id));
+  std::optional<std::int64_t> last;
+  if (select.Step() && !select.IsNull(0)) last = select.Integer(0);
+  select.Reset();
+  return last;
+}
+
+void SqliteHistoryStore::Summarize(const SummarySpan& span) {
+  SqliteStatement& select = *select_span_;
+  select.Bind(1, host_name_);
+  select.Bind(2, static_cast<std::int64_t>(span.data_id));
+  select.Bind(3, span.start);
+  select.Bind(4, span.start + span.span);
+  SummaryBuilder builder;
+  while (select.Step()) {
+    std::array<std::optional<double>, kValueCount> values;
+    for (unsigned k = 0; k < kValueCount; ++k)
+      values[k] = Optional(select, 1 + static_cast<int>(k), &SqliteStatement::Real);
+    builder.Add(select.Integer(0), values);
+  }
+  select.Reset();
+  // Each run clears the bindings: the span's key is bound every time.
+  const auto bind_span = [&](SqliteStatement& statement) {
+    statement.Bind(1, host_name_);
+    statement.Bind(2, static_cast<std::int64_t>(span.data_id));
+    statement.Bind(3, span.span);
+    statement.Bind(4, span.start);
+  };
+  bind_span(*delete_summary_);
+  delete_summary_->Run();
+  if (builder.Empty()) return;
+  SqliteStatement& insert = *insert_summary_;
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    const InputSummary& input = builder.Inputs()[k];
+    const bool any = input.count > 0;
+    bind_span(insert);
+    insert.Bind(5, static_cast<std::int64_t>(InputInstance(k)));
+    insert.Bind(6, input.count);
+    insert.Bind(7, any ? std::optional<double>(input.min) : std::nullopt);
+    insert.Bind(8, any ? std::optional<double>(input.max) : std::nullopt);
+    insert.Bind(9, any ? std::optional<double>(input.Mean()) : std::nullopt);
+    insert.Bind(10, any ? std::optional<std::int64_t>(input.min_seconds) : std::nullopt);
+    insert.Bind(11, any ? std::optional<std::int64_t>(input.max_seconds) : std::nullopt);
+    insert.Run();
+  }
 }
 
 void SqliteHistoryStore::AddAlarm(const AlarmEntry& alarm) {
@@ -163,6 +235,7 @@ std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::
 
 void SqliteHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
+  summaries_.Forget();  // what it knew of the rolled back entries
   try {
     db_.Execute("ROLLBACK");
   } catch (const StoreError&) {

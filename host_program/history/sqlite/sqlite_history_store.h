@@ -7,6 +7,7 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
+#include "host_program/history/summaries.h"
 #include "host_program/text/local_time.h"
 
 namespace loophost {
@@ -38,6 +39,9 @@ class SqliteHistoryStore final : public HistoryStore {
 
  private:
   SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
+  // The summaries of a span, made again from its raw rows.
+  void Summarize(const SummarySpan& span);
+  std::optional<std::int64_t> LastRecordSeconds(unsigned data_id);
 
   std::mutex mutex_;
   SqliteDatabase db_;
@@ -46,6 +50,11 @@ class SqliteHistoryStore final : public HistoryStore {
   std::unique_ptr<SqliteStatement> insert_history_;
   std::unique_ptr<SqliteStatement> insert_alarm_;
   std::unique_ptr<SqliteStatement> delete_history_;
+  std::unique_ptr<SqliteStatement> select_span_;
+  std::unique_ptr<SqliteStatement> last_record_;
+  std::unique_ptr<SqliteStatement> delete_summary_;
+  std::unique_ptr<SqliteStatement> insert_summary_;
+  SummaryTracker summaries_;
   LocalClock clock_;  // the writer's, for the records' own times
 };
 
