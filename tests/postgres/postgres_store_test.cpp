@@ -11,7 +11,9 @@
 #include "host_program/text/local_time.h"
 #include "joining_thread.h"
 #include "known_history.h"
+#include "host_program/history/sqlite/sqlite_handle.h"
 #include "postgres_test.h"
+#include "scratch_directory.h"
 #include "time_zone.h"
 
 namespace {
@@ -125,7 +127,7 @@ TEST_F(PostgresStore, ARecordTimeTheClockRepeatsIsNotedAndReadTheSameInAnotherZo
 // version 2 by the first writer, its entries kept.
 TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
   AddRecord(*OpenHistoryForWriting(uri_, "host-a"), 1, 1797841860);
-  server_->Query("history", "ALTER TABLE history DROP COLUMN record_time_note;"
+  server_->Query("history", "ALTER TABLE history DROP COLUMN record_time_note; DROP TABLE summaries;"
                             " UPDATE loophost_schema SET version = 1");
   const auto old = OpenHistoryForReading(uri_)->History({});
   ASSERT_EQ(old.size(), 1u);
@@ -164,6 +166,64 @@ TEST_F(PostgresStore, DeletesTheHostsOldestEntriesStoredBeforeTheCutoffABatchAtA
   EXPECT_EQ(Count("SELECT count(*) FROM history WHERE host = 'host-a'"), 4);
   EXPECT_EQ(Count("SELECT min(data_id) FROM history WHERE host = 'host-a'"), 4);
   EXPECT_EQ(Count("SELECT count(*) FROM history WHERE host = 'host-b'"), 1);
+}
+
+// The same entries into PostgreSQL and into an SQLite file (whose
+// summaries another test holds to SQL aggregates of its rows): the same
+// summaries, across Berlin's autumn change, a gap and NaN values, with
+// transactions that begin a minute rolled back and sent again.
+TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
+  constexpr std::int64_t kAutumn = 1792890000;
+  const TimeZoneScope berlin("Europe/Berlin");
+  ScratchDirectory dir;
+  const auto postgres = OpenHistoryForWriting(uri_, "desk");
+  const auto sqlite = OpenHistoryForWriting(dir.File("history.db"), "desk");
+  std::vector<std::int64_t> times;
+  for (std::int64_t at = kAutumn - 2400; at <= kAutumn + 3000; at += 5)
+    if (at < kAutumn + 600 || at >= kAutumn + 900) times.push_back(at);
+  times.push_back(kAutumn + 7200);  // closes the spans before it
+  for (std::size_t i = 0; i < times.size(); i += 30) {
+    for (int attempt = times[i] % 60 == 0 ? 0 : 1; attempt < 2; ++attempt) {
+      for (HistoryStore* store : {postgres.get(), sqlite.get()}) {
+        store->Begin(100);
+        for (std::size_t j = i; j < std::min(times.size(), i + 30); ++j) {
+          float values[7];
+          for (unsigned k = 0; k < 7; ++k)
+            values[k] = static_cast<float>(10 * k + std::cos(static_cast<double>(times[j]) * 0.02 + k));
+          if (times[j] % 45 == 0) values[2] = std::nanf("");
+          const std::vector<unsigned char> record = LoopRecord(7, values, times[j]);
+          store->AddHistory(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+        }
+        if (attempt == 0) store->Rollback();
+        else store->Commit();
+      }
+    }
+  }
+  const char* columns = "span, start_seconds, input, count, min, max, mean, min_seconds, max_seconds";
+  const auto in_postgres = server_->Query(
+      "history", std::string("SELECT ") + columns + " FROM summaries ORDER BY span, start_seconds, input");
+  loophost::SqliteDatabase db(dir.File("history.db"), loophost::SqliteDatabase::Mode::kReadOnly);
+  loophost::SqliteStatement select(
+      db, (std::string("SELECT ") + columns + " FROM summaries ORDER BY span, start_seconds, input").c_str());
+  std::size_t row = 0;
+  for (; select.Step(); ++row) {
+    ASSERT_LT(row, in_postgres.size());
+    const std::vector<std::string>& other = in_postgres[row];
+    SCOPED_TRACE(::testing::PrintToString(other));
+    for (int column = 0; column < 9; ++column) {
+      if (select.IsNull(column)) {
+        EXPECT_EQ(other[static_cast<std::size_t>(column)], "") << column;
+      } else if (column == 6) {
+        EXPECT_NEAR(std::stod(other[6]), select.Real(6), 1e-9 * std::fabs(select.Real(6)));
+      } else if (column == 4 || column == 5) {  // real: the float32 value, in its shortest text
+        EXPECT_EQ(std::stof(other[static_cast<std::size_t>(column)]), static_cast<float>(select.Real(column)));
+      } else {
+        EXPECT_EQ(std::stod(other[static_cast<std::size_t>(column)]), select.Real(column)) << column;
+      }
+    }
+  }
+  EXPECT_EQ(row, in_postgres.size());
+  EXPECT_GT(row, 45u * 7u);  // the repeated hour falls on the later one
 }
 
 TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) {

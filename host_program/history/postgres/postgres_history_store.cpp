@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kInsertHistory = "insert_history";
 constexpr const char* kInsertAlarm = "insert_alarm";
+constexpr const char* kDeleteSummary = "delete_summary";
+constexpr const char* kInsertSummary = "insert_summary";
 // Inserts sent before their replies are read: a few hundred kB of replies at most.
 constexpr unsigned kInsertsPerSync = 1000;
 
@@ -45,6 +47,29 @@ std::string SelectHistoryColumns(std::int64_t version) {
 constexpr const char* kDeleteHistory =
     "DELETE FROM history WHERE id IN (SELECT id FROM history WHERE host = $1 ORDER BY id LIMIT $3)"
     " AND stored_at < to_timestamp($2)";
+
+constexpr const char* kDeleteSummaryText =
+    "DELETE FROM summaries WHERE host = $1 AND data_id = $2 AND span = $3 AND start_seconds = $4";
+
+// A span's summaries from its raw rows, as the SQLite store makes them:
+// NULL values left out, the first row in storing order for min and max.
+std::string InsertSummaryText() {
+  std::string inputs;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    inputs += std::string(k == 0 ? "" : ", ") + "(" + std::to_string(InputInstance(k)) + ", " +
+              ValueColumn(k) + ")";
+  return "INSERT INTO summaries(host, data_id, span, start_seconds, input, count, min, max, mean,"
+         " min_seconds, max_seconds)"
+         " SELECT $1::text, $2::bigint, $3::integer, $4::bigint, input, count(v), min(v), max(v), avg(v),"
+         " (array_agg(extract(epoch FROM record_time)::bigint ORDER BY v, id) FILTER (WHERE v IS NOT NULL))[1],"
+         " (array_agg(extract(epoch FROM record_time)::bigint ORDER BY v DESC, id) FILTER (WHERE v IS NOT NULL))[1]"
+         " FROM history CROSS JOIN LATERAL (VALUES " + inputs + ") AS value(input, v)"
+         " WHERE host = $1::text AND data_id = $2::bigint AND record_time >= to_timestamp($4::bigint)"
+         " AND record_time < to_timestamp($4::bigint + $3::integer) GROUP BY input";
+}
+
+constexpr const char* kLastRecord =
+    "SELECT extract(epoch FROM max(record_time))::bigint FROM history WHERE host = $1 AND data_id = $2";
 
 constexpr const char* kSelectAlarms =
     "id, host, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
@@ -126,6 +151,8 @@ PgConnection& PostgresHistoryStore::Connection() {
   if (!host_name_.empty() && !prepared_) {
     connection_->Prepare(kInsertHistory, InsertHistoryText().c_str());
     connection_->Prepare(kInsertAlarm, kInsertAlarmText);
+    connection_->Prepare(kDeleteSummary, kDeleteSummaryText);
+    connection_->Prepare(kInsertSummary, InsertSummaryText().c_str());
     prepared_ = true;
   }
   return *connection_;
@@ -152,6 +179,14 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
   std::lock_guard<std::mutex> lock(mutex_);
   const std::int64_t now = std::time(nullptr);
   const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
+  if (time.seconds)
+    for (const SummarySpan& closed :
+         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); })) {
+      const std::vector<PgParam> span = {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id)),
+                                         PgParam::Text(Number(closed.span)), PgParam::Text(Number(closed.start))};
+      Insert(kDeleteSummary, span);
+      Insert(kInsertSummary, span);
+    }
   std::vector<PgParam> params = {
       PgParam::Text(host_name_),
       PgParam::Text(std::to_string(run_id_)),
@@ -222,28 +257,39 @@ void PostgresHistoryStore::Commit() {
   });
 }
 
-std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) {
-  std::lock_guard<std::mutex> lock(mutex_);
+PgResult PostgresHistoryStore::QueryNow(const std::string& sql, const std::vector<PgParam>& params) {
   return Guarded([&](PgConnection& connection) {
-    // Its count is needed now: the inserts sent before it are read first.
-    if (connection.InPipeline()) {
+    // Its answer is needed now: the statements sent before it are read first.
+    const bool in_pipeline = connection.InPipeline();
+    if (in_pipeline) {
       connection.Sync();
       unsynced_ = 0;
       connection.ExitPipeline();
     }
-    const PgResult deleted = connection.Query(
-        (std::string("WITH deleted AS (") + kDeleteHistory + " RETURNING 1) SELECT count(*) FROM deleted").c_str(),
-        {PgParam::Text(host_name_), PgParam::Text(Number(cutoff)),
-         PgParam::Text(std::to_string(at_most))});
-    connection.EnterPipeline();
-    return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
+    PgResult result = connection.Query(sql.c_str(), params);
+    if (in_pipeline) connection.EnterPipeline();
+    return result;
   });
+}
+
+std::optional<std::int64_t> PostgresHistoryStore::LastRecordSeconds(unsigned data_id) {
+  const PgResult last = QueryNow(kLastRecord, {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id))});
+  return OptionalInteger(last, 0);
+}
+
+std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const PgResult deleted = QueryNow(
+      std::string("WITH deleted AS (") + kDeleteHistory + " RETURNING 1) SELECT count(*) FROM deleted",
+      {PgParam::Text(host_name_), PgParam::Text(Number(cutoff)), PgParam::Text(std::to_string(at_most))});
+  return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
 }
 
 void PostgresHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
   // The same entries come again in the same order: they take the same numbers.
   next_sequence_ = transaction_start_;
+  summaries_.Forget();  // what it knew of the rolled back entries
   // Replies still unread leave a connection unusable: dropping it rolls back as well.
   if (connection_ && !connection_->InPipeline()) {
     try {

@@ -10,6 +10,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/postgres/postgres_connection.h"
 #include "host_program/history/postgres/postgres_schema.h"
+#include "host_program/history/summaries.h"
 #include "host_program/text/local_time.h"
 
 namespace loophost {
@@ -55,6 +56,9 @@ class PostgresHistoryStore final : public HistoryStore {
   std::string Sequence();
   // Sent in the transaction's pipeline, or run at once outside a transaction.
   void Insert(const char* statement, const std::vector<PgParam>& params);
+  // Runs a statement whose answer is needed at once, within the transaction.
+  PgResult QueryNow(const std::string& sql, const std::vector<PgParam>& params);
+  std::optional<std::int64_t> LastRecordSeconds(unsigned data_id);
 
   std::mutex mutex_;
   const std::string uri_;
@@ -68,6 +72,7 @@ class PostgresHistoryStore final : public HistoryStore {
   std::uint64_t transaction_start_ = 1;  // next_sequence_ when the transaction began
   std::int64_t schema_version_ = kPostgresSchemaVersion;  // a reader's: the database's
   LocalClock clock_;  // the writer's, for the records' own times
+  SummaryTracker summaries_;
 };
 
 }  // namespace loophost

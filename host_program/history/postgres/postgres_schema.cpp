@@ -63,6 +63,19 @@ INSERT INTO loophost_schema(version) VALUES(1);
 
 constexpr const char* kVersion2 = R"sql(
 ALTER TABLE history ADD COLUMN record_time_note text;
+CREATE TABLE summaries(
+  host text NOT NULL,
+  data_id bigint NOT NULL,
+  span integer NOT NULL,
+  start_seconds bigint NOT NULL,
+  input integer NOT NULL,
+  count integer NOT NULL,
+  min real,
+  max real,
+  mean double precision,
+  min_seconds bigint,
+  max_seconds bigint,
+  PRIMARY KEY (host, data_id, span, start_seconds, input));
 UPDATE loophost_schema SET version = 2;
 )sql";
 

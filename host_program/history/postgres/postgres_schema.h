@@ -9,7 +9,7 @@ namespace loophost {
 // Version 1: history and alarms as in the SQLite store, with the host's
 // name, and a run id and sequence number per entry that make a write once;
 // version 2 adds the note on a record time the host's clock repeated or
-// skipped.
+// skipped, and the minute and hour summaries.
 constexpr std::int64_t kPostgresSchemaVersion = 2;
 
 // Creates the schema in an empty database, or brings an older one to the
