@@ -83,6 +83,10 @@ class HistoryStore {
   // first, so what is left of a device is always its newest entries.
   // Returns how many went.
   virtual std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) = 0;
+  // Within a transaction: makes the summaries of one hour of one device
+  // whose entries came from before the summaries (a migrated database),
+  // the oldest first. False when none is left.
+  virtual bool BackfillSummaries() = 0;
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
   // The same entries one at a time, for histories too large to hold; the

@@ -105,9 +105,9 @@ void HistoryWriter::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !batch.empty() || delete_more_; });
-    if (batch.empty() && !stopping_ && DeleteDue()) {
+    if (batch.empty() && !stopping_ && MaintenanceDue()) {
       lock.unlock();
-      DeleteOldEntries();
+      Maintain();
       lock.lock();
       if (queue_.empty() && !stopping_) continue;
     }
@@ -157,24 +157,28 @@ void HistoryWriter::Run() {
   }
 }
 
-bool HistoryWriter::DeleteDue() const {
-  return limits_.keep_raw && std::chrono::steady_clock::now() >= next_delete_;
+bool HistoryWriter::MaintenanceDue() const {
+  return (backfill_left_ || limits_.keep_raw) && std::chrono::steady_clock::now() >= next_delete_;
 }
 
-void HistoryWriter::DeleteOldEntries() {
-  const std::int64_t cutoff = static_cast<std::int64_t>(std::time(nullptr)) - limits_.keep_raw->count();
+void HistoryWriter::Maintain() {
+  const std::int64_t now = std::time(nullptr);
   delete_more_ = false;
   try {
     store_->Begin(static_cast<int>(limits_.busy_wait.count()));
-    const std::uint64_t deleted = store_->DeleteHistoryBefore(cutoff, limits_.delete_batch);
+    // No entry goes before its summaries are made.
+    if (backfill_left_) backfill_left_ = store_->BackfillSummaries();
+    std::uint64_t deleted = 0;
+    if (!backfill_left_ && limits_.keep_raw)
+      deleted = store_->DeleteHistoryBefore(now - limits_.keep_raw->count(), limits_.delete_batch);
     store_->Commit();
     counters_.history_deleted += deleted;
-    delete_more_ = deleted >= limits_.delete_batch;
+    delete_more_ = backfill_left_ || deleted >= limits_.delete_batch;
   } catch (const StoreError& failure) {
     store_->Rollback();
     // Busy or out of reach: the entries' own commits tell that; tried again later.
     if (!failure.Busy() && !failure.Unavailable())
-      std::fprintf(stderr, "loophost: deleting old history entries: %s; tried again in %lld s\n",
+      std::fprintf(stderr, "loophost: summarising or deleting old history entries: %s; tried again in %lld s\n",
                    failure.what(), static_cast<long long>(limits_.delete_every.count()));
   }
   next_delete_ = std::chrono::steady_clock::now() + (delete_more_ ? std::chrono::seconds(0) : limits_.delete_every);

@@ -32,8 +32,10 @@ namespace loophost {
 // (entries_dropped) and told on standard error once. Committed entries are
 // counted as stored only after their transaction commits. A kill loses what
 // is still queued; destruction drains the queue first.
-// With `keep_raw`, history entries stored longer ago are deleted, a small
-// batch in a transaction of its own between commits, the oldest first.
+// Between commits, in small transactions of their own: the summaries of
+// entries from before them (a migrated database) are made, an hour of a
+// device at a time; then, with `keep_raw`, history entries stored longer
+// ago are deleted, a small batch at a time, the oldest first.
 class HistoryWriter {
  public:
   struct Limits {
@@ -85,9 +87,10 @@ class HistoryWriter {
   void Add(Entry entry);
   void Run();
   Outcome TryCommit(const std::vector<Entry>& batch, std::string& error);
-  bool DeleteDue() const;
-  // One batch of entries past keep_raw; sets when to look again.
-  void DeleteOldEntries();
+  bool MaintenanceDue() const;
+  // One hour back-filled, or else one batch of entries past keep_raw
+  // deleted; sets when to look again.
+  void Maintain();
   // How long to pause after an attempt that failed this way, counting it.
   std::chrono::milliseconds PauseAfter(Outcome outcome, std::chrono::steady_clock::duration took,
                                        const std::string& error, std::size_t waiting);
@@ -110,7 +113,8 @@ class HistoryWriter {
   bool stopping_ = false;
   bool told_full_ = false;
   std::chrono::steady_clock::time_point next_delete_{};  // the writer thread's
-  bool delete_more_ = false;  // the last batch was full: more are old
+  bool delete_more_ = false;  // more to back-fill or delete at once
+  bool backfill_left_ = true;  // until the store says none is left
   std::thread writer_;
 };
 

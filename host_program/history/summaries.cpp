@@ -30,6 +30,14 @@ void SummaryBuilder::Add(std::int64_t record_seconds,
   }
 }
 
+std::vector<SummarySpan> BackfillSpans(unsigned data_id, std::int64_t hour, std::int64_t end) {
+  std::vector<SummarySpan> spans;
+  for (std::int64_t minute = hour; minute < hour + 3600 && minute < end; minute += 60)
+    spans.push_back({data_id, 60, minute});
+  if (hour + 3600 <= end) spans.push_back({data_id, 3600, hour});
+  return spans;
+}
+
 std::vector<SummarySpan> SummaryTracker::Closed(
     unsigned data_id, std::int64_t record_seconds,
     const std::function<std::optional<std::int64_t>()>& last_stored) {

@@ -39,6 +39,13 @@ class SummaryBuilder {
   std::array<InputSummary, kValueCount> inputs_{};
 };
 
+// The spans back-filling summarises for one hour of a device that has
+// entries from `hour` to before `end` (the minute of its last entry then,
+// which the store summarises as it does new ones): that hour's minutes
+// and the hour itself when it ends by then.
+struct SummarySpan;
+std::vector<SummarySpan> BackfillSpans(unsigned data_id, std::int64_t hour, std::int64_t end);
+
 // A span of one device to summarise again from its raw rows.
 struct SummarySpan {
   unsigned data_id = 0;

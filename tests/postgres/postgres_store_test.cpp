@@ -126,20 +126,35 @@ TEST_F(PostgresStore, ARecordTimeTheClockRepeatsIsNotedAndReadTheSameInAnotherZo
 // A version-1 database (before the notes) is read as it is and brought to
 // version 2 by the first writer, its entries kept.
 TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
-  AddRecord(*OpenHistoryForWriting(uri_, "host-a"), 1, 1797841860);
-  server_->Query("history", "ALTER TABLE history DROP COLUMN record_time_note; DROP TABLE summaries;"
+  {
+    const auto old_writer = OpenHistoryForWriting(uri_, "host-a");
+    AddRecord(*old_writer, 1, 1797841860);
+    AddRecord(*old_writer, 1, 1797841860 + 120);
+  }
+  server_->Query("history", "DELETE FROM summaries; ALTER TABLE history DROP COLUMN record_time_note;"
+                            " DROP TABLE summaries; DROP TABLE summary_backfill;"
                             " UPDATE loophost_schema SET version = 1");
   const auto old = OpenHistoryForReading(uri_)->History({});
-  ASSERT_EQ(old.size(), 1u);
+  ASSERT_EQ(old.size(), 2u);
   EXPECT_FALSE(old[0].record_time_note);
   EXPECT_EQ(old[0].record_seconds, 1797841860);
-  AddRecord(*OpenHistoryForWriting(uri_, "host-a"), 2, 1797841865);
+  const auto writer = OpenHistoryForWriting(uri_, "host-a");
+  AddRecord(*writer, 2, 1797841865);
   EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 2);
+  // The old entries' hour is summarised afterwards, as the writer does
+  // between commits: the minute before the last entry's (which is summarised
+  // as a new one's would be).
+  EXPECT_EQ(Count("SELECT count(*) FROM summary_backfill"), 1);
+  writer->Begin(100);
+  EXPECT_TRUE(writer->BackfillSummaries());
+  EXPECT_FALSE(writer->BackfillSummaries());
+  writer->Commit();
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE data_id = 1 AND span = 60"), 7);
   EXPECT_EQ(Count("SELECT count(*) FROM loophost_schema"), 1);
-  const auto both = OpenHistoryForReading(uri_)->History({});
-  ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(both[0].record_seconds, 1797841860);
-  EXPECT_EQ(both[1].record_seconds, 1797841865);
+  const auto all = OpenHistoryForReading(uri_)->History({});
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].record_seconds, 1797841860);
+  EXPECT_EQ(all[2].record_seconds, 1797841865);
 }
 
 // Deleting past the keeping: the host's own oldest entries, a batch at a

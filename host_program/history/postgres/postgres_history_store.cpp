@@ -181,12 +181,8 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
   const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
   if (time.seconds)
     for (const SummarySpan& closed :
-         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); })) {
-      const std::vector<PgParam> span = {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id)),
-                                         PgParam::Text(Number(closed.span)), PgParam::Text(Number(closed.start))};
-      Insert(kDeleteSummary, span);
-      Insert(kInsertSummary, span);
-    }
+         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); }))
+      SendSummary(closed);
   std::vector<PgParam> params = {
       PgParam::Text(host_name_),
       PgParam::Text(std::to_string(run_id_)),
@@ -275,6 +271,33 @@ PgResult PostgresHistoryStore::QueryNow(const std::string& sql, const std::vecto
 std::optional<std::int64_t> PostgresHistoryStore::LastRecordSeconds(unsigned data_id) {
   const PgResult last = QueryNow(kLastRecord, {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id))});
   return OptionalInteger(last, 0);
+}
+
+bool PostgresHistoryStore::BackfillSummaries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const PgParam host = PgParam::Text(host_name_);
+  const PgResult next = QueryNow("SELECT data_id, next_seconds, end_seconds FROM summary_backfill"
+                                 " WHERE host = $1 ORDER BY next_seconds LIMIT 1",
+                                 {host});
+  if (next.Rows() == 0) return false;
+  const auto data_id = static_cast<unsigned>(std::stoul(next.Text(0, 0)));
+  const std::int64_t hour = std::stoll(next.Text(0, 1));
+  const std::int64_t end = std::stoll(next.Text(0, 2));
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) SendSummary(span);
+  const PgParam device = PgParam::Text(std::to_string(data_id));
+  if (hour + 3600 >= end)
+    QueryNow("DELETE FROM summary_backfill WHERE host = $1 AND data_id = $2", {host, device});
+  else
+    QueryNow("UPDATE summary_backfill SET next_seconds = $3 WHERE host = $1 AND data_id = $2",
+             {host, device, PgParam::Text(Number(hour + 3600))});
+  return true;
+}
+
+void PostgresHistoryStore::SendSummary(const SummarySpan& span) {
+  const std::vector<PgParam> params = {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
+                                       PgParam::Text(Number(span.span)), PgParam::Text(Number(span.start))};
+  Insert(kDeleteSummary, params);
+  Insert(kInsertSummary, params);
 }
 
 std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) {

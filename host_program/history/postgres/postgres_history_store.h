@@ -40,6 +40,7 @@ class PostgresHistoryStore final : public HistoryStore {
   void Commit() override;
   void Rollback() override;
   std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
+  bool BackfillSummaries() override;
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
@@ -59,6 +60,8 @@ class PostgresHistoryStore final : public HistoryStore {
   // Runs a statement whose answer is needed at once, within the transaction.
   PgResult QueryNow(const std::string& sql, const std::vector<PgParam>& params);
   std::optional<std::int64_t> LastRecordSeconds(unsigned data_id);
+  // The summaries of a span, made again from its raw rows.
+  void SendSummary(const SummarySpan& span);
 
   std::mutex mutex_;
   const std::string uri_;

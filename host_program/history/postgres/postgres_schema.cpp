@@ -76,6 +76,16 @@ CREATE TABLE summaries(
   min_seconds bigint,
   max_seconds bigint,
   PRIMARY KEY (host, data_id, span, start_seconds, input));
+CREATE TABLE summary_backfill(
+  host text NOT NULL,
+  data_id bigint NOT NULL,
+  next_seconds bigint NOT NULL,
+  end_seconds bigint NOT NULL,
+  PRIMARY KEY (host, data_id));
+INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)
+  SELECT host, data_id, floor(extract(epoch FROM min(record_time)) / 3600) * 3600,
+         floor(extract(epoch FROM max(record_time)) / 60) * 60
+  FROM history WHERE record_time IS NOT NULL GROUP BY host, data_id;
 UPDATE loophost_schema SET version = 2;
 )sql";
 

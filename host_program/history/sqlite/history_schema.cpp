@@ -62,6 +62,12 @@ CREATE TABLE summaries(
   min_seconds INTEGER,
   max_seconds INTEGER,
   PRIMARY KEY (host, data_id, span, start_seconds, input)) WITHOUT ROWID;
+CREATE TABLE summary_backfill(
+  host TEXT NOT NULL,
+  data_id INTEGER NOT NULL,
+  next_seconds INTEGER NOT NULL,
+  end_seconds INTEGER NOT NULL,
+  PRIMARY KEY (host, data_id));
 )sql";
 
 constexpr const char* kRecordValueFunction = "loophost_record_value";
@@ -139,6 +145,10 @@ void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::
     if (!has_host) statement.Bind(1, host_name);
     statement.Run();
   }
+  // What the writer summarises afterwards, an hour at a time.
+  db.Execute("INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)"
+             " SELECT host, data_id, min(record_seconds) / 3600 * 3600, max(record_seconds) / 60 * 60"
+             " FROM history WHERE record_seconds IS NOT NULL GROUP BY host, data_id");
   db.Execute(("DROP TABLE old_history; DROP TABLE old_alarms;\n" + VersionPragma()).c_str());
 }
 

@@ -190,6 +190,28 @@ void SqliteHistoryStore::Summarize(const SummarySpan& span) {
   }
 }
 
+bool SqliteHistoryStore::BackfillSummaries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement next(db_, "SELECT data_id, next_seconds, end_seconds FROM summary_backfill"
+                            " WHERE host = ?1 ORDER BY next_seconds LIMIT 1");
+  next.Bind(1, host_name_);
+  if (!next.Step()) return false;
+  const auto data_id = static_cast<unsigned>(next.Integer(0));
+  const std::int64_t hour = next.Integer(1);
+  const std::int64_t end = next.Integer(2);
+  next.Reset();
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) Summarize(span);
+  const bool done = hour + 3600 >= end;
+  SqliteStatement advance(db_, done ? "DELETE FROM summary_backfill WHERE host = ?1 AND data_id = ?2"
+                                    : "UPDATE summary_backfill SET next_seconds = ?3"
+                                      " WHERE host = ?1 AND data_id = ?2");
+  advance.Bind(1, host_name_);
+  advance.Bind(2, static_cast<std::int64_t>(data_id));
+  if (!done) advance.Bind(3, hour + 3600);
+  advance.Run();
+  return true;
+}
+
 void SqliteHistoryStore::AddAlarm(const AlarmEntry& alarm) {
   std::lock_guard<std::mutex> lock(mutex_);
   SqliteStatement& insert = *insert_alarm_;

@@ -32,6 +32,7 @@ class SqliteHistoryStore final : public HistoryStore {
   void Commit() override;
   void Rollback() override;
   std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
+  bool BackfillSummaries() override;
 
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;

@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "host_program/history/history_store.h"
+#include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/local_time.h"
 #include "host_program/text/record_decoding.h"
 #include "scratch_directory.h"
+#include "summary_sql.h"
 #include "time_zone.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -41,59 +46,6 @@ std::vector<unsigned char> Record(std::int64_t seconds) {
                                  static_cast<unsigned char>(second)};
   std::memcpy(bytes.data() + 32, time, sizeof time);
   return bytes;
-}
-
-std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
-  SqliteDatabase db(path, SqliteDatabase::Mode::kReadOnly);
-  SqliteStatement select(db, sql.c_str());
-  std::vector<std::string> rows;
-  while (select.Step()) {
-    std::string row;
-    for (int column = 0; column < select.ColumnCount(); ++column) {
-      // Means (column 7) to 12 significant digits: the sums' order of adding may differ.
-      char text[64];
-      if (select.IsNull(column)) std::snprintf(text, sizeof text, "NULL");
-      else if (column == 7)
-        std::snprintf(text, sizeof text, "%.12g", select.Real(column));
-      else std::snprintf(text, sizeof text, "%s", select.Text(column).c_str());
-      row += std::string(text) + "|";
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// The summaries as SQL makes them from the raw rows, span by span and
-// input by input, the open last span of each device left out.
-std::string AggregateSql(std::int64_t span) {
-  const std::string s = std::to_string(span);
-  std::string parts;
-  for (unsigned k = 0; k < loophost::kValueCount; ++k) {
-    const std::string column = loophost::ValueColumn(k);
-    const std::string bucket = "h.host = a.host AND h.data_id = a.data_id AND h.record_seconds / " + s +
-                               " = a.start / " + s;
-    const auto first_with = [&](const char* what) {
-      return "(SELECT record_seconds FROM history h WHERE " + bucket + " AND h." + column + " = a." +
-             what + " ORDER BY id LIMIT 1)";
-    };
-    if (!parts.empty()) parts += " UNION ALL ";
-    parts += "SELECT host, data_id, start, " + std::to_string(loophost::InputInstance(k)) +
-             ", count, min, max, mean, " + first_with("min") + ", " + first_with("max") +
-             " FROM (SELECT host, data_id, start, count(" + column + ") AS count, min(" + column +
-             ") AS min, max(" + column + ") AS max, avg(" + column + ") AS mean"
-             " FROM (SELECT *, record_seconds / " + s + " * " + s + " AS start FROM history"
-             " WHERE record_seconds IS NOT NULL) g"
-             " WHERE start < (SELECT max(record_seconds) / " + s + " * " + s +
-             " FROM history l WHERE l.host = g.host AND l.data_id = g.data_id)"
-             " GROUP BY host, data_id, start) a";
-  }
-  return "SELECT * FROM (" + parts + ") ORDER BY 1, 2, 3, 4";
-}
-
-std::string SummarySql(std::int64_t span) {
-  return "SELECT host, data_id, start_seconds, input, count, min, max, mean, min_seconds, max_seconds"
-         " FROM summaries WHERE span = " + std::to_string(span) +
-         " ORDER BY host, data_id, start_seconds, input";
 }
 
 // Two devices over three hours around Berlin's autumn change, every 5 s,
@@ -131,19 +83,73 @@ TEST(HistorySummaries, MinuteAndHourSummariesAreTheSqlAggregatesOfTheRawRows) {
   }
   for (const std::int64_t span : {60, 3600}) {
     SCOPED_TRACE(span);
-    const std::vector<std::string> expected = Rows(path, AggregateSql(span));
-    EXPECT_EQ(Rows(path, SummarySql(span)), expected);
+    const std::vector<std::string> expected = SummaryRows(path, AggregateSql(span));
+    EXPECT_EQ(SummaryRows(path, SummarySql(span)), expected);
     EXPECT_GT(expected.size(), span == 60 ? 100u : 4u);
   }
   // The repeated hour noted; NaN left out of the counts, and an input
   // always NaN counted 0 with nothing else.
-  EXPECT_EQ(Rows(path, "SELECT count(*) > 0 FROM history WHERE record_time_note = 'ambiguous'"),
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) > 0 FROM history WHERE record_time_note = 'ambiguous'"),
             std::vector<std::string>{"1|"});
-  EXPECT_EQ(Rows(path, "SELECT count(*) FROM summaries WHERE input = 22214 AND (count != 0 OR min IS NOT NULL)"),
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summaries WHERE input = 22214 AND (count != 0 OR min IS NOT NULL)"),
             std::vector<std::string>{"0|"});
-  EXPECT_EQ(Rows(path, "SELECT count(*) > 0 FROM summaries WHERE span = 60 AND input = 22208 AND count < 12"
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) > 0 FROM summaries WHERE span = 60 AND input = 22208 AND count < 12"
                        " AND count > 0"),
             std::vector<std::string>{"1|"});
+}
+
+}  // namespace
+
+namespace {
+
+// A file written before the summaries: its entries' summaries are made by
+// the writer after the migration, an hour of a device per transaction,
+// and then equal the SQL aggregates as new ones do.
+TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
+  const TimeZoneScope zone("Europe/Berlin");
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  {
+    const auto store = loophost::OpenHistoryForWriting(path, "desk");
+    store->Begin(100);
+    for (std::int64_t at = kAutumn - 9000; at <= kAutumn + 3600; at += 5)
+      for (const unsigned data_id : {1001u, 1002u}) {
+        const std::vector<unsigned char> record = Record(at + data_id % 2);
+        store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+      }
+    store->Commit();
+  }
+  {
+    // As a version-3 file: no summaries yet, times as local texts only.
+    loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute("DROP TABLE summaries; DROP TABLE summary_backfill;"
+               "DROP INDEX history_by_host_device_time; DROP INDEX alarms_by_host_device_time;"
+               "ALTER TABLE history DROP COLUMN record_seconds; ALTER TABLE history DROP COLUMN record_time_note;"
+               "ALTER TABLE history DROP COLUMN stored_seconds; ALTER TABLE alarms DROP COLUMN stored_seconds;"
+               "UPDATE history SET record_time = substr(record_time, 1, 19), stored_at = substr(stored_at, 1, 19);"
+               "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_time);"
+               "CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_at);"
+               "PRAGMA user_version = 3");
+  }
+  std::shared_ptr<loophost::HistoryStore> store = loophost::OpenHistoryForWriting(path, "desk");
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summaries"), std::vector<std::string>{"0|"});
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summary_backfill"), std::vector<std::string>{"2|"});
+  loophost::HostCounters counters;
+  {
+    loophost::HistoryWriter writer(store, counters);
+    const std::vector<unsigned char> record = Record(kAutumn + 3605);
+    writer.AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
+    writer.Flush();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return SummaryRows(path, "SELECT count(*) FROM summary_backfill") == std::vector<std::string>{"0|"}; },
+        std::chrono::seconds(20), std::chrono::milliseconds(10)));
+  }
+  for (const std::int64_t span : {60, 3600}) {
+    SCOPED_TRACE(span);
+    const std::vector<std::string> expected = SummaryRows(path, AggregateSql(span));
+    EXPECT_EQ(SummaryRows(path, SummarySql(span)), expected);
+    EXPECT_GT(expected.size(), span == 60 ? 300u : 6u);
+  }
 }
 
 }  // namespace
