@@ -47,7 +47,7 @@ constexpr const char* kLastRecord =
 constexpr const char* kDeleteSummary =
     "DELETE FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3 AND start_seconds = ?4";
 constexpr const char* kInsertSummary =
-    "INSERT INTO summaries(host, data_id, span, start_seconds, input, count, min, max, mean,"
+    "INSERT OR REPLACE INTO summaries(host, data_id, span, start_seconds, input, count, min, max, mean,"
     " min_seconds, max_seconds) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 constexpr const char* kInsertAlarm =
     "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
@@ -171,9 +171,12 @@ void SqliteHistoryStore::Summarize(const SummarySpan& span) {
     statement.Bind(3, span.span);
     statement.Bind(4, span.start);
   };
-  bind_span(*delete_summary_);
-  delete_summary_->Run();
-  if (builder.Empty()) return;
+  // A span's rows are replaced whole; one left without rows loses them.
+  if (builder.Empty()) {
+    bind_span(*delete_summary_);
+    delete_summary_->Run();
+    return;
+  }
   SqliteStatement& insert = *insert_summary_;
   for (unsigned k = 0; k < kValueCount; ++k) {
     const InputSummary& input = builder.Inputs()[k];
