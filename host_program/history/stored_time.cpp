@@ -16,9 +16,10 @@ StoredRecordTime ResolveRecordTime(LocalClock& clock, const std::optional<std::s
   return stored;
 }
 
-std::optional<std::string> ShownRecordTime(const std::optional<std::string>& text,
+std::optional<std::string> ShownRecordTime(LocalTextFormatter& formatter,
+                                           const std::optional<std::string>& text,
                                            std::optional<std::int64_t> seconds) {
-  if (seconds) return LocalTextWithOffset(*seconds);
+  if (seconds) return formatter.Text(*seconds);
   return text;
 }
 

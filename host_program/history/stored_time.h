@@ -25,7 +25,8 @@ StoredRecordTime ResolveRecordTime(LocalClock& clock, const std::optional<std::s
 
 // The record time a reader shows: its instant as the reader's local time
 // with the offset, or the stored text when it has no instant.
-std::optional<std::string> ShownRecordTime(const std::optional<std::string>& text,
+std::optional<std::string> ShownRecordTime(LocalTextFormatter& formatter,
+                                           const std::optional<std::string>& text,
                                            std::optional<std::int64_t> seconds);
 
 }  // namespace loophost

@@ -161,6 +161,25 @@ std::string LocalTextWithOffset(std::int64_t seconds) {
   return std::string(text, length) + OffsetText(local.tm_gmtoff);
 }
 
+std::string LocalTextFormatter::Text(std::int64_t seconds) {
+  const std::int64_t in_hour = ((seconds % 3600) + 3600) % 3600;
+  const std::int64_t hour_start = seconds - in_hour;
+  if (hour_start != hour_start_) {
+    // A UTC hour is a local one where the offset is whole hours and the
+    // same at its first and last second; other hours are made in full.
+    const long offset = OffsetAt(hour_start);
+    if (offset % 3600 != 0 || OffsetAt(hour_start + 3599) != offset) return LocalTextWithOffset(seconds);
+    const std::string first = LocalTextWithOffset(hour_start);
+    hour_start_ = hour_start;
+    date_and_hour_ = first.substr(0, 14);
+    offset_ = first.substr(19);
+  }
+  char minutes_seconds[8];
+  std::snprintf(minutes_seconds, sizeof minutes_seconds, "%02d:%02d", static_cast<int>(in_hour / 60),
+                static_cast<int>(in_hour % 60));
+  return date_and_hour_ + minutes_seconds + offset_;
+}
+
 std::int64_t LocalInstant(std::tm fields) {
   fields.tm_isdst = -1;
   const std::lock_guard<std::mutex> lock(zone_mutex);

@@ -51,6 +51,18 @@ std::string OffsetText(long seconds_east);
 // as the stores write and the readers show times.
 std::string LocalTextWithOffset(std::int64_t seconds);
 
+// The same texts for many instants in a row, as readers show them: the
+// date, hour and offset of an hour without a clock change are made once.
+class LocalTextFormatter {
+ public:
+  std::string Text(std::int64_t seconds);
+
+ private:
+  std::int64_t hour_start_ = -1;  // of the cached hour; -1: none
+  std::string date_and_hour_;     // "YYYY-MM-DD HH:"
+  std::string offset_;            // "+HH:MM"
+};
+
 // The local time now, "YYYY-MM-DD HH:MM:SS".
 std::string LocalTimeNow();
 

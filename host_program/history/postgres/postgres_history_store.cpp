@@ -331,6 +331,7 @@ void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string sql = SelectText("history", SelectHistoryColumns(schema_version_).c_str(),
                                      "record_time", filter.last.has_value());
+  LocalTextFormatter local;
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {
       HistoryEntry entry;
@@ -339,9 +340,9 @@ void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
       entry.data_id = static_cast<unsigned>(std::stoul(row.Text(0, 2)));
       entry.model = row.Text(0, 3);
       entry.record_seconds = OptionalInteger(row, 4);
-      entry.record_time = ShownRecordTime(std::nullopt, entry.record_seconds);
+      entry.record_time = ShownRecordTime(local, std::nullopt, entry.record_seconds);
       entry.stored_seconds = std::stoll(row.Text(0, 5));
-      entry.stored_at = LocalTextWithOffset(entry.stored_seconds);
+      entry.stored_at = local.Text(entry.stored_seconds);
       entry.record = row.Bytes(0, 6);
       entry.record_time_note = OptionalText(row, 7);
       visit(std::move(entry));
@@ -353,6 +354,7 @@ std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) 
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string sql = SelectText("alarms", kSelectAlarms, "stored_at", filter.last.has_value());
   std::vector<AlarmEntry> entries;
+  LocalTextFormatter local;
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {
       AlarmEntry entry;
@@ -371,7 +373,7 @@ std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) 
       entry.level = OptionalInteger(row, 12);
       entry.check_kind = OptionalInteger(row, 13);
       entry.stored_seconds = std::stoll(row.Text(0, 14));
-      entry.stored_at = LocalTextWithOffset(entry.stored_seconds);
+      entry.stored_at = local.Text(entry.stored_seconds);
       entries.push_back(std::move(entry));
     });
   });

@@ -275,16 +275,18 @@ void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
   SqliteStatement select(db_, SelectText("history", read.history, read.record_seconds, read.host,
                                          filter.last.has_value()).c_str());
   BindFilter(select, filter);
+  LocalTextFormatter local;
   while (select.Step()) {
     HistoryEntry entry;
     entry.id = select.Integer(0);
     entry.data_id = static_cast<unsigned>(select.Integer(1));
     entry.model = select.Text(2);
     entry.record_seconds = Optional(select, 4, &SqliteStatement::Integer);
-    entry.record_time = ShownRecordTime(Optional(select, 3, &SqliteStatement::Text), entry.record_seconds);
+    entry.record_time =
+        ShownRecordTime(local, Optional(select, 3, &SqliteStatement::Text), entry.record_seconds);
     entry.record_time_note = Optional(select, 5, &SqliteStatement::Text);
     entry.stored_seconds = select.Integer(6);
-    entry.stored_at = LocalTextWithOffset(entry.stored_seconds);
+    entry.stored_at = local.Text(entry.stored_seconds);
     entry.record = select.Blob(7);
     entry.host = select.Text(8);
     visit(std::move(entry));
@@ -298,6 +300,7 @@ std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
                                          filter.last.has_value()).c_str());
   BindFilter(select, filter);
   std::vector<AlarmEntry> entries;
+  LocalTextFormatter local;
   while (select.Step()) {
     AlarmEntry entry;
     entry.id = select.Integer(0);
@@ -314,7 +317,7 @@ std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
     entry.level = Optional(select, 11, &SqliteStatement::Integer);
     entry.check_kind = Optional(select, 12, &SqliteStatement::Integer);
     entry.stored_seconds = select.Integer(14);
-    entry.stored_at = LocalTextWithOffset(entry.stored_seconds);
+    entry.stored_at = local.Text(entry.stored_seconds);
     entry.host = select.Text(15);
     entries.push_back(std::move(entry));
   }

@@ -87,3 +87,16 @@ TEST(LocalTime, ShowsOffsetsEastAndWestOfUtc) {
   EXPECT_EQ(loophost::LocalTextWithOffset(1792890000), "2026-10-24 21:00:00-04:00");
   EXPECT_EQ(loophost::LocalTextWithOffset(1797841860), "2026-12-21 03:31:00-05:00");
 }
+
+// The formatter's cached hours give the texts LocalTextWithOffset makes,
+// across both of Berlin's changes and in a zone with half-hour offsets.
+TEST(LocalTime, TheFormattersCachedTextsAreTheFullOnes) {
+  for (const char* name : {"Europe/Berlin", "Asia/Kolkata", "America/St_Johns"}) {
+    SCOPED_TRACE(name);
+    const TimeZoneScope zone(name);
+    loophost::LocalTextFormatter formatter;
+    for (const std::int64_t change : {std::int64_t{1774746000}, std::int64_t{1792890000}})
+      for (std::int64_t at = change - 7200; at <= change + 7200; at += 97)
+        ASSERT_EQ(formatter.Text(at), loophost::LocalTextWithOffset(at)) << at;
+  }
+}
