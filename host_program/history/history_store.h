@@ -55,6 +55,9 @@ struct EntryFilter {
   std::optional<std::int64_t> from;
   std::optional<std::int64_t> to;
   std::optional<std::int64_t> last;  // only the last N of them
+  // False: the entries carry their times as seconds only, no texts (a
+  // chart of a year needs no text for 6 million of them).
+  bool times_as_text = true;
 };
 
 // The history database: an SQLite file (the default, embedded) or a

@@ -44,7 +44,9 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
     std::unique_ptr<SeriesBuilder> builder;
   };
   std::map<std::pair<std::string, unsigned>, Device> devices;
-  store.VisitHistory(filter, [&](HistoryEntry&& entry) {
+  EntryFilter chart = filter;
+  chart.times_as_text = false;
+  store.VisitHistory(chart, [&](HistoryEntry&& entry) {
     Device& device = devices[{entry.host, entry.data_id}];
     if (!device.builder) {
       device.builder = std::make_unique<SeriesBuilder>(gap_seconds);

@@ -14,6 +14,7 @@
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "postgres_test.h"
 #include "scratch_directory.h"
+#include "history/summary_sql.h"
 #include "time_zone.h"
 
 namespace {
@@ -149,7 +150,7 @@ TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
   EXPECT_TRUE(writer->BackfillSummaries());
   EXPECT_FALSE(writer->BackfillSummaries());
   writer->Commit();
-  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE data_id = 1 AND span = 60"), 7);
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE data_id = 1 AND span = 60"), 1);
   EXPECT_EQ(Count("SELECT count(*) FROM loophost_schema"), 1);
   const auto all = OpenHistoryForReading(uri_)->History({});
   ASSERT_EQ(all.size(), 3u);
@@ -214,23 +215,26 @@ TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
       }
     }
   }
-  const char* columns = "span, start_seconds, input, count, min, max, mean, min_seconds, max_seconds";
-  const auto in_postgres = server_->Query(
-      "history", std::string("SELECT ") + columns + " FROM summaries ORDER BY span, start_seconds, input");
+  // Both as a row per span and input: host, data_id, start_seconds, input
+  // and the six figures, minute spans then hour spans.
+  std::vector<std::vector<std::string>> in_postgres;
+  for (const std::int64_t span : {60, 3600})
+    for (auto& one : server_->Query("history", SummarySql(span))) in_postgres.push_back(one);
   loophost::SqliteDatabase db(dir.File("history.db"), loophost::SqliteDatabase::Mode::kReadOnly);
   loophost::SqliteStatement select(
-      db, (std::string("SELECT ") + columns + " FROM summaries ORDER BY span, start_seconds, input").c_str());
+      db, ("SELECT * FROM (" + SummarySql(60) + ") UNION ALL SELECT * FROM (" + SummarySql(3600) + ")").c_str());
   std::size_t row = 0;
   for (; select.Step(); ++row) {
     ASSERT_LT(row, in_postgres.size());
     const std::vector<std::string>& other = in_postgres[row];
     SCOPED_TRACE(::testing::PrintToString(other));
-    for (int column = 0; column < 9; ++column) {
+    EXPECT_EQ(other[0], select.Text(0));
+    for (int column = 1; column < 10; ++column) {
       if (select.IsNull(column)) {
         EXPECT_EQ(other[static_cast<std::size_t>(column)], "") << column;
-      } else if (column == 6) {
-        EXPECT_NEAR(std::stod(other[6]), select.Real(6), 1e-9 * std::fabs(select.Real(6)));
-      } else if (column == 4 || column == 5) {  // real: the float32 value, in its shortest text
+      } else if (column == 7) {
+        EXPECT_NEAR(std::stod(other[7]), select.Real(7), 1e-9 * std::fabs(select.Real(7)));
+      } else if (column == 5 || column == 6) {  // real: the float32 value, in its shortest text
         EXPECT_EQ(std::stof(other[static_cast<std::size_t>(column)]), static_cast<float>(select.Real(column)));
       } else {
         EXPECT_EQ(std::stod(other[static_cast<std::size_t>(column)]), select.Real(column)) << column;

@@ -52,20 +52,26 @@ constexpr const char* kDeleteSummaryText =
     "DELETE FROM summaries WHERE host = $1 AND data_id = $2 AND span = $3 AND start_seconds = $4";
 
 // A span's summaries from its raw rows, as the SQLite store makes them:
-// NULL values left out, the first row in storing order for min and max.
+// NULL values left out, the first row in storing order for min and max;
+// no row for a span without raw rows.
 std::string InsertSummaryText() {
-  std::string inputs;
-  for (unsigned k = 0; k < kValueCount; ++k)
-    inputs += std::string(k == 0 ? "" : ", ") + "(" + std::to_string(InputInstance(k)) + ", " +
-              ValueColumn(k) + ")";
-  return "INSERT INTO summaries(host, data_id, span, start_seconds, input, count, min, max, mean,"
-         " min_seconds, max_seconds)"
-         " SELECT $1::text, $2::bigint, $3::integer, $4::bigint, input, count(v), min(v), max(v), avg(v),"
-         " (array_agg(extract(epoch FROM record_time)::bigint ORDER BY v, id) FILTER (WHERE v IS NOT NULL))[1],"
-         " (array_agg(extract(epoch FROM record_time)::bigint ORDER BY v DESC, id) FILTER (WHERE v IS NOT NULL))[1]"
-         " FROM history CROSS JOIN LATERAL (VALUES " + inputs + ") AS value(input, v)"
-         " WHERE host = $1::text AND data_id = $2::bigint AND record_time >= to_timestamp($4::bigint)"
-         " AND record_time < to_timestamp($4::bigint + $3::integer) GROUP BY input";
+  std::string columns = "host, data_id, span, start_seconds";
+  std::string values;
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    const std::string v = ValueColumn(k);
+    const auto first_at = [&](const char* order) {
+      return ", (array_agg(extract(epoch FROM record_time)::bigint ORDER BY " + v + order +
+             ", id) FILTER (WHERE " + v + " IS NOT NULL))[1]";
+    };
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) columns += ", " + SummaryColumn(k, stat);
+    values += ", count(" + v + "), min(" + v + "), max(" + v + "), avg(" + v + ")" + first_at("") +
+              first_at(" DESC");
+  }
+  return "INSERT INTO summaries(" + columns + ") SELECT $1::text, $2::bigint, $3::integer, $4::bigint" +
+         values +
+         " FROM history WHERE host = $1::text AND data_id = $2::bigint"
+         " AND record_time >= to_timestamp($4::bigint) AND record_time < to_timestamp($4::bigint + $3::integer)"
+         " HAVING count(*) > 0";
 }
 
 constexpr const char* kLastRecord =
@@ -340,9 +346,11 @@ void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
       entry.data_id = static_cast<unsigned>(std::stoul(row.Text(0, 2)));
       entry.model = row.Text(0, 3);
       entry.record_seconds = OptionalInteger(row, 4);
-      entry.record_time = ShownRecordTime(local, std::nullopt, entry.record_seconds);
       entry.stored_seconds = std::stoll(row.Text(0, 5));
-      entry.stored_at = local.Text(entry.stored_seconds);
+      if (filter.times_as_text) {
+        entry.record_time = ShownRecordTime(local, std::nullopt, entry.record_seconds);
+        entry.stored_at = local.Text(entry.stored_seconds);
+      }
       entry.record = row.Bytes(0, 6);
       entry.record_time_note = OptionalText(row, 7);
       visit(std::move(entry));

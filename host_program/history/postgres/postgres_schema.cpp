@@ -61,21 +61,24 @@ INSERT INTO loophost_schema(version) VALUES(1);
 )sql";
 }
 
-constexpr const char* kVersion2 = R"sql(
+std::string SummaryColumns() {
+  std::string columns;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat)
+      columns += ",\n  " + SummaryColumn(k, stat) +
+                 (stat == 0 ? " integer NOT NULL" : stat < 3 ? " real" : stat == 3 ? " double precision" : " bigint");
+  return columns;
+}
+
+std::string Version2() {
+  return R"sql(
 ALTER TABLE history ADD COLUMN record_time_note text;
 CREATE TABLE summaries(
   host text NOT NULL,
   data_id bigint NOT NULL,
   span integer NOT NULL,
-  start_seconds bigint NOT NULL,
-  input integer NOT NULL,
-  count integer NOT NULL,
-  min real,
-  max real,
-  mean double precision,
-  min_seconds bigint,
-  max_seconds bigint,
-  PRIMARY KEY (host, data_id, span, start_seconds, input));
+  start_seconds bigint NOT NULL)sql" + SummaryColumns() + R"sql(,
+  PRIMARY KEY (host, data_id, span, start_seconds));
 CREATE TABLE summary_backfill(
   host text NOT NULL,
   data_id bigint NOT NULL,
@@ -88,6 +91,7 @@ INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)
   FROM history WHERE record_time IS NOT NULL GROUP BY host, data_id;
 UPDATE loophost_schema SET version = 2;
 )sql";
+}
 
 [[noreturn]] void Refuse(const PgConnection& connection, const std::string& problem) {
   throw StoreError(connection.Where() + ": " + problem);
@@ -123,7 +127,7 @@ void PreparePostgresSchema(PgConnection& connection) {
     connection.Execute((std::string("SELECT pg_advisory_xact_lock(") + kLockKey + ")").c_str());
     const std::int64_t version = VersionOf(connection);
     if (version == 0) connection.Execute(Version1Tables().c_str());
-    if (version < 2) connection.Execute(kVersion2);
+    if (version < 2) connection.Execute(Version2().c_str());
     connection.Execute("COMMIT");
   } catch (...) {
     try {

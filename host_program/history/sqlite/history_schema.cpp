@@ -48,27 +48,26 @@ CREATE TABLE alarms(
 CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_seconds);
 )sql";
 
-constexpr const char* kSummaryTable = R"sql(
-CREATE TABLE summaries(
-  host TEXT NOT NULL,
-  data_id INTEGER NOT NULL,
-  span INTEGER NOT NULL,
-  start_seconds INTEGER NOT NULL,
-  input INTEGER NOT NULL,
-  count INTEGER NOT NULL,
-  min REAL,
-  max REAL,
-  mean REAL,
-  min_seconds INTEGER,
-  max_seconds INTEGER,
-  PRIMARY KEY (host, data_id, span, start_seconds, input)) WITHOUT ROWID;
-CREATE TABLE summary_backfill(
-  host TEXT NOT NULL,
-  data_id INTEGER NOT NULL,
-  next_seconds INTEGER NOT NULL,
-  end_seconds INTEGER NOT NULL,
-  PRIMARY KEY (host, data_id));
-)sql";
+// One row a span: the summary of every input beside each other.
+std::string SummaryTable() {
+  std::string columns;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat)
+      columns += ",\n  " + SummaryColumn(k, stat) + (stat == 0 ? " INTEGER NOT NULL" : stat < 4 ? " REAL" : " INTEGER");
+  return "CREATE TABLE summaries(\n"
+         "  host TEXT NOT NULL,\n"
+         "  data_id INTEGER NOT NULL,\n"
+         "  span INTEGER NOT NULL,\n"
+         "  start_seconds INTEGER NOT NULL" +
+         columns +
+         ",\n  PRIMARY KEY (host, data_id, span, start_seconds)) WITHOUT ROWID;\n"
+         "CREATE TABLE summary_backfill(\n"
+         "  host TEXT NOT NULL,\n"
+         "  data_id INTEGER NOT NULL,\n"
+         "  next_seconds INTEGER NOT NULL,\n"
+         "  end_seconds INTEGER NOT NULL,\n"
+         "  PRIMARY KEY (host, data_id));\n";
+}
 
 constexpr const char* kRecordValueFunction = "loophost_record_value";
 
@@ -100,7 +99,7 @@ std::string VersionPragma() {
 }
 
 void CreateTables(SqliteDatabase& db) {
-  db.Execute((HistoryTable() + kAlarmTable + kSummaryTable + VersionPragma()).c_str());
+  db.Execute((HistoryTable() + kAlarmTable + SummaryTable() + VersionPragma()).c_str());
 }
 
 // The local texts of an older file as a reader of it takes them.
@@ -118,7 +117,7 @@ void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::
   db.Execute("ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;"
              "DROP INDEX IF EXISTS history_by_host_device_time;"
              "DROP INDEX IF EXISTS alarms_by_host_device_time;");
-  db.Execute((HistoryTable() + kAlarmTable + kSummaryTable).c_str());
+  db.Execute((HistoryTable() + kAlarmTable + SummaryTable()).c_str());
   const bool has_host = version >= kFirstSchemaWithHost;
   const std::string host = has_host ? "host" : "?1";
   const std::string stored_at = std::string("loophost_with_offset(stored_at, ") + kOldStoredSeconds + ")";

@@ -46,9 +46,16 @@ constexpr const char* kLastRecord =
     "SELECT max(record_seconds) FROM history WHERE host = ?1 AND data_id = ?2";
 constexpr const char* kDeleteSummary =
     "DELETE FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3 AND start_seconds = ?4";
-constexpr const char* kInsertSummary =
-    "INSERT OR REPLACE INTO summaries(host, data_id, span, start_seconds, input, count, min, max, mean,"
-    " min_seconds, max_seconds) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+std::string InsertSummaryText() {
+  std::string columns = "host, data_id, span, start_seconds";
+  std::string parameters = "?1, ?2, ?3, ?4";
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) {
+      columns += ", " + SummaryColumn(k, stat);
+      parameters += ", ?" + std::to_string(5 + k * kSummaryStats + stat);
+    }
+  return "INSERT OR REPLACE INTO summaries(" + columns + ") VALUES(" + parameters + ")";
+}
 constexpr const char* kInsertAlarm =
     "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
     " message, active, level, check_kind, stored_at, host, stored_seconds)"
@@ -100,7 +107,7 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   store->select_span_ = std::make_unique<SqliteStatement>(store->db_, SelectSpanText().c_str());
   store->last_record_ = std::make_unique<SqliteStatement>(store->db_, kLastRecord);
   store->delete_summary_ = std::make_unique<SqliteStatement>(store->db_, kDeleteSummary);
-  store->insert_summary_ = std::make_unique<SqliteStatement>(store->db_, kInsertSummary);
+  store->insert_summary_ = std::make_unique<SqliteStatement>(store->db_, InsertSummaryText().c_str());
   return store;
 }
 
@@ -171,26 +178,26 @@ void SqliteHistoryStore::Summarize(const SummarySpan& span) {
     statement.Bind(3, span.span);
     statement.Bind(4, span.start);
   };
-  // A span's rows are replaced whole; one left without rows loses them.
+  // A span's row is replaced whole; one left without raw rows loses it.
   if (builder.Empty()) {
     bind_span(*delete_summary_);
     delete_summary_->Run();
     return;
   }
   SqliteStatement& insert = *insert_summary_;
+  bind_span(insert);
   for (unsigned k = 0; k < kValueCount; ++k) {
     const InputSummary& input = builder.Inputs()[k];
     const bool any = input.count > 0;
-    bind_span(insert);
-    insert.Bind(5, static_cast<std::int64_t>(InputInstance(k)));
-    insert.Bind(6, input.count);
-    insert.Bind(7, any ? std::optional<double>(input.min) : std::nullopt);
-    insert.Bind(8, any ? std::optional<double>(input.max) : std::nullopt);
-    insert.Bind(9, any ? std::optional<double>(input.Mean()) : std::nullopt);
-    insert.Bind(10, any ? std::optional<std::int64_t>(input.min_seconds) : std::nullopt);
-    insert.Bind(11, any ? std::optional<std::int64_t>(input.max_seconds) : std::nullopt);
-    insert.Run();
+    const int at = 5 + static_cast<int>(k * kSummaryStats);
+    insert.Bind(at, input.count);
+    insert.Bind(at + 1, any ? std::optional<double>(input.min) : std::nullopt);
+    insert.Bind(at + 2, any ? std::optional<double>(input.max) : std::nullopt);
+    insert.Bind(at + 3, any ? std::optional<double>(input.Mean()) : std::nullopt);
+    insert.Bind(at + 4, any ? std::optional<std::int64_t>(input.min_seconds) : std::nullopt);
+    insert.Bind(at + 5, any ? std::optional<std::int64_t>(input.max_seconds) : std::nullopt);
   }
+  insert.Run();
 }
 
 bool SqliteHistoryStore::BackfillSummaries() {
@@ -282,11 +289,12 @@ void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
     entry.data_id = static_cast<unsigned>(select.Integer(1));
     entry.model = select.Text(2);
     entry.record_seconds = Optional(select, 4, &SqliteStatement::Integer);
-    entry.record_time =
-        ShownRecordTime(local, Optional(select, 3, &SqliteStatement::Text), entry.record_seconds);
+    if (filter.times_as_text)
+      entry.record_time =
+          ShownRecordTime(local, Optional(select, 3, &SqliteStatement::Text), entry.record_seconds);
     entry.record_time_note = Optional(select, 5, &SqliteStatement::Text);
     entry.stored_seconds = select.Integer(6);
-    entry.stored_at = local.Text(entry.stored_seconds);
+    if (filter.times_as_text) entry.stored_at = local.Text(entry.stored_seconds);
     entry.record = select.Blob(7);
     entry.host = select.Text(8);
     visit(std::move(entry));

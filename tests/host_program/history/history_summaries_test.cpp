@@ -91,10 +91,10 @@ TEST(HistorySummaries, MinuteAndHourSummariesAreTheSqlAggregatesOfTheRawRows) {
   // always NaN counted 0 with nothing else.
   EXPECT_EQ(SummaryRows(path, "SELECT count(*) > 0 FROM history WHERE record_time_note = 'ambiguous'"),
             std::vector<std::string>{"1|"});
-  EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summaries WHERE input = 22214 AND (count != 0 OR min IS NOT NULL)"),
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summaries WHERE ai_22214_count != 0 OR ai_22214_min IS NOT NULL"),
             std::vector<std::string>{"0|"});
-  EXPECT_EQ(SummaryRows(path, "SELECT count(*) > 0 FROM summaries WHERE span = 60 AND input = 22208 AND count < 12"
-                       " AND count > 0"),
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) > 0 FROM summaries WHERE span = 60 AND ai_22208_count < 12"
+                       " AND ai_22208_count > 0"),
             std::vector<std::string>{"1|"});
 }
 
