@@ -195,6 +195,4 @@ std::string FormatLocal(std::int64_t seconds, const char* format) {
   return std::string(text, length);
 }
 
-std::string LocalTimeNow() { return FormatLocal(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
-
 }  // namespace loophost

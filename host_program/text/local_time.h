@@ -63,9 +63,6 @@ class LocalTextFormatter {
   std::string offset_;            // "+HH:MM"
 };
 
-// The local time now, "YYYY-MM-DD HH:MM:SS".
-std::string LocalTimeNow();
-
 // The instant of local clock fields, the zone deciding whether summer time
 // applies (mktime with tm_isdst -1); -1 when there is none.
 std::int64_t LocalInstant(std::tm fields);
