@@ -19,6 +19,7 @@
 #include "host_program/report/report_data.h"
 #include "host_program/text/local_time.h"
 #include "host_program/text/record_decoding.h"
+#include "loop_record_at.h"
 
 namespace {
 
@@ -26,23 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A loop record as the device lays it out: id, seven float32, 7-byte time.
-std::string Record(unsigned data_id, const float (&values)[7], std::int64_t time) {
-  unsigned char bytes[39] = {};
-  std::memcpy(bytes, &data_id, 4);
-  std::memcpy(bytes + 4, values, 28);
-  const std::string text = loophost::FormatLocal(time, "%Y %m %d %H %M %S");
-  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  std::sscanf(text.c_str(), "%u %u %u %u %u %u", &year, &month, &day, &hour, &minute, &second);
-  const unsigned char fields[7] = {static_cast<unsigned char>(year & 0xff),
-                                   static_cast<unsigned char>(year >> 8),
-                                   static_cast<unsigned char>(month), static_cast<unsigned char>(day),
-                                   static_cast<unsigned char>(hour), static_cast<unsigned char>(minute),
-                                   static_cast<unsigned char>(second)};
-  std::memcpy(bytes + 32, fields, 7);
-  return std::string(reinterpret_cast<const char*>(bytes), 39);
 }
 
 // Bulk rows in one transaction, with the columns of the given schema
@@ -60,6 +44,12 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
     columns += ", host";
     parameters += ", ?12";
   }
+  // Times with offsets, and as seconds beside them.
+  const bool instants = version >= loophost::kFirstSchemaWithInstants;
+  if (instants) {
+    columns += ", record_seconds, stored_seconds";
+    parameters += ", ?13, ?13";
+  }
   const std::string sql = "INSERT INTO history(" + columns + ") VALUES(" + parameters + ")";
   loophost::SqliteStatement insert(db, sql.c_str());
   std::int64_t time = start;
@@ -76,11 +66,13 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
     const std::string record = Record(4242, values, time);
     insert.Bind(1, static_cast<std::int64_t>(4242));
     insert.Bind(2, std::string("zelk_loop_t_b"));
-    insert.Bind(3, loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
+    insert.Bind(3, instants ? loophost::LocalTextWithOffset(time)
+                            : loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
     insert.BindBlob(4, record.data(), 39);
     for (unsigned k = 0; version >= 2 && k < 7; ++k)
       insert.Bind(5 + static_cast<int>(k), static_cast<double>(values[k]));
     if (version >= loophost::kFirstSchemaWithHost) insert.Bind(12, std::string("desk"));
+    if (instants) insert.Bind(13, time);
     insert.Run();
   }
   db.Execute("COMMIT");

@@ -17,7 +17,7 @@ packages=(libgtest-dev libgmock-dev libbenchmark-dev
   mosquitto mosquitto-clients  # the broker the MQTT tests start
   libxml2-dev libpng-dev chromium
   clang libclang-rt-dev
-  nftables iproute2 perl util-linux
+  nftables iproute2 perl util-linux tzdata
   lintian man-db systemd init-system-helpers)
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 

@@ -22,7 +22,8 @@ EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, bool raw
   table.columns = {"id", "data_id", "model", "record_time", "stored_at"};
   for (unsigned k = 0; k < kValueCount; ++k) table.columns.push_back(ValueColumn(k));
   if (raw) table.columns.push_back("record_hex");
-  // Last, so the earlier columns keep their places.
+  // After them, so the earlier columns keep their places; the host last.
+  table.columns.push_back("record_time_note");
   table.columns.push_back("host");
   store.VisitHistory(filter, [&](HistoryEntry&& entry) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(entry.record.data());
@@ -35,6 +36,7 @@ EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, bool raw
         EntryField::Text(entry.stored_at)};
     for (unsigned k = 0; k < kValueCount; ++k) row.push_back(ValueField(record, k));
     if (raw) row.push_back(EntryField::Text(ToHex(bytes, length)));
+    row.push_back(entry.record_time_note ? EntryField::Text(*entry.record_time_note) : EntryField::Null());
     row.push_back(EntryField::Text(entry.host));
     table.rows.push_back(std::move(row));
   });

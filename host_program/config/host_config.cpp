@@ -17,6 +17,7 @@
 #include "bacnet/codec/types.h"
 #include "host_program/config/config_fields.h"
 #include "host_program/config/mqtt_settings.h"
+#include "host_program/config/duration_text.h"
 #include "host_program/config/peer_address.h"
 #include "host_program/config/postgres_uri.h"
 #include "read_regular_file.h"
@@ -140,6 +141,14 @@ std::string HistoryLocation(const std::string& text, const std::string& base) {
   return text;
 }
 
+std::int64_t Duration(const Json::Value& value, const std::string& key) {
+  const std::optional<std::int64_t> seconds = DurationSeconds(Text(value, key));
+  if (!seconds)
+    Fail(key, "must be a period such as \"30d\": a whole number from 1 and one of s, m, h, d, w, y"
+              " (at most 1000 years)");
+  return *seconds;
+}
+
 }  // namespace
 
 HostConfig ParseHostConfig(const std::string& json_text, const std::string& base) {
@@ -157,7 +166,7 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
   CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file",
-                      "host_name", "bacnet", "mqtt"},
+                      "host_name", "bacnet", "mqtt", "history_keep_raw"},
             {"plugins", "devices", "history_db"});
 
   HostConfig config;
@@ -185,6 +194,8 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   if (root.isMember("status_file"))
     config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
   config.host_name = HostName(root);
+  if (root.isMember("history_keep_raw"))
+    config.history_keep_raw = Duration(root["history_keep_raw"], "history_keep_raw");
   if (root.isMember("bacnet")) {
     config.bacnet = ParseBacnet(root["bacnet"]);
     config.binding = ParseBinding(root["bacnet"]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,8 @@ struct HostConfig {
   std::string history_db;  // an SQLite file's path, or a PostgreSQL URI
   std::string status_file;  // empty: none
   std::string host_name;    // every stored entry carries it; default the machine's
+  // History entries older than this many seconds are deleted; none: kept.
+  std::optional<std::int64_t> history_keep_raw;
   bacnet::ClientSettings bacnet;  // the "bacnet" block
   std::optional<MqttSettings> mqtt;  // the "mqtt" block; none: nothing is published
   BindingSettings binding;        // the same block's "who_is_to" and "rediscover_after"

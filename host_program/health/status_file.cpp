@@ -103,6 +103,9 @@ std::string StatusText(const HostCounters& counters) {
   out.Sample("loophost_rounds_total", "", std::to_string(counters.rounds));
   out.Family("loophost_failed_reads_total", "counter", "BACnet reads not sent or not answered, all devices.");
   out.Sample("loophost_failed_reads_total", "", std::to_string(counters.failed_reads));
+  out.Family("loophost_history_deleted_total", "counter",
+             "History entries deleted once older than history_keep_raw.");
+  out.Sample("loophost_history_deleted_total", "", std::to_string(counters.history_deleted));
 
   const auto count = [](std::uint64_t DeviceHealth::Snapshot::*member) {
     return [member](const DeviceHealth::Snapshot& device) { return std::to_string(device.*member); };

@@ -16,8 +16,15 @@ struct HistoryEntry {
   std::string host;  // empty when read from a file older than the host column
   unsigned data_id = 0;
   std::string model;
-  std::optional<std::string> record_time;  // from the record's own time field
-  std::string stored_at;
+  // The record's own time field as the reader's local time with its
+  // offset; a time that is no calendar time as the device gave it.
+  std::optional<std::string> record_time;
+  std::optional<std::int64_t> record_seconds;  // its instant, since the epoch
+  // "ambiguous" or "skipped" where the host's clock changed at that local
+  // time; the instant is then the one nearest stored_at.
+  std::optional<std::string> record_time_note;
+  std::string stored_at;  // local time with its offset
+  std::int64_t stored_seconds = 0;
   std::string record;  // the bytes as the device handed them over
 };
 
@@ -36,16 +43,21 @@ struct AlarmEntry {
   std::optional<std::int64_t> active;
   std::optional<std::int64_t> level;
   std::optional<std::int64_t> check_kind;  // the host call's kind argument
-  std::string stored_at;
+  std::string stored_at;  // as HistoryEntry::stored_at
+  std::int64_t stored_seconds = 0;
 };
 
-// Which entries a query returns; times are "YYYY-MM-DD HH:MM:SS", inclusive.
+// Which entries a query returns; times are seconds since the epoch,
+// inclusive, of the record's time (history) or stored_at (alarms).
 struct EntryFilter {
   std::optional<std::string> host;
   std::optional<unsigned> data_id;
-  std::optional<std::string> from;
-  std::optional<std::string> to;
+  std::optional<std::int64_t> from;
+  std::optional<std::int64_t> to;
   std::optional<std::int64_t> last;  // only the last N of them
+  // False: the entries carry their times as seconds only, no texts (a
+  // chart of a year needs no text for 6 million of them).
+  bool times_as_text = true;
 };
 
 // The first text field of an entry that no store takes (not UTF-8, or
@@ -82,6 +94,15 @@ class HistoryStore {
   // every later one. A store whose every wait is bounded already (SQLite's
   // busy timeout) does nothing.
   virtual void Interrupt() {}
+  // Within a transaction: deletes at most `at_most` of this host's history
+  // entries stored before `cutoff` (seconds since the epoch), the oldest
+  // first, so what is left of a device is always its newest entries.
+  // Returns how many went.
+  virtual std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) = 0;
+  // Within a transaction: makes the summaries of one hour of one device
+  // whose entries came from before the summaries (a migrated database),
+  // the oldest first. False when none is left.
+  virtual bool BackfillSummaries() = 0;
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
   // The same entries one at a time, for histories too large to hold; the

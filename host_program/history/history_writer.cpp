@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 
 #include "host_program/text/host_message.h"
@@ -131,7 +132,13 @@ void HistoryWriter::Run() {
     return drain_deadline_ && std::chrono::steady_clock::now() >= *drain_deadline_;
   };
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !batch.empty(); });
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !batch.empty() || delete_more_; });
+    if (batch.empty() && !stopping_ && MaintenanceDue()) {
+      lock.unlock();
+      Maintain();
+      lock.lock();
+      if (queue_.empty() && !stopping_) continue;
+    }
     if (batch.empty())
       wake_.wait_for(lock, limits_.gather, [this] { return stopping_ || flushing_ > 0; });
     // Whatever waits joins the batch, also while a locked database holds it back.
@@ -185,6 +192,33 @@ void HistoryWriter::Run() {
   }
   finished_running_ = true;
   finished_.notify_all();
+}
+
+bool HistoryWriter::MaintenanceDue() const {
+  return (backfill_left_ || limits_.keep_raw) && std::chrono::steady_clock::now() >= next_delete_;
+}
+
+void HistoryWriter::Maintain() {
+  const std::int64_t now = std::time(nullptr);
+  delete_more_ = false;
+  try {
+    store_->Begin(static_cast<int>(limits_.busy_wait.count()));
+    // No entry goes before its summaries are made.
+    if (backfill_left_) backfill_left_ = store_->BackfillSummaries();
+    std::uint64_t deleted = 0;
+    if (!backfill_left_ && limits_.keep_raw)
+      deleted = store_->DeleteHistoryBefore(now - limits_.keep_raw->count(), limits_.delete_batch);
+    store_->Commit();
+    counters_.history_deleted += deleted;
+    delete_more_ = backfill_left_ || deleted >= limits_.delete_batch;
+  } catch (const StoreError& failure) {
+    store_->Rollback();
+    // Busy or out of reach: the entries' own commits tell that; tried again later.
+    if (!failure.Busy() && !failure.Unavailable())
+      std::fprintf(stderr, "loophost: summarising or deleting old history entries: %s; tried again in %lld s\n",
+                   failure.what(), static_cast<long long>(limits_.delete_every.count()));
+  }
+  next_delete_ = std::chrono::steady_clock::now() + (delete_more_ ? std::chrono::seconds(0) : limits_.delete_every);
 }
 
 HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,

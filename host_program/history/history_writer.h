@@ -38,6 +38,10 @@ namespace loophost {
 // is added; an entry the database refuses (a constraint, a value out of
 // range) is left out and the rest of its transaction written again: each
 // is lost alone, counted (store_errors) and told.
+// Between commits, in small transactions of their own: the summaries of
+// entries from before them (a migrated database) are made, an hour of a
+// device at a time; then, with `keep_raw`, history entries stored longer
+// ago are deleted, a small batch at a time, the oldest first.
 class HistoryWriter {
  public:
   struct Limits {
@@ -49,6 +53,9 @@ class HistoryWriter {
     std::chrono::milliseconds gather{20};
     std::chrono::milliseconds reconnect_first{100};    // the pause after a first failed connection
     std::chrono::milliseconds reconnect_longest{5000};  // the longest pause between attempts
+    std::optional<std::chrono::seconds> keep_raw;  // none: history entries are kept
+    std::uint32_t delete_batch = 1000;  // entries one deleting transaction takes at most
+    std::chrono::seconds delete_every{60};  // how soon to look again once nothing was old
   };
   // What an outage of the database server cost.
   struct OutageCounts {
@@ -89,6 +96,10 @@ class HistoryWriter {
   void Run();
   // `refused`: with kRefused, the entry of the batch the database refused.
   Outcome TryCommit(const std::vector<Entry>& batch, std::string& error, std::size_t& refused);
+  bool MaintenanceDue() const;
+  // One hour back-filled, or else one batch of entries past keep_raw
+  // deleted; sets when to look again.
+  void Maintain();
   // How long to pause after an attempt that failed this way, counting it.
   std::chrono::milliseconds PauseAfter(Outcome outcome, std::chrono::steady_clock::duration took,
                                        const std::string& error, std::size_t waiting);
@@ -114,6 +125,9 @@ class HistoryWriter {
   bool finished_running_ = false;
   bool told_full_ = false;
   bool told_unstorable_ = false;
+  std::chrono::steady_clock::time_point next_delete_{};  // the writer thread's
+  bool delete_more_ = false;  // more to back-fill or delete at once
+  bool backfill_left_ = true;  // until the store says none is left
   std::thread writer_;
 };
 

@@ -8,6 +8,12 @@ namespace loophost {
 
 std::string ValueColumn(unsigned k) { return "ai_" + std::to_string(loop_layout::InputInstance(k)); }
 
+std::string SummaryColumn(unsigned k, unsigned stat) {
+  static const char* const kStats[kSummaryStats] = {"count", "min", "max", "mean", "min_seconds",
+                                                    "max_seconds"};
+  return ValueColumn(k) + "_" + kStats[stat];
+}
+
 std::optional<double> StoredValue(float value) {
   if (!std::isfinite(value)) return std::nullopt;
   return static_cast<double>(value);

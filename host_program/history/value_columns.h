@@ -9,6 +9,12 @@ namespace loophost {
 // stores name them so.
 std::string ValueColumn(unsigned k);
 
+// The summaries' columns of value k, in table order: "ai_22199_count",
+// "ai_22199_min", "ai_22199_max", "ai_22199_mean", "ai_22199_min_seconds",
+// "ai_22199_max_seconds" for the first; both stores name them so.
+constexpr unsigned kSummaryStats = 6;
+std::string SummaryColumn(unsigned k, unsigned stat);
+
 // What a value column holds for a value: NULL when it is not finite.
 std::optional<double> StoredValue(float value);
 

@@ -70,8 +70,8 @@ std::vector<OptionSpec> FilterOptions() {
       {"host", "NAME", "only the entries of this host's devices"},
       {"data-id", "N", "only the entries of the device with this data id"},
       {"from", "TIME",
-       "only entries at or after TIME, local (\"YYYY-MM-DD[ HH:MM:SS]\", or ISO 8601 "
-       "\"YYYY-MM-DDTHH:MM:SS\", also with Z or +HH:MM)"},
+       "only entries at or after TIME (\"YYYY-MM-DD[ HH:MM:SS]\", or ISO 8601 "
+       "\"YYYY-MM-DDTHH:MM:SS\"; with Z or +HH:MM, else in the local zone)"},
       {"to", "TIME", "only entries at or before TIME"},
   };
 }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "host_program/cli/command_line.h"
+#include "host_program/text/local_time.h"
 
 namespace loophost {
 namespace {
@@ -38,21 +39,16 @@ bool ZoneOffset(const std::string& zone, long& seconds) {
   return true;
 }
 
-// The same instant as local time.
-std::string ToLocal(const std::string& utc_fields, long offset) {
+// The instant of fields written with a zone's offset.
+std::int64_t AtOffset(const std::string& fields_text, long offset) {
   std::tm fields{};
-  fields.tm_year = Number(utc_fields, 0, 4) - 1900;
-  fields.tm_mon = Number(utc_fields, 5, 2) - 1;
-  fields.tm_mday = Number(utc_fields, 8, 2);
-  fields.tm_hour = Number(utc_fields, 11, 2);
-  fields.tm_min = Number(utc_fields, 14, 2);
-  fields.tm_sec = Number(utc_fields, 17, 2);
-  const std::time_t instant = timegm(&fields) - offset;
-  std::tm local{};
-  localtime_r(&instant, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
+  fields.tm_year = Number(fields_text, 0, 4) - 1900;
+  fields.tm_mon = Number(fields_text, 5, 2) - 1;
+  fields.tm_mday = Number(fields_text, 8, 2);
+  fields.tm_hour = Number(fields_text, 11, 2);
+  fields.tm_min = Number(fields_text, 14, 2);
+  fields.tm_sec = Number(fields_text, 17, 2);
+  return static_cast<std::int64_t>(timegm(&fields)) - offset;
 }
 
 bool ValidFields(const std::string& bound) {
@@ -63,38 +59,44 @@ bool ValidFields(const std::string& bound) {
 
 }  // namespace
 
-std::string ParseTimeBound(const std::string& option, const std::string& text, bool end_of_range) {
+std::int64_t ParseTimeBound(const std::string& option, const std::string& text, bool end_of_range) {
   const auto refuse = [&]() {
     return UsageError("option --" + option +
                       " needs \"YYYY-MM-DD\", \"YYYY-MM-DD HH:MM:SS\" or ISO 8601 "
                       "\"YYYY-MM-DDTHH:MM:SS\", not \"" + text + "\"");
   };
+  std::string bound;
+  std::string zone;
   if (Matches(text, "dddd-dd-dd")) {
-    const std::string bound = text + (end_of_range ? " 23:59:59" : " 00:00:00");
-    if (!ValidFields(bound)) throw refuse();
-    return bound;
-  }
-  if (text.size() < 16 || (text[10] != ' ' && text[10] != 'T')) throw refuse();
-  std::string bound = text.substr(0, 10) + ' ' + text.substr(11, 5);
-  std::size_t zone_at = 16;
-  if (text.size() >= 19 && text[16] == ':') {
-    bound += text.substr(16, 3);
-    zone_at = 19;
+    bound = text + (end_of_range ? " 23:59:59" : " 00:00:00");
   } else {
-    bound += end_of_range ? ":59" : ":00";
+    if (text.size() < 16 || (text[10] != ' ' && text[10] != 'T')) throw refuse();
+    bound = text.substr(0, 10) + ' ' + text.substr(11, 5);
+    std::size_t zone_at = 16;
+    if (text.size() >= 19 && text[16] == ':') {
+      bound += text.substr(16, 3);
+      zone_at = 19;
+    } else {
+      bound += end_of_range ? ":59" : ":00";
+    }
+    zone = text.substr(zone_at);
   }
   if (!ValidFields(bound)) throw refuse();
-  const std::string zone = text.substr(zone_at);
-  if (zone.empty()) return bound;
-  long offset = 0;
-  if (!ZoneOffset(zone, offset)) throw refuse();
-  return ToLocal(bound, offset);
+  if (!zone.empty()) {
+    long offset = 0;
+    if (!ZoneOffset(zone, offset)) throw refuse();
+    return AtOffset(bound, offset);
+  }
+  LocalClock clock;
+  const std::optional<LocalCandidates> local = clock.Candidates(bound);
+  if (!local) throw refuse();  // a 31 April
+  return end_of_range ? local->latest : local->earliest;
 }
 
-void CheckTimeRange(const std::optional<std::string>& from, const std::optional<std::string>& to) {
-  // Both are "YYYY-MM-DD HH:MM:SS": text order is time order.
+void CheckTimeRange(const std::optional<std::int64_t>& from, const std::optional<std::int64_t>& to) {
   if (from && to && *from > *to)
-    throw UsageError("the range ends before it starts: --from " + *from + " is after --to " + *to);
+    throw UsageError("the range ends before it starts: --from " + LocalTextWithOffset(*from) +
+                     " is after --to " + LocalTextWithOffset(*to));
 }
 
 }  // namespace loophost

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <ctime>
 #include <stdexcept>
 #include <memory>
 
@@ -73,9 +74,8 @@ std::string SummaryTable(const DeviceReport& device) {
   std::int64_t without_records = 0;
   for (const Gap& gap : series.gaps) without_records += gap.to - gap.from;
   std::string html = "<table class=\"summary\"><tbody>";
-  const char* kTime = "%Y-%m-%d %H:%M:%S";
-  html += Row("first record", series.records ? FormatLocal(series.first, kTime) : "–", "time");
-  html += Row("last record", series.records ? FormatLocal(series.last, kTime) : "–", "time");
+  html += Row("first record", series.records ? LocalTextWithOffset(series.first) : "–", "time");
+  html += Row("last record", series.records ? LocalTextWithOffset(series.last) : "–", "time");
   html += Row("records", std::to_string(series.records));
   if (device.without_time > 0) html += Row("entries without a record time", std::to_string(device.without_time));
   html += Row("gaps (over " + std::to_string(2 * kPassSeconds) + " s without a record)",
@@ -110,8 +110,8 @@ std::string Selection(const EntryFilter& filter) {
   std::string text;
   if (filter.host) text += " · host " + *filter.host;
   if (filter.data_id) text += " · device " + std::to_string(*filter.data_id);
-  if (filter.from) text += " · from " + *filter.from;
-  if (filter.to) text += " · to " + *filter.to;
+  if (filter.from) text += " · from " + LocalTextWithOffset(*filter.from);
+  if (filter.to) text += " · to " + LocalTextWithOffset(*filter.to);
   return text;
 }
 
@@ -164,7 +164,8 @@ std::string HtmlReport(const ReportSource& source, const std::vector<DeviceRepor
 
 void WriteHtmlReport(HistoryStore& store, const std::string& database, const EntryFilter& filter,
                      const std::string& html) {
-  const std::string page = HtmlReport({database, filter, LocalTimeNow()}, ReadDeviceReports(store, filter));
+  const std::string page =
+      HtmlReport({database, filter, LocalTextWithOffset(std::time(nullptr))}, ReadDeviceReports(store, filter));
   try {
     ReplaceFile(html, page);
   } catch (const std::runtime_error& error) {

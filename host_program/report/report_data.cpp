@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "host_program/text/float_text.h"
-#include "host_program/text/local_time.h"
 #include "host_program/text/record_decoding.h"
 
 namespace loophost {
@@ -45,8 +44,9 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
     std::unique_ptr<SeriesBuilder> builder;
   };
   std::map<std::pair<std::string, unsigned>, Device> devices;
-  LocalClock clock;
-  store.VisitHistory(filter, [&](HistoryEntry&& entry) {
+  EntryFilter chart = filter;
+  chart.times_as_text = false;
+  store.VisitHistory(chart, [&](HistoryEntry&& entry) {
     Device& device = devices[{entry.host, entry.data_id}];
     if (!device.builder) {
       device.builder = std::make_unique<SeriesBuilder>(gap_seconds);
@@ -57,21 +57,18 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
     const std::optional<DecodedRecord> record =
         DecodeRecord(reinterpret_cast<const unsigned char*>(entry.record.data()),
                      static_cast<unsigned>(entry.record.size()));
-    const std::optional<std::int64_t> time =
-        entry.record_time ? clock.Seconds(*entry.record_time) : std::nullopt;
-    if (!record || !time) {
+    if (!record || !entry.record_seconds) {
       ++device.report.without_time;
       return;
     }
-    device.builder->Add(*time, record->values);
+    device.builder->Add(*entry.record_seconds, record->values);
   });
 
   for (const AlarmEntry& alarm : store.Alarms(filter)) {
     const auto found = devices.find({alarm.host, alarm.data_id});
     if (found == devices.end()) continue;
-    const std::optional<std::int64_t> time = clock.Seconds(alarm.stored_at);
     DeviceReport& report = found->second.report;
-    report.markers.push_back(MarkerOf(alarm, time.value_or(0), report.alarms));
+    report.markers.push_back(MarkerOf(alarm, alarm.stored_seconds, report.alarms));
   }
 
   std::vector<DeviceReport> reports;

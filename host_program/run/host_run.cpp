@@ -43,6 +43,12 @@ class InstalledServices {
   std::shared_ptr<LoopHostServices> services_;
 };
 
+HistoryWriter::Limits WriterLimits(const HostConfig& config) {
+  HistoryWriter::Limits limits;
+  if (config.history_keep_raw) limits.keep_raw = std::chrono::seconds(*config.history_keep_raw);
+  return limits;
+}
+
 void Notify(const HostHooks& hooks, const std::string& state) {
   if (hooks.service != nullptr) hooks.service->Send(state);
 }
@@ -95,7 +101,7 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   const InstalledServices installed(std::make_shared<LoopHostServices>(
       config.bacnet,
       std::make_shared<HistoryWriter>(
-          OpenHistoryForWriting(config.history_db, config.host_name), counters),
+          OpenHistoryForWriting(config.history_db, config.host_name), counters, WriterLimits(config)),
       hooks.on_report, counters, feed, config.binding));
 
   FitFutexHash(config.devices.size() + kHostThreads);

@@ -189,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(rows[0].record == sent && rows[0].model == "zelk_loop_t_b",
              "the history row holds other bytes");
   const Json::Value report = StrictJson(host.reports.lines[0]);
-  FUZZ_CHECK(rows[0].record_time.value_or("") == report["time"].asString(), "history time");
+  // The history shows the record's time with the zone's offset after it.
+  FUZZ_CHECK(rows[0].record_time.value_or("").substr(0, 19) == report["time"].asString(), "history time");
   return 0;
 }

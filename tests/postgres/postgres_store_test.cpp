@@ -11,7 +11,11 @@
 #include "host_program/text/local_time.h"
 #include "joining_thread.h"
 #include "known_history.h"
+#include "host_program/history/sqlite/sqlite_handle.h"
 #include "postgres_test.h"
+#include "scratch_directory.h"
+#include "history/summary_sql.h"
+#include "time_zone.h"
 
 namespace {
 
@@ -61,7 +65,8 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
   EXPECT_EQ(all[0].data_id, 1001u);
   EXPECT_EQ(all[0].model, "zelk_loop_t_b");
   EXPECT_EQ(all[0].record, std::string(first.begin(), first.end()));
-  EXPECT_EQ(all[0].record_time, loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
+  EXPECT_EQ(all[0].record_time, loophost::LocalTextWithOffset(time));
+  EXPECT_EQ(all[0].record_seconds, time);
   EXPECT_EQ(all[2].host, "host-b");
   EXPECT_EQ(all[3].record, std::string("\x01\x02\x03", 3));
   EXPECT_FALSE(all[3].record_time);
@@ -77,7 +82,7 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
   host_b.data_id = 1001;
   const auto b_history = reader->History(host_b);
   ASSERT_EQ(b_history.size(), 1u);
-  EXPECT_EQ(b_history[0].record_time, loophost::FormatLocal(time + 10, "%Y-%m-%d %H:%M:%S"));
+  EXPECT_EQ(b_history[0].record_time, loophost::LocalTextWithOffset(time + 10));
   const auto b_alarms = reader->Alarms(host_b);
   ASSERT_EQ(b_alarms.size(), 1u);
   EXPECT_EQ(b_alarms[0].value, -3.25);
@@ -85,8 +90,8 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
   EXPECT_FALSE(b_alarms[0].message);
 
   loophost::EntryFilter range;
-  range.from = loophost::FormatLocal(time + 5, "%Y-%m-%d %H:%M:%S");
-  range.to = loophost::FormatLocal(time + 10, "%Y-%m-%d %H:%M:%S");
+  range.from = time + 5;
+  range.to = time + 10;
   EXPECT_EQ(reader->History(range).size(), 2u);
   loophost::EntryFilter last;
   last.last = 2;
@@ -94,6 +99,150 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
   ASSERT_EQ(last_two.size(), 2u);
   EXPECT_LT(last_two[0].id, last_two[1].id);
   EXPECT_EQ(last_two[1].data_id, 1002u);
+}
+
+// Berlin's clock goes back at 2026-10-25 01:00:00Z: a record stamped 02:30
+// local then is stored long after, so its later meaning is kept and noted;
+// a reader in New York sees the same instants in its own time.
+TEST_F(PostgresStore, ARecordTimeTheClockRepeatsIsNotedAndReadTheSameInAnotherZone) {
+  constexpr std::int64_t kAutumn = 1792890000;
+  {
+    const TimeZoneScope berlin("Europe/Berlin");
+    const auto store = OpenHistoryForWriting(uri_, "host-a");
+    AddRecord(*store, 1, kAutumn + 1800);
+    AddRecord(*store, 1, kAutumn + 7200);
+  }
+  const TimeZoneScope new_york("America/New_York");
+  const auto history = OpenHistoryForReading(uri_)->History({});
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].record_seconds, kAutumn + 1800);
+  EXPECT_EQ(history[0].record_time, "2026-10-24 21:30:00-04:00");
+  EXPECT_EQ(history[0].record_time_note, "ambiguous");
+  EXPECT_EQ(history[1].record_time, "2026-10-24 23:00:00-04:00");
+  EXPECT_FALSE(history[1].record_time_note);
+  EXPECT_EQ(Count("SELECT count(*) FROM history WHERE record_time_note = 'ambiguous'"
+                  " AND record_time = to_timestamp(" + std::to_string(kAutumn + 1800) + ")"), 1);
+}
+
+// A version-1 database (before the notes) is read as it is and brought to
+// version 2 by the first writer, its entries kept.
+TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
+  {
+    const auto old_writer = OpenHistoryForWriting(uri_, "host-a");
+    AddRecord(*old_writer, 1, 1797841860);
+    AddRecord(*old_writer, 1, 1797841860 + 120);
+  }
+  server_->Query("history", "DELETE FROM summaries; ALTER TABLE history DROP COLUMN record_time_note;"
+                            " DROP TABLE summaries; DROP TABLE summary_backfill;"
+                            " UPDATE loophost_schema SET version = 1");
+  const auto old = OpenHistoryForReading(uri_)->History({});
+  ASSERT_EQ(old.size(), 2u);
+  EXPECT_FALSE(old[0].record_time_note);
+  EXPECT_EQ(old[0].record_seconds, 1797841860);
+  const auto writer = OpenHistoryForWriting(uri_, "host-a");
+  AddRecord(*writer, 2, 1797841865);
+  EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 2);
+  // The old entries' hour is summarised afterwards, as the writer does
+  // between commits: the minute before the last entry's (which is summarised
+  // as a new one's would be).
+  EXPECT_EQ(Count("SELECT count(*) FROM summary_backfill"), 1);
+  writer->Begin(100);
+  EXPECT_TRUE(writer->BackfillSummaries());
+  EXPECT_FALSE(writer->BackfillSummaries());
+  writer->Commit();
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE data_id = 1 AND span = 60"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM loophost_schema"), 1);
+  const auto all = OpenHistoryForReading(uri_)->History({});
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].record_seconds, 1797841860);
+  EXPECT_EQ(all[2].record_seconds, 1797841865);
+}
+
+// Deleting past the keeping: the host's own oldest entries, a batch at a
+// time, between inserts of the same transaction too.
+TEST_F(PostgresStore, DeletesTheHostsOldestEntriesStoredBeforeTheCutoffABatchAtATime) {
+  const auto a = OpenHistoryForWriting(uri_, "host-a");
+  const auto b = OpenHistoryForWriting(uri_, "host-b");
+  a->Begin(100);
+  for (unsigned n = 1; n <= 5; ++n) AddRecord(*a, n, 1797841860);
+  a->Commit();
+  AddRecord(*b, 9, 1797841860);
+  server_->Query("history", "UPDATE history SET stored_at = stored_at - interval '40 days'"
+                            " WHERE data_id <= 3 OR host = 'host-b'");
+  const std::int64_t cutoff = static_cast<std::int64_t>(std::time(nullptr)) - 30 * 86400;
+  a->Begin(100);
+  AddRecord(*a, 6, 1797841860);
+  EXPECT_EQ(a->DeleteHistoryBefore(cutoff, 2), 2u);
+  AddRecord(*a, 7, 1797841860);
+  a->Commit();
+  a->Begin(100);
+  EXPECT_EQ(a->DeleteHistoryBefore(cutoff, 2), 1u);
+  EXPECT_EQ(a->DeleteHistoryBefore(cutoff, 2), 0u);
+  a->Commit();
+  EXPECT_EQ(Count("SELECT count(*) FROM history WHERE host = 'host-a'"), 4);
+  EXPECT_EQ(Count("SELECT min(data_id) FROM history WHERE host = 'host-a'"), 4);
+  EXPECT_EQ(Count("SELECT count(*) FROM history WHERE host = 'host-b'"), 1);
+}
+
+// The same entries into PostgreSQL and into an SQLite file (whose
+// summaries another test holds to SQL aggregates of its rows): the same
+// summaries, across Berlin's autumn change, a gap and NaN values, with
+// transactions that begin a minute rolled back and sent again.
+TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
+  constexpr std::int64_t kAutumn = 1792890000;
+  const TimeZoneScope berlin("Europe/Berlin");
+  ScratchDirectory dir;
+  const auto postgres = OpenHistoryForWriting(uri_, "desk");
+  const auto sqlite = OpenHistoryForWriting(dir.File("history.db"), "desk");
+  std::vector<std::int64_t> times;
+  for (std::int64_t at = kAutumn - 2400; at <= kAutumn + 3000; at += 5)
+    if (at < kAutumn + 600 || at >= kAutumn + 900) times.push_back(at);
+  times.push_back(kAutumn + 7200);  // closes the spans before it
+  for (std::size_t i = 0; i < times.size(); i += 30) {
+    for (int attempt = times[i] % 60 == 0 ? 0 : 1; attempt < 2; ++attempt) {
+      for (HistoryStore* store : {postgres.get(), sqlite.get()}) {
+        store->Begin(100);
+        for (std::size_t j = i; j < std::min(times.size(), i + 30); ++j) {
+          float values[7];
+          for (unsigned k = 0; k < 7; ++k)
+            values[k] = static_cast<float>(10 * k + std::cos(static_cast<double>(times[j]) * 0.02 + k));
+          if (times[j] % 45 == 0) values[2] = std::nanf("");
+          const std::vector<unsigned char> record = LoopRecord(7, values, times[j]);
+          store->AddHistory(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+        }
+        if (attempt == 0) store->Rollback();
+        else store->Commit();
+      }
+    }
+  }
+  // Both as a row per span and input: host, data_id, start_seconds, input
+  // and the six figures, minute spans then hour spans.
+  std::vector<std::vector<std::string>> in_postgres;
+  for (const std::int64_t span : {60, 3600})
+    for (auto& one : server_->Query("history", SummarySql(span))) in_postgres.push_back(one);
+  loophost::SqliteDatabase db(dir.File("history.db"), loophost::SqliteDatabase::Mode::kReadOnly);
+  loophost::SqliteStatement select(
+      db, ("SELECT * FROM (" + SummarySql(60) + ") UNION ALL SELECT * FROM (" + SummarySql(3600) + ")").c_str());
+  std::size_t row = 0;
+  for (; select.Step(); ++row) {
+    ASSERT_LT(row, in_postgres.size());
+    const std::vector<std::string>& other = in_postgres[row];
+    SCOPED_TRACE(::testing::PrintToString(other));
+    EXPECT_EQ(other[0], select.Text(0));
+    for (int column = 1; column < 10; ++column) {
+      if (select.IsNull(column)) {
+        EXPECT_EQ(other[static_cast<std::size_t>(column)], "") << column;
+      } else if (column == 7) {
+        EXPECT_NEAR(std::stod(other[7]), select.Real(7), 1e-9 * std::fabs(select.Real(7)));
+      } else if (column == 5 || column == 6) {  // real: the float32 value, in its shortest text
+        EXPECT_EQ(std::stof(other[static_cast<std::size_t>(column)]), static_cast<float>(select.Real(column)));
+      } else {
+        EXPECT_EQ(std::stod(other[static_cast<std::size_t>(column)]), select.Real(column)) << column;
+      }
+    }
+  }
+  EXPECT_EQ(row, in_postgres.size());
+  EXPECT_GT(row, 45u * 7u);  // the repeated hour falls on the later one
 }
 
 TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) {

@@ -4,6 +4,7 @@
 
 #include "host_program/config/postgres_uri.h"
 #include "host_program/history/postgres/postgres_schema.h"
+#include "host_program/history/stored_time.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
@@ -14,7 +15,8 @@ namespace {
 
 constexpr const char* kInsertHistory = "insert_history";
 constexpr const char* kInsertAlarm = "insert_alarm";
-constexpr const char* kTimeFormat = "%Y-%m-%d %H:%M:%S";
+constexpr const char* kDeleteSummary = "delete_summary";
+constexpr const char* kInsertSummary = "insert_summary";
 // Inserts sent before their replies are read: a few hundred kB of replies at most.
 constexpr unsigned kInsertsPerSync = 1000;
 
@@ -25,8 +27,8 @@ std::string InsertHistoryText() {
     columns += ", " + ValueColumn(k);
     parameters += ", $" + std::to_string(9 + k);
   }
-  return "INSERT INTO history(" + columns + ") VALUES(" + parameters +
-         ") ON CONFLICT (run_id, sequence) DO NOTHING";
+  return "INSERT INTO history(" + columns + ", record_time_note) VALUES(" + parameters + ", $" +
+         std::to_string(9 + kValueCount) + ") ON CONFLICT (run_id, sequence) DO NOTHING";
 }
 
 constexpr const char* kInsertAlarmText =
@@ -35,9 +37,46 @@ constexpr const char* kInsertAlarmText =
     " VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, to_timestamp($16))"
     " ON CONFLICT (run_id, sequence) DO NOTHING";
 
-constexpr const char* kSelectHistory =
-    "id, host, data_id, model, extract(epoch FROM record_time)::bigint,"
-    " extract(epoch FROM stored_at)::bigint, record";
+// A version-1 database has no notes.
+std::string SelectHistoryColumns(std::int64_t version) {
+  return std::string("id, host, data_id, model, extract(epoch FROM record_time)::bigint,"
+                     " extract(epoch FROM stored_at)::bigint, record, ") +
+         (version >= 2 ? "record_time_note" : "NULL::text");
+}
+// As the SQLite store's deletion: among the host's first entries by id.
+constexpr const char* kDeleteHistory =
+    "DELETE FROM history WHERE id IN (SELECT id FROM history WHERE host = $1 ORDER BY id LIMIT $3)"
+    " AND stored_at < to_timestamp($2)";
+
+constexpr const char* kDeleteSummaryText =
+    "DELETE FROM summaries WHERE host = $1 AND data_id = $2 AND span = $3 AND start_seconds = $4";
+
+// A span's summaries from its raw rows, as the SQLite store makes them:
+// NULL values left out, the first row in storing order for min and max;
+// no row for a span without raw rows.
+std::string InsertSummaryText() {
+  std::string columns = "host, data_id, span, start_seconds";
+  std::string values;
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    const std::string v = ValueColumn(k);
+    const auto first_at = [&](const char* order) {
+      return ", (array_agg(extract(epoch FROM record_time)::bigint ORDER BY " + v + order +
+             ", id) FILTER (WHERE " + v + " IS NOT NULL))[1]";
+    };
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) columns += ", " + SummaryColumn(k, stat);
+    values += ", count(" + v + "), min(" + v + "), max(" + v + "), avg(" + v + ")" + first_at("") +
+              first_at(" DESC");
+  }
+  return "INSERT INTO summaries(" + columns + ") SELECT $1::text, $2::bigint, $3::integer, $4::bigint" +
+         values +
+         " FROM history WHERE host = $1::text AND data_id = $2::bigint"
+         " AND record_time >= to_timestamp($4::bigint) AND record_time < to_timestamp($4::bigint + $3::integer)"
+         " HAVING count(*) > 0";
+}
+
+constexpr const char* kLastRecord =
+    "SELECT extract(epoch FROM max(record_time))::bigint FROM history WHERE host = $1 AND data_id = $2";
+
 constexpr const char* kSelectAlarms =
     "id, host, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
     " active, level, check_kind, extract(epoch FROM stored_at)::bigint";
@@ -64,17 +103,10 @@ PgParam NumberOrNull(const std::optional<T>& value) {
   return value ? PgParam::Text(Number(*value)) : PgParam::Null();
 }
 
-// A local "YYYY-MM-DD HH:MM:SS" time as seconds since the epoch, for to_timestamp.
-PgParam LocalTimeParam(const std::optional<std::string>& local) {
-  if (!local) return PgParam::Null();
-  LocalClock clock;
-  return NumberOrNull(clock.Seconds(*local));
-}
-
 std::vector<PgParam> FilterParams(const EntryFilter& filter) {
   std::vector<PgParam> params = {
       filter.data_id ? PgParam::Text(std::to_string(*filter.data_id)) : PgParam::Null(),
-      LocalTimeParam(filter.from), LocalTimeParam(filter.to), PgParam::Of(filter.host)};
+      NumberOrNull(filter.from), NumberOrNull(filter.to), PgParam::Of(filter.host)};
   if (filter.last) params.push_back(PgParam::Text(std::to_string(*filter.last)));
   return params;
 }
@@ -82,11 +114,6 @@ std::vector<PgParam> FilterParams(const EntryFilter& filter) {
 std::optional<std::string> OptionalText(const PgResult& row, int column) {
   if (row.IsNull(0, column)) return std::nullopt;
   return row.Text(0, column);
-}
-
-std::optional<std::string> OptionalLocal(const PgResult& row, int column) {
-  if (row.IsNull(0, column)) return std::nullopt;
-  return FormatLocal(std::stoll(row.Text(0, column)), kTimeFormat);
 }
 
 std::optional<std::int64_t> OptionalInteger(const PgResult& row, int column) {
@@ -130,7 +157,7 @@ std::unique_ptr<HistoryStore> PostgresHistoryStore::OpenForReading(const std::st
     throw StoreError("history database: " + *problem);
   std::unique_ptr<PostgresHistoryStore> store(new PostgresHistoryStore(uri, ""));
   store->connection_ = std::make_unique<PgConnection>(uri, store->where_, &store->interrupter_, kReadingOptions);
-  CheckPostgresSchemaReadable(*store->connection_);
+  store->schema_version_ = CheckPostgresSchemaReadable(*store->connection_);
   return store;
 }
 
@@ -141,6 +168,8 @@ PgConnection& PostgresHistoryStore::Connection() {
   if (!host_name_.empty() && !prepared_) {
     connection_->Prepare(kInsertHistory, InsertHistoryText().c_str());
     connection_->Prepare(kInsertAlarm, kInsertAlarmText);
+    connection_->Prepare(kDeleteSummary, kDeleteSummaryText);
+    connection_->Prepare(kInsertSummary, InsertSummaryText().c_str());
     prepared_ = true;
   }
   return *connection_;
@@ -168,17 +197,24 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
                                       const unsigned char* data, unsigned length) {
   const std::optional<DecodedRecord> record = DecodeRecord(data, length);
   std::lock_guard<std::mutex> lock(mutex_);
+  const std::int64_t now = std::time(nullptr);
+  const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
+  if (time.seconds)
+    for (const SummarySpan& closed :
+         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); }))
+      SendSummary(closed);
   std::vector<PgParam> params = {
       PgParam::Text(host_name_),
       PgParam::Text(std::to_string(run_id_)),
       PgParam::Text(Sequence()),
       PgParam::Text(std::to_string(data_id)),
       PgParam::Text(model),
-      LocalTimeParam(record ? record->time : std::nullopt),
-      PgParam::Text(std::to_string(static_cast<std::int64_t>(std::time(nullptr)))),
+      NumberOrNull(time.seconds),
+      PgParam::Text(Number(now)),
       PgParam::Bytes(std::string(reinterpret_cast<const char*>(data), length))};
   for (unsigned k = 0; k < kValueCount; ++k)
     params.push_back(NumberOrNull(record ? StoredValue(record->values[k]) : std::nullopt));
+  params.push_back(PgParam::Of(time.note));
   Insert(kInsertHistory, params);
 }
 
@@ -253,10 +289,66 @@ void PostgresHistoryStore::Commit() {
   });
 }
 
+PgResult PostgresHistoryStore::QueryNow(const std::string& sql, const std::vector<PgParam>& params) {
+  return Guarded([&](PgConnection& connection) {
+    // Its answer is needed now: the statements sent before it are read first.
+    const bool in_pipeline = connection.InPipeline();
+    if (in_pipeline) {
+      connection.Sync();
+      unsynced_ = 0;
+      connection.ExitPipeline();
+    }
+    PgResult result = connection.Query(sql.c_str(), params);
+    if (in_pipeline) connection.EnterPipeline();
+    return result;
+  });
+}
+
+std::optional<std::int64_t> PostgresHistoryStore::LastRecordSeconds(unsigned data_id) {
+  const PgResult last = QueryNow(kLastRecord, {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id))});
+  return OptionalInteger(last, 0);
+}
+
+bool PostgresHistoryStore::BackfillSummaries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const PgParam host = PgParam::Text(host_name_);
+  const PgResult next = QueryNow("SELECT data_id, next_seconds, end_seconds FROM summary_backfill"
+                                 " WHERE host = $1 ORDER BY next_seconds LIMIT 1",
+                                 {host});
+  if (next.Rows() == 0) return false;
+  const auto data_id = static_cast<unsigned>(std::stoul(next.Text(0, 0)));
+  const std::int64_t hour = std::stoll(next.Text(0, 1));
+  const std::int64_t end = std::stoll(next.Text(0, 2));
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) SendSummary(span);
+  const PgParam device = PgParam::Text(std::to_string(data_id));
+  if (hour + 3600 >= end)
+    QueryNow("DELETE FROM summary_backfill WHERE host = $1 AND data_id = $2", {host, device});
+  else
+    QueryNow("UPDATE summary_backfill SET next_seconds = $3 WHERE host = $1 AND data_id = $2",
+             {host, device, PgParam::Text(Number(hour + 3600))});
+  return true;
+}
+
+void PostgresHistoryStore::SendSummary(const SummarySpan& span) {
+  const std::vector<PgParam> params = {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
+                                       PgParam::Text(Number(span.span)), PgParam::Text(Number(span.start))};
+  Insert(kDeleteSummary, params);
+  Insert(kInsertSummary, params);
+}
+
+std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const PgResult deleted = QueryNow(
+      std::string("WITH deleted AS (") + kDeleteHistory + " RETURNING 1) SELECT count(*) FROM deleted",
+      {PgParam::Text(host_name_), PgParam::Text(Number(cutoff)), PgParam::Text(std::to_string(at_most))});
+  return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
+}
+
 void PostgresHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
   // The same entries come again in the same order: they take the same numbers.
   next_sequence_ = transaction_start_;
+  summaries_.Forget();  // what it knew of the rolled back entries
   // Replies still unread leave a connection unusable: dropping it rolls back as well.
   if (connection_ && !connection_->InPipeline()) {
     try {
@@ -273,7 +365,9 @@ void PostgresHistoryStore::Rollback() {
 void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
                                         const std::function<void(HistoryEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string sql = SelectText("history", kSelectHistory, "record_time", filter.last.has_value());
+  const std::string sql = SelectText("history", SelectHistoryColumns(schema_version_).c_str(),
+                                     "record_time", filter.last.has_value());
+  LocalTextFormatter local;
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {
       HistoryEntry entry;
@@ -281,9 +375,14 @@ void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
       entry.host = row.Text(0, 1);
       entry.data_id = static_cast<unsigned>(std::stoul(row.Text(0, 2)));
       entry.model = row.Text(0, 3);
-      entry.record_time = OptionalLocal(row, 4);
-      entry.stored_at = FormatLocal(std::stoll(row.Text(0, 5)), kTimeFormat);
+      entry.record_seconds = OptionalInteger(row, 4);
+      entry.stored_seconds = std::stoll(row.Text(0, 5));
+      if (filter.times_as_text) {
+        entry.record_time = ShownRecordTime(local, std::nullopt, entry.record_seconds);
+        entry.stored_at = local.Text(entry.stored_seconds);
+      }
       entry.record = row.Bytes(0, 6);
+      entry.record_time_note = OptionalText(row, 7);
       visit(std::move(entry));
     });
   });
@@ -293,6 +392,7 @@ std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) 
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string sql = SelectText("alarms", kSelectAlarms, "stored_at", filter.last.has_value());
   std::vector<AlarmEntry> entries;
+  LocalTextFormatter local;
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {
       AlarmEntry entry;
@@ -310,7 +410,8 @@ std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) 
       entry.active = OptionalInteger(row, 11);
       entry.level = OptionalInteger(row, 12);
       entry.check_kind = OptionalInteger(row, 13);
-      entry.stored_at = FormatLocal(std::stoll(row.Text(0, 14)), kTimeFormat);
+      entry.stored_seconds = std::stoll(row.Text(0, 14));
+      entry.stored_at = local.Text(entry.stored_seconds);
       entries.push_back(std::move(entry));
     });
   });

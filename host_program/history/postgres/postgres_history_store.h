@@ -9,6 +9,9 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/postgres/postgres_connection.h"
+#include "host_program/history/postgres/postgres_schema.h"
+#include "host_program/history/summaries.h"
+#include "host_program/text/local_time.h"
 
 namespace loophost {
 
@@ -40,6 +43,8 @@ class PostgresHistoryStore final : public HistoryStore {
   void Commit() override;
   void Rollback() override;
   void Interrupt() override;
+  std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
+  bool BackfillSummaries() override;
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
@@ -58,6 +63,11 @@ class PostgresHistoryStore final : public HistoryStore {
   void Insert(const char* statement, const std::vector<PgParam>& params);
   // Sync, a refused entry's index counted from the transaction's start.
   void SyncCounted(PgConnection& connection);
+  // Runs a statement whose answer is needed at once, within the transaction.
+  PgResult QueryNow(const std::string& sql, const std::vector<PgParam>& params);
+  std::optional<std::int64_t> LastRecordSeconds(unsigned data_id);
+  // The summaries of a span, made again from its raw rows.
+  void SendSummary(const SummarySpan& span);
 
   std::mutex mutex_;
   PgInterrupter interrupter_;  // outlives connection_
@@ -71,6 +81,9 @@ class PostgresHistoryStore final : public HistoryStore {
   std::uint64_t next_sequence_ = 1;
   std::uint64_t transaction_start_ = 1;  // next_sequence_ when the transaction began
   std::uint64_t synced_ = 1;  // next_sequence_ at the pipeline's last sync
+  std::int64_t schema_version_ = kPostgresSchemaVersion;  // a reader's: the database's
+  LocalClock clock_;  // the writer's, for the records' own times
+  SummaryTracker summaries_;
 };
 
 }  // namespace loophost

@@ -61,6 +61,38 @@ INSERT INTO loophost_schema(version) VALUES(1);
 )sql";
 }
 
+std::string SummaryColumns() {
+  std::string columns;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat)
+      columns += ",\n  " + SummaryColumn(k, stat) +
+                 (stat == 0 ? " integer NOT NULL" : stat < 3 ? " real" : stat == 3 ? " double precision" : " bigint");
+  return columns;
+}
+
+std::string Version2() {
+  return R"sql(
+ALTER TABLE history ADD COLUMN record_time_note text;
+CREATE TABLE summaries(
+  host text NOT NULL,
+  data_id bigint NOT NULL,
+  span integer NOT NULL,
+  start_seconds bigint NOT NULL)sql" + SummaryColumns() + R"sql(,
+  PRIMARY KEY (host, data_id, span, start_seconds));
+CREATE TABLE summary_backfill(
+  host text NOT NULL,
+  data_id bigint NOT NULL,
+  next_seconds bigint NOT NULL,
+  end_seconds bigint NOT NULL,
+  PRIMARY KEY (host, data_id));
+INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)
+  SELECT host, data_id, floor(extract(epoch FROM min(record_time)) / 3600) * 3600,
+         floor(extract(epoch FROM max(record_time)) / 60) * 60
+  FROM history WHERE record_time IS NOT NULL GROUP BY host, data_id;
+UPDATE loophost_schema SET version = 2;
+)sql";
+}
+
 [[noreturn]] void Refuse(const PgConnection& connection, const std::string& problem) {
   throw StoreError(connection.Where() + ": " + problem);
 }
@@ -93,7 +125,9 @@ void PreparePostgresSchema(PgConnection& connection) {
   connection.Execute("BEGIN");
   try {
     connection.Execute((std::string("SELECT pg_advisory_xact_lock(") + kLockKey + ")").c_str());
-    if (VersionOf(connection) == 0) connection.Execute(Version1Tables().c_str());
+    const std::int64_t version = VersionOf(connection);
+    if (version == 0) connection.Execute(Version1Tables().c_str());
+    if (version < 2) connection.Execute(Version2().c_str());
     connection.Execute("COMMIT");
   } catch (...) {
     try {
@@ -105,8 +139,10 @@ void PreparePostgresSchema(PgConnection& connection) {
   }
 }
 
-void CheckPostgresSchemaReadable(PgConnection& connection) {
-  if (VersionOf(connection) == 0) Refuse(connection, "no loophost history in this database");
+std::int64_t CheckPostgresSchemaReadable(PgConnection& connection) {
+  const std::int64_t version = VersionOf(connection);
+  if (version == 0) Refuse(connection, "no loophost history in this database");
+  return version;
 }
 
 }  // namespace loophost

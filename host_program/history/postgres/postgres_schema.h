@@ -7,16 +7,20 @@
 namespace loophost {
 
 // Version 1: history and alarms as in the SQLite store, with the host's
-// name, and a run id and sequence number per entry that make a write once.
-constexpr std::int64_t kPostgresSchemaVersion = 1;
+// name, and a run id and sequence number per entry that make a write once;
+// version 2 adds the note on a record time the host's clock repeated or
+// skipped, and the minute and hour summaries.
+constexpr std::int64_t kPostgresSchemaVersion = 2;
 
-// Creates the schema in an empty database, in one transaction under an
-// advisory lock, so hosts starting at once create it once. Throws
+// Creates the schema in an empty database, or brings an older one to the
+// current version, in one transaction under an advisory lock, so hosts
+// starting at once do it once. Throws
 // StoreError, writing nothing, for a newer version or tables that are not
 // loophost's.
 void PreparePostgresSchema(PgConnection& connection);
 
-// Readers accept every version this program knows; the same StoreError otherwise.
-void CheckPostgresSchemaReadable(PgConnection& connection);
+// Readers accept every version this program knows and return it; the same
+// StoreError otherwise.
+std::int64_t CheckPostgresSchemaReadable(PgConnection& connection);
 
 }  // namespace loophost

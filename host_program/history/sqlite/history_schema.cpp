@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "host_program/history/sqlite/local_time_functions.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/record_decoding.h"
 
@@ -19,8 +20,11 @@ std::string HistoryTable() {
          "  stored_at TEXT NOT NULL,\n"
          "  record BLOB NOT NULL" +
          values +
-         ",\n  host TEXT NOT NULL);\n"
-         "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_time);\n";
+         ",\n  host TEXT NOT NULL,\n"
+         "  record_seconds INTEGER,\n"
+         "  record_time_note TEXT,\n"
+         "  stored_seconds INTEGER NOT NULL);\n"
+         "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_seconds);\n";
 }
 
 constexpr const char* kAlarmTable = R"sql(
@@ -39,9 +43,31 @@ CREATE TABLE alarms(
   level INTEGER,
   check_kind INTEGER,
   stored_at TEXT NOT NULL,
-  host TEXT NOT NULL);
-CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_at);
+  host TEXT NOT NULL,
+  stored_seconds INTEGER NOT NULL);
+CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_seconds);
 )sql";
+
+// One row a span: the summary of every input beside each other.
+std::string SummaryTable() {
+  std::string columns;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat)
+      columns += ",\n  " + SummaryColumn(k, stat) + (stat == 0 ? " INTEGER NOT NULL" : stat < 4 ? " REAL" : " INTEGER");
+  return "CREATE TABLE summaries(\n"
+         "  host TEXT NOT NULL,\n"
+         "  data_id INTEGER NOT NULL,\n"
+         "  span INTEGER NOT NULL,\n"
+         "  start_seconds INTEGER NOT NULL" +
+         columns +
+         ",\n  PRIMARY KEY (host, data_id, span, start_seconds)) WITHOUT ROWID;\n"
+         "CREATE TABLE summary_backfill(\n"
+         "  host TEXT NOT NULL,\n"
+         "  data_id INTEGER NOT NULL,\n"
+         "  next_seconds INTEGER NOT NULL,\n"
+         "  end_seconds INTEGER NOT NULL,\n"
+         "  PRIMARY KEY (host, data_id));\n";
+}
 
 constexpr const char* kRecordValueFunction = "loophost_record_value";
 
@@ -73,33 +99,55 @@ std::string VersionPragma() {
 }
 
 void CreateTables(SqliteDatabase& db) {
-  db.Execute((HistoryTable() + kAlarmTable + VersionPragma()).c_str());
+  db.Execute((HistoryTable() + kAlarmTable + SummaryTable() + VersionPragma()).c_str());
 }
+
+// The local texts of an older file as a reader of it takes them.
+constexpr const char* kOldStoredSeconds = "loophost_stored_seconds(stored_at)";
+const std::string kOldRecordSeconds =
+    std::string("loophost_record_seconds(record_time, ") + kOldStoredSeconds + ")";
 
 // SQLite adds a NOT NULL column only with a constant default, and the host
 // is the configuration's, so it is bound, never written into SQL text: the
-// old tables are copied into new ones, ids kept. Version 1 had no value
+// old tables are copied into new ones, ids kept and in their order (an
+// hour the clock repeated is told apart by it). Version 1 had no value
 // columns; they are filled from the BLOBs as a new entry's would be.
 void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
-  db.Execute("ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;");
-  db.Execute((HistoryTable() + kAlarmTable).c_str());
-  std::string columns = kHistoryColumns;
-  std::string sources = columns;
+  // The old tables' indexes go with them; those of version 3 have the new names.
+  db.Execute("ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;"
+             "DROP INDEX IF EXISTS history_by_host_device_time;"
+             "DROP INDEX IF EXISTS alarms_by_host_device_time;");
+  db.Execute((HistoryTable() + kAlarmTable + SummaryTable()).c_str());
+  const bool has_host = version >= kFirstSchemaWithHost;
+  const std::string host = has_host ? "host" : "?1";
+  const std::string stored_at = std::string("loophost_with_offset(stored_at, ") + kOldStoredSeconds + ")";
+  std::string columns = "id, data_id, model, record_time, stored_at, record";
+  std::string sources = "id, data_id, model, loophost_with_offset(record_time, " +
+                        std::string(kOldStoredSeconds) + "), " + stored_at + ", record";
   for (unsigned k = 0; k < kValueCount; ++k) {
     columns += ", " + ValueColumn(k);
     sources += ", " + (version == 1 ? std::string(kRecordValueFunction) + "(record, " +
                                           std::to_string(k) + ")"
                                     : ValueColumn(k));
   }
+  const std::string alarm_columns = kAlarmColumns;
+  const std::string alarm_sources =
+      alarm_columns.substr(0, alarm_columns.rfind("stored_at")) + stored_at;
   const std::string copies[] = {
-      "INSERT INTO history(" + columns + ", host) SELECT " + sources + ", ?1 FROM old_history",
-      std::string("INSERT INTO alarms(") + kAlarmColumns + ", host) SELECT " + kAlarmColumns +
-          ", ?1 FROM old_alarms"};
+      "INSERT INTO history(" + columns + ", host, record_seconds, record_time_note, stored_seconds)"
+          " SELECT " + sources + ", " + host + ", " + kOldRecordSeconds +
+          ", loophost_record_note(record_time), " + kOldStoredSeconds + " FROM old_history ORDER BY id",
+      "INSERT INTO alarms(" + alarm_columns + ", host, stored_seconds) SELECT " + alarm_sources +
+          ", " + host + ", " + kOldStoredSeconds + " FROM old_alarms ORDER BY id"};
   for (const std::string& copy : copies) {
     SqliteStatement statement(db, copy.c_str());
-    statement.Bind(1, host_name);
+    if (!has_host) statement.Bind(1, host_name);
     statement.Run();
   }
+  // What the writer summarises afterwards, an hour at a time.
+  db.Execute("INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)"
+             " SELECT host, data_id, min(record_seconds) / 3600 * 3600, max(record_seconds) / 60 * 60"
+             " FROM history WHERE record_seconds IS NOT NULL GROUP BY host, data_id");
   db.Execute(("DROP TABLE old_history; DROP TABLE old_alarms;\n" + VersionPragma()).c_str());
 }
 
@@ -114,7 +162,6 @@ void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::
 
 }  // namespace
 
-const char* const kHistoryColumns = "id, data_id, model, record_time, stored_at, record";
 const char* const kAlarmColumns =
     "id, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
     " active, level, check_kind, stored_at";
@@ -122,6 +169,7 @@ const char* const kAlarmColumns =
 void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path,
                              const std::string& host_name) {
   RegisterRecordValue(db);
+  RegisterLocalTimeFunctions(db);
   // Checked under the write lock, so two writers opening one old file at
   // once upgrade it once.
   db.Execute("BEGIN IMMEDIATE");
@@ -143,7 +191,21 @@ void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path,
 std::int64_t CheckSchemaReadable(SqliteDatabase& db, const std::string& path) {
   const std::int64_t version = db.QueryInteger("PRAGMA user_version");
   if (version < 1 || version > kHistorySchemaVersion) Refuse(path, version);
+  if (version < kFirstSchemaWithInstants) RegisterLocalTimeFunctions(db);
   return version;
+}
+
+ReadColumns ReadColumnsOf(std::int64_t version) {
+  ReadColumns read;
+  read.host = version >= kFirstSchemaWithHost ? "host" : "''";
+  const bool current = version >= kFirstSchemaWithInstants;
+  read.record_seconds = current ? "record_seconds" : kOldRecordSeconds;
+  read.stored_seconds = current ? "stored_seconds" : kOldStoredSeconds;
+  const std::string note = current ? "record_time_note" : "loophost_record_note(record_time)";
+  read.history = "id, data_id, model, record_time, " + read.record_seconds + ", " + note + ", " +
+                 read.stored_seconds + ", record, " + read.host;
+  read.alarms = std::string(kAlarmColumns) + ", " + read.stored_seconds + ", " + read.host;
+  return read;
 }
 
 }  // namespace loophost

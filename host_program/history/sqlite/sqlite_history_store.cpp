@@ -1,11 +1,13 @@
 #include "host_program/history/sqlite/sqlite_history_store.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <ctime>
 #include <utility>
 
 #include "host_program/history/sqlite/history_schema.h"
+#include "host_program/history/stored_time.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/local_time.h"
 #include "host_program/text/record_decoding.h"
@@ -13,29 +15,57 @@
 namespace loophost {
 namespace {
 
+// The value columns follow the first five; the host and the instants come last.
+constexpr int kFirstValue = 6;
+constexpr int kInsertHost = kFirstValue + static_cast<int>(kValueCount);
+
 std::string InsertHistoryText() {
   std::string columns = "data_id, model, record_time, stored_at, record";
   std::string parameters = "?1, ?2, ?3, ?4, ?5";
   for (unsigned k = 0; k < kValueCount; ++k) {
     columns += ", " + ValueColumn(k);
-    parameters += ", ?" + std::to_string(6 + k);
+    parameters += ", ?" + std::to_string(kFirstValue + static_cast<int>(k));
   }
-  return "INSERT INTO history(" + columns + ", host) VALUES(" + parameters + ", ?" +
-         std::to_string(6 + kValueCount) + ")";
+  for (int i = 0; i < 4; ++i) parameters += ", ?" + std::to_string(kInsertHost + i);
+  return "INSERT INTO history(" + columns +
+         ", host, record_seconds, record_time_note, stored_seconds) VALUES(" + parameters + ")";
+}
+// Among the host's first entries by id (storing order), those stored
+// before the cutoff: the scan stops after ?3 of them, however large the table.
+constexpr const char* kDeleteHistory =
+    "DELETE FROM history WHERE id IN (SELECT id FROM history WHERE host = ?1 ORDER BY id LIMIT ?3)"
+    " AND stored_seconds < ?2";
+std::string SelectSpanText() {
+  std::string values;
+  for (unsigned k = 0; k < kValueCount; ++k) values += ", " + ValueColumn(k);
+  return "SELECT record_seconds" + values +
+         " FROM history WHERE host = ?1 AND data_id = ?2 AND record_seconds >= ?3"
+         " AND record_seconds < ?4 ORDER BY id";
+}
+constexpr const char* kLastRecord =
+    "SELECT max(record_seconds) FROM history WHERE host = ?1 AND data_id = ?2";
+constexpr const char* kDeleteSummary =
+    "DELETE FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3 AND start_seconds = ?4";
+std::string InsertSummaryText() {
+  std::string columns = "host, data_id, span, start_seconds";
+  std::string parameters = "?1, ?2, ?3, ?4";
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) {
+      columns += ", " + SummaryColumn(k, stat);
+      parameters += ", ?" + std::to_string(5 + k * kSummaryStats + stat);
+    }
+  return "INSERT OR REPLACE INTO summaries(" + columns + ") VALUES(" + parameters + ")";
 }
 constexpr const char* kInsertAlarm =
     "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
-    " message, active, level, check_kind, stored_at, host)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    " message, active, level, check_kind, stored_at, host, stored_seconds)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
-// The entries of a table that pass the filter, by id, their host last;
-// with `last`, only the last ?5 of them, still by id. A file older than the
-// host column reads as if every host were empty.
-std::string SelectText(const std::string& table, const char* columns, const char* time_column,
-                       bool has_host, bool last) {
-  const std::string time = time_column;
-  const std::string host = has_host ? "host" : "''";
-  const std::string select = std::string("SELECT ") + columns + ", " + host + " FROM " + table +
+// The entries of a table that pass the filter, by id; with `last`, only
+// the last ?5 of them, still by id.
+std::string SelectText(const std::string& table, const std::string& columns,
+                       const std::string& time, const std::string& host, bool last) {
+  const std::string select = "SELECT " + columns + " FROM " + table +
                              " WHERE (?1 IS NULL OR data_id = ?1) AND (?2 IS NULL OR " + time +
                              " >= ?2) AND (?3 IS NULL OR " + time + " <= ?3) AND (?4 IS NULL OR " +
                              host + " = ?4) ORDER BY id";
@@ -64,8 +94,6 @@ SqliteHistoryStore::SqliteHistoryStore(const std::string& path, SqliteDatabase::
                            std::string host_name)
     : db_(path, mode), host_name_(std::move(host_name)) {}
 
-bool SqliteHistoryStore::HasHost() const { return schema_version_ >= kFirstSchemaWithHost; }
-
 std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::string& path,
                                                            const std::string& host_name) {
   std::unique_ptr<SqliteHistoryStore> store(
@@ -75,6 +103,11 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   store->db_.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
   store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, InsertHistoryText().c_str());
   store->insert_alarm_ = std::make_unique<SqliteStatement>(store->db_, kInsertAlarm);
+  store->delete_history_ = std::make_unique<SqliteStatement>(store->db_, kDeleteHistory);
+  store->select_span_ = std::make_unique<SqliteStatement>(store->db_, SelectSpanText().c_str());
+  store->last_record_ = std::make_unique<SqliteStatement>(store->db_, kLastRecord);
+  store->delete_summary_ = std::make_unique<SqliteStatement>(store->db_, kDeleteSummary);
+  store->insert_summary_ = std::make_unique<SqliteStatement>(store->db_, InsertSummaryText().c_str());
   return store;
 }
 
@@ -95,13 +128,98 @@ void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
   SqliteStatement& insert = *insert_history_;
   insert.Bind(1, static_cast<std::int64_t>(data_id));
   insert.Bind(2, model);
-  insert.Bind(3, record ? record->time : std::nullopt);
-  insert.Bind(4, LocalTimeNow());
+  const std::int64_t now = std::time(nullptr);
+  const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
+  if (time.seconds)
+    for (const SummarySpan& closed :
+         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); }))
+      Summarize(closed);
+  insert.Bind(3, time.text);
+  insert.Bind(4, LocalTextWithOffset(now));
   insert.BindBlob(5, data, static_cast<int>(length));
   for (unsigned k = 0; k < kValueCount; ++k)
-    insert.Bind(6 + static_cast<int>(k), record ? StoredValue(record->values[k]) : std::nullopt);
-  insert.Bind(6 + static_cast<int>(kValueCount), host_name_);
+    insert.Bind(kFirstValue + static_cast<int>(k),
+                record ? StoredValue(record->values[k]) : std::nullopt);
+  insert.Bind(kInsertHost, host_name_);
+  insert.Bind(kInsertHost + 1, time.seconds);
+  insert.Bind(kInsertHost + 2, time.note);
+  insert.Bind(kInsertHost + 3, now);
   insert.Run();
+}
+
+std::optional<std::int64_t> SqliteHistoryStore::LastRecordSeconds(unsigned data_id) {
+  SqliteStatement& select = *last_record_;
+  select.Bind(1, host_name_);
+  select.Bind(2, static_cast<std::int64_t>(data_id));
+  std::optional<std::int64_t> last;
+  if (select.Step() && !select.IsNull(0)) last = select.Integer(0);
+  select.Reset();
+  return last;
+}
+
+void SqliteHistoryStore::Summarize(const SummarySpan& span) {
+  SqliteStatement& select = *select_span_;
+  select.Bind(1, host_name_);
+  select.Bind(2, static_cast<std::int64_t>(span.data_id));
+  select.Bind(3, span.start);
+  select.Bind(4, span.start + span.span);
+  SummaryBuilder builder;
+  while (select.Step()) {
+    std::array<std::optional<double>, kValueCount> values;
+    for (unsigned k = 0; k < kValueCount; ++k)
+      values[k] = Optional(select, 1 + static_cast<int>(k), &SqliteStatement::Real);
+    builder.Add(select.Integer(0), values);
+  }
+  select.Reset();
+  // Each run clears the bindings: the span's key is bound every time.
+  const auto bind_span = [&](SqliteStatement& statement) {
+    statement.Bind(1, host_name_);
+    statement.Bind(2, static_cast<std::int64_t>(span.data_id));
+    statement.Bind(3, span.span);
+    statement.Bind(4, span.start);
+  };
+  // A span's row is replaced whole; one left without raw rows loses it.
+  if (builder.Empty()) {
+    bind_span(*delete_summary_);
+    delete_summary_->Run();
+    return;
+  }
+  SqliteStatement& insert = *insert_summary_;
+  bind_span(insert);
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    const InputSummary& input = builder.Inputs()[k];
+    const bool any = input.count > 0;
+    const int at = 5 + static_cast<int>(k * kSummaryStats);
+    insert.Bind(at, input.count);
+    insert.Bind(at + 1, any ? std::optional<double>(input.min) : std::nullopt);
+    insert.Bind(at + 2, any ? std::optional<double>(input.max) : std::nullopt);
+    insert.Bind(at + 3, any ? std::optional<double>(input.Mean()) : std::nullopt);
+    insert.Bind(at + 4, any ? std::optional<std::int64_t>(input.min_seconds) : std::nullopt);
+    insert.Bind(at + 5, any ? std::optional<std::int64_t>(input.max_seconds) : std::nullopt);
+  }
+  insert.Run();
+}
+
+bool SqliteHistoryStore::BackfillSummaries() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement next(db_, "SELECT data_id, next_seconds, end_seconds FROM summary_backfill"
+                            " WHERE host = ?1 ORDER BY next_seconds LIMIT 1");
+  next.Bind(1, host_name_);
+  if (!next.Step()) return false;
+  const auto data_id = static_cast<unsigned>(next.Integer(0));
+  const std::int64_t hour = next.Integer(1);
+  const std::int64_t end = next.Integer(2);
+  next.Reset();
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) Summarize(span);
+  const bool done = hour + 3600 >= end;
+  SqliteStatement advance(db_, done ? "DELETE FROM summary_backfill WHERE host = ?1 AND data_id = ?2"
+                                    : "UPDATE summary_backfill SET next_seconds = ?3"
+                                      " WHERE host = ?1 AND data_id = ?2");
+  advance.Bind(1, host_name_);
+  advance.Bind(2, static_cast<std::int64_t>(data_id));
+  if (!done) advance.Bind(3, hour + 3600);
+  advance.Run();
+  return true;
 }
 
 void SqliteHistoryStore::AddAlarm(const AlarmEntry& alarm) {
@@ -119,8 +237,10 @@ void SqliteHistoryStore::AddAlarm(const AlarmEntry& alarm) {
   insert.Bind(10, alarm.active);
   insert.Bind(11, alarm.level);
   insert.Bind(12, alarm.check_kind);
-  insert.Bind(13, LocalTimeNow());
+  const std::int64_t now = std::time(nullptr);
+  insert.Bind(13, LocalTextWithOffset(now));
   insert.Bind(14, host_name_);
+  insert.Bind(15, now);
   insert.Run();
 }
 
@@ -135,8 +255,19 @@ void SqliteHistoryStore::Commit() {
   db_.Execute("COMMIT");
 }
 
+std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement& remove = *delete_history_;
+  remove.Bind(1, host_name_);
+  remove.Bind(2, cutoff);
+  remove.Bind(3, static_cast<std::int64_t>(at_most));
+  remove.Run();
+  return static_cast<std::uint64_t>(sqlite3_changes(db_.Handle()));
+}
+
 void SqliteHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
+  summaries_.Forget();  // what it knew of the rolled back entries
   try {
     db_.Execute("ROLLBACK");
   } catch (const StoreError&) {
@@ -147,28 +278,37 @@ void SqliteHistoryStore::Rollback() {
 void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
                                 const std::function<void(HistoryEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStatement select(db_, SelectText("history", kHistoryColumns, "record_time", HasHost(),
+  const ReadColumns read = ReadColumnsOf(schema_version_);
+  SqliteStatement select(db_, SelectText("history", read.history, read.record_seconds, read.host,
                                          filter.last.has_value()).c_str());
   BindFilter(select, filter);
+  LocalTextFormatter local;
   while (select.Step()) {
     HistoryEntry entry;
     entry.id = select.Integer(0);
     entry.data_id = static_cast<unsigned>(select.Integer(1));
     entry.model = select.Text(2);
-    entry.record_time = Optional(select, 3, &SqliteStatement::Text);
-    entry.stored_at = select.Text(4);
-    entry.record = select.Blob(5);
-    entry.host = select.Text(6);
+    entry.record_seconds = Optional(select, 4, &SqliteStatement::Integer);
+    if (filter.times_as_text)
+      entry.record_time =
+          ShownRecordTime(local, Optional(select, 3, &SqliteStatement::Text), entry.record_seconds);
+    entry.record_time_note = Optional(select, 5, &SqliteStatement::Text);
+    entry.stored_seconds = select.Integer(6);
+    if (filter.times_as_text) entry.stored_at = local.Text(entry.stored_seconds);
+    entry.record = select.Blob(7);
+    entry.host = select.Text(8);
     visit(std::move(entry));
   }
 }
 
 std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStatement select(db_, SelectText("alarms", kAlarmColumns, "stored_at", HasHost(),
+  const ReadColumns read = ReadColumnsOf(schema_version_);
+  SqliteStatement select(db_, SelectText("alarms", read.alarms, read.stored_seconds, read.host,
                                          filter.last.has_value()).c_str());
   BindFilter(select, filter);
   std::vector<AlarmEntry> entries;
+  LocalTextFormatter local;
   while (select.Step()) {
     AlarmEntry entry;
     entry.id = select.Integer(0);
@@ -184,8 +324,9 @@ std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
     entry.active = Optional(select, 10, &SqliteStatement::Integer);
     entry.level = Optional(select, 11, &SqliteStatement::Integer);
     entry.check_kind = Optional(select, 12, &SqliteStatement::Integer);
-    entry.stored_at = select.Text(13);
-    entry.host = select.Text(14);
+    entry.stored_seconds = select.Integer(14);
+    entry.stored_at = local.Text(entry.stored_seconds);
+    entry.host = select.Text(15);
     entries.push_back(std::move(entry));
   }
   return entries;

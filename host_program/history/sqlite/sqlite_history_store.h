@@ -7,6 +7,8 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
+#include "host_program/history/summaries.h"
+#include "host_program/text/local_time.h"
 
 namespace loophost {
 
@@ -29,6 +31,8 @@ class SqliteHistoryStore final : public HistoryStore {
   void Begin(int busy_wait_ms) override;
   void Commit() override;
   void Rollback() override;
+  std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
+  bool BackfillSummaries() override;
 
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
@@ -36,7 +40,9 @@ class SqliteHistoryStore final : public HistoryStore {
 
  private:
   SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
-  bool HasHost() const;
+  // The summaries of a span, made again from its raw rows.
+  void Summarize(const SummarySpan& span);
+  std::optional<std::int64_t> LastRecordSeconds(unsigned data_id);
 
   std::mutex mutex_;
   SqliteDatabase db_;
@@ -44,6 +50,13 @@ class SqliteHistoryStore final : public HistoryStore {
   std::int64_t schema_version_ = 0;
   std::unique_ptr<SqliteStatement> insert_history_;
   std::unique_ptr<SqliteStatement> insert_alarm_;
+  std::unique_ptr<SqliteStatement> delete_history_;
+  std::unique_ptr<SqliteStatement> select_span_;
+  std::unique_ptr<SqliteStatement> last_record_;
+  std::unique_ptr<SqliteStatement> delete_summary_;
+  std::unique_ptr<SqliteStatement> insert_summary_;
+  SummaryTracker summaries_;
+  LocalClock clock_;  // the writer's, for the records' own times
 };
 
 }  // namespace loophost

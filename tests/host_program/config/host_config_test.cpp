@@ -80,6 +80,39 @@ TEST(HostConfig, HostNameIsTheMachinesUnlessGivenAndMustBeAPrintableNameOfAtMost
   }
 }
 
+TEST(HostConfig, HistoryKeepRawIsAPeriodWithItsUnitAndKeepsEverythingWithout) {
+  const std::string base =
+      R"({"plugins": ["a.so"], "history_db": "/h.db", "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}])";
+  const auto with = [&](const std::string& keep) { return base + ", \"history_keep_raw\": " + keep + "}"; };
+  EXPECT_FALSE(loophost::ParseHostConfig(base + "}").history_keep_raw);
+  struct Case {
+    std::string json;
+    std::int64_t seconds;  // 0: refused
+  };
+  const Case cases[] = {
+      {"\"30d\"", 30 * 86400},      {"\"90s\"", 90},       {"\"15m\"", 900},
+      {"\"12h\"", 12 * 3600},       {"\"2w\"", 14 * 86400}, {"\"10y\"", 10 * 365 * 86400LL},
+      {"\"1000y\"", 1000 * 365 * 86400LL},
+      {"\"1001y\"", 0},             {"\"0d\"", 0},          {"\"30\"", 0},
+      {"\"d\"", 0},                 {"\"30 d\"", 0},        {"\"-3d\"", 0},
+      {"\"30D\"", 0},               {"\"99999999999999999d\"", 0}, {"30", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    if (c.seconds > 0) {
+      EXPECT_EQ(loophost::ParseHostConfig(with(c.json)).history_keep_raw, c.seconds);
+      continue;
+    }
+    try {
+      loophost::ParseHostConfig(with(c.json));
+      ADD_FAILURE() << "accepted";
+    } catch (const loophost::ConfigError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("configuration key \"history_keep_raw\": must be ", 0), 0u)
+          << error.what();
+    }
+  }
+}
+
 // jsoncpp stops at its nesting limit with an error of its own kind.
 TEST(HostConfig, ConfigurationNestedTooDeepIsRefusedNamingTheFile) {
   const ScratchDirectory dir;

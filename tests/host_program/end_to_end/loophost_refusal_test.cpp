@@ -181,7 +181,8 @@ TEST(LoophostCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
       {{"alarms", "--help"}, 0, "usage: loophost alarms --db FILE"},
       {{"history", "--db", "/nonexistent/history.db"}, 1, "no history database at /nonexistent/history.db"},
       {{"history", "--db", "x", "--from", "2026-12-21T09:31:00", "--to", "2026-12-21 09:30"}, 2,
-       "the range ends before it starts: --from 2026-12-21 09:31:00 is after --to 2026-12-21 09:30:59"},
+       // The times as the reader's local time, its zone's offset after them.
+       "the range ends before it starts: --from 2026-12-21 09:31:00"},
       {{"alarms", "--db", "x", "--csv", "-", "--json"}, 2, "give --csv or --json, not both"},
       {{"alarms", "--db", "x", "--raw"}, 2, "unknown option --raw"},
       {{"history", "--db", "x", "--last", "0"}, 2, "option --last needs an integer from 1"},

@@ -90,7 +90,9 @@ TEST_F(LoophostRun, ReportLinesAndHistoryCarryTheSimulatorValuesInElementOrder) 
     EXPECT_EQ(report["record"].asString(), HexOf(history[i].record));
     EXPECT_EQ(history[i].data_id, 4242u);
     EXPECT_EQ(history[i].model, "zelk_loop_t_b");
-    EXPECT_EQ(history[i].record_time.value_or(""), report["time"].asString());
+    // The record's own time, with the offset the zone has for it.
+    EXPECT_EQ(history[i].record_time.value_or("").substr(0, 19), report["time"].asString());
+    EXPECT_EQ(history[i].record_time.value_or("").size(), 25u);
   }
   // With the reports in a file, standard output carries the device's log.
   for (const std::string& line : SplitLines(run.out)) EXPECT_EQ(line.rfind("log ", 0), 0u) << line;
@@ -340,7 +342,7 @@ TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
     const std::vector<std::string> rows = SplitLines(ReadWholeFile(dir_.File("out.csv")));
     ASSERT_EQ(rows.size(), c.rows + 1);
     EXPECT_EQ(rows[0], "id,data_id,model,record_time,stored_at,ai_22199,ai_22202,ai_22205,"
-                       "ai_22208,ai_22211,ai_22214,ai_22217,host");
+                       "ai_22208,ai_22211,ai_22214,ai_22217,record_time_note,host");
     if (c.rows > 0) {
       EXPECT_NE(rows[1].find(",4242,zelk_loop_t_b," + day), std::string::npos) << rows[1];
       EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",bench-7") << rows[1];

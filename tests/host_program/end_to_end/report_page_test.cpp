@@ -213,8 +213,8 @@ TEST(ReportSelection, NarrowsByDeviceAndTimeAndSaysWhenNothingIsSelected) {
   ScratchDirectory dir;
   const KnownHistory history = WriteKnownHistory(dir.File("history.db"));
   loophost::EntryFilter filter;
-  filter.from = loophost::FormatLocal(history.times[0], "%Y-%m-%d %H:%M:%S");
-  filter.to = loophost::FormatLocal(history.times[9], "%Y-%m-%d %H:%M:%S");
+  filter.from = history.times[0];
+  filter.to = history.times[9];
   loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(dir.File("history.db")), dir.File("history.db"), filter,
                             dir.File("part.html"));
   const ParsedPage part(ReadWholeFile(dir.File("part.html")));

@@ -13,6 +13,7 @@
 #include "host_program/history/value_columns.h"
 #include "host_program/text/record_decoding.h"
 #include "scratch_directory.h"
+#include "time_zone.h"
 
 namespace {
 
@@ -27,14 +28,22 @@ const std::string kVersion1File = HISTORY_V1_FIXTURE;
 // version 2: one more record (device 1002) and a threshold check.
 const std::string kVersion2File =
     (std::filesystem::path(HISTORY_V1_FIXTURE).parent_path() / "history_v2.db").string();
+// Written by loophost's demo at version 3 under TZ=Europe/Berlin, as host
+// "vm": three records, no alarms.
+const std::string kVersion3File =
+    (std::filesystem::path(HISTORY_V1_FIXTURE).parent_path() / "history_v3.db").string();
 
 struct OldFile {
   std::string fixture;
   std::int64_t version;
   std::size_t entries;
   std::size_t alarms;
+  std::string host;  // the entries' host once migrated by "desk-7"
+  std::size_t null_values;
 };
-const OldFile kOldFiles[] = {{kVersion1File, 1, 25, 2}, {kVersion2File, 2, 26, 3}};
+const OldFile kOldFiles[] = {{kVersion1File, 1, 25, 2, "desk-7", 2 + 7},
+                             {kVersion2File, 2, 26, 3, "desk-7", 2 + 7},
+                             {kVersion3File, 3, 3, 0, "vm", 0}};
 
 std::string Copy(const ScratchDirectory& dir, const std::string& fixture, const std::string& name) {
   const std::string path = dir.File(name);
@@ -65,9 +74,32 @@ std::vector<std::string> TableInfo(const std::string& path, const std::string& t
   return Rows(path, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('" + table + "')");
 }
 
-std::string OldAlarmColumns() { return std::string("SELECT ") + loophost::kAlarmColumns + " FROM alarms ORDER BY id"; }
+// The alarm columns of every version but stored_at, which gains its offset.
+std::string OldAlarmColumns() {
+  const std::string columns = loophost::kAlarmColumns;
+  return "SELECT " + columns.substr(0, columns.rfind(", stored_at")) + " FROM alarms ORDER BY id";
+}
+
+// The local texts of a table, each with the offset appended.
+std::vector<std::string> WithOffset(std::vector<std::string> rows, const std::string& offset) {
+  for (std::string& row : rows) {
+    std::string shown;
+    std::size_t at = 0;
+    for (std::size_t bar; (bar = row.find('|', at)) != std::string::npos; at = bar + 1) {
+      const std::string field = row.substr(at, bar - at);
+      shown += (field.size() == 19 ? field + offset : field) + "|";
+    }
+    row = shown;
+  }
+  return rows;
+}
+
+constexpr const char* kHistoryTimes = "SELECT id, record_time, stored_at FROM history ORDER BY id";
+constexpr const char* kAlarmTimes = "SELECT id, stored_at FROM alarms ORDER BY id";
 
 TEST(HistorySchema, AnOlderFileIsReadAsItIsAndMigratedForWritingWithTheHostsName) {
+  // The fixtures' local times were written in Berlin's winter.
+  const TimeZoneScope zone("Europe/Berlin");
   for (const OldFile& old : kOldFiles) {
     SCOPED_TRACE(old.fixture);
     ScratchDirectory dir;
@@ -75,16 +107,20 @@ TEST(HistorySchema, AnOlderFileIsReadAsItIsAndMigratedForWritingWithTheHostsName
     ASSERT_EQ(UserVersion(path), old.version);
     const std::vector<std::string> blobs_before = Rows(path, "SELECT id, hex(record) FROM history ORDER BY id");
     const std::vector<std::string> alarms_before = Rows(path, OldAlarmColumns());
+    const std::vector<std::string> history_times = Rows(path, kHistoryTimes);
+    const std::vector<std::string> alarm_times = Rows(path, kAlarmTimes);
     ASSERT_EQ(blobs_before.size(), old.entries);
     ASSERT_EQ(alarms_before.size(), old.alarms);
 
-    // A reader takes the file as it is and leaves it so; it knows no host.
+    // A reader takes the file as it is and leaves it so; before version 3
+    // it knows no host.
+    const std::string old_host = old.version < loophost::kFirstSchemaWithHost ? "" : old.host;
     {
       const auto reader = loophost::OpenHistoryForReading(path);
       const std::vector<loophost::HistoryEntry> entries = reader->History({});
       ASSERT_EQ(entries.size(), old.entries);
-      for (const auto& entry : entries) EXPECT_EQ(entry.host, "");
-      for (const auto& alarm : reader->Alarms({})) EXPECT_EQ(alarm.host, "");
+      for (const auto& entry : entries) EXPECT_EQ(entry.host, old_host);
+      for (const auto& alarm : reader->Alarms({})) EXPECT_EQ(alarm.host, old_host);
       loophost::EntryFilter some_host;
       some_host.host = "desk-7";
       EXPECT_TRUE(reader->History(some_host).empty());
@@ -92,18 +128,26 @@ TEST(HistorySchema, AnOlderFileIsReadAsItIsAndMigratedForWritingWithTheHostsName
     EXPECT_EQ(UserVersion(path), old.version);
 
     loophost::OpenHistoryForWriting(path, "desk-7").reset();
-    EXPECT_EQ(UserVersion(path), 3);
+    EXPECT_EQ(UserVersion(path), loophost::kHistorySchemaVersion);
     EXPECT_EQ(Rows(path, "SELECT id, hex(record) FROM history ORDER BY id"), blobs_before);
     EXPECT_EQ(Rows(path, OldAlarmColumns()), alarms_before);
-    EXPECT_EQ(Rows(path, "SELECT DISTINCT host FROM history"), std::vector<std::string>{"desk-7|"});
-    EXPECT_EQ(Rows(path, "SELECT DISTINCT host FROM alarms"), std::vector<std::string>{"desk-7|"});
+    EXPECT_EQ(Rows(path, kHistoryTimes), WithOffset(history_times, "+01:00"));
+    EXPECT_EQ(Rows(path, kAlarmTimes), WithOffset(alarm_times, "+01:00"));
+    EXPECT_EQ(Rows(path, "SELECT count(*) FROM history WHERE record_time IS NOT NULL AND ("
+                         "record_seconds IS NOT unixepoch(record_time) OR record_time_note IS NOT NULL)"
+                         " OR stored_seconds IS NOT unixepoch(stored_at)"),
+              std::vector<std::string>{"0|"});
+    EXPECT_EQ(Rows(path, "SELECT DISTINCT host FROM history"), std::vector<std::string>{old.host + "|"});
+    if (old.alarms > 0) {
+      EXPECT_EQ(Rows(path, "SELECT DISTINCT host FROM alarms"), std::vector<std::string>{old.host + "|"});
+    }
 
     // Every value column holds its record's value; NULL for NaN and for an
     // entry that is not a record.
     const auto reader = loophost::OpenHistoryForReading(path);
     const std::vector<loophost::HistoryEntry> entries = reader->History({});
-    for (const auto& entry : entries) EXPECT_EQ(entry.host, "desk-7");
-    for (const auto& alarm : reader->Alarms({})) EXPECT_EQ(alarm.host, "desk-7");
+    for (const auto& entry : entries) EXPECT_EQ(entry.host, old.host);
+    for (const auto& alarm : reader->Alarms({})) EXPECT_EQ(alarm.host, old.host);
     SqliteDatabase db(path, SqliteDatabase::Mode::kReadOnly);
     std::string columns;
     for (unsigned k = 0; k < loophost::kValueCount; ++k) columns += ", " + loophost::ValueColumn(k);
@@ -125,7 +169,7 @@ TEST(HistorySchema, AnOlderFileIsReadAsItIsAndMigratedForWritingWithTheHostsName
       }
     }
     EXPECT_EQ(row, old.entries);
-    EXPECT_EQ(nulls, 2u + 7u);  // one NaN per device, all seven of the 3-byte entry
+    EXPECT_EQ(nulls, old.null_values);  // one NaN per device, all seven of the 3-byte entry
   }
 }
 
@@ -178,7 +222,7 @@ TEST(HistorySchema, ANewerOrForeignFileIsRefusedAndLeftAsItWas) {
   loophost::OpenHistoryForWriting(newer, "desk").reset();
   {
     SqliteDatabase db(newer, SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute("PRAGMA user_version = 4");
+    db.Execute("PRAGMA user_version = 5");
   }
   const std::string foreign = dir.File("foreign.db");
   {
@@ -190,7 +234,7 @@ TEST(HistorySchema, ANewerOrForeignFileIsRefusedAndLeftAsItWas) {
     std::string message;
   };
   const Case cases[] = {
-      {newer, "schema version 4 is newer than this loophost reads (up to 3); use a newer loophost"},
+      {newer, "schema version 5 is newer than this loophost reads (up to 4); use a newer loophost"},
       {foreign, "not a loophost history database (schema 0)"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -206,3 +208,65 @@ TEST_F(HistoryWriterTest, AlarmsAndHistoryFromManyThreadsAreAllStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's entries left in the file: always the newest, every id from
+// the first kept to the last (no device half deleted in between).
+struct KeptEntries {
+  std::int64_t count = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t oldest_stored = 0;
+};
+
+KeptEntries Kept(const std::string& path, const std::string& host) {
+  loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadOnly);
+  loophost::SqliteStatement select(
+      db, "SELECT count(*), min(id), max(id), min(stored_seconds) FROM history WHERE host = ?1");
+  select.Bind(1, host);
+  select.Step();
+  return {select.Integer(0), select.Integer(1), select.Integer(2), select.Integer(3)};
+}
+
+}  // namespace
+
+TEST_F(HistoryWriterTest, EntriesPastKeepRawAreDeletedOldestFirstInSmallBatchesBetweenCommits) {
+  constexpr std::int64_t kDay = 86400;
+  {
+    const auto writer = MakeWriter({});
+    Add(*writer, 1, 2500);
+  }
+  {
+    // The first 2200 stored 40 days ago; five of them another host's.
+    loophost::SqliteDatabase db(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute("UPDATE history SET stored_seconds = stored_seconds - 40 * 86400 WHERE id <= 2200;"
+               "UPDATE history SET host = 'other' WHERE id <= 5");
+  }
+  loophost::HistoryWriter::Limits limits;
+  limits.keep_raw = std::chrono::seconds(30 * kDay);
+  limits.delete_batch = 500;
+  const std::int64_t cutoff = static_cast<std::int64_t>(std::time(nullptr)) - 30 * kDay;
+  std::atomic<bool> deleting{true};
+  std::string torn;
+  JoiningThread reader([&] {
+    for (int polls = 0; deleting && polls < 100000; ++polls) {
+      const KeptEntries kept = Kept(path_, "desk");
+      if (kept.count != kept.last - kept.first + 1) torn = std::to_string(kept.count) + " entries";
+    }
+  });
+  const auto writer = MakeWriter(limits);
+  Add(*writer, 2501, 1);  // wakes the writer
+  ASSERT_TRUE(WaitFor([&] { return counters_.history_deleted >= 2195; }));
+  writer->Flush();
+  deleting = false;
+  reader.Join();
+  EXPECT_EQ(torn, "");
+  EXPECT_EQ(counters_.history_deleted, 2195u);
+  const KeptEntries kept = Kept(path_, "desk");
+  EXPECT_EQ(kept.count, 301);
+  EXPECT_EQ(kept.first, 2201);
+  EXPECT_GE(kept.oldest_stored, cutoff);
+  EXPECT_EQ(Kept(path_, "other").count, 5) << "another host's entries are its own to delete";
+  EXPECT_EQ(counters_.stored, 2501u);
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "host_program/cli/command_line.h"
 #include "host_program/query/time_bound.h"
+#include "time_zone.h"
 
 TEST(CommandLine, TakesValuesInBothFormsAndRefusesTheRest) {
   const std::vector<loophost::OptionSpec> specs = {{"db", "FILE", ""}, {"verbose", "", ""}};
@@ -22,26 +25,36 @@ TEST(CommandLine, TakesValuesInBothFormsAndRefusesTheRest) {
   EXPECT_THROW(loophost::ParsedOptions({"--db", "6"}, specs).Integer("db", -5, 5), loophost::UsageError);
 }
 
+// A local "YYYY-MM-DD HH:MM:SS" of Berlin as the instant it names there
+// (the zone is set by each test).
+std::int64_t Berlin(const std::string& text, long offset_hours) {
+  std::tm fields{};
+  strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &fields);
+  return static_cast<std::int64_t>(timegm(&fields)) - offset_hours * 3600;
+}
+
 TEST(TimeBound, TakesDatesAndTimesAndRefusesOtherText) {
+  const TimeZoneScope zone("Europe/Berlin");
   struct Case {
     std::string text;
     bool end;
-    std::string bound;  // empty: refused
+    std::string bound;  // in Berlin's winter time; empty: refused
   };
   const Case cases[] = {
-      {"2024-05-01", false, "2024-05-01 00:00:00"},
-      {"2024-05-01", true, "2024-05-01 23:59:59"},
-      {"2024-05-01 12:30:05", true, "2024-05-01 12:30:05"},
-      {"2024-5-01", false, ""},
+      {"2024-01-01", false, "2024-01-01 00:00:00"},
+      {"2024-01-01", true, "2024-01-01 23:59:59"},
+      {"2024-01-01 12:30:05", true, "2024-01-01 12:30:05"},
+      {"2024-1-01", false, ""},
       {"2024-13-01", false, ""},
-      {"2024-05-01 24:00:00", false, ""},
-      {"2024-05-01T12:30:05", false, "2024-05-01 12:30:05"},
-      {"2024-05-01T12:30", false, "2024-05-01 12:30:00"},
-      {"2024-05-01 12:30", true, "2024-05-01 12:30:59"},
-      {"2024-05-01T12:30:05X", false, ""},
-      {"2024-05-01T12:30:05+25:00", false, ""},
-      {"2024-05-01T12:3", false, ""},
-      {"2024-05-01X12:30:05", false, ""},
+      {"2024-02-30", false, ""},
+      {"2024-01-01 24:00:00", false, ""},
+      {"2024-01-01T12:30:05", false, "2024-01-01 12:30:05"},
+      {"2024-01-01T12:30", false, "2024-01-01 12:30:00"},
+      {"2024-01-01 12:30", true, "2024-01-01 12:30:59"},
+      {"2024-01-01T12:30:05X", false, ""},
+      {"2024-01-01T12:30:05+25:00", false, ""},
+      {"2024-01-01T12:3", false, ""},
+      {"2024-01-01X12:30:05", false, ""},
       {"' OR 1=1 --", false, ""},
   };
   for (const Case& c : cases) {
@@ -49,29 +62,53 @@ TEST(TimeBound, TakesDatesAndTimesAndRefusesOtherText) {
     if (c.bound.empty()) {
       EXPECT_THROW(loophost::ParseTimeBound("from", c.text, c.end), loophost::UsageError);
     } else {
-      EXPECT_EQ(loophost::ParseTimeBound("from", c.text, c.end), c.bound);
+      EXPECT_EQ(loophost::ParseTimeBound("from", c.text, c.end), Berlin(c.bound, 1));
     }
   }
 }
 
-// Zone suffixes turn into local time; TZ is set for the test, so the
-// expected local text is fixed.
-TEST(TimeBound, TurnsIso8601ZonesIntoLocalTime) {
-  const char* saved = std::getenv("TZ");
-  const std::string restore = saved ? saved : "";
-  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  tzset();
-  EXPECT_EQ(loophost::ParseTimeBound("from", "2026-12-21T09:31:00Z", false), "2026-12-21 10:31:00");
-  EXPECT_EQ(loophost::ParseTimeBound("from", "2026-07-01T23:30:00-01:30", false),
-            "2026-07-02 03:00:00");
-  EXPECT_EQ(loophost::ParseTimeBound("to", "2026-12-21T09:31+0100", true), "2026-12-21 09:31:59");
-  if (saved) setenv("TZ", restore.c_str(), 1); else unsetenv("TZ");
-  tzset();
+// A time with a zone names its instant whatever the reader's zone; one
+// without is the reader's local time, and where Berlin's clock passes it
+// twice or never, a range's start takes the earliest meaning and its end
+// the latest, so the range holds all of it.
+TEST(TimeBound, TakesOffsetsAsGivenAndLocalTimesInTheReadersZone) {
+  struct Case {
+    const char* zone;
+    std::string text;
+    bool end;
+    std::int64_t instant;
+  };
+  const std::int64_t autumn_0230_summer = Berlin("2026-10-25 02:30:00", 2);
+  const std::int64_t spring_0230_as_winter = Berlin("2026-03-29 02:30:00", 1);
+  const Case cases[] = {
+      {"Europe/Berlin", "2026-12-21T09:31:00Z", false, Berlin("2026-12-21 10:31:00", 1)},
+      {"America/New_York", "2026-12-21T09:31:00Z", false, Berlin("2026-12-21 10:31:00", 1)},
+      {"Europe/Berlin", "2026-07-01T23:30:00-01:30", false, Berlin("2026-07-02 03:00:00", 2)},
+      {"Europe/Berlin", "2026-12-21T09:31+0100", true, Berlin("2026-12-21 09:31:59", 1)},
+      {"America/New_York", "2026-12-21 04:31:00", false, Berlin("2026-12-21 10:31:00", 1)},
+      {"Europe/Berlin", "2026-07-01 12:00:00", false, Berlin("2026-07-01 12:00:00", 2)},
+      {"Europe/Berlin", "2026-10-25 02:30:00", false, autumn_0230_summer},
+      {"Europe/Berlin", "2026-10-25 02:30:00", true, autumn_0230_summer + 3600},
+      {"Europe/Berlin", "2026-03-29 02:30:00", false, spring_0230_as_winter - 3600},
+      {"Europe/Berlin", "2026-03-29 02:30:00", true, spring_0230_as_winter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.text);
+    const TimeZoneScope zone(c.zone);
+    EXPECT_EQ(loophost::ParseTimeBound("from", c.text, c.end), c.instant);
+  }
 }
 
 TEST(TimeBound, RefusesARangeThatEndsBeforeItStarts) {
-  EXPECT_THROW(loophost::CheckTimeRange("2026-12-21 09:31:01", "2026-12-21 09:31:00"),
-               loophost::UsageError);
-  EXPECT_NO_THROW(loophost::CheckTimeRange("2026-12-21 09:31:00", "2026-12-21 09:31:00"));
-  EXPECT_NO_THROW(loophost::CheckTimeRange(std::nullopt, "2000-01-01 00:00:00"));
+  const TimeZoneScope zone("Europe/Berlin");
+  try {
+    loophost::CheckTimeRange(Berlin("2026-12-21 09:31:01", 1), Berlin("2026-12-21 09:31:00", 1));
+    ADD_FAILURE() << "a reversed range taken";
+  } catch (const loophost::UsageError& error) {
+    EXPECT_STREQ(error.what(),
+                 "the range ends before it starts: --from 2026-12-21 09:31:01+01:00 is after "
+                 "--to 2026-12-21 09:31:00+01:00");
+  }
+  EXPECT_NO_THROW(loophost::CheckTimeRange(100, 100));
+  EXPECT_NO_THROW(loophost::CheckTimeRange(std::nullopt, 0));
 }

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host_program/history/history_store.h"
+#include "host_program/history/history_writer.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/history/sqlite/sqlite_handle.h"
+#include "host_program/history/value_columns.h"
+#include "host_program/text/local_time.h"
+#include "host_program/text/record_decoding.h"
+#include "scratch_directory.h"
+#include "summary_sql.h"
+#include "time_zone.h"
+#include "wait_until.h"
+
+namespace {
+
+using loophost::SqliteDatabase;
+using loophost::SqliteStatement;
+
+constexpr std::int64_t kAutumn = 1792890000;  // 2026-10-25 01:00:00Z: Berlin's clock 03:00 -> 02:00
+
+// A record of Berlin's local time at `seconds`, its values changing with
+// the time; input 3 NaN now and then, input 5 always.
+std::vector<unsigned char> Record(std::int64_t seconds) {
+  std::vector<unsigned char> bytes(loophost::kRecordSize, 0);
+  float values[7];
+  for (unsigned k = 0; k < 7; ++k)
+    values[k] = static_cast<float>(20 + 5 * k + 3 * std::sin(seconds * 0.01 + k));
+  if (seconds % 35 == 0) values[3] = std::numeric_limits<float>::quiet_NaN();
+  values[5] = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(bytes.data() + 4, values, sizeof values);
+  const std::string local = loophost::FormatLocal(seconds, "%Y %m %d %H %M %S");
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::sscanf(local.c_str(), "%u %u %u %u %u %u", &year, &month, &day, &hour, &minute, &second);
+  const unsigned char time[7] = {static_cast<unsigned char>(year & 0xff), static_cast<unsigned char>(year >> 8),
+                                 static_cast<unsigned char>(month), static_cast<unsigned char>(day),
+                                 static_cast<unsigned char>(hour), static_cast<unsigned char>(minute),
+                                 static_cast<unsigned char>(second)};
+  std::memcpy(bytes.data() + 32, time, sizeof time);
+  return bytes;
+}
+
+// Two devices over three hours around Berlin's autumn change, every 5 s,
+// with gaps; written in transactions of 40 entries, those that begin a
+// minute rolled back first and written again, and the store opened anew
+// half-way.
+TEST(HistorySummaries, MinuteAndHourSummariesAreTheSqlAggregatesOfTheRawRows) {
+  const TimeZoneScope zone("Europe/Berlin");
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  std::vector<std::int64_t> times;
+  for (std::int64_t at = kAutumn - 5400; at <= kAutumn + 5400; at += 5)
+    if ((at < kAutumn - 1200 || at >= kAutumn - 780) && (at < kAutumn + 3000 || at >= kAutumn + 3400))
+      times.push_back(at);
+  const std::size_t half = times.size() / 2;
+  for (const std::size_t first : {std::size_t{0}, half}) {
+    const auto store = loophost::OpenHistoryForWriting(path, "desk");
+    const std::size_t end = first == 0 ? half : times.size();
+    const auto add = [&](std::size_t i) {
+      store->Begin(100);
+      for (std::size_t j = i; j < std::min(end, i + 40); ++j)
+        for (const unsigned data_id : {1001u, 1002u}) {
+          const std::vector<unsigned char> record = Record(times[j] + (data_id - 1001) * 2);
+          store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+        }
+    };
+    for (std::size_t i = first; i < end; i += 40) {
+      if (times[i] % 60 == 0) {  // the first entry of a minute closes the one before
+        add(i);
+        store->Rollback();
+      }
+      add(i);
+      store->Commit();
+    }
+  }
+  for (const std::int64_t span : {60, 3600}) {
+    SCOPED_TRACE(span);
+    const std::vector<std::string> expected = SummaryRows(path, AggregateSql(span));
+    EXPECT_EQ(SummaryRows(path, SummarySql(span)), expected);
+    EXPECT_GT(expected.size(), span == 60 ? 100u : 4u);
+  }
+  // The repeated hour noted; NaN left out of the counts, and an input
+  // always NaN counted 0 with nothing else.
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) > 0 FROM history WHERE record_time_note = 'ambiguous'"),
+            std::vector<std::string>{"1|"});
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summaries WHERE ai_22214_count != 0 OR ai_22214_min IS NOT NULL"),
+            std::vector<std::string>{"0|"});
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) > 0 FROM summaries WHERE span = 60 AND ai_22208_count < 12"
+                       " AND ai_22208_count > 0"),
+            std::vector<std::string>{"1|"});
+}
+
+}  // namespace
+
+namespace {
+
+// A file written before the summaries: its entries' summaries are made by
+// the writer after the migration, an hour of a device per transaction,
+// and then equal the SQL aggregates as new ones do.
+TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
+  const TimeZoneScope zone("Europe/Berlin");
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  {
+    const auto store = loophost::OpenHistoryForWriting(path, "desk");
+    store->Begin(100);
+    for (std::int64_t at = kAutumn - 9000; at <= kAutumn + 3600; at += 5)
+      for (const unsigned data_id : {1001u, 1002u}) {
+        const std::vector<unsigned char> record = Record(at + data_id % 2);
+        store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+      }
+    store->Commit();
+  }
+  {
+    // As a version-3 file: no summaries yet, times as local texts only.
+    loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute("DROP TABLE summaries; DROP TABLE summary_backfill;"
+               "DROP INDEX history_by_host_device_time; DROP INDEX alarms_by_host_device_time;"
+               "ALTER TABLE history DROP COLUMN record_seconds; ALTER TABLE history DROP COLUMN record_time_note;"
+               "ALTER TABLE history DROP COLUMN stored_seconds; ALTER TABLE alarms DROP COLUMN stored_seconds;"
+               "UPDATE history SET record_time = substr(record_time, 1, 19), stored_at = substr(stored_at, 1, 19);"
+               "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_time);"
+               "CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_at);"
+               "PRAGMA user_version = 3");
+  }
+  std::shared_ptr<loophost::HistoryStore> store = loophost::OpenHistoryForWriting(path, "desk");
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summaries"), std::vector<std::string>{"0|"});
+  EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summary_backfill"), std::vector<std::string>{"2|"});
+  loophost::HostCounters counters;
+  {
+    loophost::HistoryWriter writer(store, counters);
+    const std::vector<unsigned char> record = Record(kAutumn + 3605);
+    writer.AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
+    writer.Flush();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return SummaryRows(path, "SELECT count(*) FROM summary_backfill") == std::vector<std::string>{"0|"}; },
+        std::chrono::seconds(20), std::chrono::milliseconds(10)));
+  }
+  for (const std::int64_t span : {60, 3600}) {
+    SCOPED_TRACE(span);
+    const std::vector<std::string> expected = SummaryRows(path, AggregateSql(span));
+    EXPECT_EQ(SummaryRows(path, SummarySql(span)), expected);
+    EXPECT_GT(expected.size(), span == 60 ? 300u : 6u);
+  }
+}
+
+}  // namespace
