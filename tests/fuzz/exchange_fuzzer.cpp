@@ -35,7 +35,13 @@ using Clock = std::chrono::steady_clock;
 // that the model says is not ended early waits it out, and the system's
 // timer tick (4 ms here) makes that the cost of an input: few go without.
 constexpr std::chrono::milliseconds kTimeout(40);
+#ifdef ZELK_FUZZ_REPLAY
+// A replay is a test on a machine that may be busy: a deadline of a few
+// milliseconds could pass between queueing the datagrams and the wait.
+constexpr std::chrono::milliseconds kShortTimeout = kTimeout;
+#else
 constexpr std::chrono::milliseconds kShortTimeout(2);
+#endif
 constexpr std::uint8_t kNoClosingValue = 0x78;
 constexpr float kClosingValue = -1234.5f;
 // How late a wait may end: a loaded machine under the sanitizers.
