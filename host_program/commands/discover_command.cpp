@@ -69,10 +69,7 @@ int DiscoverCommand(const std::vector<std::string>& args) {
     const Registration registration = RegisterForeignDevice(
         *socket, target, ttl, std::chrono::steady_clock::now() + kRegistrationWait);
     if (registration.kind != Registration::Kind::kAccepted) {
-      std::fprintf(stderr, "loophost: the BBMD %s %s\n", target.ToString().c_str(),
-                   registration.kind == Registration::Kind::kRefused
-                       ? ("refused the registration (" + registration.result + ")").c_str()
-                       : "did not answer the registration");
+      std::fprintf(stderr, "loophost: %s\n", RegistrationFailureText(target, registration).c_str());
       return kExitFailure;
     }
   }

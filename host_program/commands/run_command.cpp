@@ -15,7 +15,6 @@
 #include "host_program/run/set_up_stop_watch.h"
 #include "host_program/run/stop_signals.h"
 #include "host_program/text/host_message.h"
-#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
