@@ -40,10 +40,7 @@ constexpr const char* kSummary =
 
 int DiscoverCommand(const std::vector<std::string>& args) {
   const ParsedOptions options(args, kOptions);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost discover [options]", kSummary, kOptions).c_str(), stdout);
-    return kExitOk;
-  }
+  if (PrintHelpWhenAsked(options, "loophost discover [options]", kSummary, kOptions)) return kExitOk;
   const long long seconds = options.Integer("seconds", 1, 60).value_or(3);
   const std::optional<long long> low = options.Integer("low", 0, bacnet::kMaxInstance);
   const std::optional<long long> high = options.Integer("high", 0, bacnet::kMaxInstance);

@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -39,10 +38,7 @@ constexpr const char* kSummary =
 
 int RunCommand(const std::vector<std::string>& args) {
   const ParsedOptions options(args, kOptions);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost run --config FILE [options]", kSummary, kOptions).c_str(), stdout);
-    return kExitOk;
-  }
+  if (PrintHelpWhenAsked(options, "loophost run --config FILE [options]", kSummary, kOptions)) return kExitOk;
   const std::optional<std::string> config_path = options.Value("config");
   if (!config_path) throw UsageError("run needs --config FILE");
   const long long seconds = options.Integer("seconds", 0, 31536000).value_or(0);
