@@ -1,8 +1,6 @@
 #include "bacnet/host_adapter/bacnet_ip_exchange.h"
 
 #include <algorithm>
-#include <iostream>
-#include <sstream>
 #include <utility>
 
 #include "bacnet/codec/message.h"
@@ -184,17 +182,10 @@ class BacnetIpExchange final : public BacnetExchange {
     Clock::time_point deadline;  // of the whole read
   };
 
-  bool Stopped() const { return hooks_.stop && hooks_.stop->Raised(); }
+  bool Stopped() const { return hooks_.Stopped(); }
   int WakeFd() const { return hooks_.stop ? hooks_.stop->WakeFd() : -1; }
 
-  void Log(const std::string& peer, const std::string& text) const {
-    std::ostringstream line;
-    line << "bacnet ";
-    if (hooks_.device_name) line << hooks_.device_name() << ' ';
-    // One write with its newline, so concurrent devices' lines never mix.
-    line << peer << ": " << text << '\n';
-    std::cout << line.str() << std::flush;
-  }
+  void Log(const std::string& peer, const std::string& text) const { hooks_.Log(peer, text); }
 
   void Report(ReadReport report, ReadOutcome outcome) const {
     report.outcome = outcome;

@@ -5,18 +5,13 @@
 #include <string>
 
 #include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/host_adapter/exchange_hooks.h"
 #include "bacnet/host_adapter/read_report.h"
 #include "bacnet/transport/exchange_stop.h"
 #include "bacnet/transport/name_lookup.h"
 #include "host_services.h"
 
 namespace bacnet {
-
-struct ExchangeHooks {
-  std::shared_ptr<const ExchangeStop> stop;  // none: never stopped
-  ReadObserver on_read;                      // told how every read ended
-  std::function<std::string()> device_name;  // named in log lines before the peer
-};
 
 // A ReadProperty exchange spoken as BACnet/IP over its own UDP socket, bound
 // on the first request. A request unanswered within settings.timeout is sent

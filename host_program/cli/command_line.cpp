@@ -1,6 +1,7 @@
 #include "host_program/cli/command_line.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace loophost {
@@ -74,6 +75,13 @@ std::string HelpText(const std::string& usage, const std::string& summary,
   }
   text += "  --help, -h            print this help\n";
   return text;
+}
+
+bool PrintHelpWhenAsked(const ParsedOptions& options, const std::string& usage,
+                        const std::string& summary, const std::vector<OptionSpec>& specs) {
+  if (!options.Has("help")) return false;
+  std::fputs(HelpText(usage, summary, specs).c_str(), stdout);
+  return true;
 }
 
 }  // namespace loophost

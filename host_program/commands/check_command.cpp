@@ -93,10 +93,8 @@ int CheckCommand(const std::vector<std::string>& args) {
     if (args[i] == "--seconds" && i + 1 < args.size()) option_args.push_back(args[++i]);
   }
   const ParsedOptions options(option_args, kOptions);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost check [options] PLUGIN...", kSummary, kOptions).c_str(), stdout);
+  if (PrintHelpWhenAsked(options, "loophost check [options] PLUGIN...", kSummary, kOptions))
     return kExitOk;
-  }
   if (files.empty()) throw UsageError("check needs at least one PLUGIN file");
   const std::chrono::seconds limit(options.Integer("seconds", 1, 3600).value_or(20));
 

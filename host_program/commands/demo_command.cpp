@@ -56,10 +56,7 @@ std::string FindPlugin(const std::optional<std::string>& given) {
 
 int DemoCommand(const std::vector<std::string>& args) {
   const ParsedOptions options(args, kOptions);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost demo [options]", kSummary, kOptions).c_str(), stdout);
-    return kExitOk;
-  }
+  if (PrintHelpWhenAsked(options, "loophost demo [options]", kSummary, kOptions)) return kExitOk;
   const long long seconds = options.Integer("seconds", 1, 86400).value_or(30);
   const std::string plugin = std::filesystem::absolute(FindPlugin(options.Value("plugin"))).string();
   const std::string directory = MakeDemoDirectory(options.Value("dir").value_or(""));

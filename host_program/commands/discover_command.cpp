@@ -40,10 +40,7 @@ constexpr const char* kSummary =
 
 int DiscoverCommand(const std::vector<std::string>& args) {
   const ParsedOptions options(args, kOptions);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost discover [options]", kSummary, kOptions).c_str(), stdout);
-    return kExitOk;
-  }
+  if (PrintHelpWhenAsked(options, "loophost discover [options]", kSummary, kOptions)) return kExitOk;
   const long long seconds = options.Integer("seconds", 1, 60).value_or(3);
   const std::optional<long long> low = options.Integer("low", 0, bacnet::kMaxInstance);
   const std::optional<long long> high = options.Integer("high", 0, bacnet::kMaxInstance);
@@ -69,10 +66,7 @@ int DiscoverCommand(const std::vector<std::string>& args) {
     const Registration registration = RegisterForeignDevice(
         *socket, target, ttl, std::chrono::steady_clock::now() + kRegistrationWait);
     if (registration.kind != Registration::Kind::kAccepted) {
-      std::fprintf(stderr, "loophost: the BBMD %s %s\n", target.ToString().c_str(),
-                   registration.kind == Registration::Kind::kRefused
-                       ? ("refused the registration (" + registration.result + ")").c_str()
-                       : "did not answer the registration");
+      std::fprintf(stderr, "loophost: %s\n", RegistrationFailureText(target, registration).c_str());
       return kExitFailure;
     }
   }

@@ -29,11 +29,8 @@ std::vector<OptionSpec> Options() {
 int ReportCommand(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = Options();
   const ParsedOptions options(args, specs);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost report --db FILE --html FILE [options]", kSummary, specs).c_str(),
-               stdout);
+  if (PrintHelpWhenAsked(options, "loophost report --db FILE --html FILE [options]", kSummary, specs))
     return kExitOk;
-  }
   const std::optional<std::string> db = options.Value("db");
   const std::optional<std::string> html = options.Value("html");
   if (!db || !html) throw UsageError("report needs --db FILE and --html FILE");

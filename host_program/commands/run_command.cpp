@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -14,7 +13,6 @@
 #include "host_program/run/host_run.h"
 #include "host_program/run/set_up_stop_watch.h"
 #include "host_program/run/stop_signals.h"
-#include "host_program/text/host_message.h"
 #include "host_program/text/host_message.h"
 
 namespace loophost {
@@ -40,10 +38,7 @@ constexpr const char* kSummary =
 
 int RunCommand(const std::vector<std::string>& args) {
   const ParsedOptions options(args, kOptions);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost run --config FILE [options]", kSummary, kOptions).c_str(), stdout);
-    return kExitOk;
-  }
+  if (PrintHelpWhenAsked(options, "loophost run --config FILE [options]", kSummary, kOptions)) return kExitOk;
   const std::optional<std::string> config_path = options.Value("config");
   if (!config_path) throw UsageError("run needs --config FILE");
   const long long seconds = options.Integer("seconds", 0, 31536000).value_or(0);

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -113,17 +112,13 @@ EntryTable DeviceTable(const std::vector<Sample>& samples) {
 
 int StatusCommand(const std::vector<std::string>& args) {
   const ParsedOptions options(args, kOptions);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost status --file FILE",
-                        "Prints the status file of a run (Prometheus text format, rewritten\n"
-                        "every pass interval) as a table: the host's totals, then one row per\n"
-                        "device with its reads, failed reads by cause, retries, skipped\n"
-                        "datagrams, rounds, last good round and failed passes since it.",
-                        kOptions)
-                   .c_str(),
-               stdout);
+  if (PrintHelpWhenAsked(options, "loophost status --file FILE",
+                         "Prints the status file of a run (Prometheus text format, rewritten\n"
+                         "every pass interval) as a table: the host's totals, then one row per\n"
+                         "device with its reads, failed reads by cause, retries, skipped\n"
+                         "datagrams, rounds, last good round and failed passes since it.",
+                         kOptions))
     return kExitOk;
-  }
   const std::optional<std::string> path = options.Value("file");
   if (!path) throw UsageError("status needs --file FILE");
   std::ifstream file(*path);

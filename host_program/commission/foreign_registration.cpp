@@ -25,4 +25,12 @@ Registration RegisterForeignDevice(bacnet::UdpTransport& socket, const bacnet::E
   return Registration{};
 }
 
+std::string RegistrationFailureText(const bacnet::Endpoint& bbmd, const Registration& registration) {
+  const std::string named = "the BBMD " + bbmd.ToString();
+  if (registration.kind == Registration::Kind::kRefused)
+    return named + " refused the registration (" + registration.result + ")";
+  return named + " did not answer the registration" +
+         (registration.result.empty() ? "" : " (" + registration.result + ")");
+}
+
 }  // namespace loophost

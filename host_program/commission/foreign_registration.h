@@ -22,4 +22,9 @@ Registration RegisterForeignDevice(bacnet::UdpTransport& socket, const bacnet::E
                                    std::uint16_t time_to_live,
                                    std::chrono::steady_clock::time_point until);
 
+// For a registration that was not accepted: "the BBMD <address> refused the
+// registration (<result>)" or "the BBMD <address> did not answer the
+// registration", with " (<why>)" when the result says why.
+std::string RegistrationFailureText(const bacnet::Endpoint& bbmd, const Registration& registration);
+
 }  // namespace loophost

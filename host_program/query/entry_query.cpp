@@ -105,12 +105,9 @@ std::string JsonLine(const std::vector<std::string>& columns, const std::vector<
 int QueryEntries(const std::vector<std::string>& args, const EntryCommand& command) {
   const std::vector<OptionSpec> specs = Options(command.has_raw);
   const ParsedOptions options(args, specs);
-  if (options.Has("help")) {
-    std::fputs(HelpText("loophost " + command.name + " --db FILE [options]", command.summary, specs)
-                   .c_str(),
-               stdout);
+  if (PrintHelpWhenAsked(options, "loophost " + command.name + " --db FILE [options]", command.summary,
+                         specs))
     return kExitOk;
-  }
   const std::optional<std::string> db = options.Value("db");
   if (!db) throw UsageError(command.name + " needs --db FILE");
   const std::optional<std::string> csv = options.Value("csv");

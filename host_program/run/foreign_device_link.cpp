@@ -78,17 +78,10 @@ void ForeignDeviceLink::Register() {
   const int kind = static_cast<int>(registration.kind);
   if (told_ == kind) return;
   told_ = kind;
-  const std::string bbmd = "the BBMD " + bbmd_.ToString();
-  switch (registration.kind) {
-    case Registration::Kind::kAccepted:
-      return Tell("registered as a foreign device with " + bbmd + " for " +
-                  std::to_string(time_to_live_) + " s");
-    case Registration::Kind::kRefused:
-      return Tell(bbmd + " refused the registration (" + registration.result + ")");
-    case Registration::Kind::kNoAnswer:
-      return Tell(bbmd + " did not answer the registration" +
-                  (registration.result.empty() ? "" : " (" + registration.result + ")"));
-  }
+  if (registration.kind != Registration::Kind::kAccepted)
+    return Tell(RegistrationFailureText(bbmd_, registration));
+  Tell("registered as a foreign device with the BBMD " + bbmd_.ToString() + " for " +
+       std::to_string(time_to_live_) + " s");
 }
 
 std::optional<bacnet::Endpoint> ForeignDeviceLink::Find(std::uint32_t instance,

@@ -1,8 +1,6 @@
 #include "host_program/run/instance_bound_exchange.h"
 
-#include <iostream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -60,15 +58,9 @@ class InstanceBoundExchange final : public BacnetExchange {
     unanswered_ = unanswered ? unanswered_ + 1 : 0;
   }
 
-  bool Stopped() const { return hooks_.stop && hooks_.stop->Raised(); }
+  bool Stopped() const { return hooks_.Stopped(); }
 
-  void Log(const std::string& peer, const std::string& text) const {
-    std::ostringstream line;
-    line << "bacnet ";
-    if (hooks_.device_name) line << hooks_.device_name() << ' ';
-    line << peer << ": " << text << '\n';
-    std::cout << line.str() << std::flush;
-  }
+  void Log(const std::string& peer, const std::string& text) const { hooks_.Log(peer, text); }
 
   // Where the Who-Is goes, each with how it is sent.
   std::vector<std::pair<bacnet::Endpoint, WhoIsSending>> Targets(const bacnet::UdpTransport& socket,

@@ -2,17 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 #include <thread>
 
+#include "child_process.h"
 #include "scratch_directory.h"
 #include "wait_until.h"
-
-extern char** environ;
 
 LoophostProcess::LoophostProcess(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& output_prefix,
@@ -21,19 +19,8 @@ LoophostProcess::LoophostProcess(const std::string& program, const std::vector<s
   std::vector<std::string> argv_text = runner;
   argv_text.push_back(program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path_.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int result = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) throw std::runtime_error("cannot start " + program);
+  pid_ = SpawnCommand(argv_text, stdout_path_, stderr_path_, O_TRUNC);
+  if (pid_ < 0) throw std::runtime_error("cannot start " + program);
 }
 
 LoophostProcess::~LoophostProcess() {

@@ -11,9 +11,9 @@
 #include "host_program/run/loop_host_services.h"
 #include "known_history.h"
 #include "mqtt_subscriber.h"
-#include "orv_vdevice.h"
 #include "parse_json.h"
 #include "scratch_directory.h"
+#include "stand_in_device.h"
 #include "throwaway_mosquitto.h"
 #include "wait_until.h"
 
@@ -21,16 +21,6 @@ namespace loophost {
 namespace {
 
 constexpr const char* kPrefix = "loophost/feed";
-
-class StandInDevice : public OrvVDevice {
- public:
-  StandInDevice(unsigned id, const std::string& model) {
-    data_id = id;
-    device_type = model;
-  }
-  bool LoadFromCache(const unsigned char*, int) override { return false; }
-  void RoundDone() override {}
-};
 
 DeviceConfig Device(unsigned data_id) {
   DeviceConfig device;

@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 
 #include "host_program/mqtt/mqtt_messages.h"
 #include "host_program/mqtt/mqtt_publisher.h"
+#include "loopback_listener.h"
 #include "mqtt_subscriber.h"
 #include "older_broker_peer.h"
 #include "parse_json.h"
@@ -253,22 +251,10 @@ TEST_F(MqttPublisherTest, AtQos1WhatWaitedDuringAnOutageArrivesOnceAfterIt) {
 // them, and the broker's answer never comes.
 class SilentListener {
  public:
-  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { close(fd_); }
-  std::string Uri() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+  std::string Uri() const { return "mqtt://127.0.0.1:" + std::to_string(listener_.Port()); }
 
  private:
-  int fd_;
-  std::uint16_t port_ = 0;
+  const LoopbackListener listener_{8};
 };
 
 TEST_F(MqttPublisherTest, ABrokerThatDoesNotAnswerHoldsNeitherTheQueueNorTheStop) {

@@ -1,13 +1,10 @@
 #include "older_broker_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace loophost {
 namespace {
@@ -47,36 +44,19 @@ void Write(int fd, const char (&bytes)[5]) {
   }
 }
 
-int ListenOnLoopback(std::uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 8) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 }  // namespace
 
 OlderBrokerPeer::OlderBrokerPeer(Refusal refusal)
     : refusal_(refusal),
-      listen_fd_(ListenOnLoopback(port_)),
       thread_([this] { Serve(); }, [this] { stop_ = true; }) {}
 
 OlderBrokerPeer::~OlderBrokerPeer() {
   thread_.Join();
   for (const int fd : open_) close(fd);
-  close(listen_fd_);
 }
 
 std::string OlderBrokerPeer::Uri() const {
-  return "mqtt://127.0.0.1:" + std::to_string(port_);
+  return "mqtt://127.0.0.1:" + std::to_string(listener_.Port());
 }
 
 std::vector<int> OlderBrokerPeer::Levels() const {
@@ -86,9 +66,9 @@ std::vector<int> OlderBrokerPeer::Levels() const {
 
 void OlderBrokerPeer::Serve() {
   while (!stop_) {
-    pollfd ready{listen_fd_, POLLIN, 0};
+    pollfd ready{listener_.Fd(), POLLIN, 0};
     if (poll(&ready, 1, kPollMs) <= 0) continue;
-    const int connection = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection >= 0) Answer(connection);
   }
 }

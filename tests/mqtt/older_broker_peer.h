@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "joining_thread.h"
+#include "loopback_listener.h"
 
 namespace loophost {
 
@@ -33,8 +34,7 @@ class OlderBrokerPeer {
   void Answer(int connection);
 
   const Refusal refusal_;
-  std::uint16_t port_ = 0;  // set before listen_fd_, by its listening
-  const int listen_fd_;
+  const LoopbackListener listener_{8};
   std::vector<int> open_;  // the sessions kept open; the serving thread's own
   bool closed_one_ = false;
   mutable std::mutex mutex_;

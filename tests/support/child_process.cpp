@@ -11,7 +11,8 @@
 
 extern char** environ;
 
-pid_t StartCommand(const std::vector<std::string>& command, const std::string& log) {
+pid_t SpawnCommand(const std::vector<std::string>& command, const std::string& out,
+                   const std::string& err, int open_flags) {
   std::vector<std::string> text = command;
   std::vector<char*> argv;
   for (std::string& arg : text) argv.push_back(arg.data());
@@ -19,13 +20,21 @@ pid_t StartCommand(const std::vector<std::string>& command, const std::string& l
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | open_flags, 0644);
+  if (err.empty())
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | open_flags, 0644);
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
+}
+
+pid_t StartCommand(const std::vector<std::string>& command, const std::string& log) {
+  return SpawnCommand(command, log, "", O_APPEND);
 }
 
 int RunCommand(const std::vector<std::string>& command, const std::string& log) {

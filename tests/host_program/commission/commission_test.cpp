@@ -124,6 +124,22 @@ TEST(ForeignDevice, ARefusalAndASilenceAreToldApart) {
   EXPECT_TRUE(silent->ReceiveQueued());
 }
 
+TEST(ForeignDevice, AFailedRegistrationIsWordedByItsKind) {
+  const bacnet::Endpoint bbmd{0x7F000001u, 47808};
+  struct Case {
+    Registration registration;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{Registration::Kind::kRefused, "register-foreign-device-nak"},
+       "the BBMD 127.0.0.1:47808 refused the registration (register-foreign-device-nak)"},
+      {{Registration::Kind::kNoAnswer, ""}, "the BBMD 127.0.0.1:47808 did not answer the registration"},
+      {{Registration::Kind::kNoAnswer, "socket closed"},
+       "the BBMD 127.0.0.1:47808 did not answer the registration (socket closed)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RegistrationFailureText(bbmd, c.registration), c.text);
+}
+
 TEST(Probe, GivesEachInputItsVerdict) {
   bacnet::SimulatorConfig config;
   config.inputs.erase(22208);

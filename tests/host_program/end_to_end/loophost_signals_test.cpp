@@ -1,9 +1,7 @@
 // The stop signals and a closed pipe, for every command, end to end.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +15,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "loop_test_setup.h"
+#include "loopback_listener.h"
 #include "loophost_process.h"
 #include "simulated_field_device.h"
 #include "wait_until.h"
@@ -29,38 +28,24 @@ using namespace std::chrono_literals;
 // PostgreSQL client waits there for the server's reply.
 class SilentServer {
  public:
-  SilentServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
-  }
   ~SilentServer() {
     for (const int client : clients_) close(client);
-    close(fd_);
   }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
 
   std::string Uri() const {
-    return "postgresql://loop@127.0.0.1:" + std::to_string(port_) + "/history?connect_timeout=120";
+    return "postgresql://loop@127.0.0.1:" + std::to_string(listener_.Port()) + "/history?connect_timeout=120";
   }
   // True once a client connected; it is held, unanswered.
   bool TakeClient(std::chrono::milliseconds limit) {
-    pollfd wait{fd_, POLLIN, 0};
+    pollfd wait{listener_.Fd(), POLLIN, 0};
     if (poll(&wait, 1, static_cast<int>(limit.count())) != 1) return false;
-    const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client >= 0) clients_.push_back(client);
     return client >= 0;
   }
 
  private:
-  int fd_;
-  std::uint16_t port_ = 0;
+  const LoopbackListener listener_{4};
   std::vector<int> clients_;
 };
 

@@ -8,21 +8,11 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/run/loop_host_services.h"
 #include "loop_test_setup.h"
-#include "orv_vdevice.h"
 #include "scratch_directory.h"
 #include "simulated_field_device.h"
+#include "stand_in_device.h"
 
 namespace {
-
-class StandInDevice : public OrvVDevice {
- public:
-  StandInDevice(unsigned id, const std::string& model) {
-    data_id = id;
-    device_type = model;
-  }
-  bool LoadFromCache(const unsigned char*, int) override { return false; }
-  void RoundDone() override {}
-};
 
 class LoopHostServicesTest : public ::testing::Test {
  protected:
