@@ -4,8 +4,8 @@
 # dpkg-deb -x (never installs them), checks the packages' architecture,
 # dependencies, documents, manual pages, maintainer scripts and unit, the
 # hardening of every installed binary and the installed plug-in against the
-# built one, and runs the installed loophost (demo and check) with the build
-# tree hidden.
+# built one, and runs the installed loophost (demo, check, and a PostgreSQL
+# URI, which loads its module) with the build tree hidden.
 #
 # installed_tree_test.sh --build DIR --arch amd64|armhf --readelf READELF
 #                        [--hardening "relro bindnow stack-protector|host-stack-protector fortify"]
@@ -211,6 +211,12 @@ for loophost in prefix/bin/loophost $(find root -path '*/bin/loophost'); do
   if check=$(without_build "${emulator[@]}" "${loophost}" check "${tree_plugin}" 2>&1); then
     pass "${loophost} check ${tree_plugin}: $(tail -n 1 <<<"${check}")"
   else echo "${check}"; fail "${loophost} check ${tree_plugin}"; fi
+  # The PostgreSQL module is found in the tree: the store tries to connect
+  # (to a server that is not there) instead of telling the module missing.
+  postgres=$(without_build "${emulator[@]}" "${loophost}" history --db "postgresql:///history?host=${work}/no-server" 2>&1)
+  if [[ "${postgres}" == *"cannot connect: connection to server on socket"* ]]; then
+    pass "${loophost} history --db postgresql://...: loads the PostgreSQL module, cannot connect"
+  else fail "${loophost} history --db postgresql://...: '${postgres}'"; fi
   used_plugin=$(sed -n 's/^ *"\(\/.*zelk_loop_t_b\.so\)".*/\1/p' "${demo_dir}/config.json" 2>/dev/null)
   if [[ "${used_plugin}" == "${work}/"* ]]; then pass "demo ran the installed plug-in ${used_plugin#${work}/}"
   else fail "demo ran the plug-in '${used_plugin}', not the installed one"; fi

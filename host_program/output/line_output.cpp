@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -13,11 +14,19 @@ namespace loophost {
 namespace {
 
 // Callers wait only when the file takes lines more slowly than they come,
-// for so long that this much has gathered.
-constexpr std::size_t kMaxPending = 16 * 1024 * 1024;
+// for so long that this much has gathered in their shard.
+constexpr std::size_t kMaxPendingPerShard = 256 * 1024;
 // How long a first line waits for others to share its write: one wake-up
 // of the writer and one write(2) serve them all.
 constexpr std::chrono::milliseconds kGather(10);
+
+// Threads numbered as they first write, so consecutive ones take different
+// shards (thread ids, being addresses, share their low bits).
+unsigned ThreadSlot() {
+  static std::atomic<unsigned> next{0};
+  thread_local const unsigned slot = next++;
+  return slot;
+}
 
 }  // namespace
 
@@ -47,47 +56,73 @@ LineOutput::~LineOutput() {
 }
 
 void LineOutput::Write(const std::string& line) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  drained_.wait(lock, [this] { return pending_.size() < kMaxPending || finishing_; });
-  if (finishing_) {
-    ++lost_lines_;
-    return;
+  Shard& shard = shards_[ThreadSlot() % kShards];
+  {
+    std::unique_lock<std::mutex> lock(shard.mutex);
+    shard.drained.wait(lock, [&] { return shard.text.size() < kMaxPendingPerShard || finishing_; });
+    if (finishing_) {
+      ++lost_lines_;
+      return;
+    }
+    shard.text.append(line);
+    shard.text.push_back('\n');
+    shard.ends.push_back(shard.text.size());
   }
-  const bool was_empty = pending_.empty();
-  pending_.append(line);
-  pending_.push_back('\n');
-  pending_ends_.push_back(pending_.size());
-  if (was_empty) wake_.notify_one();
+  // The writer clears the flag before it gathers: a line it did not take
+  // finds the flag clear, or set by another line it did not take either.
+  if (!has_lines_.load(std::memory_order_relaxed) && !has_lines_.exchange(true)) {
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    wake_.notify_one();
+  }
 }
 
 std::uint64_t LineOutput::Finish() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     finishing_ = true;
   }
   wake_.notify_one();
-  drained_.notify_all();
+  for (Shard& shard : shards_) {
+    { const std::lock_guard<std::mutex> lock(shard.mutex); }
+    shard.drained.notify_all();
+  }
   if (writer_.joinable()) writer_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
   return lost_lines_;
 }
 
 void LineOutput::Run() {
   std::string text;
   std::vector<std::size_t> ends;
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return !pending_.empty() || finishing_; });
-    wake_.wait_for(lock, kGather, [this] { return finishing_; });
-    if (pending_.empty()) return;
-    text.swap(pending_);
-    ends.swap(pending_ends_);
-    lock.unlock();
-    drained_.notify_all();
-    WriteOut(text, ends);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return has_lines_ || finishing_; });
+      wake_.wait_for(lock, kGather, [this] { return finishing_.load(); });
+    }
+    // Lines given once finishing_ is seen under their shard's lock are
+    // counted as lost; the others are in this last gathering.
+    const bool last = finishing_;
+    has_lines_ = false;
+    Gather(text, ends);
+    if (!text.empty()) WriteOut(text, ends);
+    if (last) return;
     text.clear();
     ends.clear();
-    lock.lock();
+  }
+}
+
+void LineOutput::Gather(std::string& text, std::vector<std::size_t>& ends) {
+  for (Shard& shard : shards_) {
+    {
+      const std::lock_guard<std::mutex> lock(shard.mutex);
+      if (shard.text.empty()) continue;
+      const std::size_t base = text.size();
+      text.append(shard.text);
+      for (const std::size_t end : shard.ends) ends.push_back(base + end);
+      shard.text.clear();
+      shard.ends.clear();
+    }
+    shard.drained.notify_all();
   }
 }
 
@@ -112,13 +147,9 @@ void LineOutput::WriteOut(const std::string& text, const std::vector<std::size_t
   // The lines not wholly written.
   const auto lost = static_cast<std::uint64_t>(
       ends.end() - std::upper_bound(ends.begin(), ends.end(), done));
-  bool first = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lost_lines_ += lost;
-    first = !failed_;
-    failed_ = true;
-  }
+  lost_lines_ += lost;
+  const bool first = !failed_;
+  failed_ = true;
   if (first)
     Tell(Priority::kError, "cannot write to %s: %s; its lines are counted as lost",
          name_.c_str(), std::strerror(error));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -12,10 +14,12 @@
 namespace loophost {
 
 // Whole lines to standard output or a file, from any thread. A caller only
-// appends to a buffer; one writer thread hands what has gathered to the file
-// in one write, at the latest 10 ms after the first of those lines came, so
-// a killed program loses at most the lines of its last 10 ms. A failed
-// write is told on standard error once, and its lines are counted as lost.
+// appends to its thread's buffer (one of several, so thousands of device
+// threads do not queue on one lock, and a thread's lines stay in order); one
+// writer thread hands what has gathered in all of them to the file in one
+// write, at the latest 10 ms after the first of those lines came, so a killed
+// program loses at most the lines of its last 10 ms. A failed write is told
+// on standard error once, and its lines are counted as lost.
 class LineOutput {
  public:
   static std::unique_ptr<LineOutput> ToStdout();
@@ -34,7 +38,18 @@ class LineOutput {
 
  private:
   LineOutput(std::FILE* file, bool owned, std::string name);
+  // The lines of the threads whose slot falls on it, and where each ends.
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::condition_variable drained;  // callers waiting for room
+    std::string text;
+    std::vector<std::size_t> ends;
+  };
+  static constexpr std::size_t kShards = 256;
+
   void Run();
+  // Moves every shard's lines to the end of `text` and `ends`.
+  void Gather(std::string& text, std::vector<std::size_t>& ends);
   // `ends`: where each line of `text` ends.
   void WriteOut(const std::string& text, const std::vector<std::size_t>& ends);
 
@@ -42,14 +57,15 @@ class LineOutput {
   const bool owned_;
   const std::string name_;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;     // the writer: lines waiting, or finishing
-  std::condition_variable drained_;  // callers waiting for room
-  std::string pending_;
-  std::vector<std::size_t> pending_ends_;
-  std::uint64_t lost_lines_ = 0;
-  bool finishing_ = false;
-  bool failed_ = false;
+  std::array<Shard, kShards> shards_;
+  std::mutex mutex_;              // wake_'s
+  std::condition_variable wake_;  // the writer: lines waiting, or finishing
+  // Set by the first line after the writer last gathered, so only that one
+  // wakes it.
+  std::atomic<bool> has_lines_{false};
+  std::atomic<bool> finishing_{false};
+  std::atomic<std::uint64_t> lost_lines_{0};
+  bool failed_ = false;  // the writer's own
   std::thread writer_;
 };
 

@@ -1,19 +1,33 @@
 #include "host_program/history/open/open_history.h"
 
+#include <stdexcept>
+
+#include "host_program/config/postgres_module.h"
 #include "host_program/config/postgres_uri.h"
-#include "host_program/history/postgres/postgres_history_store.h"
 #include "host_program/history/sqlite/sqlite_history_store.h"
+#include "host_program/history/store_error.h"
 
 namespace loophost {
+namespace {
+
+const PostgresModule& Postgres() {
+  try {
+    return LoadPostgresModule();
+  } catch (const std::runtime_error& error) {
+    throw StoreError(std::string("history database: ") + error.what());
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<HistoryStore> OpenHistoryForWriting(const std::string& location,
                                                     const std::string& host_name) {
-  return IsPostgresUri(location) ? PostgresHistoryStore::OpenForWriting(location, host_name)
+  return IsPostgresUri(location) ? Postgres().open_for_writing(location, host_name)
                                  : SqliteHistoryStore::OpenForWriting(location, host_name);
 }
 
 std::unique_ptr<HistoryStore> OpenHistoryForReading(const std::string& location) {
-  return IsPostgresUri(location) ? PostgresHistoryStore::OpenForReading(location)
+  return IsPostgresUri(location) ? Postgres().open_for_reading(location)
                                  : SqliteHistoryStore::OpenForReading(location);
 }
 

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "host_program/config/postgres_uri.h"
 #include "host_program/history/postgres/postgres_schema.h"
+#include "host_program/history/postgres/postgres_uri_check.h"
 #include "host_program/history/stored_time.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/float_text.h"
@@ -139,7 +139,7 @@ PostgresHistoryStore::PostgresHistoryStore(std::string uri, std::string host_nam
 
 std::unique_ptr<HistoryStore> PostgresHistoryStore::OpenForWriting(const std::string& uri,
                                                                    const std::string& host_name) {
-  if (const std::optional<std::string> problem = PostgresUriProblem(uri))
+  if (const std::optional<std::string> problem = LibpqUriProblem(uri))
     throw StoreError("history database: " + *problem);
   std::unique_ptr<PostgresHistoryStore> store(new PostgresHistoryStore(uri, host_name));
   auto connection = std::make_unique<PgConnection>(uri, store->where_, &store->interrupter_, kWritingOptions);
@@ -153,7 +153,7 @@ std::unique_ptr<HistoryStore> PostgresHistoryStore::OpenForWriting(const std::st
 }
 
 std::unique_ptr<HistoryStore> PostgresHistoryStore::OpenForReading(const std::string& uri) {
-  if (const std::optional<std::string> problem = PostgresUriProblem(uri))
+  if (const std::optional<std::string> problem = LibpqUriProblem(uri))
     throw StoreError("history database: " + *problem);
   std::unique_ptr<PostgresHistoryStore> store(new PostgresHistoryStore(uri, ""));
   store->connection_ = std::make_unique<PgConnection>(uri, store->where_, &store->interrupter_, kReadingOptions);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,52 @@ TEST(LineOutput, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {
     ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &t, &i), 2) << line;
     ASSERT_TRUE(t >= 0 && t < 4) << line;
     EXPECT_EQ(i, next[t]++);
+  }
+}
+
+// More writers than the output has buffers, so threads share one; with
+// Finish coming while they still write, each thread's written lines are the
+// first of its own, in order, and the rest are counted as lost.
+TEST(LineOutput, ManyWritersKeepEachThreadsOrderAndLoseNothingUncounted) {
+  struct Case {
+    const char* name;
+    bool finish_while_writing;
+  };
+  for (const Case c : {Case{"finish after the writers", false}, Case{"finish among them", true}}) {
+    SCOPED_TRACE(c.name);
+    constexpr int kThreads = 300;
+    constexpr int kLines = 40;
+    const ScratchDirectory dir;
+    const std::string path = dir.File("lines.txt");
+    std::uint64_t lost = 0;
+    {
+      const auto out = loophost::LineOutput::ToFile(path, loophost::LineOutput::FileMode::kReplace);
+      std::atomic<int> started{0};
+      std::vector<JoiningThread> writers;
+      for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+          ++started;
+          for (int i = 0; i < kLines; ++i) out->Write(std::to_string(t) + " " + std::to_string(i));
+        });
+      if (c.finish_while_writing) {
+        while (started < kThreads / 2) std::this_thread::yield();
+        out->Finish();
+      }
+      for (auto& writer : writers) writer.Join();
+      lost = out->Finish();
+    }
+    const std::vector<std::string> lines = SplitLines(ReadWholeFile(path));
+    EXPECT_EQ(lines.size() + lost, std::uint64_t{kThreads} * kLines);
+    if (!c.finish_while_writing) {
+      EXPECT_EQ(lost, 0u);
+    }
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& line : lines) {
+      int t = -1, i = -1;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &t, &i), 2) << line;
+      ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+      EXPECT_EQ(i, next[t]++) << "thread " << t;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "host_program/run/foreign_device_link.h"
 #include "host_program/run/instance_bound_exchange.h"
 #include "loop_record_layout.h"
+#include "private_loopback.h"
 #include "simulated_field_device.h"
 
 namespace loophost {
@@ -78,13 +79,18 @@ TEST(ForeignDeviceLink, ARefusedRegistrationIsToldOnceAndTriedAgain) {
 }
 
 TEST(ForeignDeviceLink, ASilentBbmdIsToldAndTheDeviceBoundThroughItFailsAsATimeout) {
-  bacnet::SimulatedFieldDevice bbmd(Bbmd(false));
+  // On a loopback address of this process's own: a test beside it cannot
+  // take the port released here and answer for the silent BBMD.
+  bacnet::SimulatorConfig config = Bbmd(false);
+  config.bind_address = PrivateLoopbackAddress();
+  bacnet::SimulatedFieldDevice bbmd(config);
   bbmd.Start();  // for its port
   bbmd.Stop();
+  const std::optional<bacnet::Endpoint> silent = bacnet::NumericEndpoint(config.bind_address, bbmd.Port());
+  ASSERT_TRUE(silent);
   CapturedOutput output;
   {
-    const auto link =
-        std::make_shared<ForeignDeviceLink>("127.0.0.1", EndpointOf(bbmd), kShortestTtl, kWait);
+    const auto link = std::make_shared<ForeignDeviceLink>("127.0.0.1", *silent, kShortestTtl, kWait);
     std::vector<bacnet::ReadOutcome> outcomes;
     bacnet::ExchangeHooks hooks;
     hooks.on_read = [&outcomes](const bacnet::ReadReport& report) { outcomes.push_back(report.outcome); };
