@@ -13,6 +13,7 @@
 #include "loop_record_layout.h"
 #include "private_loopback.h"
 #include "simulated_field_device.h"
+#include "wait_until.h"
 
 namespace loophost {
 namespace {
@@ -96,10 +97,13 @@ TEST(ForeignDeviceLink, ASilentBbmdIsToldAndTheDeviceBoundThroughItFailsAsATimeo
     hooks.on_read = [&outcomes](const bacnet::ReadReport& report) { outcomes.push_back(report.outcome); };
     const std::unique_ptr<BacnetExchange> exchange = MakeInstanceBoundExchange(
         bacnet::TestClientSettings(), BindingSettings{}, std::move(hooks), link);
+    // The registration runs on the link's own thread, which a slow machine
+    // (an emulator) may start after the search: the search is made once the
+    // registration has been told, so the two lines come in one order.
+    ASSERT_TRUE(WaitUntil([&] { return !output.Lines().empty(); }, std::chrono::seconds(20)));
     EXPECT_FALSE(exchange->SendReadProperty("device:5555", FirstInput()));
     EXPECT_THAT(outcomes, ElementsAre(bacnet::ReadOutcome::kTimeout));
   }
-  // The search waits for the first registration to end.
   EXPECT_THAT(output.Lines(),
               ElementsAre("bacnet: the BBMD " + bbmd.Address() + " did not answer the registration",
                           "bacnet device:5555: not found by Who-Is"));
