@@ -9,7 +9,9 @@
 set(bare "[^/]+$")
 
 set(bacnet_layers bacnet/codec bacnet/transport simulator)
-set("may_bacnet/codec" "bacnet/codec/")
+# The codec stays pure: of the project-level libraries it takes only the
+# UTF-8 check, which makes no system call either.
+set("may_bacnet/codec" "bacnet/codec/" "utf8_check\\.h$")
 set("may_bacnet/transport" "bacnet/codec/" "bacnet/transport/")
 # The simulator's own headers are named without a folder.
 set(may_simulator "bacnet/codec/" "bacnet/transport/" "${bare}")

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bacnet/codec/tags.h"
+#include "utf8_check.h"
 
 namespace bacnet {
 namespace {
@@ -21,42 +22,11 @@ const char* CharacterSetName(std::uint8_t set) {
   return "unknown";
 }
 
-// The length of the UTF-8 sequence starting at text[at], or 0 when it is not
-// well formed (overlong forms, surrogates and code points past U+10FFFF too).
-std::size_t SequenceLength(const std::string& text, std::size_t at) {
-  const auto octet = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = octet(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((octet(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (octet(at + i) & 0x3Fu);
-  }
-  static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 Text CheckedUtf8(std::string text) {
-  for (std::size_t at = 0; at < text.size();) {
-    if (text[at] == '\0') return Text::Fail("character string holds a NUL");
-    const std::size_t length = SequenceLength(text, at);
-    if (length == 0) return Text::Fail("character string is not valid UTF-8");
-    at += length;
+  switch (CheckUtf8(text)) {
+    case Utf8Verdict::kHoldsNul: return Text::Fail("character string holds a NUL");
+    case Utf8Verdict::kMalformed: return Text::Fail("character string is not valid UTF-8");
+    case Utf8Verdict::kWellFormed: break;
   }
   return Text::Ok(std::move(text));
 }

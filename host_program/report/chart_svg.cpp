@@ -7,7 +7,7 @@
 #include "host_program/report/axis_ticks.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
-#include "host_program/text/utf8.h"
+#include "utf8_check.h"
 
 namespace loophost {
 
@@ -167,7 +167,7 @@ std::string Markers(const std::vector<ChartMarker>& markers, const Scale& scale)
 std::string EscapeXml(const std::string& text) {
   std::string escaped;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = Utf8Length(text, at);
+    const std::size_t length = Utf8SequenceLength(text, at);
     const char c = text[at];
     const bool control = length == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' &&
                          c != '\n' && c != '\r';
