@@ -1,7 +1,6 @@
 #include "host_program/query/time_bound.h"
 
 #include <cctype>
-#include <ctime>
 
 #include "host_program/cli/command_line.h"
 #include "host_program/text/local_time.h"
@@ -39,24 +38,6 @@ bool ZoneOffset(const std::string& zone, long& seconds) {
   return true;
 }
 
-// The instant of fields written with a zone's offset.
-std::int64_t AtOffset(const std::string& fields_text, long offset) {
-  std::tm fields{};
-  fields.tm_year = Number(fields_text, 0, 4) - 1900;
-  fields.tm_mon = Number(fields_text, 5, 2) - 1;
-  fields.tm_mday = Number(fields_text, 8, 2);
-  fields.tm_hour = Number(fields_text, 11, 2);
-  fields.tm_min = Number(fields_text, 14, 2);
-  fields.tm_sec = Number(fields_text, 17, 2);
-  return static_cast<std::int64_t>(timegm(&fields)) - offset;
-}
-
-bool ValidFields(const std::string& bound) {
-  return Matches(bound, "dddd-dd-dd dd:dd:dd") && Number(bound, 5, 2) >= 1 &&
-         Number(bound, 5, 2) <= 12 && Number(bound, 8, 2) >= 1 && Number(bound, 8, 2) <= 31 &&
-         Number(bound, 11, 2) <= 23 && Number(bound, 14, 2) <= 59 && Number(bound, 17, 2) <= 59;
-}
-
 }  // namespace
 
 std::int64_t ParseTimeBound(const std::string& option, const std::string& text, bool end_of_range) {
@@ -81,16 +62,16 @@ std::int64_t ParseTimeBound(const std::string& option, const std::string& text, 
     }
     zone = text.substr(zone_at);
   }
-  if (!ValidFields(bound)) throw refuse();
-  if (!zone.empty()) {
-    long offset = 0;
-    if (!ZoneOffset(zone, offset)) throw refuse();
-    return AtOffset(bound, offset);
-  }
-  LocalClock clock;
-  const std::optional<LocalCandidates> local = clock.Candidates(bound);
-  if (!local) throw refuse();  // a 31 April
-  return end_of_range ? local->latest : local->earliest;
+  if (!Matches(bound, "dddd-dd-dd dd:dd:dd")) throw refuse();
+  long offset = 0;
+  if (!zone.empty() && !ZoneOffset(zone, offset)) throw refuse();
+  // Checked before any zone applies, so that a 30 February never rolls into March.
+  const std::optional<std::int64_t> as_utc = ClockFieldsAsUtc(bound);
+  if (!as_utc)
+    throw UsageError("option --" + option + ": \"" + text + "\" names a day or time that does not exist");
+  if (!zone.empty()) return *as_utc - offset;
+  const LocalCandidates local = *LocalClock().Candidates(bound);  // fields checked above
+  return end_of_range ? local.latest : local.earliest;
 }
 
 void CheckTimeRange(const std::optional<std::int64_t>& from, const std::optional<std::int64_t>& to) {

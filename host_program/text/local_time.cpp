@@ -29,9 +29,9 @@ int Field(const std::string& text, std::size_t at, std::size_t count) {
   return value;
 }
 
-// The text's clock fields read as if they were UTC; nothing for another
-// form, or fields that are no calendar time (a 30 February).
-std::optional<std::int64_t> AsUtc(const std::string& text) {
+}  // namespace
+
+std::optional<std::int64_t> ClockFieldsAsUtc(const std::string& text) {
   if (text.size() != 19 || !Digits(text, 0, 4) || text[4] != '-' || !Digits(text, 5, 2) ||
       text[7] != '-' || !Digits(text, 8, 2) || text[10] != ' ' || !Digits(text, 11, 2) ||
       text[13] != ':' || !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2))
@@ -51,6 +51,8 @@ std::optional<std::int64_t> AsUtc(const std::string& text) {
     return std::nullopt;
   return static_cast<std::int64_t>(seconds);
 }
+
+namespace {
 
 long OffsetAt(std::int64_t seconds) {
   const auto instant = static_cast<std::time_t>(seconds);
@@ -116,7 +118,7 @@ std::int64_t LocalCandidates::Nearest(std::optional<std::int64_t> near, long* of
 }
 
 std::optional<LocalCandidates> LocalClock::Candidates(const std::string& text) {
-  const std::optional<std::int64_t> as_utc = AsUtc(text);
+  const std::optional<std::int64_t> as_utc = ClockFieldsAsUtc(text);
   if (!as_utc) return std::nullopt;
   if (text.compare(0, 13, hour_key_) == 0) {
     LocalCandidates unique;

@@ -29,6 +29,11 @@ struct LocalCandidates {
   std::int64_t Nearest(std::optional<std::int64_t> near, long* offset = nullptr) const;
 };
 
+// The clock fields of a "YYYY-MM-DD HH:MM:SS" text read as if they were
+// UTC; nothing for another form, or fields that are no calendar time (a
+// 30 February, 24:00:00).
+std::optional<std::int64_t> ClockFieldsAsUtc(const std::string& text);
+
 // Reads "YYYY-MM-DD HH:MM:SS" local texts of the host's zone. An hour
 // without a clock change is looked up once, so a year of records costs
 // a few lookups an hour, not several a record.

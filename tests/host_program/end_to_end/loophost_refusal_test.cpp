@@ -174,6 +174,11 @@ TEST(LoophostCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
       {{"run", "--config", "x", "--seconds", "soon"}, 2, "option --seconds needs an integer"},
       {{"history"}, 2, "history needs --db FILE"},
       {{"alarms", "--db", "x", "--from", "yesterday"}, 2, "option --from needs \"YYYY-MM-DD\""},
+      // A day the calendar does not have, with a zone or without, is no roll into March.
+      {{"history", "--db", "x", "--from", "2026-02-30 10:00"}, 2,
+       "loophost: option --from: \"2026-02-30 10:00\" names a day or time that does not exist\n"},
+      {{"alarms", "--db", "x", "--to", "2026-02-30 10:00+01:00"}, 2,
+       "loophost: option --to: \"2026-02-30 10:00+01:00\" names a day or time that does not exist\n"},
       {{"demo", "--seconds", "0"}, 2, "option --seconds needs an integer from 1"},
       {{"run", "--help"}, 0, "usage: loophost run --config FILE"},
       {{"demo", "--help"}, 0, "usage: loophost demo"},
