@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "host_program/cli/command_line.h"
@@ -10,9 +10,13 @@
 #include "host_program/commands/commands.h"
 #include "host_program/health/status_file.h"
 #include "host_program/query/entry_query.h"
+#include "read_regular_file.h"
 
 namespace loophost {
 namespace {
+
+// A run writes some 3 kB per device; this holds tens of thousands.
+constexpr std::size_t kMaxStatusFileBytes = 256u << 20;
 
 const std::vector<OptionSpec> kOptions = {
     {"file", "FILE", "the status file a run writes (configuration key status_file; required)"},
@@ -121,8 +125,13 @@ int StatusCommand(const std::vector<std::string>& args) {
     return kExitOk;
   const std::optional<std::string> path = options.Value("file");
   if (!path) throw UsageError("status needs --file FILE");
-  std::ifstream file(*path);
-  if (!file) throw std::runtime_error("cannot read status file " + *path);
+  // Read without waiting: a FIFO or a device at the path is refused at once.
+  std::istringstream file;
+  try {
+    file.str(ReadRegularFile(*path, kMaxStatusFileBytes));
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string("cannot read status file ") + error.what());
+  }
   std::vector<Sample> samples;
   std::map<std::string, std::string> totals;
   for (std::string line; std::getline(file, line);) {

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 
 #include <mosquitto.h>
 
 #include "host_program/config/config_fields.h"
+#include "read_regular_file.h"
 
 namespace loophost {
 namespace {
@@ -21,6 +21,9 @@ using config_fields::Fail;
 constexpr std::int64_t kMaxKeepaliveSeconds = 65535;  // the protocol's field
 // Leaves room below MQTT's 65535-byte topic limit for "/<data_id>/report".
 constexpr std::size_t kMaxTopicPrefix = 60000;
+// A CA bundle is a few hundred kB; a password a line.
+constexpr std::size_t kMaxTlsFileBytes = 16u << 20;
+constexpr std::size_t kMaxPasswordFileBytes = 64u << 10;
 
 struct BrokerAddress {
   bool tls = false;
@@ -90,12 +93,16 @@ void CheckTopicPrefix(const std::string& prefix, const std::string& whose) {
     Fail(key, "must be UTF-8" + whose);
 }
 
-// A file named by `key` that the program must be able to read.
+// A regular file named by `key` that the program must be able to read; read
+// without waiting, so a FIFO there is refused instead of hanging the load.
 std::string ReadableFile(const Json::Value& block, const std::string& name, const std::string& base) {
   const std::string key = "mqtt." + name;
   const std::string path = config_fields::AbsolutePath(config_fields::Text(block[name], key), base);
-  std::ifstream file(path);
-  if (!file) Fail(key, "cannot read " + path + ": " + std::strerror(errno));
+  try {
+    ReadRegularFile(path, kMaxTlsFileBytes);
+  } catch (const std::runtime_error& error) {
+    Fail(key, std::string("cannot read ") + error.what());
+  }
   return path;
 }
 
@@ -197,10 +204,13 @@ MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host
 std::string ReadPasswordFile(const std::string& path) {
   if (const std::optional<std::string> problem = PrivateFileProblem(path))
     throw std::runtime_error(*problem);
-  std::ifstream file(path, std::ios::binary);
-  std::string password;
-  if (!file) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  std::getline(file, password);
+  std::string text;
+  try {
+    text = ReadRegularFile(path, kMaxPasswordFileBytes);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string("cannot read ") + error.what());
+  }
+  std::string password = text.substr(0, text.find('\n'));
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (password.empty()) throw std::runtime_error(path + " holds no password on its first line");
   return password;

@@ -1,5 +1,6 @@
 #include "host_program/output/line_output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +40,20 @@ std::unique_ptr<LineOutput> LineOutput::ToStderr() {
 }
 
 std::unique_ptr<LineOutput> LineOutput::ToFile(const std::string& path, FileMode mode) {
-  std::FILE* file = std::fopen(path.c_str(), mode == FileMode::kAppend ? "a" : "w");
-  if (!file) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  const bool append = mode == FileMode::kAppend;
+  const auto fail = [&](const std::string& why) { throw std::runtime_error("cannot open " + path + ": " + why); };
+  // Opening does not wait for a FIFO's reader; the writes then block as usual.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
+                      0666);
+  if (fd < 0) fail(errno == ENXIO ? "a FIFO that nobody reads" : std::strerror(errno));
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, append ? "a" : "w")
+                                                                                : nullptr;
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    fail(std::strerror(error));
+  }
   return std::unique_ptr<LineOutput>(new LineOutput(file, true, path));
 }
 

@@ -1,6 +1,7 @@
 #include "host_program/plugins/plugin_library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <exception>
 
@@ -20,6 +21,10 @@ std::string LastDlError() {
 void DeviceDeleter::operator()(OrvSocketDevice* device) const { delete device; }
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+  // dlopen would wait at a FIFO for its writer.
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode))
+    throw PluginError("plug-in " + path + ": cannot load: not a regular file");
   dlerror();
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) throw PluginError("plug-in " + path + ": cannot load: " + LastDlError());

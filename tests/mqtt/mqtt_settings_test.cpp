@@ -26,6 +26,8 @@ class MqttSettingsTest : public testing::Test {
     WriteFile("cert.pem", "certificate\n", 0644);
     WriteFile("key.pem", "key\n", 0600);
     WriteFile("open-key.pem", "key\n", 0604);
+    // Nobody writes it: opening it to read would wait for ever.
+    mkfifo(scratch_.File("nobody-writes.pem").c_str(), 0600);
   }
 
   void WriteFile(const std::string& name, const std::string& text, mode_t mode) {
@@ -108,6 +110,16 @@ TEST_F(MqttSettingsTest, BadBlocksAreRefusedNamingTheirKey) {
       {R"({"broker": "mqtt://h", "client_id": ""})", "mqtt.client_id", "must not be empty"},
       {R"({"broker": "mqtt://h", "ca_file": "ca.pem"})", "mqtt.ca_file", "the broker must be mqtts://"},
       {R"({"broker": "mqtts://h", "ca_file": "absent.pem"})", "mqtt.ca_file", "cannot read"},
+      // Only a regular file is read, and what is none is refused at once.
+      {R"({"broker": "mqtts://h", "ca_file": "nobody-writes.pem"})", "mqtt.ca_file",
+       "nobody-writes.pem: not a regular file"},
+      {R"({"broker": "mqtts://h", "ca_file": "/dev/zero"})", "mqtt.ca_file", "cannot read /dev/zero: not a regular file"},
+      {R"({"broker": "mqtts://h", "cert_file": "nobody-writes.pem", "key_file": "key.pem"})", "mqtt.cert_file",
+       "nobody-writes.pem: not a regular file"},
+      {R"({"broker": "mqtts://h", "cert_file": "cert.pem", "key_file": "nobody-writes.pem"})", "mqtt.key_file",
+       "nobody-writes.pem: not a regular file"},
+      {R"({"broker": "mqtt://h", "username": "loop", "password_file": "nobody-writes.pem"})",
+       "mqtt.password_file", "nobody-writes.pem is not a regular file"},
       {R"({"broker": "mqtts://h", "cert_file": "cert.pem"})", "mqtt.key_file", "give both or neither"},
       {R"({"broker": "mqtts://h", "key_file": "key.pem"})", "mqtt.cert_file", "give both or neither"},
       {R"({"broker": "mqtts://h", "cert_file": "cert.pem", "key_file": "open-key.pem"})",

@@ -1,7 +1,10 @@
 // loophost's stop against a silent peer, and its status file, end to end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -107,6 +110,39 @@ TEST(LoophostStatus, StatusFileCountsARetriedReadAndEndsMatchingTheSummary) {
   EXPECT_EQ(lines[1].rfind("data_id  model", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2].rfind("4242     zelk_loop_t_b", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3], "(1 devices)");
+}
+
+// status reads only a regular file, and never waits to: a FIFO nobody
+// writes (where opening it would wait), one whose writer holds it open and
+// sends nothing (where reading would), a device that never ends and a
+// directory are each refused at once with exit 1.
+TEST(LoophostStatus, RefusesAtOnceWhatIsNotARegularFile) {
+  const ScratchDirectory dir;
+  const std::string fifo = dir.File("status.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string held_fifo = dir.File("held.fifo");
+  ASSERT_EQ(mkfifo(held_fifo.c_str(), 0600), 0);
+  // Read and write, so that opening does not wait for a reader.
+  const int writer = open(held_fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {held_fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {dir.File(""), "not a regular file"},
+      {dir.File("missing.prom"), "cannot open: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const LoophostResult result = RunLoophost({"status", "--file", c.path}, dir.File("status"), 10s);
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err, "loophost: cannot read status file " + c.path + ": " + c.reason + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+  close(writer);
 }
 
 // What a run could not do ends it with exit 1, told on standard error at the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -128,6 +130,9 @@ TEST(LoophostRefusal, PluginFilesThatCannotServeAreRefusedNamingTheFile) {
   WriteWholeFile(text_file, "not a shared library\n");
   const std::string same_model = dir.File("zelk_loop_t_b_copy.so");
   std::filesystem::copy_file(ZELK_PLUGIN_PATH, same_model);
+  // Nobody writes it: loading it would wait for ever.
+  const std::string fifo = dir.File("fifo.so");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct PluginCase {
     std::string path;
     std::string error;
@@ -135,6 +140,7 @@ TEST(LoophostRefusal, PluginFilesThatCannotServeAreRefusedNamingTheFile) {
   const PluginCase cases[] = {
       {dir.File("absent.so"), "plug-in " + dir.File("absent.so") + ": cannot load: "},
       {text_file, "plug-in " + text_file + ": cannot load: "},
+      {fifo, "plug-in " + fifo + ": cannot load: not a regular file"},
       {BAD_PLUGIN_NO_ENTRY, std::string("plug-in ") + BAD_PLUGIN_NO_ENTRY + ": has no get_providers"},
       {BAD_PLUGIN_NO_PROVIDER,
        std::string("plug-in ") + BAD_PLUGIN_NO_PROVIDER + ": returned no device provider"},

@@ -1,11 +1,9 @@
 // The stop signals and a closed pipe, for every command, end to end.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,14 +59,11 @@ bool ProcessRunsWith(const std::string& arg) {
 }
 
 // Every command but run and demo ends at SIGTERM, wherever it waits: for a
-// database server that does not answer, for a FIFO's writer, for a plug-in
-// that hangs in its loading process.
+// database server that does not answer, for a plug-in that hangs in its
+// loading process. (status waits for nothing: a FIFO is refused at once.)
 TEST(LoophostSignals, EveryCommandEndsAtSigtermWhileItWaits) {
   const ScratchDirectory dir;
   SilentServer server;
-  const std::string fifo = dir.File("status.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int fifo_writer = -1;
   // A path of this test's own, to find check's loading process by.
   const std::string hangs = dir.File("plugins/") + std::filesystem::path(BAD_PLUGIN_HANGS).filename().string();
   std::filesystem::create_directories(dir.File("plugins"));
@@ -82,13 +77,6 @@ TEST(LoophostSignals, EveryCommandEndsAtSigtermWhileItWaits) {
       {"history", {"history", "--db", server.Uri()}, server_waits},
       {"alarms", {"alarms", "--db", server.Uri()}, server_waits},
       {"report", {"report", "--db", server.Uri(), "--html", dir.File("report.html")}, server_waits},
-      {"status",
-       {"status", "--file", fifo},
-       [&](LoophostProcess&) {
-         // Opens once loophost has it open for reading; kept open, loophost's read waits.
-         return WaitUntil([&] { return (fifo_writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 30s,
-                          5ms);
-       }},
       {"check",
        {"check", "--seconds", "120", hangs},
        [](LoophostProcess& process) {
@@ -102,8 +90,6 @@ TEST(LoophostSignals, EveryCommandEndsAtSigtermWhileItWaits) {
     ASSERT_TRUE(c.waits(process)) << process.Stderr();
     process.Signal(SIGTERM);
     EXPECT_EQ(process.Wait(6s), 128 + SIGTERM) << process.Stderr();
-    if (fifo_writer >= 0) close(fifo_writer);
-    fifo_writer = -1;
   }
   // check's loading process went with it.
   EXPECT_TRUE(WaitUntil([&] { return !ProcessRunsWith(hangs); }, 5s, 5ms));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -79,6 +83,55 @@ TEST(LineOutput, ManyWritersKeepEachThreadsOrderAndLoseNothingUncounted) {
       EXPECT_EQ(i, next[t]++) << "thread " << t;
     }
   }
+}
+
+// A file is replaced or appended to; a FIFO is opened without waiting for
+// its reader: one nobody reads is refused at once, one being read gets the
+// lines.
+TEST(LineOutput, OpensFilesWithoutWaitingForAFifosReader) {
+  using Mode = loophost::LineOutput::FileMode;
+  const ScratchDirectory dir;
+  const std::string fifo = dir.File("lines.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = dir.File("missing/lines.txt");
+  const struct {
+    std::string path;
+    std::string error;
+  } refused[] = {
+      {fifo, "cannot open " + fifo + ": a FIFO that nobody reads"},
+      {missing, "cannot open " + missing + ": No such file or directory"},
+      {dir.Path(), "cannot open " + dir.Path() + ": Is a directory"},
+  };
+  for (const auto& c : refused) {
+    for (const Mode mode : {Mode::kAppend, Mode::kReplace}) {
+      SCOPED_TRACE(c.path);
+      try {
+        loophost::LineOutput::ToFile(c.path, mode);
+        ADD_FAILURE() << "opened";
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), c.error);
+      }
+    }
+  }
+
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  {
+    const auto out = loophost::LineOutput::ToFile(fifo, Mode::kReplace);
+    out->Write("through the FIFO");
+    EXPECT_EQ(out->Finish(), 0u);
+  }
+  char got[64] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 17);
+  EXPECT_STREQ(got, "through the FIFO\n");
+  close(reader);
+
+  const std::string file = dir.File("lines.txt");
+  loophost::LineOutput::ToFile(file, Mode::kReplace)->Write("before");
+  loophost::LineOutput::ToFile(file, Mode::kAppend)->Write("appended");
+  EXPECT_EQ(ReadWholeFile(file), "before\nappended\n");
+  loophost::LineOutput::ToFile(file, Mode::kReplace)->Write("replaced");
+  EXPECT_EQ(ReadWholeFile(file), "replaced\n");
 }
 
 TEST(LineOutput, AFullDeviceIsToldOnceAndEveryLineCountedAsLost) {
