@@ -185,7 +185,9 @@ TEST(LoophostCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
        "loophost: option --from: \"2026-02-30 10:00\" names a day or time that does not exist\n"},
       {{"alarms", "--db", "x", "--to", "2026-02-30 10:00+01:00"}, 2,
        "loophost: option --to: \"2026-02-30 10:00+01:00\" names a day or time that does not exist\n"},
-      {{"demo", "--seconds", "0"}, 2, "option --seconds needs an integer from 1"},
+      // A demo always ends, within a day, so its files stay bounded.
+      {{"demo", "--seconds", "0"}, 2, "option --seconds needs an integer from 1 to 86400, not \"0\""},
+      {{"demo", "--seconds", "86401"}, 2, "option --seconds needs an integer from 1 to 86400, not \"86401\""},
       {{"run", "--help"}, 0, "usage: loophost run --config FILE"},
       {{"demo", "--help"}, 0, "usage: loophost demo"},
       {{"history", "--help"}, 0, "usage: loophost history --db FILE"},
