@@ -29,31 +29,6 @@ int Field(const std::string& text, std::size_t at, std::size_t count) {
   return value;
 }
 
-}  // namespace
-
-std::optional<std::int64_t> ClockFieldsAsUtc(const std::string& text) {
-  if (text.size() != 19 || !Digits(text, 0, 4) || text[4] != '-' || !Digits(text, 5, 2) ||
-      text[7] != '-' || !Digits(text, 8, 2) || text[10] != ' ' || !Digits(text, 11, 2) ||
-      text[13] != ':' || !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2))
-    return std::nullopt;
-  std::tm fields{};
-  fields.tm_year = Field(text, 0, 4) - 1900;
-  fields.tm_mon = Field(text, 5, 2) - 1;
-  fields.tm_mday = Field(text, 8, 2);
-  fields.tm_hour = Field(text, 11, 2);
-  fields.tm_min = Field(text, 14, 2);
-  fields.tm_sec = Field(text, 17, 2);
-  const std::tm given = fields;
-  const std::time_t seconds = timegm(&fields);
-  if (fields.tm_year != given.tm_year || fields.tm_mon != given.tm_mon ||
-      fields.tm_mday != given.tm_mday || fields.tm_hour != given.tm_hour ||
-      fields.tm_min != given.tm_min || fields.tm_sec != given.tm_sec)
-    return std::nullopt;
-  return static_cast<std::int64_t>(seconds);
-}
-
-namespace {
-
 long OffsetAt(std::int64_t seconds) {
   const auto instant = static_cast<std::time_t>(seconds);
   std::tm local{};
@@ -100,6 +75,27 @@ LocalCandidates CandidatesAt(std::int64_t as_utc) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> ClockFieldsAsUtc(const std::string& text) {
+  if (text.size() != 19 || !Digits(text, 0, 4) || text[4] != '-' || !Digits(text, 5, 2) ||
+      text[7] != '-' || !Digits(text, 8, 2) || text[10] != ' ' || !Digits(text, 11, 2) ||
+      text[13] != ':' || !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2))
+    return std::nullopt;
+  std::tm fields{};
+  fields.tm_year = Field(text, 0, 4) - 1900;
+  fields.tm_mon = Field(text, 5, 2) - 1;
+  fields.tm_mday = Field(text, 8, 2);
+  fields.tm_hour = Field(text, 11, 2);
+  fields.tm_min = Field(text, 14, 2);
+  fields.tm_sec = Field(text, 17, 2);
+  const std::tm given = fields;
+  const std::time_t seconds = timegm(&fields);
+  if (fields.tm_year != given.tm_year || fields.tm_mon != given.tm_mon ||
+      fields.tm_mday != given.tm_mday || fields.tm_hour != given.tm_hour ||
+      fields.tm_min != given.tm_min || fields.tm_sec != given.tm_sec)
+    return std::nullopt;
+  return static_cast<std::int64_t>(seconds);
+}
 
 std::optional<std::string> FoldNote(LocalFold fold) {
   switch (fold) {
