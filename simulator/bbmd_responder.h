@@ -6,33 +6,41 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "bacnet/codec/bvlc_control.h"
 #include "bacnet/codec/types.h"
+#include "simulator_config.h"
 
 namespace bacnet {
 
 // A minimal BBMD's part of the simulated device: its foreign device table,
 // Register-Foreign-Device answered with a BVLC-Result, and a registered
 // device's Distribute-Broadcast-To-Network taken as a broadcast on the
-// device's own network (here: to itself). No sockets, no threads.
+// device's own network (here: to itself); a Who-Is in it also brings the
+// I-Ams of the configured devices behind the BBMD, each forwarded with its
+// own address. No sockets, no threads.
 class BbmdResponder {
  public:
   using Clock = std::chrono::steady_clock;
 
   struct Answer {
-    std::optional<Bytes> reply;       // a whole datagram back to the sender
+    std::vector<Bytes> replies;       // whole datagrams back to the sender
     std::optional<Bytes> broadcast;   // an Original-Broadcast-NPDU for the device itself
   };
 
-  explicit BbmdResponder(bool refuse_registrations);
+  BbmdResponder(bool refuse_registrations, std::vector<ForwardedDevice> forwarded_devices);
 
   // Nothing for a datagram that is no foreign-device message.
   std::optional<Answer> Handle(const std::uint8_t* data, std::size_t size, BipAddress from,
                                Clock::time_point now);
 
  private:
+  // The Forwarded-NPDU I-Ams of the devices behind that a distributed NPDU asks for.
+  std::vector<Bytes> ForwardedIAms(const BvlcFrame& distributed) const;
+
   bool refuse_registrations_;
+  std::vector<ForwardedDevice> forwarded_devices_;
   // Sender to the end of its registration (time-to-live plus the 30 s grace).
   std::map<std::pair<std::uint32_t, std::uint16_t>, Clock::time_point> table_;
 };

@@ -10,6 +10,7 @@
 #include "bacnet/codec/engineering_units.h"
 #include "bacnet/codec/reliability_names.h"
 #include "bacnet/codec/types.h"
+#include "bacnet/transport/udp_endpoint.h"
 #include "loop_record_layout.h"
 
 namespace bacnet {
@@ -127,6 +128,10 @@ std::string SimUsage() {
          "  --out-of-service INSTANCE  the input is out of service, repeatable\n"
          "  --refuse-foreign-devices   as a BBMD, refuse every Register-Foreign-Device\n"
          "                         (BVLC-Result NAK; accepted by default)\n"
+         "  --forward-i-am INSTANCE=ADDRESS[:PORT]  as a BBMD, answer a distributed Who-Is\n"
+         "                         for INSTANCE also with that device's I-Am, forwarded\n"
+         "                         (Forwarded-NPDU) from ADDRESS (any, 0.0.0.0 too; port\n"
+         "                         default 47808), as from a device behind it; repeatable\n"
          "  --faults SPEC          random faults in ReadProperty replies, SPEC a list of\n"
          "                         KIND=PERCENT with KIND late, duplicate, corrupt or\n"
          "                         foreign (from another port), e.g. late=1,duplicate=1\n"
@@ -205,6 +210,15 @@ Decoded<SimOptions> ParseSimOptions(const std::vector<std::string>& arguments) {
         (name == "--units" ? description.units : description.reliability) = *number;
       }
       options.config.descriptions[input->first] = description;
+    } else if (name == "--forward-i-am") {
+      const auto device = InstanceAndValue(value);
+      const std::optional<HostPort> origin =
+          device ? SplitHostPort(device->second, kDefaultPort) : std::nullopt;
+      const std::optional<Endpoint> address =
+          origin ? NumericEndpoint(origin->host, origin->port) : std::nullopt;
+      if (!address) return Bad("bad --forward-i-am " + value + " (INSTANCE=ADDRESS[:PORT])");
+      options.config.forwarded_devices.push_back(
+          ForwardedDevice{device->first, BipAddress{address->address, address->port}});
     } else if (name == "--faults") {
       if (!ParseFaults(value, options.config.random_faults)) return Bad("bad --faults " + value);
     } else if (name == "--late-ms") {

@@ -44,7 +44,7 @@ constexpr std::size_t kInvokeIdOctet = 1;
 SimulatedFieldDevice::SimulatedFieldDevice(SimulatorConfig config)
     : config_(std::move(config)),
       responder_(config_),
-      bbmd_(config_.refuse_foreign_devices) {}
+      bbmd_(config_.refuse_foreign_devices, config_.forwarded_devices) {}
 
 SimulatedFieldDevice::~SimulatedFieldDevice() { Stop(); }
 
@@ -132,7 +132,7 @@ void SimulatedFieldDevice::Handle(const Datagram& request) {
   if (request.bytes.size() > 1 &&
       request.bytes[1] == static_cast<std::uint8_t>(BvlcFunction::kRegisterForeignDevice))
     ++registration_requests_;
-  if (bbmd->reply) outgoing_.push_back(Outgoing{now, request.from, *bbmd->reply, false});
+  for (const Bytes& reply : bbmd->replies) outgoing_.push_back(Outgoing{now, request.from, reply, false});
   if (bbmd->broadcast) Respond(request.from, *bbmd->broadcast);
 }
 

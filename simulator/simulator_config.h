@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "bacnet/codec/bvlc_control.h"
 #include "bacnet/codec/engineering_units.h"
 #include "value_behaviour.h"
 
@@ -37,6 +39,14 @@ struct RandomFaults {
   bool Any() const { return late > 0 || duplicate > 0 || corrupt > 0 || foreign > 0; }
 };
 
+// A device on the BBMD's own network whose I-Am the BBMD passes on to a
+// foreign device as a Forwarded-NPDU naming the device's address; any
+// address, to try a host with one that no device can have.
+struct ForwardedDevice {
+  std::uint32_t device_instance = 0;
+  BipAddress origin;
+};
+
 struct SimulatorConfig {
   std::string bind_address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port
@@ -52,6 +62,8 @@ struct SimulatorConfig {
   RandomFaults random_faults;
   // As a BBMD: refuse every foreign device's registration (BVLC-Result NAK).
   bool refuse_foreign_devices = false;
+  // As a BBMD: the devices a distributed Who-Is finds behind it.
+  std::vector<ForwardedDevice> forwarded_devices;
 };
 
 InputDescription DescriptionOf(const SimulatorConfig& config, std::uint32_t instance);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bacnet/transport/exchange_stop.h"
 #include "bacnet/transport/udp_transport.h"
@@ -27,5 +28,9 @@ std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, S
 // when no interface holds it.
 std::optional<std::uint32_t> DirectedBroadcastAddress(std::uint32_t local_address,
                                                       std::string& error);
+
+// 255.255.255.255 and the directed broadcast of each of this host's IPv4
+// interfaces (the limited one alone when they cannot be listed).
+std::vector<std::uint32_t> BroadcastAddresses();
 
 }  // namespace bacnet

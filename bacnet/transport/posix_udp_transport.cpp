@@ -71,7 +71,8 @@ class PosixUdpTransport final : public UdpTransport {
     for (;;) {
       if (stop_ && stop_->Raised()) return std::nullopt;
       const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+      if (left <= std::chrono::steady_clock::duration::zero()) return ReadLate(buffer);
+      late_reads_ = 0;
       if (shared_) {
         if (!PollFor(left)) continue;
         if (std::optional<Arrival> arrival = ReadOne(buffer, MSG_DONTWAIT)) return arrival;
@@ -123,6 +124,16 @@ class PosixUdpTransport final : public UdpTransport {
     return Arrival{FromSockaddr(from), static_cast<std::size_t>(got)};
   }
 
+  // Past the deadline, what is queued without a wait: the reader may have
+  // been descheduled while its reply came in time. Bounded in a row, so
+  // datagrams arriving meanwhile cannot hold it.
+  std::optional<Arrival> ReadLate(ReceiveBuffer& buffer) {
+    if (late_reads_ >= kLateReadLimit) return std::nullopt;
+    std::optional<Arrival> arrival = ReadOne(buffer, MSG_DONTWAIT);
+    if (arrival) ++late_reads_;
+    return arrival;
+  }
+
   // Waits at most `left` for a datagram or the stop; true when one came.
   bool PollFor(std::chrono::steady_clock::duration left) {
     pollfd waiting[2] = {{fd_, POLLIN, 0}, {stop_ ? stop_->WakeFd() : -1, POLLIN, 0}};
@@ -152,6 +163,7 @@ class PosixUdpTransport final : public UdpTransport {
   const std::shared_ptr<const ExchangeStop> stop_;
   const bool shared_;
   std::chrono::microseconds receive_timeout_{0};  // 0: none set yet
+  unsigned late_reads_ = 0;  // taken past a deadline since the last wait
 };
 
 }  // namespace

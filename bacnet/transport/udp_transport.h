@@ -17,6 +17,9 @@ namespace bacnet {
 constexpr std::size_t kReceiveBufferSize = 2048;
 using ReceiveBuffer = std::array<std::uint8_t, kReceiveBufferSize>;
 
+// Datagrams a receive takes after its deadline before it says there are none.
+constexpr unsigned kLateReadLimit = 64;
+
 // A datagram received into a caller's buffer: its sender and its length.
 struct Arrival {
   Endpoint from;
@@ -35,10 +38,13 @@ class UdpTransport {
   // False, with the reason in error, when the datagram could not be sent.
   virtual bool SendTo(const Endpoint& to, const Bytes& datagram, std::string& error) = 0;
   // The next datagram, into buffer, or nothing once the deadline has passed
-  // (or the stop it was opened with is raised). No call waits past the
-  // deadline by more than a millisecond or two (the system's timer tick)
-  // and the scheduler's delay in waking the thread, and none starts a wait
-  // after it, so a flood cannot stretch a caller's wait.
+  // and nothing is queued (or the stop it was opened with is raised). No
+  // call waits past the deadline by more than a millisecond or two (the
+  // system's timer tick) and the scheduler's delay in waking the thread, and
+  // none starts a wait after it. A caller that comes after its deadline
+  // still gets what is queued, without a wait, so a reply that came in time
+  // is not lost to a late reader; at most kLateReadLimit datagrams in a row
+  // between waits, so a flood cannot hold the caller.
   virtual std::optional<Arrival> ReceiveInto(ReceiveBuffer& buffer,
                                              std::chrono::steady_clock::time_point deadline) = 0;
   // A datagram already queued, without waiting; nothing when none is.

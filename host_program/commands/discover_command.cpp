@@ -4,10 +4,10 @@
 
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
+#include "host_program/commands/bbmd_search.h"
 #include "host_program/commands/commands.h"
 #include "host_program/commission/commission_text.h"
 #include "host_program/commission/discovery.h"
-#include "host_program/commission/foreign_registration.h"
 #include "host_program/commission/peer_endpoint.h"
 
 namespace loophost {
@@ -19,17 +19,13 @@ const std::vector<OptionSpec> kOptions = {
      "(default: the address of the default route)"},
     {"port", "P", "the devices' UDP port (default 47808)"},
     {"to", "HOST:PORT", "send the Who-Is to this one address instead of broadcasting it"},
-    {"bbmd", "HOST:PORT",
-     "register as a foreign device with this BBMD and have it distribute the Who-Is"},
-    {"ttl", "S", "the registration's time-to-live in seconds, 10 to 65535 (default 60)"},
+    BbmdOption(),
+    TtlOption(),
     {"seconds", "N", "how long to collect I-Am answers, 1 to 60 (default 3)"},
     {"low", "L", "lowest device instance asked for (with --high)"},
     {"high", "H", "highest device instance asked for (with --low)"},
     {"json", "", "print one JSON object instead of lines"},
 };
-
-// How long the BBMD has to answer a registration.
-constexpr std::chrono::seconds kRegistrationWait(2);
 
 constexpr const char* kSummary =
     "Finds BACnet/IP devices: sends one Who-Is (global, or for the instances L to H) and lists\n"
@@ -53,26 +49,20 @@ int DiscoverCommand(const std::vector<std::string>& args) {
   if (options.Has("to") && through_bbmd) throw UsageError("--to and --bbmd exclude each other");
   if ((options.Has("to") || through_bbmd) && options.Has("port"))
     throw UsageError("--to and --bbmd name their own port");
-  if (options.Has("ttl") && !through_bbmd) throw UsageError("--ttl goes with --bbmd");
-  const auto ttl = static_cast<std::uint16_t>(options.Integer("ttl", 10, 65535).value_or(60));
+  const std::optional<BbmdSearch> search = BbmdSearchOf(options);
 
-  const std::optional<std::string> to = through_bbmd ? options.Value("bbmd") : options.Value("to");
+  const std::optional<std::string> to = options.Value("to");
   const std::optional<bacnet::Endpoint> unicast =
-      to ? std::optional<bacnet::Endpoint>(PeerEndpoint(*to)) : std::nullopt;
+      search ? std::optional<bacnet::Endpoint>(search->bbmd)
+      : to   ? std::optional<bacnet::Endpoint>(PeerEndpoint(*to))
+             : std::nullopt;
   const std::unique_ptr<bacnet::UdpTransport> socket =
       OpenCommissioningSocket(options.Value("address").value_or(""), unicast);
   const bacnet::Endpoint target = unicast ? *unicast : DirectedBroadcast(*socket, port);
-  if (through_bbmd) {
-    const Registration registration = RegisterForeignDevice(
-        *socket, target, ttl, std::chrono::steady_clock::now() + kRegistrationWait);
-    if (registration.kind != Registration::Kind::kAccepted) {
-      std::fprintf(stderr, "loophost: %s\n", RegistrationFailureText(target, registration).c_str());
-      return kExitFailure;
-    }
-  }
-  const WhoIsSending sending = through_bbmd ? WhoIsSending::kThroughBbmd
-                               : to         ? WhoIsSending::kUnicast
-                                            : WhoIsSending::kBroadcast;
+  if (search && !RegisterForSearch(*socket, *search)) return kExitFailure;
+  const WhoIsSending sending = search ? WhoIsSending::kThroughBbmd
+                               : to   ? WhoIsSending::kUnicast
+                                      : WhoIsSending::kBroadcast;
   const Discovery discovery = Discover(*socket, target, sending, range,
                                        std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
   const std::string text = options.Has("json") ? DiscoveryJson(discovery) : DiscoveryText(discovery);

@@ -4,6 +4,7 @@
 
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
+#include "host_program/commands/bbmd_search.h"
 #include "host_program/commands/commands.h"
 #include "host_program/commission/commission_text.h"
 #include "host_program/commission/discovery.h"
@@ -19,6 +20,8 @@ namespace {
 const std::vector<OptionSpec> kOptions = {
     {"address", "LOCAL_ADDRESS", "the IPv4 address to send from (default: the route's)"},
     {"port", "P", "for device:INSTANCE, the devices' UDP port the Who-Is goes to (default 47808)"},
+    BbmdOption(),
+    TtlOption(),
     {"seconds", "N", "for device:INSTANCE, how long to wait for its I-Am, 1 to 60 (default 3)"},
     {"timeout-ms", "N", "how long each request waits for its answer, 50 to 10000 (default 1000)"},
     {"json", "", "print one JSON object instead of the table"},
@@ -27,7 +30,7 @@ const std::vector<OptionSpec> kOptions = {
 constexpr const char* kSummary =
     "Reads present-value, object-name, units, status-flags, reliability and out-of-service of\n"
     "the loop device's seven analog inputs from PEER (\"host\", \"host:port\" or \"device:INSTANCE\",\n"
-    "found with a Who-Is to the interface's broadcast) and gives each a\n"
+    "found with a Who-Is to the interface's broadcast, or through --bbmd) and gives each a\n"
     "verdict: in service, missing (the device's error), out of service, unreliable (the\n"
     "reliability), no answer or unusable. Each request is sent twice at most.\n"
     "Exit 0 only when all seven are in service, 1 otherwise, 2 for a wrong command line.\n";
@@ -50,15 +53,22 @@ int ProbeCommand(const std::vector<std::string>& args) {
     throw UsageError("bad device instance in \"" + peer_text + "\" (0 to 4194303)");
   const long long seconds = options.Integer("seconds", 1, 60).value_or(3);
   const auto port = static_cast<std::uint16_t>(options.Integer("port", 1, 65535).value_or(47808));
+  const std::optional<BbmdSearch> search = BbmdSearchOf(options);
+  if (search && !instance) throw UsageError("--bbmd goes with a device:INSTANCE peer");
+  if (search && options.Has("port")) throw UsageError("--bbmd names its own port");
   const std::optional<bacnet::Endpoint> given =
       instance ? std::nullopt : std::optional<bacnet::Endpoint>(PeerEndpoint(peer_text));
-  const std::unique_ptr<bacnet::UdpTransport> socket =
-      OpenCommissioningSocket(options.Value("address").value_or(""), given);
+  const std::unique_ptr<bacnet::UdpTransport> socket = OpenCommissioningSocket(
+      options.Value("address").value_or(""),
+      search ? std::optional<bacnet::Endpoint>(search->bbmd) : given);
   bacnet::Endpoint peer = given.value_or(bacnet::Endpoint{});
   if (instance) {
-    const Discovery found = Discover(*socket, DirectedBroadcast(*socket, port), WhoIsSending::kBroadcast,
-                                     bacnet::WhoIsRange{*instance, *instance},
-                                     std::chrono::steady_clock::now() + std::chrono::seconds(seconds), 1);
+    if (search && !RegisterForSearch(*socket, *search)) return kExitFailure;
+    const Discovery found =
+        Discover(*socket, search ? search->bbmd : DirectedBroadcast(*socket, port),
+                 search ? WhoIsSending::kThroughBbmd : WhoIsSending::kBroadcast,
+                 bacnet::WhoIsRange{*instance, *instance},
+                 std::chrono::steady_clock::now() + std::chrono::seconds(seconds), 1);
     if (found.devices.empty()) {
       std::fprintf(stderr, "loophost: device %u did not answer Who-Is within %lld s\n", *instance, seconds);
       return kExitFailure;

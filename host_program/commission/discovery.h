@@ -12,12 +12,17 @@ namespace loophost {
 
 struct DiscoveredDevice {
   bacnet::IAm i_am;
-  bacnet::Endpoint address;  // where the I-Am came from
+  // Where the I-Am came from: its sender, or the original source of a
+  // BBMD's Forwarded-NPDU.
+  bacnet::Endpoint address;
 };
 
 struct Discovery {
   std::vector<DiscoveredDevice> devices;  // by instance, then address
-  unsigned malformed = 0;                 // datagrams that were no BACnet/IP or a bad I-Am
+  // Datagrams that were no BACnet/IP, a bad I-Am, or forwarded from an
+  // original source no device can have (0.0.0.0, a broadcast or multicast
+  // address, port 0).
+  unsigned malformed = 0;
   unsigned duplicates = 0;                // I-Ams of a device already listed
 };
 

@@ -62,7 +62,8 @@ TEST(SimCommandLine, DescribesEachInput) {
       {"--missing", "22208", "--name", "22199=Vorlauf \xC3\xBC", "--units", "22199=percent",
        "--units", "22202=70000", "--reliability", "22205=over-range", "--reliability",
        "22211=7", "--out-of-service", "22202", "--value", "30=const:4", "--vendor-id", "260",
-       "--refuse-foreign-devices"});
+       "--refuse-foreign-devices", "--forward-i-am", "400=127.0.0.8", "--forward-i-am",
+       "401=0.0.0.0:0"});
   ASSERT_TRUE(options) << options.error();
   const SimulatorConfig& config = options->config;
   EXPECT_EQ(config.inputs.count(22208), 0u);
@@ -81,6 +82,13 @@ TEST(SimCommandLine, DescribesEachInput) {
   EXPECT_EQ(config.vendor_id, 260u);
   EXPECT_TRUE(config.refuse_foreign_devices);
   EXPECT_FALSE(ParseSimOptions({})->config.refuse_foreign_devices);
+  ASSERT_EQ(config.forwarded_devices.size(), 2u);
+  EXPECT_EQ(config.forwarded_devices[0].device_instance, 400u);
+  EXPECT_EQ(config.forwarded_devices[0].origin.address, 0x7F000008u);
+  EXPECT_EQ(config.forwarded_devices[0].origin.port, 47808u);
+  EXPECT_EQ(config.forwarded_devices[1].device_instance, 401u);
+  EXPECT_EQ(config.forwarded_devices[1].origin.address, 0u);
+  EXPECT_EQ(config.forwarded_devices[1].origin.port, 0u);
 }
 
 TEST(SimCommandLine, DefaultsToTheBacnetPortAndRunsUntilStopped) {
@@ -106,7 +114,10 @@ TEST(SimCommandLine, RefusesBadOptions) {
       {"--name", "22199=" + std::string(1401, 'n')},
       {"--units", "22199=furlongs"}, {"--units", "22199=4294967296"},
       {"--reliability", "22199=wobbly"},
-      {"--missing", "22199", "--name", "22199=Gone"}, {"--out-of-service", "30"}};
+      {"--missing", "22199", "--name", "22199=Gone"}, {"--out-of-service", "30"},
+      {"--forward-i-am", "400"}, {"--forward-i-am", "400=host.example"},
+      {"--forward-i-am", "400=127.0.0.8:65536"}, {"--forward-i-am", "4194304=127.0.0.8"},
+      {"--forward-i-am", "=127.0.0.8"}};
   for (const std::vector<std::string>& arguments : bad)
     EXPECT_FALSE(ParseSimOptions(arguments)) << ::testing::PrintToString(arguments);
 }

@@ -1,6 +1,7 @@
 // The transport's own promises that the exchange relies on: queued
 // datagrams thrown away in batches, as many as there were and no more than
-// asked; a stop ending a receive that blocks.
+// asked; what was queued by the deadline taken by a reader that comes late;
+// a stop ending a receive that blocks.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -29,6 +30,45 @@ TEST(UdpTransportDiscard, ThrowsAwayWhatIsQueuedUpToTheLimit) {
     unsigned left = 0;
     while (receiver->ReceiveQueued()) ++left;
     EXPECT_EQ(left, c.queued - expected) << c.queued << " queued";
+  }
+}
+
+// A reader descheduled past its deadline still gets the reply that was
+// queued in time, without waiting; a flood queued meanwhile gives it at most
+// kLateReadLimit datagrams before the timeout, and a wait starts the count
+// again. Both kinds of socket: one of the transport's own and a shared one.
+TEST(UdpTransportDeadline, ALateReaderTakesWhatIsQueuedUpToTheLimit) {
+  const SharedUdpSocket shared(Endpoint{0x7F000001, 0});
+  std::string error;
+  const std::unique_ptr<UdpTransport> own = OpenUdpTransport(Endpoint{0x7F000001, 0}, error);
+  ASSERT_TRUE(own) << error;
+  const std::unique_ptr<UdpTransport> user = shared.Use(nullptr, error);
+  ASSERT_TRUE(user) << error;
+  ScriptedPeer sender;
+  for (UdpTransport* receiver : {own.get(), user.get()}) {
+    SCOPED_TRACE(receiver == own.get() ? "own socket" : "shared socket");
+    // The reply, then a flood behind it.
+    constexpr unsigned kBeyond = 5;
+    sender.Send(receiver->LocalEndpoint(), Bytes{0x81, 0x0A, 0x00, 0x05, 0x01});
+    for (unsigned k = 1; k < kLateReadLimit + kBeyond; ++k)
+      sender.Send(receiver->LocalEndpoint(), Bytes(20, 0x81));
+    ReceiveBuffer buffer;
+    const auto past = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+    const std::optional<Arrival> reply = receiver->ReceiveInto(buffer, past);
+    ASSERT_TRUE(reply) << "a datagram queued by the deadline was lost";
+    EXPECT_EQ(reply->size, 5u);
+    EXPECT_EQ(reply->from, sender.Local());
+    unsigned taken = 1;
+    while (taken <= kLateReadLimit + kBeyond && receiver->ReceiveInto(buffer, past)) ++taken;
+    EXPECT_EQ(taken, kLateReadLimit);
+    EXPECT_FALSE(receiver->ReceiveInto(buffer, std::chrono::steady_clock::now() - std::chrono::seconds(1)))
+        << "another deadline past, without a wait between, takes no more";
+    EXPECT_TRUE(receiver->ReceiveInto(buffer, std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+        << "the rest stayed queued";
+    // After a wait, what is queued is taken again, and then nothing is left.
+    unsigned rest = 1;
+    while (rest <= kBeyond && receiver->ReceiveInto(buffer, past)) ++rest;
+    EXPECT_EQ(rest, kBeyond);
   }
 }
 

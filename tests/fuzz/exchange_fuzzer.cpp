@@ -35,13 +35,7 @@ using Clock = std::chrono::steady_clock;
 // that the model says is not ended early waits it out, and the system's
 // timer tick (4 ms here) makes that the cost of an input: few go without.
 constexpr std::chrono::milliseconds kTimeout(40);
-#ifdef ZELK_FUZZ_REPLAY
-// A replay is a test on a machine that may be busy: a deadline of a few
-// milliseconds could pass between queueing the datagrams and the wait.
-constexpr std::chrono::milliseconds kShortTimeout = kTimeout;
-#else
 constexpr std::chrono::milliseconds kShortTimeout(2);
-#endif
 constexpr std::uint8_t kNoClosingValue = 0x78;
 constexpr float kClosingValue = -1234.5f;
 // How late a wait may end: a loaded machine under the sanitizers.
@@ -189,25 +183,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const ScriptedDatagram& datagram : datagrams)
       FUZZ_CHECK((datagram.foreign ? *foreign : *peer).SendTo(sent->from, datagram.bytes, error),
                  "send: %s", error.c_str());
-    // Only when everything was queued in time is the outcome settled.
-    const bool queued_in_time = Clock::now() - start < timeout / 2;
-
+    // All of it is queued before the read begins: a read that comes after
+    // its deadline still takes what is queued, so the outcome is settled
+    // however late the reading thread runs.
     const std::optional<float> value = exchange->ReceiveValue();
     const Clock::duration took = Clock::now() - start;
     FUZZ_CHECK(took <= timeout + kSlack, "the wait took %lld ms",
                static_cast<long long>(
                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     FUZZ_CHECK(report.has_value(), "the read was not reported");
-    if (queued_in_time) {
-      FUZZ_CHECK(value.has_value() == expected.value.has_value(), "got %s, the model %s",
-                 value ? "a value" : "none", expected.value ? "a value" : "none");
-      if (value) FUZZ_CHECK(SameFloat(*value, *expected.value), "%g, not %g", *value, *expected.value);
-      FUZZ_CHECK(report->outcome == expected.outcome, "outcome %d, the model %d",
-                 static_cast<int>(report->outcome), static_cast<int>(expected.outcome));
-      FUZZ_CHECK(report->skipped == expected.skipped, "skipped %u, the model %u", report->skipped,
-                 expected.skipped);
-      if (!expected.early()) FUZZ_CHECK(took >= timeout, "ended before the deadline");
-    }
+    FUZZ_CHECK(value.has_value() == expected.value.has_value(), "got %s, the model %s",
+               value ? "a value" : "none", expected.value ? "a value" : "none");
+    if (value) FUZZ_CHECK(SameFloat(*value, *expected.value), "%g, not %g", *value, *expected.value);
+    FUZZ_CHECK(report->outcome == expected.outcome, "outcome %d, the model %d",
+               static_cast<int>(report->outcome), static_cast<int>(expected.outcome));
+    FUZZ_CHECK(report->skipped == expected.skipped, "skipped %u, the model %u", report->skipped,
+               expected.skipped);
+    if (!expected.early()) FUZZ_CHECK(took >= timeout, "ended before the deadline");
   }
   FUZZ_CHECK(OpenDescriptors() == descriptors, "descriptors leaked");
   return 0;

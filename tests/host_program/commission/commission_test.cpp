@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,56 @@ TEST(ForeignDevice, RegistersAndDiscoversThroughTheBbmd) {
   EXPECT_EQ(found.devices[0].i_am.device_instance, 4321u);
   EXPECT_EQ(found.malformed, 0u);
   EXPECT_EQ(bbmd.RegistrationRequests(), 1u);
+}
+
+// A BBMD passes the I-Am of a device behind it on as a Forwarded-NPDU: the
+// device is where the NPDU says it came from, not the BBMD that sent it on.
+// That source is the peer's word: one no device can have is refused as
+// malformed, and the device is not listed.
+TEST(ForeignDevice, ADeviceBehindTheBbmdIsListedAtTheSourceItsIAmCameFrom) {
+  const bacnet::BipAddress behind{0x7F000009u, 47809};  // 127.0.0.9
+  struct Refused {
+    const char* why;
+    bacnet::BipAddress origin;
+  };
+  const Refused refused[] = {
+      {"no address", {0, 47808}},
+      {"the limited broadcast", {0xFFFFFFFFu, 47808}},
+      {"loopback's directed broadcast", {0x7FFFFFFFu, 47808}},
+      {"a multicast group", {0xE0000001u, 47808}},
+      {"the last multicast group", {0xEFFFFFFFu, 47808}},
+      {"no port", {0x7F000009u, 0}},
+  };
+  bacnet::SimulatorConfig config;
+  config.device_instance = 4321;
+  // The refused ones first, instances 6000 on: each is queued before the
+  // one listed.
+  constexpr std::uint32_t kFirstRefused = 6000;
+  for (std::uint32_t k = 0; k < std::size(refused); ++k)
+    config.forwarded_devices.push_back({kFirstRefused + k, refused[k].origin});
+  config.forwarded_devices.push_back({5000, behind});
+  bacnet::SimulatedFieldDevice bbmd(config);
+  bbmd.Start();
+  const auto socket = LoopbackSocket();
+  ASSERT_EQ(RegisterForeignDevice(*socket, Of(bbmd), 60, steady_clock::now() + milliseconds(2000)).kind,
+            Registration::Kind::kAccepted);
+  const Discovery found = Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt,
+                                   steady_clock::now() + milliseconds(2000), 2);
+  ASSERT_EQ(found.devices.size(), 2u) << DiscoveryText(found);
+  EXPECT_EQ(found.devices[0].i_am.device_instance, 4321u);
+  EXPECT_EQ(found.devices[0].address, Of(bbmd)) << "the BBMD's own device";
+  EXPECT_EQ(found.devices[1].i_am.device_instance, 5000u);
+  EXPECT_EQ(found.devices[1].address, (bacnet::Endpoint{behind.address, behind.port}));
+  EXPECT_EQ(found.malformed, std::size(refused)) << DiscoveryText(found);
+
+  // Each refusal alone, asked for by its instance: nothing is bound.
+  for (std::uint32_t k = 0; k < std::size(refused); ++k) {
+    const Discovery one = Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd,
+                                   bacnet::WhoIsRange{kFirstRefused + k, kFirstRefused + k},
+                                   steady_clock::now() + milliseconds(100), 1);
+    EXPECT_TRUE(one.devices.empty()) << refused[k].why << ": " << DiscoveryText(one);
+    EXPECT_EQ(one.malformed, 1u) << refused[k].why;
+  }
 }
 
 TEST(ForeignDevice, ARefusalAndASilenceAreToldApart) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # loophost discover broadcasting to three simulated devices on 127.0.0.2 to
-# 127.0.0.4 and through a fourth as BBMD (a fifth refusing), and loophost
-# probe of one of them and of the fourth with a missing, an out-of-service
-# and an unreliable input, in a network namespace of this test's own (only
-# its lo).
+# 127.0.0.4 and through a fourth as BBMD (a fifth refusing, a sixth
+# forwarding the I-Am of a seventh behind it, and I-Ams from addresses no
+# device can have), and loophost probe of one of them, of the fourth with a
+# missing, an out-of-service and an unreliable input, and of the seventh
+# through the BBMD, in a network namespace of this test's own (only its lo).
 #   discover_three_in_namespace.sh LOOPHOST BACNET_SIM
 set -euo pipefail
 loophost=$1
@@ -38,12 +39,20 @@ pids+=($!)
 "$sim" --bind 127.0.0.6 --port 47808 --device-instance 300 --refuse-foreign-devices --duration 20 \
   >"$work/sim6.out" 2>&1 &
 pids+=($!)
-# Bounded wait for the five to listen.
+"$sim" --bind 127.0.0.7 --port 47808 --device-instance 500 --forward-i-am 400=127.0.0.8 \
+  --forward-i-am 401=0.0.0.0:47808 --forward-i-am 402=127.255.255.255:47808 \
+  --forward-i-am 403=224.0.0.1:47808 --forward-i-am 404=127.0.0.8:0 --duration 20 \
+  >"$work/sim7.out" 2>&1 &
+pids+=($!)
+"$sim" --bind 127.0.0.8 --port 47808 --device-instance 400 --name "22199=Behind the BBMD" \
+  --duration 20 >"$work/sim8.out" 2>&1 &
+pids+=($!)
+# Bounded wait for the seven to listen.
 for _ in $(seq 100); do
-  [ "$(cat "$work"/sim*.out | grep -c listening)" = 5 ] && break
+  [ "$(cat "$work"/sim*.out | grep -c listening)" = 7 ] && break
   sleep 0.02
 done
-[ "$(cat "$work"/sim*.out | grep -c listening)" = 5 ] || { cat "$work"/sim*.out; exit 1; }
+[ "$(cat "$work"/sim*.out | grep -c listening)" = 7 ] || { cat "$work"/sim*.out; exit 1; }
 
 fail() { echo "FAIL: $1"; echo "$2"; exit 1; }
 out=$("$loophost" discover --address 127.0.0.1 --seconds 1)
@@ -72,6 +81,17 @@ out=$("$loophost" discover --address 127.0.0.1 --bbmd 127.0.0.5:47808 --ttl 30 -
   fail "discovery through the BBMD should exit 0" "$out"
 grep -qx "device 200  127.0.0.5:47808  vendor 0  max-apdu 1476  no-segmentation" <<<"$out" ||
   fail "device 200 through its BBMD" "$out"
+
+# The BBMD forwards the I-Am of device 400: it is listed at its own address;
+# the four from addresses no device can have are counted as malformed.
+out=$("$loophost" discover --address 127.0.0.1 --bbmd 127.0.0.7:47808 --seconds 1) ||
+  fail "discovery through the forwarding BBMD should exit 0" "$out"
+echo "$out"
+grep -qx "device 400  127.0.0.8:47808  vendor 0  max-apdu 1476  no-segmentation" <<<"$out" ||
+  fail "device 400 behind its BBMD" "$out"
+grep -qx "device 500  127.0.0.7:47808  vendor 0  max-apdu 1476  no-segmentation" <<<"$out" ||
+  fail "the BBMD's own device 500" "$out"
+grep -qx "2 device(s), 4 malformed datagram(s)" <<<"$out" || fail "the refused sources" "$out"
 
 set +e
 out=$("$loophost" discover --address 127.0.0.1 --bbmd 127.0.0.6:47808 --seconds 1 2>&1)
@@ -107,6 +127,23 @@ assert probe["peer"] == "127.0.0.3:47808", probe
 assert [i["verdict"] for i in probe["inputs"]] == ["in service"] * 7, probe
 assert probe["inputs"][0]["object_name"] == "Supply temperature", probe
 ' "$out" || fail "the probe's JSON" "$out"
+out=$("$loophost" probe device:400 --address 127.0.0.1 --bbmd 127.0.0.7:47808 --ttl 30) ||
+  fail "probe of the device behind the BBMD should exit 0" "$out"
+echo "$out"
+grep -qx "device 400 is at 127.0.0.8:47808" <<<"$out" || fail "device 400's address" "$out"
+grep -q "^AI 22199   in service .* Behind the BBMD " <<<"$out" || fail "read from device 400 itself" "$out"
+set +e
+out=$("$loophost" probe device:401 --address 127.0.0.1 --bbmd 127.0.0.7:47808 --seconds 1 2>&1)
+code=$?
+set -e
+[ "$code" = 1 ] || fail "probe of a device forwarded from 0.0.0.0 should exit 1, not $code" "$out"
+grep -qx "loophost: device 401 did not answer Who-Is within 1 s" <<<"$out" || fail "0.0.0.0 bound" "$out"
+set +e
+out=$("$loophost" probe 127.0.0.8 --bbmd 127.0.0.7:47808 2>&1)
+code=$?
+set -e
+[ "$code" = 2 ] || fail "--bbmd without device:INSTANCE should exit 2, not $code" "$out"
+
 set +e
 out=$("$loophost" probe device:999 --address 127.0.0.1 --seconds 1 2>&1)
 code=$?

@@ -205,6 +205,15 @@ TEST(LoophostCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
       {{"report", "--help"}, 0, "usage: loophost report --db FILE --html FILE"},
       {{"report", "--db", "/nonexistent/history.db", "--html", "y"}, 1,
        "no history database at /nonexistent/history.db"},
+      // A search through a BBMD, as discover and probe take it.
+      {{"discover", "--ttl", "30"}, 2, "--ttl goes with --bbmd"},
+      {{"probe", "device:5", "--ttl", "30"}, 2, "--ttl goes with --bbmd"},
+      {{"probe", "device:5", "--bbmd", "127.0.0.1:47808", "--ttl", "5"}, 2,
+       "option --ttl needs an integer from 10"},
+      {{"probe", "127.0.0.1:47808", "--bbmd", "127.0.0.1:47808"}, 2,
+       "--bbmd goes with a device:INSTANCE peer"},
+      {{"probe", "device:5", "--bbmd", "127.0.0.1:47808", "--port", "47809"}, 2,
+       "--bbmd names its own port"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -124,5 +124,30 @@ TEST(ForeignDeviceLink, ADeviceBoundByInstanceIsFoundThroughTheBbmd) {
   EXPECT_EQ(bbmd.RegistrationRequests(), 1u);
 }
 
+// The BBMD forwards the I-Am of a device behind it: the reads go to the
+// device's own address, which the Forwarded-NPDU names, not to the BBMD.
+TEST(ForeignDeviceLink, ADeviceBehindTheBbmdIsBoundToTheAddressItsForwardedIAmNames) {
+  constexpr std::uint32_t kBehind = 5556;
+  constexpr float kBehindValue = 42.5f;
+  bacnet::SimulatorConfig behind_config;
+  behind_config.device_instance = kBehind;
+  behind_config.inputs[loop_layout::kFirstInput] = bacnet::ValueBehaviour::Constant(kBehindValue);
+  bacnet::SimulatedFieldDevice behind(behind_config);
+  behind.Start();
+  bacnet::SimulatorConfig bbmd_config = Bbmd(false);
+  bbmd_config.forwarded_devices.push_back({kBehind, bacnet::BipAddress{0x7F000001u, behind.Port()}});
+  bacnet::SimulatedFieldDevice bbmd(bbmd_config);
+  bbmd.Start();
+  CapturedOutput output;
+  const auto link = std::make_shared<ForeignDeviceLink>("127.0.0.1", EndpointOf(bbmd), 60, kWait);
+  const std::unique_ptr<BacnetExchange> exchange =
+      MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, {}, link);
+  ASSERT_TRUE(exchange->SendReadProperty("device:5556", FirstInput()));
+  EXPECT_EQ(exchange->ReceiveValue(), kBehindValue);
+  EXPECT_THAT(output.Lines(), ElementsAre("bacnet: registered as a foreign device with the BBMD " +
+                                              bbmd.Address() + " for 60 s",
+                                          "bacnet device:5556: found at " + behind.Address()));
+}
+
 }  // namespace
 }  // namespace loophost

@@ -1,0 +1,43 @@
+#include "host_program/commands/bbmd_search.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "host_program/commission/foreign_registration.h"
+#include "host_program/commission/peer_endpoint.h"
+
+namespace loophost {
+namespace {
+
+// How long the BBMD has to answer a registration.
+constexpr std::chrono::seconds kRegistrationWait(2);
+
+}  // namespace
+
+OptionSpec BbmdOption() {
+  return {"bbmd", "HOST:PORT",
+          "register as a foreign device with this BBMD and have it distribute the Who-Is"};
+}
+
+OptionSpec TtlOption() {
+  return {"ttl", "S", "the registration's time-to-live in seconds, 10 to 65535 (default 60)"};
+}
+
+std::optional<BbmdSearch> BbmdSearchOf(const ParsedOptions& options) {
+  if (!options.Has("bbmd")) {
+    if (options.Has("ttl")) throw UsageError("--ttl goes with --bbmd");
+    return std::nullopt;
+  }
+  const auto ttl = options.Integer("ttl", 10, 65535).value_or(60);
+  return BbmdSearch{PeerEndpoint(*options.Value("bbmd")), static_cast<std::uint16_t>(ttl)};
+}
+
+bool RegisterForSearch(bacnet::UdpTransport& socket, const BbmdSearch& search) {
+  const Registration registration = RegisterForeignDevice(
+      socket, search.bbmd, search.time_to_live, std::chrono::steady_clock::now() + kRegistrationWait);
+  if (registration.kind == Registration::Kind::kAccepted) return true;
+  std::fprintf(stderr, "loophost: %s\n", RegistrationFailureText(search.bbmd, registration).c_str());
+  return false;
+}
+
+}  // namespace loophost
