@@ -1,9 +1,11 @@
 #include "host_program/report/report_data.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "host_program/history/span_reading.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/record_decoding.h"
 
@@ -37,32 +39,63 @@ ChartMarker MarkerOf(const AlarmEntry& alarm, std::int64_t time, AlarmCounts& co
 
 }  // namespace
 
+std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const EntryFilter& filter) {
+  if (!device.summarised) return 0;
+  std::int64_t records = 0, first = 0, end = 0;
+  store.VisitSummaries(SummariesWithin(device, filter, 3600), [&](SpanSummary&& hour) {
+    std::int64_t count = 0;
+    for (const InputSummary& input : hour.inputs) count = std::max(count, input.count);
+    if (records == 0) first = hour.start;
+    records += count;
+    end = hour.start + hour.span;
+  });
+  if (records <= static_cast<std::int64_t>(kMaxPointsPerLine)) return 0;
+  for (const std::int64_t span : {std::int64_t{3600}, std::int64_t{60}})
+    if (end - first >= static_cast<std::int64_t>(kMaxBuckets) * span) return span;
+  return 0;
+}
+
 std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
                                             std::int64_t gap_seconds) {
   struct Device {
     DeviceReport report;
     std::unique_ptr<SeriesBuilder> builder;
+    bool seen = false;  // any entry or summary in the selection
   };
   std::map<std::pair<std::string, unsigned>, Device> devices;
   EntryFilter chart = filter;
   chart.times_as_text = false;
-  store.VisitHistory(chart, [&](HistoryEntry&& entry) {
-    Device& device = devices[{entry.host, entry.data_id}];
-    if (!device.builder) {
-      device.builder = std::make_unique<SeriesBuilder>(gap_seconds);
-      device.report.host = entry.host;
-      device.report.data_id = entry.data_id;
+  for (const HistoryDevice& found : store.Devices(filter)) {
+    Device& device = devices[{found.host, found.data_id}];
+    device.builder = std::make_unique<SeriesBuilder>(gap_seconds);
+    device.report.host = found.host;
+    device.report.data_id = found.data_id;
+    const auto raw = [&](HistoryEntry&& entry) {
+      device.seen = true;
+      device.report.model = entry.model;
+      const std::optional<DecodedRecord> record =
+          DecodeRecord(reinterpret_cast<const unsigned char*>(entry.record.data()),
+                       static_cast<unsigned>(entry.record.size()));
+      if (!record || !entry.record_seconds) {
+        ++device.report.without_time;
+        return;
+      }
+      device.builder->Add(*entry.record_seconds, record->values);
+    };
+    const std::int64_t span = ChartSpan(store, found, chart);
+    if (span == 0) {
+      EntryFilter rows = chart;
+      rows.host = found.host;
+      rows.data_id = found.data_id;
+      store.VisitHistory(rows, raw);
+    } else {
+      VisitDeviceHistory(store, found, chart, span, [&](SpanSummary&& summary) {
+        device.seen = true;
+        device.builder->AddSummary(summary);
+      }, raw);
     }
-    device.report.model = entry.model;
-    const std::optional<DecodedRecord> record =
-        DecodeRecord(reinterpret_cast<const unsigned char*>(entry.record.data()),
-                     static_cast<unsigned>(entry.record.size()));
-    if (!record || !entry.record_seconds) {
-      ++device.report.without_time;
-      return;
-    }
-    device.builder->Add(*entry.record_seconds, record->values);
-  });
+    if (!device.seen) devices.erase({found.host, found.data_id});
+  }
 
   for (const AlarmEntry& alarm : store.Alarms(filter)) {
     const auto found = devices.find({alarm.host, alarm.data_id});
