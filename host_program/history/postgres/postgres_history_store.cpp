@@ -427,22 +427,25 @@ std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filt
     for (int row = 0; row < backfill.Rows(); ++row) waiting.insert({backfill.Text(row, 0), backfill.Text(row, 1)});
   }
   std::vector<HistoryDevice> devices;
-  // One step along the index from each device to the next, however many
-  // entries each has.
-  std::string host = filter.host.value_or("");
-  std::string data_id = "-1";
-  for (;;) {
-    const PgResult next = QueryNow(
-        "SELECT host, data_id FROM history WHERE (host, data_id) > ($1::text, $2::bigint)"
-        " ORDER BY host, data_id LIMIT 1",
-        {PgParam::Text(host), PgParam::Text(data_id)});
-    if (next.Rows() == 0) break;
-    host = next.Text(0, 0);
-    data_id = next.Text(0, 1);
-    if (filter.host && host != *filter.host) break;
-    const auto id = static_cast<unsigned>(std::stoul(data_id));
+  // From each device to the next along the index, as the SQLite store.
+  std::optional<std::pair<std::string, std::string>> at;
+  const auto step = [&](const std::string& host, const std::string& after) {
+    at.reset();
+    const PgResult same = QueryNow("SELECT data_id FROM history WHERE host = $1 AND data_id > $2::bigint"
+                                   " ORDER BY data_id LIMIT 1",
+                                   {PgParam::Text(host), PgParam::Text(after)});
+    if (same.Rows() > 0) at = std::make_pair(host, same.Text(0, 0));
+    if (at || filter.host) return;
+    const PgResult next = QueryNow("SELECT host, data_id FROM history WHERE host > $1"
+                                   " ORDER BY host, data_id LIMIT 1", {PgParam::Text(host)});
+    if (next.Rows() > 0) at = std::make_pair(next.Text(0, 0), next.Text(0, 1));
+  };
+  // No host sorts before the empty text.
+  step(filter.host.value_or(""), filter.host ? "-1" : "9223372036854775807");
+  for (; at; step(at->first, at->second)) {
+    const auto id = static_cast<unsigned>(std::stoul(at->second));
     if (!filter.data_id || id == *filter.data_id)
-      devices.push_back({host, id, schema_version_ >= 2 && waiting.count({host, data_id}) == 0});
+      devices.push_back({at->first, id, schema_version_ >= 2 && waiting.count(*at) == 0});
   }
   return devices;
 }

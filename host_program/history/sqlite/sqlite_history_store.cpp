@@ -354,23 +354,28 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
   std::set<std::pair<std::string, std::int64_t>> waiting;
   SqliteStatement backfill(db_, "SELECT host, data_id FROM summary_backfill");
   while (backfill.Step()) waiting.insert({backfill.Text(0), backfill.Integer(1)});
-  // One step along the index from each device to the next, however many
-  // entries each has.
-  SqliteStatement next(db_, "SELECT host, data_id FROM history WHERE (host, data_id) > (?1, ?2)"
-                            " ORDER BY host, data_id LIMIT 1");
-  std::string host = filter.host.value_or("");
-  std::int64_t data_id = -1;
-  for (;;) {
-    next.Bind(1, host);
-    next.Bind(2, data_id);
-    if (!next.Step()) break;
-    host = next.Text(0);
-    data_id = next.Integer(1);
-    next.Reset();
-    if (filter.host && host != *filter.host) break;
-    keep(host, static_cast<unsigned>(data_id), waiting.count({host, data_id}) == 0);
-  }
-  next.Reset();
+  // From each device to the next along the index, two seeks however many
+  // entries each has: the host's next data id, else the next host's first.
+  SqliteStatement same_host(db_, "SELECT data_id FROM history WHERE host = ?1 AND data_id > ?2"
+                                 " ORDER BY data_id LIMIT 1");
+  SqliteStatement next_host(db_, "SELECT host, data_id FROM history WHERE host > ?1"
+                                 " ORDER BY host, data_id LIMIT 1");
+  std::optional<std::pair<std::string, std::int64_t>> at;
+  const auto step = [&](const std::string& host, std::int64_t after) {
+    same_host.Bind(1, host);
+    same_host.Bind(2, after);
+    at.reset();
+    if (same_host.Step()) at = std::make_pair(host, same_host.Integer(0));
+    same_host.Reset();
+    if (at || filter.host) return;
+    next_host.Bind(1, host);
+    if (next_host.Step()) at = std::make_pair(next_host.Text(0), next_host.Integer(1));
+    next_host.Reset();
+  };
+  // No host sorts before the empty text.
+  step(filter.host.value_or(""), filter.host ? -1 : std::numeric_limits<std::int64_t>::max());
+  for (; at; step(at->first, at->second))
+    keep(at->first, static_cast<unsigned>(at->second), waiting.count(*at) == 0);
   return devices;
 }
 
