@@ -60,41 +60,51 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
   struct Device {
     DeviceReport report;
     std::unique_ptr<SeriesBuilder> builder;
-    bool seen = false;  // any entry or summary in the selection
   };
-  std::map<std::pair<std::string, unsigned>, Device> devices;
+  std::map<std::pair<std::string, unsigned>, Device> devices;  // those with an entry or summary
+  const auto device_of = [&](const std::string& host, unsigned data_id) -> Device& {
+    Device& device = devices[{host, data_id}];
+    if (!device.builder) {
+      device.builder = std::make_unique<SeriesBuilder>(gap_seconds);
+      device.report.host = host;
+      device.report.data_id = data_id;
+    }
+    return device;
+  };
+  const auto raw = [&](HistoryEntry&& entry) {
+    Device& device = device_of(entry.host, entry.data_id);
+    device.report.model = entry.model;
+    const std::optional<DecodedRecord> record =
+        DecodeRecord(reinterpret_cast<const unsigned char*>(entry.record.data()),
+                     static_cast<unsigned>(entry.record.size()));
+    if (!record || !entry.record_seconds) {
+      ++device.report.without_time;
+      return;
+    }
+    device.builder->Add(*entry.record_seconds, record->values);
+  };
   EntryFilter chart = filter;
   chart.times_as_text = false;
-  for (const HistoryDevice& found : store.Devices(filter)) {
-    Device& device = devices[{found.host, found.data_id}];
-    device.builder = std::make_unique<SeriesBuilder>(gap_seconds);
-    device.report.host = found.host;
-    device.report.data_id = found.data_id;
-    const auto raw = [&](HistoryEntry&& entry) {
-      device.seen = true;
-      device.report.model = entry.model;
-      const std::optional<DecodedRecord> record =
-          DecodeRecord(reinterpret_cast<const unsigned char*>(entry.record.data()),
-                       static_cast<unsigned>(entry.record.size()));
-      if (!record || !entry.record_seconds) {
-        ++device.report.without_time;
-        return;
+  const std::vector<HistoryDevice> found = store.Devices(filter);
+  std::vector<std::int64_t> spans;
+  for (const HistoryDevice& device : found) spans.push_back(ChartSpan(store, device, chart));
+  if (std::all_of(spans.begin(), spans.end(), [](std::int64_t span) { return span == 0; })) {
+    // Raw rows only: one pass over the selection, in storing order.
+    store.VisitHistory(chart, raw);
+  } else {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const HistoryDevice& device = found[i];
+      if (spans[i] == 0) {
+        EntryFilter rows = chart;
+        rows.host = device.host;
+        rows.data_id = device.data_id;
+        store.VisitHistory(rows, raw);
+        continue;
       }
-      device.builder->Add(*entry.record_seconds, record->values);
-    };
-    const std::int64_t span = ChartSpan(store, found, chart);
-    if (span == 0) {
-      EntryFilter rows = chart;
-      rows.host = found.host;
-      rows.data_id = found.data_id;
-      store.VisitHistory(rows, raw);
-    } else {
-      VisitDeviceHistory(store, found, chart, span, [&](SpanSummary&& summary) {
-        device.seen = true;
-        device.builder->AddSummary(summary);
+      VisitDeviceHistory(store, device, chart, spans[i], [&](SpanSummary&& summary) {
+        device_of(device.host, device.data_id).builder->AddSummary(summary);
       }, raw);
     }
-    if (!device.seen) devices.erase({found.host, found.data_id});
   }
 
   for (const AlarmEntry& alarm : store.Alarms(filter)) {
