@@ -69,6 +69,9 @@ struct SummaryFilter {
   std::int64_t span = 60;
   std::optional<std::int64_t> first_start;
   std::optional<std::int64_t> last_start;
+  // Only which spans have entries: their starts, the inputs left empty
+  // (a year of minutes read in a fraction of the time).
+  bool starts_only = false;
 };
 
 // A device with history entries (a host and a data id).

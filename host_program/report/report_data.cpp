@@ -101,8 +101,24 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
         store.VisitHistory(rows, raw);
         continue;
       }
+      // Hours hide the gaps inside them: their minutes tell where they are.
+      std::vector<Gap> gaps;
+      if (spans[i] > 60) {
+        SummaryFilter minutes = SummariesWithin(device, chart, spans[i]);
+        minutes.span = 60;
+        if (minutes.last_start) *minutes.last_start += spans[i] - 60;
+        minutes.starts_only = true;
+        std::vector<std::int64_t> starts;
+        store.VisitSummaries(minutes, [&](SpanSummary&& minute) { starts.push_back(minute.start); });
+        gaps = SpanGaps(starts, 60, gap_seconds);
+      }
+      auto next_gap = gaps.begin();
       VisitDeviceHistory(store, device, chart, spans[i], [&](SpanSummary&& summary) {
-        device_of(device.host, device.data_id).builder->AddSummary(summary);
+        std::vector<Gap> within;
+        for (; next_gap != gaps.end() && next_gap->to < summary.start + summary.span; ++next_gap)
+          if (next_gap->to >= summary.start) within.push_back(*next_gap);
+        device_of(device.host, device.data_id)
+            .builder->AddSummary(summary, spans[i] > 60 ? &within : nullptr);
       }, raw);
     }
   }

@@ -25,6 +25,7 @@ bool SeriesBuilder::GapBefore(std::int64_t time, std::int64_t next) {
 
 void SeriesBuilder::Add(std::int64_t time, const std::array<float, kValueCount>& values) {
   const bool after_gap = GapBefore(time, time);
+  after_summary_ = false;
   if (series_.records == 0) series_.first = time;
   series_.last = time;
   reach_ = time;
@@ -46,7 +47,16 @@ void SeriesBuilder::Add(std::int64_t time, const std::array<float, kValueCount>&
   }
 }
 
-void SeriesBuilder::AddSummary(const SpanSummary& summary) {
+std::vector<Gap> SpanGaps(const std::vector<std::int64_t>& starts, std::int64_t span, std::int64_t gap_seconds) {
+  std::vector<Gap> gaps;
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    const std::int64_t end = starts[i - 1] + span - 1;  // the latest a record before may be
+    if (starts[i] - end > gap_seconds) gaps.push_back({end, starts[i]});
+  }
+  return gaps;
+}
+
+void SeriesBuilder::AddSummary(const SpanSummary& summary, const std::vector<Gap>* finer_gaps) {
   struct Point {
     std::int64_t time;
     unsigned k;
@@ -66,7 +76,14 @@ void SeriesBuilder::AddSummary(const SpanSummary& summary) {
   if (extremes.empty()) return;  // no finite value, so no time either
   std::sort(extremes.begin(), extremes.end(),
             [](const Point& a, const Point& b) { return a.time < b.time; });
-  const bool after_gap = GapBefore(summary.start, extremes.front().time);
+  bool after_gap = false;
+  if (finer_gaps && after_summary_) {
+    series_.gaps.insert(series_.gaps.end(), finer_gaps->begin(), finer_gaps->end());
+    after_gap = !finer_gaps->empty();
+  } else {
+    after_gap = GapBefore(summary.start, extremes.front().time);
+  }
+  after_summary_ = true;
   if (series_.records == 0) series_.first = extremes.front().time;
   series_.last = extremes.back().time;
   reach_ = summary.start + summary.span - 1;

@@ -50,6 +50,11 @@ struct DeviceSeries {
   std::int64_t summary_span = 0;
 };
 
+// The gaps the spans of length `span` starting at `starts` (in time order)
+// tell for sure: between spans further apart than `gap_seconds`, from the
+// end of one to the start of the next.
+std::vector<Gap> SpanGaps(const std::vector<std::int64_t>& starts, std::int64_t span, std::int64_t gap_seconds);
+
 // Takes one device's records in storage order and keeps what its chart and
 // summary need, in memory bounded by kMaxPointsPerLine whatever the count.
 class SeriesBuilder {
@@ -64,8 +69,10 @@ class SeriesBuilder {
   // buckets whatever the count. From summaries a gap is known only where
   // the records around a span are further from it than `gap_seconds`
   // (a whole span without records at the least); its ends are the nearest
-  // times the summaries know.
-  void AddSummary(const SpanSummary& summary);
+  // times the summaries know. `finer_gaps`, when given, are the gaps that
+  // end within this span as shorter spans tell them (SpanGaps), and stand
+  // for those between this span and the summary before it.
+  void AddSummary(const SpanSummary& summary, const std::vector<Gap>* finer_gaps = nullptr);
   DeviceSeries Finish() const;
 
  private:
@@ -94,6 +101,7 @@ class SeriesBuilder {
 
   const std::int64_t gap_seconds_;
   std::int64_t reach_ = 0;  // the latest time the last record may have had
+  bool after_summary_ = false;  // the last thing added was a summary
   DeviceSeries series_;  // records, times, gaps and summaries so far
   std::vector<Sample> samples_;  // every record while they are few
   std::vector<Bucket> buckets_;

@@ -457,7 +457,7 @@ void PostgresHistoryStore::VisitSummaries(const SummaryFilter& filter,
   std::lock_guard<std::mutex> lock(mutex_);
   if (schema_version_ < 2) return;
   std::string columns = "start_seconds";
-  for (unsigned k = 0; k < kValueCount; ++k)
+  for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k)
     for (unsigned stat = 0; stat < kSummaryStats; ++stat)
       columns += ", " + SummaryColumn(k, stat) + (stat == 1 || stat == 2 ? "::float8" : "");
   const std::string sql = "SELECT " + columns +
@@ -472,7 +472,7 @@ void PostgresHistoryStore::VisitSummaries(const SummaryFilter& filter,
       SpanSummary summary;
       summary.span = filter.span;
       summary.start = std::stoll(row.Text(0, 0));
-      for (unsigned k = 0; k < kValueCount; ++k) {
+      for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k) {
         const int at = 1 + static_cast<int>(k * kSummaryStats);
         InputSummary& input = summary.inputs[k];
         input.count = std::stoll(row.Text(0, at));

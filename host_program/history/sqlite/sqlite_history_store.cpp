@@ -385,7 +385,7 @@ void SqliteHistoryStore::VisitSummaries(const SummaryFilter& filter,
   std::lock_guard<std::mutex> lock(mutex_);
   if (schema_version_ < kFirstSchemaWithInstants) return;
   std::string columns = "start_seconds";
-  for (unsigned k = 0; k < kValueCount; ++k)
+  for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k)
     for (unsigned stat = 0; stat < kSummaryStats; ++stat) columns += ", " + SummaryColumn(k, stat);
   SqliteStatement select(db_, ("SELECT " + columns +
                                " FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3"
@@ -400,7 +400,7 @@ void SqliteHistoryStore::VisitSummaries(const SummaryFilter& filter,
     SpanSummary summary;
     summary.span = filter.span;
     summary.start = select.Integer(0);
-    for (unsigned k = 0; k < kValueCount; ++k) {
+    for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k) {
       const int at = 1 + static_cast<int>(k * kSummaryStats);
       InputSummary& input = summary.inputs[k];
       input.count = select.Integer(at);

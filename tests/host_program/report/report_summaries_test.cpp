@@ -50,9 +50,9 @@ std::vector<std::int64_t> Every(std::int64_t step, std::int64_t from, std::int64
   return times;
 }
 
-DeviceReport ReportOf(const std::string& path) {
+DeviceReport ReportOf(const std::string& path, std::int64_t gap_rule = kGapRule) {
   const auto store = loophost::OpenHistoryForReading(path);
-  std::vector<DeviceReport> reports = loophost::ReadDeviceReports(*store, {}, kGapRule);
+  std::vector<DeviceReport> reports = loophost::ReadDeviceReports(*store, {}, gap_rule);
   EXPECT_EQ(reports.size(), 1u);
   return reports.empty() ? DeviceReport{} : std::move(reports[0]);
 }
@@ -127,7 +127,8 @@ TEST(ReportFromSummaries, DrawsTheSamePictureAsTheRawRowsSpikesAndGapsIncluded) 
 }
 
 // Raw rows up to 4000 summarised records, summaries above, and then only
-// where the buckets are at least a span wide; every record counted either way.
+// where the buckets are at least a span wide; every record counted either
+// way, and the gaps the raw rows show, also one inside two hours' summaries.
 TEST(ReportFromSummaries, SwitchesToTheSummariesAboveWhatALineDrawsPointByPoint) {
   const TimeZoneScope zone("Europe/Berlin");
   const auto closed_hours = [](std::int64_t step, std::int64_t hours, std::size_t left_out) {
@@ -136,26 +137,34 @@ TEST(ReportFromSummaries, SwitchesToTheSummariesAboveWhatALineDrawsPointByPoint)
     times.push_back(kStart + hours * 3600 + 1);  // in the next hour: closes the last
     return times;
   };
+  // Every 30 min, one record 20 min late: 50 min without one, across an
+  // hour's end, where both hours have records.
+  std::vector<std::int64_t> late = closed_hours(1800, 2001, 0);
+  late[2001] += 1200;
   const struct {
     const char* what;
     std::vector<std::int64_t> times;
+    std::int64_t gap_rule;
     std::int64_t span;
   } cases[] = {
       // 34 hours of 120 records: 4080, less those left out, in hour summaries.
-      {"4000 summarised records", closed_hours(30, 34, 80), 0},
-      {"4001 summarised records", closed_hours(30, 34, 79), 60},
-      {"6 hours every 5 s: buckets under a minute", closed_hours(5, 6, 0), 0},
-      {"2001 hours every 30 min", closed_hours(1800, 2001, 0), 3600},
+      {"4000 summarised records", closed_hours(30, 34, 80), kGapRule, 0},
+      {"4001 summarised records", closed_hours(30, 34, 79), kGapRule, 60},
+      {"6 hours every 5 s: buckets under a minute", closed_hours(5, 6, 0), kGapRule, 0},
+      {"2001 hours every 30 min", closed_hours(1800, 2001, 0), 2000, 3600},
+      {"the same with one 50-min gap", late, 2000, 3600},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.what);
     ScratchDirectory dir;
     const std::string path = dir.File("history.db");
     Write(path, one.times);
-    const DeviceReport report = ReportOf(path);
+    const DeviceReport report = ReportOf(path, one.gap_rule);
+    const DeviceReport raw = ReportOf(WithoutSummaries(dir, path), one.gap_rule);
     EXPECT_EQ(report.series.summary_span, one.span);
     EXPECT_EQ(report.series.records, one.times.size());
     EXPECT_GT(report.series.bucket_seconds, 0);
+    EXPECT_EQ(report.series.gaps.size(), raw.series.gaps.size());
   }
 }
 
