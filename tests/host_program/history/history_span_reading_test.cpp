@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -134,7 +135,10 @@ TEST(SpanReading, DevicesOfEveryHostAreFoundByHostAndDataId) {
 // A file from before the summaries has devices all the same, none of them
 // summarised, and no summaries to read.
 TEST(SpanReading, AnOlderFileIsReadFromItsRawRows) {
-  const auto store = loophost::OpenHistoryForReading(HISTORY_V1_FIXTURE);
+  ScratchDirectory dir;
+  const std::string path = dir.File("history_v1.db");
+  std::filesystem::copy_file(HISTORY_V1_FIXTURE, path);  // a reader leaves its -shm beside it
+  const auto store = loophost::OpenHistoryForReading(path);
   const std::vector<HistoryDevice> devices = store->Devices({});
   ASSERT_FALSE(devices.empty());
   std::size_t summaries = 0, spans = 0;
