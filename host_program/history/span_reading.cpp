@@ -47,7 +47,7 @@ void VisitDeviceHistory(HistoryStore& store, const HistoryDevice& device, const 
       if (held) summary(std::move(*held));
       held = std::move(next);
     });
-  rows.from = held ? std::optional<std::int64_t>(held->start) : spans.first_start ? spans.first_start : range.from;
+  rows.from = held ? std::optional<std::int64_t>(held->start) : spans.first_start;
   rows.to = range.to;
   if (rows.from && rows.to && *rows.from > *rows.to) {
     if (held) summary(std::move(*held));

@@ -88,11 +88,12 @@ void SeriesBuilder::AddSummary(const SpanSummary& summary, const std::vector<Gap
   series_.last = extremes.back().time;
   reach_ = summary.start + summary.span - 1;
   series_.records += static_cast<std::size_t>(records);
+  // Only a record tells an input's last value.
+  for (ValueSummary& value : series_.values) value.last = std::numeric_limits<float>::quiet_NaN();
   for (const Point& extreme : extremes) {
     ValueSummary& value = series_.values[extreme.k];
     std::int64_t unused = 0;
     Include(extreme.value, extreme.time, extreme.lower ? value.min : value.max, unused, extreme.lower);
-    value.last = std::numeric_limits<float>::quiet_NaN();  // only a record tells it
     Bucket& bucket = BucketAt(extreme.time, after_gap && &extreme == &extremes.front());
     auto& into = extreme.lower ? bucket.min[extreme.k] : bucket.max[extreme.k];
     Include(extreme.value, extreme.time, into.value, into.time, extreme.lower);
