@@ -1,15 +1,21 @@
-// Measures the HTML report on a year of one device (one record per pass)
-// and the migration of a version-1 and a version-2 database of a million
-// entries each (the version-2 fixture is history_v2.db beside V1_FIXTURE).
+// Measures the HTML report on a year of one device (one record per pass):
+// its minute and hour summaries made by the store's own back-fill, then the
+// report from the raw rows (a copy of the year without its summaries) and
+// from the summaries, in turn, REPEATS times each; and the migration of a
+// version-1 and a version-2 database of a million entries each (the
+// version-2 fixture is history_v2.db beside V1_FIXTURE).
 // Prints the figures; not a test. Usage:
-//   history_report_measure DIR V1_FIXTURE [DAYS] [MIGRATION_ROWS]
-// leaves DIR/year.db, DIR/year.html and DIR/migrated_v1.db, DIR/migrated_v2.db.
+//   history_report_measure DIR V1_FIXTURE [DAYS] [MIGRATION_ROWS] [REPEATS]
+// leaves DIR/year.db, DIR/year_raw.db, DIR/year.html, DIR/year_raw.html and
+// DIR/migrated_v1.db, DIR/migrated_v2.db.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
@@ -78,17 +84,44 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
   db.Execute("COMMIT");
 }
 
+// The summaries of a file filled without them, made as after a migration:
+// listed for back-fill, then made by the store an hour per transaction.
+void Summarize(const std::string& path) {
+  {
+    loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute("INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)"
+               " SELECT host, data_id, min(record_seconds) / 3600 * 3600, max(record_seconds) / 60 * 60"
+               " FROM history GROUP BY host, data_id");
+  }
+  const auto store = loophost::OpenHistoryForWriting(path, "desk");
+  for (bool more = true; more;) {
+    store->Begin(1000);
+    more = store->BackfillSummaries();
+    store->Commit();
+  }
+}
+
+std::string MinAndMedian(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  const std::size_t n = seconds.size();
+  const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+  char text[64];
+  std::snprintf(text, sizeof text, "min %.3f s, median %.3f s", seconds.front(), median);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s DIR V1_FIXTURE [DAYS] [MIGRATION_ROWS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR V1_FIXTURE [DAYS] [MIGRATION_ROWS] [REPEATS]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
   const std::string fixture = argv[2];
   const std::int64_t days = argc > 3 ? std::atoll(argv[3]) : 365;
   const std::int64_t migration_rows = argc > 4 ? std::atoll(argv[4]) : 1000000;
+  const std::int64_t repeats = std::max<std::int64_t>(1, argc > 5 ? std::atoll(argv[5]) : 5);
   std::filesystem::create_directories(dir);
   const std::int64_t start = 1766300000;  // December 2025
 
@@ -102,10 +135,35 @@ int main(int argc, char** argv) {
   std::printf("year: %lld entries written in %.1f s, database %.0f MiB\n", static_cast<long long>(rows),
               SecondsSince(begun), std::filesystem::file_size(year_db) / 1048576.0);
   begun = Clock::now();
-  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(year_db), year_db, {}, year_html);
-  std::printf("year: report written in %.2f s, %.2f MiB (%ju bytes)\n", SecondsSince(begun),
-              std::filesystem::file_size(year_html) / 1048576.0,
-              static_cast<std::uintmax_t>(std::filesystem::file_size(year_html)));
+  Summarize(year_db);
+  std::printf("year: summaries made by the store's back-fill in %.1f s\n", SecondsSince(begun));
+  const std::string raw_db = dir + "/year_raw.db";
+  std::filesystem::remove(raw_db);
+  std::filesystem::copy_file(year_db, raw_db);
+  loophost::SqliteDatabase(raw_db, loophost::SqliteDatabase::Mode::kReadWriteCreate)
+      .Execute("DELETE FROM summaries; VACUUM;");
+  std::printf("year: database %.0f MiB with summaries, %.0f MiB without\n",
+              std::filesystem::file_size(year_db) / 1048576.0, std::filesystem::file_size(raw_db) / 1048576.0);
+  // In turn, so both meet the same load.
+  std::vector<double> from_raw, from_summaries;
+  for (std::int64_t i = 0; i < repeats; ++i)
+    for (const bool raw : {true, false}) {
+      const std::string& db = raw ? raw_db : year_db;
+      const std::string html = raw ? dir + "/year_raw.html" : year_html;
+      begun = Clock::now();
+      loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(db), db, {}, html);
+      (raw ? from_raw : from_summaries).push_back(SecondsSince(begun));
+    }
+  std::printf("year: report from raw rows %s (%ju bytes)\n", MinAndMedian(from_raw).c_str(),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/year_raw.html")));
+  std::printf("year: report from summaries %s (%ju bytes); median raw / summaries %.1fx\n",
+              MinAndMedian(from_summaries).c_str(),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(year_html)),
+              [&] {
+                std::sort(from_raw.begin(), from_raw.end());
+                std::sort(from_summaries.begin(), from_summaries.end());
+                return from_raw[from_raw.size() / 2] / from_summaries[from_summaries.size() / 2];
+              }());
 
   // The version-2 fixture lies beside the version-1 one.
   const std::string fixtures[] = {

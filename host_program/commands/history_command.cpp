@@ -3,6 +3,7 @@
 #include "host_program/commands/commands.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/query/entry_query.h"
+#include "host_program/query/span_table.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/record_decoding.h"
 
@@ -17,7 +18,7 @@ EntryField ValueField(const std::optional<DecodedRecord>& record, unsigned k) {
                               : EntryField{EntryField::Kind::kNull, FloatText(value)};
 }
 
-EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, bool raw) {
+EntryTable EntryRows(HistoryStore& store, const EntryFilter& filter, bool raw) {
   EntryTable table;
   table.columns = {"id", "data_id", "model", "record_time", "stored_at"};
   for (unsigned k = 0; k < kValueCount; ++k) table.columns.push_back(ValueColumn(k));
@@ -43,6 +44,13 @@ EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, bool raw
   return table;
 }
 
+EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, const ParsedOptions& options) {
+  const std::optional<std::string> every = options.Value("every");
+  if (!every) return EntryRows(store, filter, options.Has("raw"));
+  if (options.Has("raw")) throw UsageError("give --raw or --every, not both");
+  return SpanTable(store, filter, ParseEvery(*every));
+}
+
 }  // namespace
 
 int HistoryCommand(const std::vector<std::string>& args) {
@@ -50,8 +58,12 @@ int HistoryCommand(const std::vector<std::string>& args) {
       args, {"history",
              "Prints the stored history entries (one per reporting round) with the\n"
              "seven values decoded from each record, under their analog-input numbers;\n"
-             "--from/--to select by the record's own time.",
-             true, HistoryTable});
+             "--from/--to select by the record's own time. With --every, one row per\n"
+             "device and minute or hour instead: each input's count, min, max, mean\n"
+             "and the times of its min and max.",
+             {{"raw", "", "also show each record's bytes in hex"},
+              {"every", "1m|1h", "one row per device and minute (1m) or hour (1h) instead of each entry"}},
+             HistoryTable});
 }
 
 }  // namespace loophost

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_program/history/store_error.h"
+#include "host_program/history/summaries.h"
 
 namespace loophost {
 
@@ -60,6 +61,28 @@ struct EntryFilter {
   bool times_as_text = true;
 };
 
+// Which summaries a read returns: one span length (60 or 3600), and the
+// spans that start within [first_start, last_start], seconds since the epoch.
+struct SummaryFilter {
+  std::string host;
+  unsigned data_id = 0;
+  std::int64_t span = 60;
+  std::optional<std::int64_t> first_start;
+  std::optional<std::int64_t> last_start;
+  // Only which spans have entries: their starts, the inputs left empty
+  // (a year of minutes read in a fraction of the time).
+  bool starts_only = false;
+};
+
+// A device with history entries (a host and a data id).
+struct HistoryDevice {
+  std::string host;
+  unsigned data_id = 0;
+  // False while its older entries wait to be summarised (after a migration):
+  // until then only its raw rows tell all.
+  bool summarised = true;
+};
+
 // The first text field of an entry that no store takes (not UTF-8, or
 // holding a NUL), by its column name; nothing when all are fine. The writer
 // refuses such an entry before any store sees it, so both stores treat it
@@ -110,6 +133,14 @@ class HistoryStore {
   virtual void VisitHistory(const EntryFilter& filter,
                             const std::function<void(HistoryEntry&&)>& visit) = 0;
   virtual std::vector<AlarmEntry> Alarms(const EntryFilter& filter) = 0;
+
+  // The devices with history entries that pass the filter's host and data
+  // id (not its times), by host and data id.
+  virtual std::vector<HistoryDevice> Devices(const EntryFilter& filter) = 0;
+  // One device's summaries of one span length, in time order; none from a
+  // database older than the summaries.
+  virtual void VisitSummaries(const SummaryFilter& filter,
+                              const std::function<void(SpanSummary&&)>& visit) = 0;
 };
 
 }  // namespace loophost

@@ -1,15 +1,11 @@
 #include "host_program/history/summaries.h"
 
 namespace loophost {
-namespace {
 
 std::int64_t SpanStart(std::int64_t seconds, std::int64_t span) {
   const std::int64_t rest = seconds % span;
   return seconds - (rest < 0 ? rest + span : rest);
 }
-
-}  // namespace
-
 void SummaryBuilder::Add(std::int64_t record_seconds,
                          const std::array<std::optional<double>, kValueCount>& values) {
   ++rows_;

@@ -15,6 +15,9 @@ namespace loophost {
 // starting at a multiple of its length since the epoch.
 constexpr std::int64_t kSummarySpans[] = {60, 3600};
 
+// The start of the span of length `span` that holds `seconds`.
+std::int64_t SpanStart(std::int64_t seconds, std::int64_t span);
+
 // One input's values within a span, from the finite ones.
 struct InputSummary {
   std::int64_t count = 0;
@@ -24,6 +27,13 @@ struct InputSummary {
   std::int64_t min_seconds = 0;  // the first record (in storing order) with the min
   std::int64_t max_seconds = 0;
   double Mean() const { return total / static_cast<double>(count); }
+};
+
+// A stored summary: one device's inputs over one span.
+struct SpanSummary {
+  std::int64_t span = 0;
+  std::int64_t start = 0;  // seconds since the epoch, a multiple of span
+  std::array<InputSummary, kValueCount> inputs{};
 };
 
 // Folds a span's raw rows (in storing order) into the summary of each input.

@@ -28,13 +28,14 @@ struct EntryField {
 struct EntryTable {
   std::vector<std::string> columns;
   std::vector<std::vector<EntryField>> rows;
+  std::string noun = "entries";  // what a row is, for the table's last line
 };
 
 struct EntryCommand {
   std::string name;
   std::string summary;
-  bool has_raw = false;  // takes --raw, handed to `read`
-  std::function<EntryTable(HistoryStore&, const EntryFilter&, bool raw)> read;
+  std::vector<OptionSpec> options;  // the command's own, after the common ones; handed to `read`
+  std::function<EntryTable(HistoryStore&, const EntryFilter&, const ParsedOptions&)> read;
 };
 
 // --host, --data-id, --from and --to, and the filter they give (a reversed range

@@ -102,8 +102,11 @@ std::string SummaryTable(const DeviceReport& device) {
 std::string Note(const DeviceSeries& series) {
   if (series.bucket_seconds == 0)
     return "Every record is drawn; grey bands are gaps.";
+  const std::string source = series.summary_span == 0   ? ""
+                             : series.summary_span == 60 ? ", read from the minute summaries"
+                                                         : ", read from the hour summaries";
   return "Each line shows the lowest and highest value of every " + Duration(series.bucket_seconds) +
-         " (" + std::to_string(series.records) + " records); grey bands are gaps.";
+         " (" + std::to_string(series.records) + " records" + source + "); grey bands are gaps.";
 }
 
 std::string Selection(const EntryFilter& filter) {

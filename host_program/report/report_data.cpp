@@ -1,9 +1,11 @@
 #include "host_program/report/report_data.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "host_program/history/span_reading.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/record_decoding.h"
 
@@ -37,22 +39,40 @@ ChartMarker MarkerOf(const AlarmEntry& alarm, std::int64_t time, AlarmCounts& co
 
 }  // namespace
 
+std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const EntryFilter& filter) {
+  if (!device.summarised) return 0;
+  std::int64_t records = 0, first = 0, end = 0;
+  store.VisitSummaries(SummariesWithin(device, filter, 3600), [&](SpanSummary&& hour) {
+    std::int64_t count = 0;
+    for (const InputSummary& input : hour.inputs) count = std::max(count, input.count);
+    if (records == 0) first = hour.start;
+    records += count;
+    end = hour.start + hour.span;
+  });
+  if (records <= static_cast<std::int64_t>(kMaxPointsPerLine)) return 0;
+  for (const std::int64_t span : {std::int64_t{3600}, std::int64_t{60}})
+    if (end - first >= static_cast<std::int64_t>(kMaxBuckets) * span) return span;
+  return 0;
+}
+
 std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
                                             std::int64_t gap_seconds) {
   struct Device {
     DeviceReport report;
     std::unique_ptr<SeriesBuilder> builder;
   };
-  std::map<std::pair<std::string, unsigned>, Device> devices;
-  EntryFilter chart = filter;
-  chart.times_as_text = false;
-  store.VisitHistory(chart, [&](HistoryEntry&& entry) {
-    Device& device = devices[{entry.host, entry.data_id}];
+  std::map<std::pair<std::string, unsigned>, Device> devices;  // those with an entry or summary
+  const auto device_of = [&](const std::string& host, unsigned data_id) -> Device& {
+    Device& device = devices[{host, data_id}];
     if (!device.builder) {
       device.builder = std::make_unique<SeriesBuilder>(gap_seconds);
-      device.report.host = entry.host;
-      device.report.data_id = entry.data_id;
+      device.report.host = host;
+      device.report.data_id = data_id;
     }
+    return device;
+  };
+  const auto raw = [&](HistoryEntry&& entry) {
+    Device& device = device_of(entry.host, entry.data_id);
     device.report.model = entry.model;
     const std::optional<DecodedRecord> record =
         DecodeRecord(reinterpret_cast<const unsigned char*>(entry.record.data()),
@@ -62,7 +82,46 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
       return;
     }
     device.builder->Add(*entry.record_seconds, record->values);
-  });
+  };
+  EntryFilter chart = filter;
+  chart.times_as_text = false;
+  const std::vector<HistoryDevice> found = store.Devices(filter);
+  std::vector<std::int64_t> spans;
+  for (const HistoryDevice& device : found) spans.push_back(ChartSpan(store, device, chart));
+  if (std::all_of(spans.begin(), spans.end(), [](std::int64_t span) { return span == 0; })) {
+    // Raw rows only: one pass over the selection, in storing order.
+    store.VisitHistory(chart, raw);
+  } else {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const HistoryDevice& device = found[i];
+      if (spans[i] == 0) {
+        EntryFilter rows = chart;
+        rows.host = device.host;
+        rows.data_id = device.data_id;
+        store.VisitHistory(rows, raw);
+        continue;
+      }
+      // Hours hide the gaps inside them: their minutes tell where they are.
+      std::vector<Gap> gaps;
+      if (spans[i] > 60) {
+        SummaryFilter minutes = SummariesWithin(device, chart, spans[i]);
+        minutes.span = 60;
+        if (minutes.last_start) *minutes.last_start += spans[i] - 60;
+        minutes.starts_only = true;
+        std::vector<std::int64_t> starts;
+        store.VisitSummaries(minutes, [&](SpanSummary&& minute) { starts.push_back(minute.start); });
+        gaps = SpanGaps(starts, 60, gap_seconds);
+      }
+      auto next_gap = gaps.begin();
+      VisitDeviceHistory(store, device, chart, spans[i], [&](SpanSummary&& summary) {
+        std::vector<Gap> within;
+        for (; next_gap != gaps.end() && next_gap->to < summary.start + summary.span; ++next_gap)
+          if (next_gap->to >= summary.start) within.push_back(*next_gap);
+        device_of(device.host, device.data_id)
+            .builder->AddSummary(summary, spans[i] > 60 ? &within : nullptr);
+      }, raw);
+    }
+  }
 
   for (const AlarmEntry& alarm : store.Alarms(filter)) {
     const auto found = devices.find({alarm.host, alarm.data_id});

@@ -32,10 +32,17 @@ struct DeviceReport {
   std::size_t without_time = 0;  // entries with no record time, not charted
 };
 
+// The summaries' span a device's chart is read from, 0 for its raw entries:
+// the summaries when the hour summaries inside the range count more
+// records than a line draws point by point and the chart's buckets would be
+// at least a span wide, so a span's minimum and maximum is what a bucket
+// draws of it anyway.
+std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const EntryFilter& filter);
+
 // Every device with history in the selection, by host and data id (the
 // same data id on two hosts is two devices), with its alarms
-// and change reports of the same selection. Reads the history once, one
-// entry at a time.
+// and change reports of the same selection. Reads each device's entries one
+// at a time, or its summaries and the entries they do not cover (ChartSpan).
 std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
                                             std::int64_t gap_seconds = 2 * kPassSeconds);
 

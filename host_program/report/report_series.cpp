@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace loophost {
 namespace {
@@ -16,11 +17,18 @@ void Include(float value, std::int64_t time, float& extreme, std::int64_t& at, b
 
 }  // namespace
 
+bool SeriesBuilder::GapBefore(std::int64_t time, std::int64_t next) {
+  const bool after_gap = series_.records > 0 && time - reach_ > gap_seconds_;
+  if (after_gap) series_.gaps.push_back({series_.last, next});
+  return after_gap;
+}
+
 void SeriesBuilder::Add(std::int64_t time, const std::array<float, kValueCount>& values) {
-  const bool after_gap = series_.records > 0 && time - series_.last > gap_seconds_;
-  if (after_gap) series_.gaps.push_back({series_.last, time});
+  const bool after_gap = GapBefore(time, time);
+  after_summary_ = false;
   if (series_.records == 0) series_.first = time;
   series_.last = time;
+  reach_ = time;
   ++series_.records;
   for (unsigned k = 0; k < kValueCount; ++k) {
     ValueSummary& summary = series_.values[k];
@@ -39,16 +47,78 @@ void SeriesBuilder::Add(std::int64_t time, const std::array<float, kValueCount>&
   }
 }
 
-void SeriesBuilder::AddToBuckets(const Sample& sample) {
+std::vector<Gap> SpanGaps(const std::vector<std::int64_t>& starts, std::int64_t span, std::int64_t gap_seconds) {
+  std::vector<Gap> gaps;
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    const std::int64_t end = starts[i - 1] + span - 1;  // the latest a record before may be
+    if (starts[i] - end > gap_seconds) gaps.push_back({end, starts[i]});
+  }
+  return gaps;
+}
+
+void SeriesBuilder::AddSummary(const SpanSummary& summary, const std::vector<Gap>* finer_gaps) {
+  struct Point {
+    std::int64_t time;
+    unsigned k;
+    bool lower;
+    float value;
+  };
+  std::vector<Point> extremes;
+  std::int64_t records = 0;
+  for (unsigned k = 0; k < kValueCount; ++k) {
+    const InputSummary& input = summary.inputs[k];
+    records = std::max(records, input.count);
+    if (input.count == 0) continue;
+    extremes.push_back({input.min_seconds, k, true, static_cast<float>(input.min)});
+    extremes.push_back({input.max_seconds, k, false, static_cast<float>(input.max)});
+  }
+  series_.summary_span = summary.span;
+  if (extremes.empty()) return;  // no finite value, so no time either
+  std::sort(extremes.begin(), extremes.end(),
+            [](const Point& a, const Point& b) { return a.time < b.time; });
+  bool after_gap = false;
+  if (finer_gaps && after_summary_) {
+    series_.gaps.insert(series_.gaps.end(), finer_gaps->begin(), finer_gaps->end());
+    after_gap = !finer_gaps->empty();
+  } else {
+    after_gap = GapBefore(summary.start, extremes.front().time);
+  }
+  after_summary_ = true;
+  if (series_.records == 0) series_.first = extremes.front().time;
+  series_.last = extremes.back().time;
+  reach_ = summary.start + summary.span - 1;
+  series_.records += static_cast<std::size_t>(records);
+  // Only a record tells an input's last value.
+  for (ValueSummary& value : series_.values) value.last = std::numeric_limits<float>::quiet_NaN();
+  for (const Point& extreme : extremes) {
+    ValueSummary& value = series_.values[extreme.k];
+    std::int64_t unused = 0;
+    Include(extreme.value, extreme.time, extreme.lower ? value.min : value.max, unused, extreme.lower);
+    Bucket& bucket = BucketAt(extreme.time, after_gap && &extreme == &extremes.front());
+    auto& into = extreme.lower ? bucket.min[extreme.k] : bucket.max[extreme.k];
+    Include(extreme.value, extreme.time, into.value, into.time, extreme.lower);
+    if (buckets_.size() > kMaxBuckets) WidenBuckets();
+  }
+  if (!samples_.empty()) {
+    samples_.clear();
+    samples_.shrink_to_fit();
+  }
+}
+
+SeriesBuilder::Bucket& SeriesBuilder::BucketAt(std::int64_t time, bool after_gap) {
   // Records out of time order (a clock set back) join the newest bucket.
-  std::int64_t index = (sample.time - series_.first) / bucket_seconds_;
+  std::int64_t index = (time - series_.first) / bucket_seconds_;
   if (!buckets_.empty()) index = std::max(index, buckets_.back().index);
   if (buckets_.empty() || buckets_.back().index != index) {
     buckets_.push_back({});
     buckets_.back().index = index;
-    buckets_.back().after_gap = sample.after_gap;
+    buckets_.back().after_gap = after_gap;
   }
-  Bucket& bucket = buckets_.back();
+  return buckets_.back();
+}
+
+void SeriesBuilder::AddToBuckets(const Sample& sample) {
+  Bucket& bucket = BucketAt(sample.time, sample.after_gap);
   for (unsigned k = 0; k < kValueCount; ++k) {
     Include(sample.values[k], sample.time, bucket.min[k].value, bucket.min[k].time, true);
     Include(sample.values[k], sample.time, bucket.max[k].value, bucket.max[k].time, false);
@@ -88,7 +158,7 @@ DeviceSeries SeriesBuilder::Finish() const {
       line.push_back({time, value, broken || after_gap});
       broken = false;
     };
-    if (series.records <= kMaxPointsPerLine) {
+    if (series.records <= kMaxPointsPerLine && series.summary_span == 0) {
       for (const Sample& sample : samples_) add(sample.time, sample.values[k], sample.after_gap);
       continue;
     }

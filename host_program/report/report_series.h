@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "host_program/history/summaries.h"
 #include "host_program/text/record_decoding.h"
 
 namespace loophost {
@@ -44,7 +45,15 @@ struct DeviceSeries {
   // 0 when the lines hold every record; else the buckets' width, and every
   // line holds two points (minimum and maximum, in time order) a bucket.
   std::int64_t bucket_seconds = 0;
+  // 0 when read from the records alone; else the length of the spans whose
+  // stored summaries stood in for most of them.
+  std::int64_t summary_span = 0;
 };
+
+// The gaps the spans of length `span` starting at `starts` (in time order)
+// tell for sure: between spans further apart than `gap_seconds`, from the
+// end of one to the start of the next.
+std::vector<Gap> SpanGaps(const std::vector<std::int64_t>& starts, std::int64_t span, std::int64_t gap_seconds);
 
 // Takes one device's records in storage order and keeps what its chart and
 // summary need, in memory bounded by kMaxPointsPerLine whatever the count.
@@ -54,6 +63,16 @@ class SeriesBuilder {
   explicit SeriesBuilder(std::int64_t gap_seconds) : gap_seconds_(gap_seconds) {}
 
   void Add(std::int64_t time, const std::array<float, kValueCount>& values);
+  // A span's stored summary in place of its records, given in time order
+  // with them: its records are counted, its inputs' minimum and maximum go
+  // into the buckets at their own times, and the lines are drawn from the
+  // buckets whatever the count. From summaries a gap is known only where
+  // the records around a span are further from it than `gap_seconds`
+  // (a whole span without records at the least); its ends are the nearest
+  // times the summaries know. `finer_gaps`, when given, are the gaps that
+  // end within this span as shorter spans tell them (SpanGaps), and stand
+  // for those between this span and the summary before it.
+  void AddSummary(const SpanSummary& summary, const std::vector<Gap>* finer_gaps = nullptr);
   DeviceSeries Finish() const;
 
  private:
@@ -72,10 +91,17 @@ class SeriesBuilder {
     std::array<Extreme, kValueCount> min, max;
   };
 
+  // The bucket of a record at `time`, a new one after the last when needed.
+  Bucket& BucketAt(std::int64_t time, bool after_gap);
   void AddToBuckets(const Sample& sample);
   void WidenBuckets();
+  // Records after the last one seen at `time` come after a gap: says so
+  // and notes the gap up to `next`.
+  bool GapBefore(std::int64_t time, std::int64_t next);
 
   const std::int64_t gap_seconds_;
+  std::int64_t reach_ = 0;  // the latest time the last record may have had
+  bool after_summary_ = false;  // the last thing added was a summary
   DeviceSeries series_;  // records, times, gaps and summaries so far
   std::vector<Sample> samples_;  // every record while they are few
   std::vector<Bucket> buckets_;

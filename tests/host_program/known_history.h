@@ -10,6 +10,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/text/record_decoding.h"
+#include "loop_record.h"
 #include "simulator_config.h"
 
 // A history of one loop device with the simulated field device's default
@@ -24,26 +25,6 @@ struct KnownHistory {
   static constexpr int kRecords = kSlots - (kGapLast - kGapFirst + 1);
   std::vector<std::int64_t> times;  // of the stored records, seconds since the epoch
 };
-
-inline std::vector<unsigned char> LoopRecord(unsigned data_id, const float (&values)[7],
-                                             std::int64_t seconds) {
-  std::vector<unsigned char> bytes(loophost::kRecordSize);
-  std::memcpy(bytes.data(), &data_id, 4);
-  std::memcpy(bytes.data() + 4, values, 28);
-  const auto instant = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  localtime_r(&instant, &local);
-  const unsigned year = static_cast<unsigned>(local.tm_year + 1900);
-  const unsigned char time[7] = {static_cast<unsigned char>(year & 0xff),
-                                 static_cast<unsigned char>(year >> 8),
-                                 static_cast<unsigned char>(local.tm_mon + 1),
-                                 static_cast<unsigned char>(local.tm_mday),
-                                 static_cast<unsigned char>(local.tm_hour),
-                                 static_cast<unsigned char>(local.tm_min),
-                                 static_cast<unsigned char>(local.tm_sec)};
-  std::memcpy(bytes.data() + 32, time, 7);
-  return bytes;
-}
 
 inline KnownHistory WriteKnownHistory(const std::string& db) {
   KnownHistory history;

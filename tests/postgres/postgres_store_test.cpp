@@ -14,6 +14,7 @@
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "postgres_test.h"
 #include "scratch_directory.h"
+#include "history/span_lines.h"
 #include "history/summary_sql.h"
 #include "time_zone.h"
 
@@ -243,6 +244,54 @@ TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
   }
   EXPECT_EQ(row, in_postgres.size());
   EXPECT_GT(row, 45u * 7u);  // the repeated hour falls on the later one
+}
+
+// The same entries in both stores read back as the same spans, the stored
+// summaries and the open span together, and as the SQL aggregates of the
+// raw rows; the devices are found the same along the index.
+TEST_F(PostgresStore, ReadsTheSameSpansAndDevicesAsTheSqliteStore) {
+  constexpr std::int64_t kStart = 1766300400;  // an hour's start
+  const TimeZoneScope berlin("Europe/Berlin");
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  for (const char* host : {"yard", "desk"}) {
+    const auto postgres = OpenHistoryForWriting(uri_, host);
+    const auto sqlite = OpenHistoryForWriting(path, host);
+    for (HistoryStore* store : {postgres.get(), sqlite.get()}) {
+      store->Begin(100);
+      for (std::int64_t at = kStart + 3; at < kStart + 4500; at += 5) {
+        if (at >= kStart + 1000 && at < kStart + 1300) continue;
+        float values[7];
+        for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(10 * k + std::sin(at * 0.013 + k));
+        if (at % 35 == 3) values[2] = std::nanf("");
+        const std::vector<unsigned char> record = LoopRecord(7, values, at);
+        store->AddHistory(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+        if (at % 600 == 3) AddRecord(*store, 9, at);
+      }
+      store->Commit();
+    }
+  }
+  const auto postgres = OpenHistoryForReading(uri_);
+  const auto sqlite = OpenHistoryForReading(path);
+  const auto names = [](HistoryStore& store) {
+    std::vector<std::string> found;
+    for (const loophost::HistoryDevice& device : store.Devices({}))
+      found.push_back(device.host + "/" + std::to_string(device.data_id) + (device.summarised ? "" : " waiting"));
+    return found;
+  };
+  EXPECT_EQ(names(*postgres), (std::vector<std::string>{"desk/7", "desk/9", "yard/7", "yard/9"}));
+  EXPECT_EQ(names(*sqlite), names(*postgres));
+  loophost::EntryFilter range;
+  range.from = kStart + 97;
+  range.to = kStart + 4000;
+  for (const loophost::EntryFilter& one : {loophost::EntryFilter{}, range})
+    for (const std::int64_t span : {60, 3600}) {
+      SCOPED_TRACE(span);
+      const std::vector<std::string> read = ReadSpanLines(*postgres, {"desk", 7, true}, one, span);
+      EXPECT_EQ(read, ReadSpanLines(*sqlite, {"desk", 7, true}, one, span));
+      EXPECT_EQ(read, AggregateSpanLines(path, "desk", 7, span, one));
+      EXPECT_GT(read.size(), span == 60 ? 60u * 7u : 7u);
+    }
 }
 
 TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) {

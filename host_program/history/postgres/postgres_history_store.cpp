@@ -1,6 +1,7 @@
 #include "host_program/history/postgres/postgres_history_store.h"
 
 #include <ctime>
+#include <set>
 
 #include "host_program/history/postgres/postgres_schema.h"
 #include "host_program/history/postgres/postgres_uri_check.h"
@@ -416,6 +417,75 @@ std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) 
     });
   });
   return entries;
+}
+
+std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::set<std::pair<std::string, std::string>> waiting;
+  if (schema_version_ >= 2) {
+    const PgResult backfill = QueryNow("SELECT host, data_id FROM summary_backfill", {});
+    for (int row = 0; row < backfill.Rows(); ++row) waiting.insert({backfill.Text(row, 0), backfill.Text(row, 1)});
+  }
+  std::vector<HistoryDevice> devices;
+  // From each device to the next along the index, as the SQLite store.
+  std::optional<std::pair<std::string, std::string>> at;
+  const auto step = [&](const std::string& host, const std::string& after) {
+    at.reset();
+    const PgResult same = QueryNow("SELECT data_id FROM history WHERE host = $1 AND data_id > $2::bigint"
+                                   " ORDER BY data_id LIMIT 1",
+                                   {PgParam::Text(host), PgParam::Text(after)});
+    if (same.Rows() > 0) at = std::make_pair(host, same.Text(0, 0));
+    if (at || filter.host) return;
+    const PgResult next = QueryNow("SELECT host, data_id FROM history WHERE host > $1"
+                                   " ORDER BY host, data_id LIMIT 1", {PgParam::Text(host)});
+    if (next.Rows() > 0) at = std::make_pair(next.Text(0, 0), next.Text(0, 1));
+  };
+  // No host sorts before the empty text.
+  step(filter.host.value_or(""), filter.host ? "-1" : "9223372036854775807");
+  for (; at; step(at->first, at->second)) {
+    const auto id = static_cast<unsigned>(std::stoul(at->second));
+    if (!filter.data_id || id == *filter.data_id)
+      devices.push_back({at->first, id, schema_version_ >= 2 && waiting.count(*at) == 0});
+  }
+  return devices;
+}
+
+// Every reader of the summaries' columns goes through here. The mins and
+// maxes as float8, so that their text gives back the stored float exactly.
+void PostgresHistoryStore::VisitSummaries(const SummaryFilter& filter,
+                                          const std::function<void(SpanSummary&&)>& visit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (schema_version_ < 2) return;
+  std::string columns = "start_seconds";
+  for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat)
+      columns += ", " + SummaryColumn(k, stat) + (stat == 1 || stat == 2 ? "::float8" : "");
+  const std::string sql = "SELECT " + columns +
+                          " FROM summaries WHERE host = $1 AND data_id = $2::bigint AND span = $3::integer"
+                          " AND ($4::bigint IS NULL OR start_seconds >= $4::bigint)"
+                          " AND ($5::bigint IS NULL OR start_seconds <= $5::bigint) ORDER BY start_seconds";
+  const std::vector<PgParam> params = {PgParam::Text(filter.host), PgParam::Text(std::to_string(filter.data_id)),
+                                       PgParam::Text(Number(filter.span)), NumberOrNull(filter.first_start),
+                                       NumberOrNull(filter.last_start)};
+  Guarded([&](PgConnection& connection) {
+    connection.Stream(sql.c_str(), params, [&](const PgResult& row) {
+      SpanSummary summary;
+      summary.span = filter.span;
+      summary.start = std::stoll(row.Text(0, 0));
+      for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k) {
+        const int at = 1 + static_cast<int>(k * kSummaryStats);
+        InputSummary& input = summary.inputs[k];
+        input.count = std::stoll(row.Text(0, at));
+        if (input.count == 0) continue;
+        input.min = std::stod(row.Text(0, at + 1));
+        input.max = std::stod(row.Text(0, at + 2));
+        input.total = std::stod(row.Text(0, at + 3)) * static_cast<double>(input.count);
+        input.min_seconds = std::stoll(row.Text(0, at + 4));
+        input.max_seconds = std::stoll(row.Text(0, at + 5));
+      }
+      visit(std::move(summary));
+    });
+  });
 }
 
 }  // namespace loophost

@@ -48,6 +48,9 @@ class PostgresHistoryStore final : public HistoryStore {
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
+  std::vector<HistoryDevice> Devices(const EntryFilter& filter) override;
+  void VisitSummaries(const SummaryFilter& filter,
+                      const std::function<void(SpanSummary&&)>& visit) override;
 
   std::int64_t RunId() const { return run_id_; }
 

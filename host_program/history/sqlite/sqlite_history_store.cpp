@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <limits>
+#include <set>
 #include <utility>
 
 #include "host_program/history/sqlite/history_schema.h"
@@ -62,22 +64,27 @@ constexpr const char* kInsertAlarm =
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
 // The entries of a table that pass the filter, by id; with `last`, only
-// the last ?5 of them, still by id.
+// the last ?5 of them, still by id. Only the filter's own conditions are in
+// the text, so that SQLite searches the index by them.
 std::string SelectText(const std::string& table, const std::string& columns,
-                       const std::string& time, const std::string& host, bool last) {
-  const std::string select = "SELECT " + columns + " FROM " + table +
-                             " WHERE (?1 IS NULL OR data_id = ?1) AND (?2 IS NULL OR " + time +
-                             " >= ?2) AND (?3 IS NULL OR " + time + " <= ?3) AND (?4 IS NULL OR " +
-                             host + " = ?4) ORDER BY id";
-  return last ? "SELECT * FROM (" + select + " DESC LIMIT ?5) ORDER BY id" : select;
+                       const std::string& time, const std::string& host, const EntryFilter& filter) {
+  std::string where;
+  const auto add = [&](const std::string& condition) {
+    where += (where.empty() ? " WHERE " : " AND ") + condition;
+  };
+  if (filter.data_id) add("data_id = ?1");
+  if (filter.from) add(time + " >= ?2");
+  if (filter.to) add(time + " <= ?3");
+  if (filter.host) add(host + " = ?4");
+  const std::string select = "SELECT " + columns + " FROM " + table + where + " ORDER BY id";
+  return filter.last ? "SELECT * FROM (" + select + " DESC LIMIT ?5) ORDER BY id" : select;
 }
 
 void BindFilter(SqliteStatement& statement, const EntryFilter& filter) {
   if (filter.data_id) statement.Bind(1, static_cast<std::int64_t>(*filter.data_id));
-  else statement.BindNull(1);
-  statement.Bind(2, filter.from);
-  statement.Bind(3, filter.to);
-  statement.Bind(4, filter.host);
+  if (filter.from) statement.Bind(2, *filter.from);
+  if (filter.to) statement.Bind(3, *filter.to);
+  if (filter.host) statement.Bind(4, *filter.host);
   if (filter.last) statement.Bind(5, *filter.last);
 }
 
@@ -279,8 +286,7 @@ void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
                                 const std::function<void(HistoryEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
   const ReadColumns read = ReadColumnsOf(schema_version_);
-  SqliteStatement select(db_, SelectText("history", read.history, read.record_seconds, read.host,
-                                         filter.last.has_value()).c_str());
+  SqliteStatement select(db_, SelectText("history", read.history, read.record_seconds, read.host, filter).c_str());
   BindFilter(select, filter);
   LocalTextFormatter local;
   while (select.Step()) {
@@ -304,8 +310,7 @@ void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
 std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
   const ReadColumns read = ReadColumnsOf(schema_version_);
-  SqliteStatement select(db_, SelectText("alarms", read.alarms, read.stored_seconds, read.host,
-                                         filter.last.has_value()).c_str());
+  SqliteStatement select(db_, SelectText("alarms", read.alarms, read.stored_seconds, read.host, filter).c_str());
   BindFilter(select, filter);
   std::vector<AlarmEntry> entries;
   LocalTextFormatter local;
@@ -330,6 +335,84 @@ std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<HistoryDevice> devices;
+  const auto keep = [&](std::string host, unsigned data_id, bool summarised) {
+    if ((!filter.host || host == *filter.host) && (!filter.data_id || data_id == *filter.data_id))
+      devices.push_back({std::move(host), data_id, summarised});
+  };
+  if (schema_version_ < kFirstSchemaWithInstants) {
+    // An old file, read whole as before: it has no summaries.
+    SqliteStatement select(db_, ("SELECT DISTINCT " + ReadColumnsOf(schema_version_).host +
+                                 ", data_id FROM history ORDER BY 1, 2").c_str());
+    while (select.Step()) keep(select.Text(0), static_cast<unsigned>(select.Integer(1)), false);
+    return devices;
+  }
+  std::set<std::pair<std::string, std::int64_t>> waiting;
+  SqliteStatement backfill(db_, "SELECT host, data_id FROM summary_backfill");
+  while (backfill.Step()) waiting.insert({backfill.Text(0), backfill.Integer(1)});
+  // From each device to the next along the index, two seeks however many
+  // entries each has: the host's next data id, else the next host's first.
+  SqliteStatement same_host(db_, "SELECT data_id FROM history WHERE host = ?1 AND data_id > ?2"
+                                 " ORDER BY data_id LIMIT 1");
+  SqliteStatement next_host(db_, "SELECT host, data_id FROM history WHERE host > ?1"
+                                 " ORDER BY host, data_id LIMIT 1");
+  std::optional<std::pair<std::string, std::int64_t>> at;
+  const auto step = [&](const std::string& host, std::int64_t after) {
+    same_host.Bind(1, host);
+    same_host.Bind(2, after);
+    at.reset();
+    if (same_host.Step()) at = std::make_pair(host, same_host.Integer(0));
+    same_host.Reset();
+    if (at || filter.host) return;
+    next_host.Bind(1, host);
+    if (next_host.Step()) at = std::make_pair(next_host.Text(0), next_host.Integer(1));
+    next_host.Reset();
+  };
+  // No host sorts before the empty text.
+  step(filter.host.value_or(""), filter.host ? -1 : std::numeric_limits<std::int64_t>::max());
+  for (; at; step(at->first, at->second))
+    keep(at->first, static_cast<unsigned>(at->second), waiting.count(*at) == 0);
+  return devices;
+}
+
+// Every reader of the summaries' columns goes through here.
+void SqliteHistoryStore::VisitSummaries(const SummaryFilter& filter,
+                                        const std::function<void(SpanSummary&&)>& visit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (schema_version_ < kFirstSchemaWithInstants) return;
+  std::string columns = "start_seconds";
+  for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) columns += ", " + SummaryColumn(k, stat);
+  SqliteStatement select(db_, ("SELECT " + columns +
+                               " FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3"
+                               " AND start_seconds >= ?4 AND start_seconds <= ?5 ORDER BY start_seconds")
+                                  .c_str());
+  select.Bind(1, filter.host);
+  select.Bind(2, static_cast<std::int64_t>(filter.data_id));
+  select.Bind(3, filter.span);
+  select.Bind(4, filter.first_start.value_or(std::numeric_limits<std::int64_t>::min()));
+  select.Bind(5, filter.last_start.value_or(std::numeric_limits<std::int64_t>::max()));
+  while (select.Step()) {
+    SpanSummary summary;
+    summary.span = filter.span;
+    summary.start = select.Integer(0);
+    for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k) {
+      const int at = 1 + static_cast<int>(k * kSummaryStats);
+      InputSummary& input = summary.inputs[k];
+      input.count = select.Integer(at);
+      if (input.count == 0) continue;
+      input.min = select.Real(at + 1);
+      input.max = select.Real(at + 2);
+      input.total = select.Real(at + 3) * static_cast<double>(input.count);
+      input.min_seconds = select.Integer(at + 4);
+      input.max_seconds = select.Integer(at + 5);
+    }
+    visit(std::move(summary));
+  }
 }
 
 }  // namespace loophost

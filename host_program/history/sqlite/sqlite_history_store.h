@@ -37,6 +37,9 @@ class SqliteHistoryStore final : public HistoryStore {
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
+  std::vector<HistoryDevice> Devices(const EntryFilter& filter) override;
+  void VisitSummaries(const SummaryFilter& filter,
+                      const std::function<void(SpanSummary&&)>& visit) override;
 
  private:
   SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);

@@ -207,4 +207,50 @@ TEST(TwoHostsInOneFile, HistoryAndAlarmsKeepTheSameDataIdApartByHost) {
   EXPECT_NE(empty_host.err.find("option --host needs a host name"), std::string::npos) << empty_host.err;
 }
 
+// history --every: a device's spans (here all open: nothing after them)
+// from its raw rows, every record counted once, each host's own; a wrong
+// span or --raw with it is a usage error.
+TEST(TwoHostsInOneFile, HistoryEveryHasEachHostsSpansAndRefusesAnyOtherSpan) {
+  const ScratchDirectory dir;
+  const std::string db = dir.File("history.db");
+  WriteTwoHostHistory(db);
+  for (const char* every : {"1m", "1h"}) {
+    SCOPED_TRACE(every);
+    const LoophostResult json =
+        RunLoophost({"history", "--db", db, "--every", every, "--json", "--data-id", "1001"}, dir.File("json"));
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    int north = 0, south = 0;
+    for (const std::string& line : SplitLines(json.out)) {
+      const std::size_t at = line.find("\"ai_22199_count\":");
+      ASSERT_NE(at, std::string::npos) << line;
+      const int count = std::stoi(line.substr(at + 17));
+      EXPECT_EQ(line.rfind("{\"data_id\":1001,\"span_start\":\"", 0), 0u) << line;
+      if (line.find(",\"host\":\"north\"}") != std::string::npos) {
+        north += count;
+        EXPECT_NE(line.find("\"ai_22199_min\":10,\"ai_22199_max\":10,\"ai_22199_mean\":10,"), std::string::npos);
+      } else {
+        EXPECT_NE(line.find(",\"host\":\"south\"}"), std::string::npos) << line;
+        south += count;
+      }
+    }
+    EXPECT_EQ(north, TwoHostHistory::kNorthRecords);
+    EXPECT_EQ(south, TwoHostHistory::kSouthRecords);
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } refused[] = {
+      {{"--every", "2m"}, "loophost: option --every takes 1m or 1h, not \"2m\""},
+      {{"--every", "1m", "--raw"}, "loophost: give --raw or --every, not both"},
+  };
+  for (const auto& one : refused) {
+    std::vector<std::string> args = {"history", "--db", db};
+    args.insert(args.end(), one.args.begin(), one.args.end());
+    const LoophostResult result = RunLoophost(args, dir.File("refused"));
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find(one.message), std::string::npos) << result.err;
+  }
+}
+
 }  // namespace
+
