@@ -39,6 +39,7 @@ class PostgresHistoryStore final : public HistoryStore {
   void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
                   unsigned length) override;
   void AddAlarm(const AlarmEntry& alarm) override;
+  void PutPoint(const PointEntry& point) override;
   void Begin(int busy_wait_ms) override;
   void Commit() override;
   void Rollback() override;
@@ -48,6 +49,7 @@ class PostgresHistoryStore final : public HistoryStore {
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
+  std::vector<PointEntry> Points(const EntryFilter& filter) override;
 
   std::int64_t RunId() const { return run_id_; }
 
