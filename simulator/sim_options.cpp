@@ -125,6 +125,8 @@ std::string SimUsage() {
          "  --reliability INSTANCE=R  an input's reliability, a number or a name such as\n"
          "                         over-range; other than no-fault-detected sets its fault flag\n"
          "  --out-of-service INSTANCE  the input is out of service, repeatable\n"
+         "  --present-value-only   serve present-value alone (every other property answers\n"
+         "                         unknown-property, as a device that describes nothing)\n"
          "  --refuse-foreign-devices   as a BBMD, refuse every Register-Foreign-Device\n"
          "                         (BVLC-Result NAK; accepted by default)\n"
          "  --faults SPEC          random faults in ReadProperty replies, SPEC a list of\n"
@@ -150,6 +152,10 @@ Decoded<SimOptions> ParseSimOptions(const std::vector<std::string>& arguments) {
     }
     if (name == "--refuse-foreign-devices") {
       options.config.refuse_foreign_devices = true;
+      continue;
+    }
+    if (name == "--present-value-only") {
+      options.config.present_value_only = true;
       continue;
     }
     if (i + 1 == arguments.size()) return Bad("missing value after " + name);

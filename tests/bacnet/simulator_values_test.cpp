@@ -62,7 +62,7 @@ TEST(SimCommandLine, DescribesEachInput) {
       {"--missing", "22208", "--name", "22199=Vorlauf \xC3\xBC", "--units", "22199=percent",
        "--units", "22202=70000", "--reliability", "22205=over-range", "--reliability",
        "22211=7", "--out-of-service", "22202", "--value", "30=const:4", "--vendor-id", "260",
-       "--refuse-foreign-devices"});
+       "--refuse-foreign-devices", "--present-value-only"});
   ASSERT_TRUE(options) << options.error();
   const SimulatorConfig& config = options->config;
   EXPECT_EQ(config.inputs.count(22208), 0u);
@@ -81,6 +81,8 @@ TEST(SimCommandLine, DescribesEachInput) {
   EXPECT_EQ(config.vendor_id, 260u);
   EXPECT_TRUE(config.refuse_foreign_devices);
   EXPECT_FALSE(ParseSimOptions({})->config.refuse_foreign_devices);
+  EXPECT_TRUE(config.present_value_only);
+  EXPECT_FALSE(ParseSimOptions({})->config.present_value_only);
 }
 
 TEST(SimCommandLine, DefaultsToTheBacnetPortAndRunsUntilStopped) {

@@ -1,0 +1,129 @@
+#include "host_program/run/point_reader.h"
+
+#include <algorithm>
+#include <ctime>
+#include <stdexcept>
+
+#include "bacnet/codec/engineering_units.h"
+#include "bacnet/codec/types.h"
+#include "bacnet/host_adapter/exchange_hooks.h"
+#include "bacnet/transport/name_lookup.h"
+#include "bacnet/transport/udp_endpoint.h"
+#include "host_program/commission/input_probe.h"
+#include "host_program/commission/peer_endpoint.h"
+#include "host_program/text/record_decoding.h"
+
+namespace loophost {
+namespace {
+
+std::vector<std::uint32_t> LoopInputs() {
+  std::vector<std::uint32_t> inputs;
+  for (unsigned k = 0; k < kValueCount; ++k) inputs.push_back(InputInstance(k));
+  return inputs;
+}
+
+// The address, looked up within the bound of one read; a stop ends the wait.
+bacnet::Endpoint Resolve(const std::string& address, std::chrono::steady_clock::time_point deadline,
+                         const bacnet::ExchangeStop& stop) {
+  const std::optional<bacnet::HostPort> parts = bacnet::SplitHostPort(address, bacnet::kDefaultPort);
+  if (!parts) throw std::runtime_error("not a host:port address");
+  bacnet::NameLookup lookup(parts->host, parts->port, {});
+  const std::optional<bacnet::Decoded<bacnet::Endpoint>> found = lookup.WaitUntil(deadline, stop.WakeFd());
+  if (!found) throw std::runtime_error(stop.Raised() ? "stopped" : "the name's lookup took too long");
+  if (!*found) throw std::runtime_error(found->error());
+  return found->value();
+}
+
+}  // namespace
+
+PointReader::PointReader(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
+                         unsigned threads)
+    : settings_(std::move(settings)), writer_(std::move(writer)) {
+  for (unsigned n = 0; n < std::max(threads, 1u); ++n) threads_.emplace_back(&PointReader::Run, this);
+}
+
+PointReader::~PointReader() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (const Job& job : queue_) job.stop->Raise();
+    for (const auto& stop : running_) stop->Raise();
+    queue_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void PointReader::Read(unsigned data_id, const std::string& address,
+                       std::shared_ptr<bacnet::ExchangeStop> stop) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    const auto queued = std::find_if(queue_.begin(), queue_.end(),
+                                     [&](const Job& job) { return job.data_id == data_id; });
+    if (queued != queue_.end()) {
+      queued->address = address;
+      queued->stop = std::move(stop);
+      return;
+    }
+    queue_.push_back({data_id, address, std::move(stop)});
+  }
+  wake_.notify_one();
+}
+
+void PointReader::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    const Job job = std::move(queue_.front());
+    queue_.pop_front();
+    running_.push_back(job.stop);
+    lock.unlock();
+    if (!job.stop->Raised()) ReadPoints(job);
+    lock.lock();
+    running_.erase(std::find(running_.begin(), running_.end(), job.stop));
+  }
+}
+
+void PointReader::ReadPoints(const Job& job) {
+  bacnet::ExchangeHooks hooks;
+  hooks.device_name = [&job] { return "device " + std::to_string(job.data_id); };
+  const auto deadline = std::chrono::steady_clock::now() + settings_.timeout * (settings_.retries + 1);
+  std::optional<std::vector<InputLabel>> labels;
+  try {
+    const bacnet::Endpoint peer = Resolve(job.address, deadline, *job.stop);
+    const std::unique_ptr<bacnet::UdpTransport> socket =
+        OpenCommissioningSocket(settings_.local_address, peer, job.stop);
+    PropertyClient client(*socket, peer, settings_.timeout, settings_.retries + 1);
+    labels = ReadInputLabels(client, LoopInputs());
+  } catch (const std::runtime_error& error) {
+    hooks.Log(job.address, std::string("names and units not read: ") + error.what());
+    return;
+  }
+  if (job.stop->Raised()) return;  // its stop, not the device's silence
+  if (!labels) {
+    hooks.Log(job.address, "names and units not read: no answer");
+    return;
+  }
+  const std::int64_t now = std::time(nullptr);
+  unsigned read = 0;
+  for (const InputLabel& label : *labels) {
+    if (!label.name && !label.units) continue;
+    PointEntry point;
+    point.data_id = job.data_id;
+    point.input = label.instance;
+    point.name = label.name;
+    if (label.units) {
+      point.unit = bacnet::UnitsName(*label.units);
+      point.unit_number = label.units;
+    }
+    point.read_seconds = now;
+    writer_->AddPoint(std::move(point));
+    ++read;
+  }
+  hooks.Log(job.address, "names and units of " + std::to_string(read) + " of " +
+                             std::to_string(labels->size()) + " inputs read");
+}
+
+}  // namespace loophost
