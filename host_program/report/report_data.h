@@ -7,6 +7,7 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/report/chart_svg.h"
+#include "host_program/report/input_captions.h"
 #include "host_program/report/report_series.h"
 
 namespace loophost {
@@ -30,12 +31,13 @@ struct DeviceReport {
   std::vector<ChartMarker> markers;
   AlarmCounts alarms;
   std::size_t without_time = 0;  // entries with no record time, not charted
+  InputPoints points;  // what its inputs said they measure
 };
 
 // Every device with history in the selection, by host and data id (the
 // same data id on two hosts is two devices), with its alarms
-// and change reports of the same selection. Reads the history once, one
-// entry at a time.
+// and change reports of the same selection and its inputs' points. Reads
+// the history once, one entry at a time.
 std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
                                             std::int64_t gap_seconds = 2 * kPassSeconds);
 

@@ -208,7 +208,7 @@ TEST(InputLabels, TakeWhatEachInputGivesAndStopAtTheFirstUnansweredRequest) {
   bacnet::SimulatorConfig described;
   described.inputs.erase(22208);
   described.descriptions[22202].units = 70000;  // past the enumeration: refused
-  described.descriptions[22205].units = 98;  // percent
+  described.descriptions[22205].units = bacnet::kUnitsPercent;
   bacnet::SimulatorConfig bare;
   bare.present_value_only = true;
   bacnet::SimulatedFieldDevice described_device(described), bare_device(bare);
