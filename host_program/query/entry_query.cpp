@@ -15,14 +15,17 @@
 namespace loophost {
 namespace {
 
-std::vector<OptionSpec> Options(bool has_raw) {
+std::vector<OptionSpec> Options(bool has_extra_columns) {
   std::vector<OptionSpec> options = {
       {"db", "FILE", "the history database: an SQLite file, or a PostgreSQL URI (required)"}};
   for (const OptionSpec& option : FilterOptions()) options.push_back(option);
   options.push_back({"last", "N", "only the last N of the selected entries"});
   options.push_back({"csv", "FILE", "write CSV with a header line to FILE (\"-\": standard output)"});
   options.push_back({"json", "", "print one JSON object per entry and line"});
-  if (has_raw) options.push_back({"raw", "", "also show each record's bytes in hex"});
+  if (has_extra_columns) {
+    options.push_back({"raw", "", "also show each record's bytes in hex"});
+    options.push_back({"names", "", "also show each input's name and unit, as its device told them"});
+  }
   return options;
 }
 
@@ -103,7 +106,7 @@ std::string JsonLine(const std::vector<std::string>& columns, const std::vector<
 }
 
 int QueryEntries(const std::vector<std::string>& args, const EntryCommand& command) {
-  const std::vector<OptionSpec> specs = Options(command.has_raw);
+  const std::vector<OptionSpec> specs = Options(command.has_extra_columns);
   const ParsedOptions options(args, specs);
   if (PrintHelpWhenAsked(options, "loophost " + command.name + " --db FILE [options]", command.summary,
                          specs))
@@ -116,7 +119,7 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
   filter.last = options.Integer("last", 1, 9223372036854775807LL);
 
   const std::unique_ptr<HistoryStore> store = OpenHistoryForReading(*db);
-  const EntryTable table = command.read(*store, filter, options.Has("raw"));
+  const EntryTable table = command.read(*store, filter, ExtraColumns{options.Has("raw"), options.Has("names")});
   if (!csv && !options.Has("json")) return WriteLines(*LineOutput::ToStdout(), TableLines(table), "table");
   const std::unique_ptr<LineOutput> out =
       !csv || *csv == "-" ? LineOutput::ToStdout()

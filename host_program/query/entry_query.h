@@ -30,11 +30,17 @@ struct EntryTable {
   std::vector<std::vector<EntryField>> rows;
 };
 
+// The options that add columns, as given.
+struct ExtraColumns {
+  bool raw = false;    // --raw
+  bool names = false;  // --names
+};
+
 struct EntryCommand {
   std::string name;
   std::string summary;
-  bool has_raw = false;  // takes --raw, handed to `read`
-  std::function<EntryTable(HistoryStore&, const EntryFilter&, bool raw)> read;
+  bool has_extra_columns = false;  // takes --raw and --names, handed to `read`
+  std::function<EntryTable(HistoryStore&, const EntryFilter&, const ExtraColumns&)> read;
 };
 
 // --host, --data-id, --from and --to, and the filter they give (a reversed range
