@@ -171,7 +171,9 @@ void HistoryWriter::Run() {
     }
     lock.lock();
     if (outcome == Outcome::kCommitted) {
-      counters_.stored += batch.size();
+      // Entries stored are the history's and the alarms': points only label them.
+      counters_.stored += static_cast<std::uint64_t>(std::count_if(
+          batch.begin(), batch.end(), [](const Entry& entry) { return !std::holds_alternative<PointEntry>(entry); }));
       if (in_outage_) {
         in_outage_ = false;
         outage_counts_.written_after += batch.size();

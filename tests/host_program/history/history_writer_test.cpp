@@ -195,6 +195,7 @@ TEST_F(HistoryWriterTest, APointWithTextNoStoreTakesIsLostAloneAndCounted) {
   const std::vector<loophost::PointEntry> points = loophost::OpenHistoryForReading(path_)->Points({});
   ASSERT_EQ(points.size(), 2u);
   for (const loophost::PointEntry& point : points) EXPECT_EQ(point.name, "Return temperature");
+  EXPECT_EQ(counters_.stored, 0u) << "points label the entries stored, they are none";
 }
 
 TEST_F(HistoryWriterTest, AStopGivesUpOnADatabaseLockedForGoodAndCountsTheEntriesLost) {
