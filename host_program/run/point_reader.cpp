@@ -38,20 +38,20 @@ bacnet::Endpoint Resolve(const std::string& address, std::chrono::steady_clock::
 
 PointReader::PointReader(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
                          unsigned threads)
-    : settings_(std::move(settings)), writer_(std::move(writer)) {
-  for (unsigned n = 0; n < std::max(threads, 1u); ++n) threads_.emplace_back(&PointReader::Run, this);
-}
+    : settings_(std::move(settings)), writer_(std::move(writer)), thread_count_(std::max(threads, 1u)) {}
 
 PointReader::~PointReader() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     for (const Job& job : queue_) job.stop->Raise();
     for (const auto& stop : running_) stop->Raise();
     queue_.clear();
+    threads.swap(threads_);
   }
   wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads) thread.join();
 }
 
 void PointReader::Read(unsigned data_id, const std::string& address,
@@ -67,6 +67,8 @@ void PointReader::Read(unsigned data_id, const std::string& address,
       return;
     }
     queue_.push_back({data_id, address, std::move(stop)});
+    // Started with the first reading: services that never read start none.
+    while (threads_.size() < thread_count_) threads_.emplace_back(&PointReader::Run, this);
   }
   wake_.notify_one();
 }

@@ -52,12 +52,13 @@ class PointReader {
 
   const bacnet::ClientSettings settings_;
   const std::shared_ptr<HistoryWriter> writer_;
+  const unsigned thread_count_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;
   std::vector<std::shared_ptr<bacnet::ExchangeStop>> running_;  // the stops of readings under way
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // started by the first Read
 };
 
 }  // namespace loophost
