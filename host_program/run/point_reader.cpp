@@ -110,8 +110,11 @@ void PointReader::ReadPoints(const Job& job) {
   }
   const std::int64_t now = std::time(nullptr);
   unsigned read = 0;
+  // Every input answered: one that told neither gets a point without
+  // either, replacing what an earlier reading (perhaps of another device
+  // at this data id) left.
   for (const InputLabel& label : *labels) {
-    if (!label.name && !label.units) continue;
+    if (label.name || label.units) ++read;
     PointEntry point;
     point.data_id = job.data_id;
     point.input = label.instance;
@@ -122,7 +125,6 @@ void PointReader::ReadPoints(const Job& job) {
     }
     point.read_seconds = now;
     writer_->AddPoint(std::move(point));
-    ++read;
   }
   hooks.Log(job.address, "names and units of " + std::to_string(read) + " of " +
                              std::to_string(labels->size()) + " inputs read");

@@ -22,7 +22,8 @@ namespace loophost {
 // of settings.retries + 1 sends; the first request left unanswered ends the
 // device's reading (the device is silent, or gone). Raising the device's
 // stop ends its reading at once, waiting or queued. An input that answered
-// neither property gets no point, so it keeps its number as its label.
+// neither property gets a point without either, so it keeps its number as
+// its label; a device that did not answer leaves its points as they were.
 // Logged on std::cout, one line a reading: "bacnet device N <address>:
 // names and units of N of 7 inputs read", "... names and units not read:
 // no answer" or "... names and units not read: REASON".

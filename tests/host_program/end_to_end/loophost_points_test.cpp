@@ -60,8 +60,13 @@ TEST(LoophostPoints, ARunStoresEachDevicesNamesAndUnitsWhichHistoryAndTheReportS
   }
   const auto store = loophost::OpenHistoryForReading(dir.File("history.db"));
   const std::vector<loophost::PointEntry> points = store->Points({});
-  ASSERT_EQ(points.size(), 7u) << "device 4243 said nothing";
-  for (const loophost::PointEntry& point : points) EXPECT_EQ(point.data_id, 4242u);
+  ASSERT_EQ(points.size(), 14u);
+  for (unsigned k = 0; k < 7; ++k) {
+    EXPECT_EQ(points[k].data_id, 4242u);
+    EXPECT_TRUE(points[k].name && points[k].unit) << k;
+    EXPECT_EQ(points[7 + k].data_id, 4243u);
+    EXPECT_FALSE(points[7 + k].name || points[7 + k].unit) << "device 4243 said nothing";
+  }
   EXPECT_EQ(points[0].name, "Supply \"temperature\"");
   EXPECT_EQ(points[0].unit, "degrees-Celsius");
   EXPECT_EQ(points[6].unit, "percent");

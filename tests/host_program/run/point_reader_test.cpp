@@ -44,8 +44,9 @@ class PointReaderTest : public ::testing::Test {
 };
 
 // A device that describes its inputs gets a point for each; one that
-// answers present-value alone gets none, so its inputs keep their numbers.
-TEST_F(PointReaderTest, StoresWhatEachInputSaysItMeasuresAndNothingForADeviceThatSaysNothing) {
+// answers present-value alone gets points without names or units, so its
+// inputs keep their numbers.
+TEST_F(PointReaderTest, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThatSaysNothing) {
   bacnet::SimulatorConfig described;
   described.descriptions[22214] = bacnet::InputDescription{"Room humidity", 29};
   described.descriptions[22217].units = 70000;  // past the enumeration: the name alone
@@ -79,7 +80,10 @@ TEST_F(PointReaderTest, StoresWhatEachInputSaysItMeasuresAndNothingForADeviceTha
                       "desk 1001 22208 Room temperature degrees-Celsius 62",
                       "desk 1001 22211 Boiler temperature degrees-Celsius 62",
                       "desk 1001 22214 Room humidity percent-relative-humidity 29",
-                      "desk 1001 22217 Storage temperature - -"}));
+                      "desk 1001 22217 Storage temperature - -",
+                      "desk 1002 22199 - - -", "desk 1002 22202 - - -", "desk 1002 22205 - - -",
+                      "desk 1002 22208 - - -", "desk 1002 22211 - - -", "desk 1002 22214 - - -",
+                      "desk 1002 22217 - - -"}));
 }
 
 // A silent device costs its reading a bounded wait, but a stop ends it at
