@@ -33,7 +33,7 @@ bool LoopHostServices::Open() {
 std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVDevice& device) {
   // The exchange lives inside the device, and the device within these services' life.
   bacnet::ExchangeHooks hooks;
-  const std::shared_ptr<bacnet::ExchangeStop> stop = StopSwitchFor(device);
+  const std::shared_ptr<const bacnet::ExchangeStop> stop = StopSwitchFor(device);
   hooks.stop = stop;
   hooks.on_read = [this, &device](const bacnet::ReadReport& report) {
     if (report.outcome != bacnet::ReadOutcome::kValue) ++counters_.failed_reads;

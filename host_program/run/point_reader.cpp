@@ -45,7 +45,6 @@ PointReader::~PointReader() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    for (const Job& job : queue_) job.stop->Raise();
     for (const auto& stop : running_) stop->Raise();
     queue_.clear();
     threads.swap(threads_);
@@ -55,7 +54,7 @@ PointReader::~PointReader() {
 }
 
 void PointReader::Read(unsigned data_id, const std::string& address,
-                       std::shared_ptr<bacnet::ExchangeStop> stop) {
+                       const std::shared_ptr<const bacnet::ExchangeStop>& device_stop) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
@@ -63,10 +62,10 @@ void PointReader::Read(unsigned data_id, const std::string& address,
                                      [&](const Job& job) { return job.data_id == data_id; });
     if (queued != queue_.end()) {
       queued->address = address;
-      queued->stop = std::move(stop);
+      queued->device_stop = device_stop;
       return;
     }
-    queue_.push_back({data_id, address, std::move(stop)});
+    queue_.push_back({data_id, address, device_stop});
     // Started with the first reading: services that never read start none.
     while (threads_.size() < thread_count_) threads_.emplace_back(&PointReader::Run, this);
   }
@@ -80,30 +79,36 @@ void PointReader::Run() {
     if (stopping_) return;
     const Job job = std::move(queue_.front());
     queue_.pop_front();
-    running_.push_back(job.stop);
+    std::shared_ptr<const bacnet::ExchangeStop> device_stop = job.device_stop.lock();
+    if (!device_stop || device_stop->Raised()) continue;  // the device is gone or going
+    // Made under the lock, so the destructor finds every reading's own stop.
+    const auto stop = std::make_shared<bacnet::ExchangeStop>();
+    running_.push_back(stop);
     lock.unlock();
-    if (!job.stop->Raised()) ReadPoints(job);
+    device_stop->Lead(stop);
+    device_stop.reset();  // its device's life is the device's own
+    ReadPoints(job, stop);
     lock.lock();
-    running_.erase(std::find(running_.begin(), running_.end(), job.stop));
+    running_.erase(std::find(running_.begin(), running_.end(), stop));
   }
 }
 
-void PointReader::ReadPoints(const Job& job) {
+void PointReader::ReadPoints(const Job& job, const std::shared_ptr<bacnet::ExchangeStop>& stop) {
   bacnet::ExchangeHooks hooks;
   hooks.device_name = [&job] { return "device " + std::to_string(job.data_id); };
   const auto deadline = std::chrono::steady_clock::now() + settings_.timeout * (settings_.retries + 1);
   std::optional<std::vector<InputLabel>> labels;
   try {
-    const bacnet::Endpoint peer = Resolve(job.address, deadline, *job.stop);
+    const bacnet::Endpoint peer = Resolve(job.address, deadline, *stop);
     const std::unique_ptr<bacnet::UdpTransport> socket =
-        OpenCommissioningSocket(settings_.local_address, peer, job.stop);
+        OpenCommissioningSocket(settings_.local_address, peer, stop);
     PropertyClient client(*socket, peer, settings_.timeout, settings_.retries + 1);
     labels = ReadInputLabels(client, LoopInputs());
   } catch (const std::runtime_error& error) {
     hooks.Log(job.address, std::string("names and units not read: ") + error.what());
     return;
   }
-  if (job.stop->Raised()) return;  // its stop, not the device's silence
+  if (stop->Raised()) return;  // its stop, not the device's silence
   if (!labels) {
     hooks.Log(job.address, "names and units not read: no answer");
     return;

@@ -57,9 +57,11 @@ TEST_F(PointReaderTest, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThat
   bare_device.Start();
   const CapturedOutput output;
   {
+    // Held as the devices' exchanges hold them: the reader holds them weakly.
+    const auto stop_1001 = NewStop(), stop_1002 = NewStop();
     PointReader reader(bacnet::TestClientSettings(), writer_);
-    reader.Read(1001, described_device.Address(), NewStop());
-    reader.Read(1002, bare_device.Address(), NewStop());
+    reader.Read(1001, described_device.Address(), stop_1001);
+    reader.Read(1002, bare_device.Address(), stop_1002);
     const std::string read_1001 =
         "bacnet device 1001 " + described_device.Address() + ": names and units of 7 of 7 inputs read";
     const std::string read_1002 =
@@ -86,9 +88,9 @@ TEST_F(PointReaderTest, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThat
                       "desk 1002 22217 - - -"}));
 }
 
-// A silent device costs its reading a bounded wait, but a stop ends it at
-// once: the next device's reading goes ahead, and the reader's end raises
-// the stop of one still waiting.
+// A silent device costs its reading a bounded wait, but its stop ends it at
+// once: the next device's reading goes ahead, and the reader's end ends
+// that one, without raising the device's own switch.
 TEST_F(PointReaderTest, AStopEndsAReadingAtOnceWaitingOrQueued) {
   const auto silent = SilentPeer();
   bacnet::ClientSettings settings = bacnet::TestClientSettings();
@@ -106,11 +108,34 @@ TEST_F(PointReaderTest, AStopEndsAReadingAtOnceWaitingOrQueued) {
     ASSERT_TRUE(silent->ReceiveUntil(std::chrono::steady_clock::now() + 20s)) << "the second reading's request";
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-  EXPECT_TRUE(second->Raised());
+  EXPECT_FALSE(second->Raised());
   writer_->Flush();
   EXPECT_TRUE(OpenHistoryForReading(path_)->Points({}).empty());
   EXPECT_EQ(output.Text().find("names and units"), std::string::npos) << "a stop is no silence: "
                                                                         << output.Text();
+}
+
+// A device's switch goes with the device: a device made anew at the same
+// address then gets a switch of its own, not the raised one of the device
+// before it. Neither a queued nor a running reading keeps it.
+TEST_F(PointReaderTest, AReadingHoldsItsDevicesStopOnlyWeakly) {
+  const auto silent = SilentPeer();
+  bacnet::ClientSettings settings = bacnet::TestClientSettings();
+  settings.timeout = 60s;
+  PointReader reader(settings, writer_, 1);
+  auto running = NewStop(), queued = NewStop();
+  reader.Read(1, silent->LocalEndpoint().ToString(), running);
+  reader.Read(2, silent->LocalEndpoint().ToString(), queued);
+  ASSERT_TRUE(silent->ReceiveUntil(std::chrono::steady_clock::now() + 20s)) << "the first reading's request";
+  const std::weak_ptr<bacnet::ExchangeStop> running_weak = running, queued_weak = queued;
+  // As their devices go (raised, then destroyed); the queued one first,
+  // while the reader's thread waits in the other's reading.
+  queued->Raise();
+  queued.reset();
+  EXPECT_TRUE(queued_weak.expired());
+  running->Raise();
+  running.reset();
+  EXPECT_TRUE(running_weak.expired());
 }
 
 }  // namespace
