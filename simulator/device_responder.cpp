@@ -23,7 +23,10 @@ bool Served(std::uint32_t property) {
 }  // namespace
 
 DeviceResponder::DeviceResponder(const SimulatorConfig& config)
-    : device_instance_(config.device_instance), vendor_id_(config.vendor_id), inputs_(config.inputs) {
+    : device_instance_(config.device_instance),
+      vendor_id_(config.vendor_id),
+      present_value_only_(config.present_value_only),
+      inputs_(config.inputs) {
   for (const auto& input : inputs_) descriptions_[input.first] = DescriptionOf(config, input.first);
 }
 
@@ -57,7 +60,8 @@ Bytes DeviceResponder::AnswerReadProperty(std::uint8_t invoke_id, const std::uin
   if (reference->object.type != kObjectAnalogInput || inputs_.count(reference->object.instance) == 0)
     return EncodeError(invoke_id, kServiceReadProperty,
                        ErrorInfo{kErrorClassObject, kErrorCodeUnknownObject});
-  if (!Served(reference->property))
+  if (!Served(reference->property) ||
+      (present_value_only_ && reference->property != kPropertyPresentValue))
     return EncodeError(invoke_id, kServiceReadProperty,
                        ErrorInfo{kErrorClassProperty, kErrorCodeUnknownProperty});
   if (reference->array_index)

@@ -34,6 +34,7 @@ class DeviceResponder {
 
   std::uint32_t device_instance_;
   std::uint32_t vendor_id_;
+  bool present_value_only_;
   std::map<std::uint32_t, ValueBehaviour> inputs_;
   std::map<std::uint32_t, InputDescription> descriptions_;
   std::map<std::uint32_t, std::size_t> reads_;

@@ -126,6 +126,8 @@ std::string SimUsage() {
          "  --reliability INSTANCE=R  an input's reliability, a number or a name such as\n"
          "                         over-range; other than no-fault-detected sets its fault flag\n"
          "  --out-of-service INSTANCE  the input is out of service, repeatable\n"
+         "  --present-value-only   serve present-value alone (every other property answers\n"
+         "                         unknown-property, as a device that describes nothing)\n"
          "  --refuse-foreign-devices   as a BBMD, refuse every Register-Foreign-Device\n"
          "                         (BVLC-Result NAK; accepted by default)\n"
          "  --forward-i-am INSTANCE=ADDRESS[:PORT]  as a BBMD, answer a distributed Who-Is\n"
@@ -155,6 +157,10 @@ Decoded<SimOptions> ParseSimOptions(const std::vector<std::string>& arguments) {
     }
     if (name == "--refuse-foreign-devices") {
       options.config.refuse_foreign_devices = true;
+      continue;
+    }
+    if (name == "--present-value-only") {
+      options.config.present_value_only = true;
       continue;
     }
     if (i + 1 == arguments.size()) return Bad("missing value after " + name);

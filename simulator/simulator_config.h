@@ -59,6 +59,9 @@ struct SimulatorConfig {
   std::map<std::uint32_t, ValueBehaviour> inputs = DefaultLoopInputs();
   // An input without one is "Analog input N" in no-units.
   std::map<std::uint32_t, InputDescription> descriptions = DefaultLoopDescriptions();
+  // Serves present-value alone: every other property is unknown-property,
+  // as a device that describes nothing.
+  bool present_value_only = false;
   RandomFaults random_faults;
   // As a BBMD: refuse every foreign device's registration (BVLC-Result NAK).
   bool refuse_foreign_devices = false;

@@ -10,6 +10,7 @@ namespace bacnet {
 
 constexpr std::uint32_t kUnitsDegreesCelsius = 62;
 constexpr std::uint32_t kUnitsNoUnits = 95;
+constexpr std::uint32_t kUnitsPercent = 98;
 // The enumeration's range: 0 to 255 and 47808 to 49999 are the standard's,
 // the rest up to 65535 the vendors'.
 constexpr std::uint32_t kLargestUnits = 65535;

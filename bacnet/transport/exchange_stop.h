@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace bacnet {
 
@@ -27,11 +29,17 @@ class ExchangeStop {
   void Watch(int socket) const;
   void Unwatch(int socket) const;
 
+  // Raising this one raises `follower` too (at once, when raised already),
+  // for work that goes with the device's exchanges but has a switch of its
+  // own; it is held weakly, so it goes when its owner drops it.
+  void Lead(const std::shared_ptr<ExchangeStop>& follower) const;
+
  private:
   int fd_;
   std::atomic<bool> raised_{false};
   mutable std::mutex watched_mutex_;
   mutable std::unordered_set<int> watched_;
+  mutable std::vector<std::weak_ptr<ExchangeStop>> followers_;
 };
 
 }  // namespace bacnet

@@ -15,6 +15,7 @@
 #include "host_program/run/host_run.h"
 #include "host_program/run/stop_signals.h"
 #include "host_program/trial/demo_files.h"
+#include "host_program/trial/demo_simulator.h"
 #include "simulated_field_device.h"
 
 namespace loophost {
@@ -61,10 +62,7 @@ int DemoCommand(const std::vector<std::string>& args) {
   const std::string plugin = std::filesystem::absolute(FindPlugin(options.Value("plugin"))).string();
   const std::string directory = MakeDemoDirectory(options.Value("dir").value_or(""));
 
-  bacnet::SimulatorConfig simulator_config;
-  simulator_config.bind_address = "127.0.0.1";
-  simulator_config.port = 0;
-  bacnet::SimulatedFieldDevice simulator(simulator_config);
+  bacnet::SimulatedFieldDevice simulator(DemoSimulatorConfig());
   simulator.Start();
   const DemoFiles files = WriteDemoFiles(directory, plugin, simulator.Port());
 

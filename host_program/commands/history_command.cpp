@@ -1,4 +1,8 @@
+#include <array>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "host_program/commands/commands.h"
 #include "host_program/history/value_columns.h"
@@ -18,14 +22,43 @@ EntryField ValueField(const std::optional<DecodedRecord>& record, unsigned k) {
                               : EntryField{EntryField::Kind::kNull, FloatText(value)};
 }
 
-EntryTable EntryRows(HistoryStore& store, const EntryFilter& filter, bool raw) {
+// The options that add columns, as given.
+struct ExtraColumns {
+  bool raw = false;    // --raw
+  bool names = false;  // --names
+};
+
+EntryField TextOrNull(const std::optional<std::string>& text) {
+  return text ? EntryField::Text(*text) : EntryField::Null();
+}
+
+// Each device's points by host and data id, each input's at its element.
+using DevicePoints =
+    std::map<std::pair<std::string, unsigned>, std::array<std::optional<PointEntry>, kValueCount>>;
+
+DevicePoints PointsByDevice(HistoryStore& store, const EntryFilter& filter) {
+  DevicePoints points;
+  for (PointEntry& point : store.Points(filter))
+    for (unsigned k = 0; k < kValueCount; ++k)
+      if (InputInstance(k) == point.input) points[{point.host, point.data_id}][k] = std::move(point);
+  return points;
+}
+
+EntryTable EntryRows(HistoryStore& store, const EntryFilter& filter, const ExtraColumns& extra) {
   EntryTable table;
   table.columns = {"id", "data_id", "model", "record_time", "stored_at"};
   for (unsigned k = 0; k < kValueCount; ++k) table.columns.push_back(ValueColumn(k));
-  if (raw) table.columns.push_back("record_hex");
-  // After them, so the earlier columns keep their places; the host last.
+  if (extra.raw) table.columns.push_back("record_hex");
+  // After them, so the earlier columns keep their places; the host, then
+  // the names.
   table.columns.push_back("record_time_note");
   table.columns.push_back("host");
+  const DevicePoints points = extra.names ? PointsByDevice(store, filter) : DevicePoints();
+  if (extra.names)
+    for (unsigned k = 0; k < kValueCount; ++k) {
+      table.columns.push_back(ValueColumn(k) + "_name");
+      table.columns.push_back(ValueColumn(k) + "_unit");
+    }
   store.VisitHistory(filter, [&](HistoryEntry&& entry) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(entry.record.data());
     const auto length = static_cast<unsigned>(entry.record.size());
@@ -36,9 +69,17 @@ EntryTable EntryRows(HistoryStore& store, const EntryFilter& filter, bool raw) {
         entry.record_time ? EntryField::Text(*entry.record_time) : EntryField::Null(),
         EntryField::Text(entry.stored_at)};
     for (unsigned k = 0; k < kValueCount; ++k) row.push_back(ValueField(record, k));
-    if (raw) row.push_back(EntryField::Text(ToHex(bytes, length)));
-    row.push_back(entry.record_time_note ? EntryField::Text(*entry.record_time_note) : EntryField::Null());
+    if (extra.raw) row.push_back(EntryField::Text(ToHex(bytes, length)));
+    row.push_back(TextOrNull(entry.record_time_note));
     row.push_back(EntryField::Text(entry.host));
+    if (extra.names) {
+      const auto device = points.find({entry.host, entry.data_id});
+      for (unsigned k = 0; k < kValueCount; ++k) {
+        const bool known = device != points.end() && device->second[k];
+        row.push_back(TextOrNull(known ? device->second[k]->name : std::nullopt));
+        row.push_back(TextOrNull(known ? device->second[k]->unit : std::nullopt));
+      }
+    }
     table.rows.push_back(std::move(row));
   });
   return table;
@@ -46,8 +87,9 @@ EntryTable EntryRows(HistoryStore& store, const EntryFilter& filter, bool raw) {
 
 EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, const ParsedOptions& options) {
   const std::optional<std::string> every = options.Value("every");
-  if (!every) return EntryRows(store, filter, options.Has("raw"));
+  if (!every) return EntryRows(store, filter, ExtraColumns{options.Has("raw"), options.Has("names")});
   if (options.Has("raw")) throw UsageError("give --raw or --every, not both");
+  if (options.Has("names")) throw UsageError("give --names or --every, not both");
   return SpanTable(store, filter, ParseEvery(*every));
 }
 
@@ -58,10 +100,12 @@ int HistoryCommand(const std::vector<std::string>& args) {
       args, {"history",
              "Prints the stored history entries (one per reporting round) with the\n"
              "seven values decoded from each record, under their analog-input numbers;\n"
-             "--from/--to select by the record's own time. With --every, one row per\n"
-             "device and minute or hour instead: each input's count, min, max, mean\n"
-             "and the times of its min and max.",
+             "--from/--to select by the record's own time. --names adds each input's\n"
+             "name and unit (ai_22199_name, ai_22199_unit, ...), as its device told them.\n"
+             "With --every, one row per device and minute or hour instead: each input's\n"
+             "count, min, max, mean and the times of its min and max.",
              {{"raw", "", "also show each record's bytes in hex"},
+              {"names", "", "also show each input's name and unit, as its device told them"},
               {"every", "1m|1h", "one row per device and minute (1m) or hour (1h) instead of each entry"}},
              HistoryTable});
 }

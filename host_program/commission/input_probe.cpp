@@ -18,31 +18,34 @@ bacnet::PropertyReference Of(std::uint32_t instance, std::uint32_t property) {
                                    {}};
 }
 
+enum class Read { kTaken, kRefused, kNoAnswer };
+
 // A descriptive property into `field` by `take`; its refusal or silence as a note.
 template <typename T, typename Take>
-void ReadInto(PropertyClient& client, InputProbe& probe, std::uint32_t property, const char* what,
-              std::optional<T>& field, Take take) {
-  const std::optional<bacnet::PropertyReply> reply = client.Read(Of(probe.instance, property));
+Read ReadInto(PropertyClient& client, std::uint32_t instance, std::uint32_t property, const char* what,
+              std::optional<T>& field, Take take, std::vector<std::string>& notes) {
+  const std::optional<bacnet::PropertyReply> reply = client.Read(Of(instance, property));
   if (!reply) {
-    probe.notes.push_back(std::string(what) + ": no answer");
-    return;
+    notes.push_back(std::string(what) + ": no answer");
+    return Read::kNoAnswer;
   }
   if (reply->outcome.kind == ReplyOutcome::Kind::kError) {
     // An optional property (reliability) a device need not have.
     if (reply->outcome.error.error_code != bacnet::kErrorCodeUnknownProperty)
-      probe.notes.push_back(std::string(what) + ": " + bacnet::DescribeError(reply->outcome.error));
-    return;
+      notes.push_back(std::string(what) + ": " + bacnet::DescribeError(reply->outcome.error));
+    return Read::kRefused;
   }
   if (reply->outcome.kind != ReplyOutcome::Kind::kValue) {
-    probe.notes.push_back(std::string(what) + ": " + bacnet::DescribeFailure(reply->outcome));
-    return;
+    notes.push_back(std::string(what) + ": " + bacnet::DescribeFailure(reply->outcome));
+    return Read::kRefused;
   }
   const auto taken = take(reply->value);
   if (!taken) {
-    probe.notes.push_back(taken.error());
-    return;
+    notes.push_back(taken.error());
+    return Read::kRefused;
   }
   field = taken.value();
+  return Read::kTaken;
 }
 
 // present-value: a number in float's range, or why the input is unusable.
@@ -101,20 +104,37 @@ std::vector<InputProbe> ProbeInputs(PropertyClient& client, const std::vector<st
     InputProbe probe;
     probe.instance = instance;
     if (ReadPresentValue(client, probe)) {
-      ReadInto(client, probe, bacnet::kPropertyObjectName, "object-name", probe.name,
-               bacnet::ObjectNameOf);
-      ReadInto(client, probe, bacnet::kPropertyUnits, "units", probe.units, bacnet::UnitsOf);
-      ReadInto(client, probe, bacnet::kPropertyStatusFlags, "status-flags", probe.status_flags,
-               bacnet::StatusFlagsOf);
-      ReadInto(client, probe, bacnet::kPropertyReliability, "reliability", probe.reliability,
-               bacnet::ReliabilityOf);
-      ReadInto(client, probe, bacnet::kPropertyOutOfService, "out-of-service",
-               probe.out_of_service, bacnet::OutOfServiceOf);
+      ReadInto(client, instance, bacnet::kPropertyObjectName, "object-name", probe.name,
+               bacnet::ObjectNameOf, probe.notes);
+      ReadInto(client, instance, bacnet::kPropertyUnits, "units", probe.units, bacnet::UnitsOf,
+               probe.notes);
+      ReadInto(client, instance, bacnet::kPropertyStatusFlags, "status-flags", probe.status_flags,
+               bacnet::StatusFlagsOf, probe.notes);
+      ReadInto(client, instance, bacnet::kPropertyReliability, "reliability", probe.reliability,
+               bacnet::ReliabilityOf, probe.notes);
+      ReadInto(client, instance, bacnet::kPropertyOutOfService, "out-of-service",
+               probe.out_of_service, bacnet::OutOfServiceOf, probe.notes);
       Judge(probe);
     }
     probes.push_back(probe);
   }
   return probes;
+}
+
+std::optional<std::vector<InputLabel>> ReadInputLabels(PropertyClient& client,
+                                                       const std::vector<std::uint32_t>& instances) {
+  std::vector<InputLabel> labels;
+  std::vector<std::string> notes;  // what was refused: the label stays without it
+  for (const std::uint32_t instance : instances) {
+    InputLabel label{instance, {}, {}};
+    if (ReadInto(client, instance, bacnet::kPropertyObjectName, "object-name", label.name,
+                 bacnet::ObjectNameOf, notes) == Read::kNoAnswer ||
+        ReadInto(client, instance, bacnet::kPropertyUnits, "units", label.units, bacnet::UnitsOf,
+                 notes) == Read::kNoAnswer)
+      return std::nullopt;
+    labels.push_back(std::move(label));
+  }
+  return labels;
 }
 
 std::string VerdictText(Verdict verdict) {

@@ -30,6 +30,19 @@ struct InputProbe {
 // and out-of-service of each analog input, one request at a time.
 std::vector<InputProbe> ProbeInputs(PropertyClient& client, const std::vector<std::uint32_t>& instances);
 
+// What an analog input says it measures; what it did not give stays empty.
+struct InputLabel {
+  std::uint32_t instance = 0;
+  std::optional<std::string> name;
+  std::optional<std::uint32_t> units;
+};
+
+// Reads object-name and units of each input, as ProbeInputs does, one
+// request at a time. Nothing once a request goes unanswered: the device is
+// silent, and every further request would wait as long.
+std::optional<std::vector<InputLabel>> ReadInputLabels(PropertyClient& client,
+                                                       const std::vector<std::uint32_t>& instances);
+
 // "in service", "missing", "out of service", "unreliable", "no answer", "unusable".
 std::string VerdictText(Verdict verdict);
 

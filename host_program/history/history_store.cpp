@@ -25,4 +25,12 @@ std::optional<std::string> UnstorableText(const std::string& model, const AlarmE
   return std::nullopt;
 }
 
+std::optional<std::string> UnstorableText(const PointEntry& point) {
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+      {"name", &point.name}, {"unit", &point.unit}};
+  for (const auto& text : texts)
+    if (*text.second && !IsStorableText(**text.second)) return std::string(text.first);
+  return std::nullopt;
+}
+
 }  // namespace loophost

@@ -48,6 +48,21 @@ struct AlarmEntry {
   std::int64_t stored_seconds = 0;
 };
 
+// What one analog input of a device says it measures, read from the device
+// when it is set up (and again when it moves): one per host, data id and
+// input, replaced when read again. A property the device did not give is
+// empty.
+struct PointEntry {
+  std::string host;  // the store's when added
+  unsigned data_id = 0;
+  std::uint32_t input = 0;  // the analog input's instance
+  std::optional<std::string> name;  // its object-name
+  std::optional<std::string> unit;  // its units, named as the standard does
+  std::optional<std::uint32_t> unit_number;  // the same, as the enumeration's number
+  std::int64_t read_seconds = 0;  // when it was read, since the epoch
+  std::string read_at;  // the same as local time with its offset; filled by readers
+};
+
 // Which entries a query returns; times are seconds since the epoch,
 // inclusive, of the record's time (history) or stored_at (alarms).
 struct EntryFilter {
@@ -88,6 +103,7 @@ struct HistoryDevice {
 // refuses such an entry before any store sees it, so both stores treat it
 // alike.
 std::optional<std::string> UnstorableText(const std::string& model, const AlarmEntry* alarm);
+std::optional<std::string> UnstorableText(const PointEntry& point);
 
 // The history database: an SQLite file (the default, embedded) or a
 // PostgreSQL database that many hosts share (opened by host_program/history/open/).
@@ -100,6 +116,8 @@ class HistoryStore {
   virtual void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
                           unsigned length) = 0;
   virtual void AddAlarm(const AlarmEntry& alarm) = 0;  // id, host and stored_at are the store's
+  // Replaces the point of this host, data id and input (host and read_at are the store's).
+  virtual void PutPoint(const PointEntry& point) = 0;
 
   // Entries added between Begin and Commit are one transaction: all or none
   // survive a crash. Begin fails busy (StoreError::Busy) when another
@@ -141,6 +159,10 @@ class HistoryStore {
   // database older than the summaries.
   virtual void VisitSummaries(const SummaryFilter& filter,
                               const std::function<void(SpanSummary&&)>& visit) = 0;
+  // The points of the filter's host and data id (its times and `last` do
+  // not apply), by host, data id and input; none in a database from before
+  // they were kept.
+  virtual std::vector<PointEntry> Points(const EntryFilter& filter) = 0;
 };
 
 }  // namespace loophost

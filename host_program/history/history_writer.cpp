@@ -45,6 +45,11 @@ void HistoryWriter::AddAlarm(AlarmEntry alarm) {
   Add(std::move(alarm));
 }
 
+void HistoryWriter::AddPoint(PointEntry point) {
+  if (Unstorable(point.data_id, UnstorableText(point))) return;
+  Add(std::move(point));
+}
+
 bool HistoryWriter::Unstorable(unsigned data_id, const std::optional<std::string>& field) {
   if (!field) return false;
   bool tell = false;
@@ -166,7 +171,9 @@ void HistoryWriter::Run() {
     }
     lock.lock();
     if (outcome == Outcome::kCommitted) {
-      counters_.stored += batch.size();
+      // Entries stored are the history's and the alarms': points only label them.
+      counters_.stored += static_cast<std::uint64_t>(std::count_if(
+          batch.begin(), batch.end(), [](const Entry& entry) { return !std::holds_alternative<PointEntry>(entry); }));
       if (in_outage_) {
         in_outage_ = false;
         outage_counts_.written_after += batch.size();
@@ -233,8 +240,10 @@ HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,
         store_->AddHistory(item->data_id, item->model,
                            reinterpret_cast<const unsigned char*>(item->record.data()),
                            static_cast<unsigned>(item->record.size()));
+      else if (const auto* alarm = std::get_if<AlarmEntry>(&entry))
+        store_->AddAlarm(*alarm);
       else
-        store_->AddAlarm(std::get<AlarmEntry>(entry));
+        store_->PutPoint(std::get<PointEntry>(entry));
     }
     adding.reset();
     store_->Commit();

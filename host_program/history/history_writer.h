@@ -75,6 +75,8 @@ class HistoryWriter {
   void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
                   unsigned length);
   void AddAlarm(AlarmEntry alarm);
+  // A device's input point, in the queue like any entry.
+  void AddPoint(PointEntry point);
   // Returns once every entry added before the call is committed or lost.
   void Flush();
   // Attempts that found the database locked by another connection.
@@ -87,7 +89,7 @@ class HistoryWriter {
     std::string model;
     std::string record;
   };
-  using Entry = std::variant<HistoryItem, AlarmEntry>;
+  using Entry = std::variant<HistoryItem, AlarmEntry, PointEntry>;
   enum class Outcome { kCommitted, kBusy, kUnavailable, kRefused, kFailed };
 
   // Counts and tells an entry no store takes (a field named), true then.

@@ -40,9 +40,10 @@ struct Scale {
   }
 };
 
-Scale MakeScale(const DeviceSeries& series) {
+Scale MakeScale(const DeviceSeries& series, const std::vector<unsigned>& inputs) {
   double min = NAN, max = NAN;
-  for (const ValueSummary& value : series.values) {
+  for (const unsigned k : inputs) {
+    const ValueSummary& value = series.values[k];
     if (std::isnan(value.min)) continue;
     min = std::isnan(min) ? value.min : std::min<double>(min, value.min);
     max = std::isnan(max) ? value.max : std::max<double>(max, value.max);
@@ -108,9 +109,17 @@ std::string GapBands(const DeviceSeries& series, const Scale& scale) {
   return svg;
 }
 
-std::string Lines(const DeviceSeries& series, const Scale& scale) {
+// The unit along the value axis, read upwards.
+std::string AxisTitle(const std::string& unit) {
+  if (unit.empty()) return "";
+  const std::string x = Number(14), y = Number(kTop + kPlotHeight / 2);
+  return "<text class=\"axis-title\" x=\"" + x + "\" y=\"" + y + "\" transform=\"rotate(-90 " + x + " " +
+         y + ")\">" + EscapeXml(unit) + "</text>";
+}
+
+std::string Lines(const DeviceSeries& series, const Scale& scale, const std::vector<unsigned>& inputs) {
   std::string svg;
-  for (unsigned k = 0; k < kValueCount; ++k) {
+  for (const unsigned k : inputs) {
     std::string d;
     for (const LinePoint& point : series.lines[k])
       d += (point.starts_segment ? "M" : "L") + Number(scale.X(point.time)) + " " +
@@ -191,14 +200,16 @@ std::string EscapeXml(const std::string& text) {
   return escaped;
 }
 
-std::string ChartSvg(const DeviceSeries& series, const std::vector<ChartMarker>& markers) {
-  const Scale scale = MakeScale(series);
+std::string ChartSvg(const DeviceSeries& series, const std::vector<ChartMarker>& markers,
+                     const std::vector<unsigned>& inputs, const std::string& unit) {
+  const Scale scale = MakeScale(series, inputs);
   const std::string size = "0 0 " + Number(kWidth) + " " + Number(kHeight);
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"" + size +
-         "\" width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) + "\">" +
+         "\" width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) + "\"" +
+         (unit.empty() ? "" : " data-unit=\"" + EscapeXml(unit) + "\"") + ">" + AxisTitle(unit) +
          "<rect class=\"plot\" x=\"" + Number(kLeft) + "\" y=\"" + Number(kTop) + "\" width=\"" +
          Number(kPlotWidth) + "\" height=\"" + Number(kPlotHeight) + "\"/>" + GapBands(series, scale) +
-         ValueGrid(scale) + TimeGrid(scale) + Lines(series, scale) + Markers(markers, scale) +
+         ValueGrid(scale) + TimeGrid(scale) + Lines(series, scale, inputs) + Markers(markers, scale) +
          "</svg>";
 }
 

@@ -20,11 +20,14 @@ struct ChartMarker {
 // Each value line's colour, in element order; the legend uses the same.
 extern const std::array<const char*, kValueCount> kLineColours;
 
-// One inline SVG chart of a device's seven values: a path per value (class
-// "line", data-input the analog-input number), a grey band per gap (class
-// "gap"), a marker per alarm or change report (class "marker"), a value
-// axis on round numbers and a local time axis. No script, no external file.
-std::string ChartSvg(const DeviceSeries& series, const std::vector<ChartMarker>& markers);
+// One inline SVG chart of some of a device's values (`inputs`, element
+// indexes): a path per value (class "line", data-input the analog-input
+// number), a grey band per gap (class "gap"), a marker per alarm or change
+// report (class "marker"), a value axis on round numbers over those values,
+// titled `unit` (data-unit on the chart) unless it is empty, and a local
+// time axis. No script, no external file.
+std::string ChartSvg(const DeviceSeries& series, const std::vector<ChartMarker>& markers,
+                     const std::vector<unsigned>& inputs, const std::string& unit);
 
 // Text safe inside an XML element or a quoted attribute.
 std::string EscapeXml(const std::string& text);

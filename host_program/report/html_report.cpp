@@ -30,6 +30,8 @@ svg.chart .gap { fill: #d8d8d8; }
 svg.chart .tick { font-size: 11px; fill: #444; }
 svg.chart .tick.value { text-anchor: end; dominant-baseline: middle; }
 svg.chart .tick.time { text-anchor: middle; }
+svg.chart .axis-title { font-size: 12px; fill: #444; text-anchor: middle; }
+svg.chart + svg.chart { margin-top: 8px; }
 svg.chart .line { fill: none; stroke-width: 2; stroke-linejoin: round; }
 svg.chart .marker line { stroke-width: 1.5; stroke-dasharray: 4 3; }
 .raised { stroke: #c00000; fill: #c00000; color: #c00000; }
@@ -57,11 +59,13 @@ std::string Row(const std::string& name, const std::string& value, const std::st
          "</td></tr>";
 }
 
-std::string Legend() {
+// Names and units are the devices' text: escaped like any.
+std::string Legend(const DeviceReport& device) {
   std::string html = "<ul class=\"legend\">";
   for (unsigned k = 0; k < kValueCount; ++k)
-    html += std::string("<li><span class=\"swatch\" style=\"background:") + kLineColours[k] +
-            "\"></span>AI " + std::to_string(InputInstance(k)) + "</li>";
+    html += std::string("<li data-input=\"") + std::to_string(InputInstance(k)) +
+            "\"><span class=\"swatch\" style=\"background:" + kLineColours[k] + "\"></span>" +
+            EscapeXml(InputCaption(k, device.points)) + "</li>";
   html += "<li><span class=\"mark raised\"></span>alarm raised</li>"
           "<li><span class=\"mark cleared\"></span>alarm cleared</li>"
           "<li><span class=\"mark threshold\"></span>threshold check</li>"
@@ -91,12 +95,20 @@ std::string SummaryTable(const DeviceReport& device) {
           "</tr></thead><tbody>";
   for (unsigned k = 0; k < kValueCount; ++k) {
     const ValueSummary& value = series.values[k];
-    html += "<tr data-input=\"" + std::to_string(InputInstance(k)) + "\"><th>AI " +
-            std::to_string(InputInstance(k)) + "</th><td class=\"number min\">" + ValueText(value.min) +
+    html += "<tr data-input=\"" + std::to_string(InputInstance(k)) + "\"><th>" +
+            EscapeXml(InputCaption(k, device.points)) + "</th><td class=\"number min\">" + ValueText(value.min) +
             "</td><td class=\"number max\">" + ValueText(value.max) + "</td><td class=\"number last\">" +
             ValueText(value.last) + "</td></tr>";
   }
   return html + "</tbody></table>";
+}
+
+// One chart per unit, so each value axis is in one unit.
+std::string Charts(const DeviceReport& device) {
+  std::string html;
+  for (const UnitGroup& group : GroupByUnit(device.points))
+    html += ChartSvg(device.series, device.markers, group.inputs, group.unit) + "\n";
+  return html;
 }
 
 std::string Note(const DeviceSeries& series) {
@@ -157,8 +169,8 @@ std::string HtmlReport(const ReportSource& source, const std::vector<DeviceRepor
   for (const DeviceReport& device : devices) {
     html += "<section class=\"device\" id=\"" + SectionId(device) + "\" data-host=\"" +
             EscapeXml(device.host) + "\" data-data-id=\"" + std::to_string(device.data_id) +
-            "\">\n<h2>" + EscapeXml(Heading(device)) + "</h2>\n" + Legend() +
-            "\n" + ChartSvg(device.series, device.markers) + "\n<p class=\"note\">" +
+            "\">\n<h2>" + EscapeXml(Heading(device)) + "</h2>\n" + Legend(device) +
+            "\n" + Charts(device) + "<p class=\"note\">" +
             EscapeXml(Note(device.series)) + "</p>\n<div class=\"tables\">" + SummaryTable(device) +
             "</div>\n</section>\n";
   }

@@ -130,6 +130,13 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
     report.markers.push_back(MarkerOf(alarm, alarm.stored_seconds, report.alarms));
   }
 
+  for (PointEntry& point : store.Points(filter)) {
+    const auto found = devices.find({point.host, point.data_id});
+    if (found == devices.end()) continue;
+    for (unsigned k = 0; k < kValueCount; ++k)
+      if (InputInstance(k) == point.input) found->second.report.points[k] = std::move(point);
+  }
+
   std::vector<DeviceReport> reports;
   for (auto& [key, device] : devices) {
     device.report.series = device.builder->Finish();

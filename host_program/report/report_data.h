@@ -7,6 +7,7 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/report/chart_svg.h"
+#include "host_program/report/input_captions.h"
 #include "host_program/report/report_series.h"
 
 namespace loophost {
@@ -30,6 +31,7 @@ struct DeviceReport {
   std::vector<ChartMarker> markers;
   AlarmCounts alarms;
   std::size_t without_time = 0;  // entries with no record time, not charted
+  InputPoints points;  // what its inputs said they measure
 };
 
 // The summaries' span a device's chart is read from, 0 for its raw entries:
@@ -41,8 +43,9 @@ std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const E
 
 // Every device with history in the selection, by host and data id (the
 // same data id on two hosts is two devices), with its alarms
-// and change reports of the same selection. Reads each device's entries one
-// at a time, or its summaries and the entries they do not cover (ChartSpan).
+// and change reports of the same selection and its inputs' points. Reads
+// each device's entries one at a time, or its summaries and the entries
+// they do not cover (ChartSpan).
 std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
                                             std::int64_t gap_seconds = 2 * kPassSeconds);
 

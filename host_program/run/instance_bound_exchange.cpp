@@ -16,11 +16,13 @@ namespace {
 class InstanceBoundExchange final : public BacnetExchange {
  public:
   InstanceBoundExchange(const bacnet::ClientSettings& settings, BindingSettings binding,
-                        bacnet::ExchangeHooks hooks, std::shared_ptr<ForeignDeviceLink> link)
+                        bacnet::ExchangeHooks hooks, std::shared_ptr<ForeignDeviceLink> link,
+                        AddressObserver on_address)
       : settings_(settings),
         binding_(std::move(binding)),
         hooks_(std::move(hooks)),
-        link_(std::move(link)) {
+        link_(std::move(link)),
+        on_address_(std::move(on_address)) {
     bacnet::ExchangeHooks inner = hooks_;
     // The exchange lives inside this one: `this` outlives every call.
     inner.on_read = [this](const bacnet::ReadReport& report) {
@@ -34,7 +36,13 @@ class InstanceBoundExchange final : public BacnetExchange {
                         const ReadPropertyRequest& request) override {
     bound_ = false;
     const std::optional<std::uint32_t> instance = DeviceInstanceOf(peer_address);
-    if (!instance) return exchange_->SendReadProperty(peer_address, request);
+    if (!instance) {
+      if (peer_address != told_peer_) {
+        told_peer_ = peer_address;
+        Tell(peer_address);
+      }
+      return exchange_->SendReadProperty(peer_address, request);
+    }
     if (instance != instance_) {
       instance_ = instance;
       address_.reset();
@@ -59,6 +67,10 @@ class InstanceBoundExchange final : public BacnetExchange {
   }
 
   bool Stopped() const { return hooks_.Stopped(); }
+
+  void Tell(const std::string& address) const {
+    if (on_address_) on_address_(address);
+  }
 
   void Log(const std::string& peer, const std::string& text) const { hooks_.Log(peer, text); }
 
@@ -112,9 +124,11 @@ class InstanceBoundExchange final : public BacnetExchange {
     if (Stopped()) failure = bacnet::ReadOutcome::kStopped;
     unanswered_ = 0;
     if (found) {
-      if (found != known_)
+      if (found != known_) {
         Log(peer, known_ ? "moved from " + known_->ToString() + " to " + found->ToString()
                          : "found at " + found->ToString());
+        Tell(found->ToString());
+      }
       address_ = known_ = found;
       missing_told_ = false;
       return;
@@ -134,6 +148,8 @@ class InstanceBoundExchange final : public BacnetExchange {
   const BindingSettings binding_;
   const bacnet::ExchangeHooks hooks_;
   const std::shared_ptr<ForeignDeviceLink> link_;  // none: no BBMD
+  const AddressObserver on_address_;
+  std::string told_peer_;  // the host:port peer on_address_ was told
   std::unique_ptr<BacnetExchange> exchange_;
   std::optional<std::uint32_t> instance_;
   std::optional<bacnet::Endpoint> address_;  // of instance_, while it is bound
@@ -148,8 +164,10 @@ class InstanceBoundExchange final : public BacnetExchange {
 std::unique_ptr<BacnetExchange> MakeInstanceBoundExchange(const bacnet::ClientSettings& settings,
                                                           const BindingSettings& binding,
                                                           bacnet::ExchangeHooks hooks,
-                                                          std::shared_ptr<ForeignDeviceLink> link) {
-  return std::make_unique<InstanceBoundExchange>(settings, binding, std::move(hooks), std::move(link));
+                                                          std::shared_ptr<ForeignDeviceLink> link,
+                                                          AddressObserver on_address) {
+  return std::make_unique<InstanceBoundExchange>(settings, binding, std::move(hooks), std::move(link),
+                                                 std::move(on_address));
 }
 
 }  // namespace loophost

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "bacnet/host_adapter/bacnet_ip_exchange.h"
 #include "bacnet/host_adapter/client_settings.h"
@@ -21,9 +23,15 @@ namespace loophost {
 // change: "bacnet <device name> device:N: found at <address>", "... moved
 // from <address> to <address>" and "... not found by Who-Is". Any other
 // peer goes to the exchange as it is.
+// `on_address` (when given) is told, on the reading thread, where the
+// requests go whenever that becomes known or changes: at the first request
+// to a "host:port" peer, and each time a device bound by instance is found
+// at another address than before.
+using AddressObserver = std::function<void(const std::string& address)>;
 std::unique_ptr<BacnetExchange> MakeInstanceBoundExchange(const bacnet::ClientSettings& settings,
                                                           const BindingSettings& binding,
                                                           bacnet::ExchangeHooks hooks,
-                                                          std::shared_ptr<ForeignDeviceLink> link = nullptr);
+                                                          std::shared_ptr<ForeignDeviceLink> link = nullptr,
+                                                          AddressObserver on_address = {});
 
 }  // namespace loophost

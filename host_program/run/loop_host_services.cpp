@@ -19,7 +19,8 @@ LoopHostServices::LoopHostServices(bacnet::ClientSettings settings,
       link_(binding_.bbmd.empty()
                 ? nullptr
                 : std::make_shared<ForeignDeviceLink>(Settings().local_address, PeerEndpoint(binding_.bbmd),
-                                                      binding_.bbmd_ttl_s, Settings().timeout)) {}
+                                                      binding_.bbmd_ttl_s, Settings().timeout)),
+      points_(Settings(), writer_) {}
 
 void LoopHostServices::Close() { closed_ = true; }
 
@@ -32,13 +33,18 @@ bool LoopHostServices::Open() {
 std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVDevice& device) {
   // The exchange lives inside the device, and the device within these services' life.
   bacnet::ExchangeHooks hooks;
-  hooks.stop = StopSwitchFor(device);
+  const std::shared_ptr<const bacnet::ExchangeStop> stop = StopSwitchFor(device);
+  hooks.stop = stop;
   hooks.on_read = [this, &device](const bacnet::ReadReport& report) {
     if (report.outcome != bacnet::ReadOutcome::kValue) ++counters_.failed_reads;
     if (counters_.health.For(device.DataId()).ReadEnded(report)) ++counters_.passes;
   };
   hooks.device_name = [&device] { return "device " + std::to_string(device.DataId()); };
-  return MakeInstanceBoundExchange(Settings(), binding_, std::move(hooks), link_);
+  // The data id is the device's only from its Init on: asked at the request.
+  return MakeInstanceBoundExchange(Settings(), binding_, std::move(hooks), link_,
+                                   [this, &device, stop](const std::string& address) {
+                                     points_.Read(device.DataId(), address, stop);
+                                   });
 }
 
 void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,

@@ -12,6 +12,7 @@
 #include "host_program/history/history_writer.h"
 #include "host_program/mqtt/mqtt_feed.h"
 #include "host_program/run/foreign_device_link.h"
+#include "host_program/run/point_reader.h"
 
 namespace loophost {
 
@@ -26,7 +27,10 @@ using ReportHandler =
 // Every read and round is counted in the device's health, found by its
 // data id. A peer may be "device:INSTANCE", found as `binding` says; with a
 // BBMD there, these services register with it from their construction on
-// (which throws std::runtime_error when its socket cannot be had).
+// (which throws std::runtime_error when its socket cannot be had). Once a
+// device's exchange knows where its peer is, and again when it moves, the
+// names and units of its inputs are read beside its passes (PointReader)
+// and stored as points.
 class LoopHostServices final : public bacnet::BacnetIpServices {
  public:
   LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
@@ -57,6 +61,8 @@ class LoopHostServices final : public bacnet::BacnetIpServices {
   HostCounters& counters_;
   const BindingSettings binding_;
   const std::shared_ptr<ForeignDeviceLink> link_;  // with binding_.bbmd only
+  // Goes first: its readings end before the writer and the counters go.
+  PointReader points_;
   std::atomic<bool> closed_{false};
 };
 

@@ -8,6 +8,7 @@
 #include "host_program/run/host_run.h"
 #include "host_program/run/stop_signals.h"
 #include "host_program/trial/demo_files.h"
+#include "host_program/trial/demo_simulator.h"
 #include "simulated_field_device.h"
 
 namespace loophost {
@@ -28,10 +29,7 @@ class TrialDirectory {
 };
 
 Findings RunOneDevice(const std::string& path, const std::string& model, std::chrono::seconds limit) {
-  bacnet::SimulatorConfig simulator_config;
-  simulator_config.bind_address = "127.0.0.1";
-  simulator_config.port = 0;
-  bacnet::SimulatedFieldDevice simulator(simulator_config);
+  bacnet::SimulatedFieldDevice simulator(DemoSimulatorConfig());
   simulator.Start();
   const TrialDirectory directory;
   const DemoFiles files = WriteDemoFiles(directory.Path(), path, simulator.Port());

@@ -63,7 +63,7 @@ TEST(SimCommandLine, DescribesEachInput) {
        "--units", "22202=70000", "--reliability", "22205=over-range", "--reliability",
        "22211=7", "--out-of-service", "22202", "--value", "30=const:4", "--vendor-id", "260",
        "--refuse-foreign-devices", "--forward-i-am", "400=127.0.0.8", "--forward-i-am",
-       "401=0.0.0.0:0"});
+       "401=0.0.0.0:0", "--present-value-only"});
   ASSERT_TRUE(options) << options.error();
   const SimulatorConfig& config = options->config;
   EXPECT_EQ(config.inputs.count(22208), 0u);
@@ -89,6 +89,8 @@ TEST(SimCommandLine, DescribesEachInput) {
   EXPECT_EQ(config.forwarded_devices[1].device_instance, 401u);
   EXPECT_EQ(config.forwarded_devices[1].origin.address, 0u);
   EXPECT_EQ(config.forwarded_devices[1].origin.port, 0u);
+  EXPECT_TRUE(config.present_value_only);
+  EXPECT_FALSE(ParseSimOptions({})->config.present_value_only);
 }
 
 TEST(SimCommandLine, DefaultsToTheBacnetPortAndRunsUntilStopped) {

@@ -92,6 +92,25 @@ TEST(UdpTransportStop, EndsABlockedReceiveAndEveryLaterOne) {
 
 // A socket several users share (a foreign device's registration and its
 // searches): one user's stop ends that user's wait, never the socket.
+// A follower is raised with its leader, also when it follows one raised
+// already, and is not kept alive by it.
+TEST(ExchangeStopLead, RaisesEachLivingFollowerWithTheLeader) {
+  const auto leader = std::make_shared<ExchangeStop>();
+  const auto before = std::make_shared<ExchangeStop>();
+  auto dropped = std::make_shared<ExchangeStop>();
+  leader->Lead(before);
+  leader->Lead(dropped);
+  const std::weak_ptr<ExchangeStop> dropped_weak = dropped;
+  dropped.reset();
+  EXPECT_TRUE(dropped_weak.expired());
+  EXPECT_FALSE(before->Raised());
+  leader->Raise();
+  EXPECT_TRUE(before->Raised());
+  const auto after = std::make_shared<ExchangeStop>();
+  leader->Lead(after);
+  EXPECT_TRUE(after->Raised());
+}
+
 TEST(UdpTransportStop, OfOneUserOfASharedSocketLeavesTheSocketToTheOthers) {
   const SharedUdpSocket shared(Endpoint{0x7F000001, 0});
   const auto stop = std::make_shared<ExchangeStop>();

@@ -7,11 +7,13 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
+#include "host_program/history/postgres/postgres_schema.h"
 #include "host_program/report/report_data.h"
 #include "host_program/text/local_time.h"
 #include "joining_thread.h"
 #include "known_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
+#include "points_round_trip.h"
 #include "postgres_test.h"
 #include "scratch_directory.h"
 #include "history/span_lines.h"
@@ -40,6 +42,8 @@ loophost::AlarmEntry ChangeReport(unsigned data_id, float value) {
   alarm.value = value;
   return alarm;
 }
+
+const unsigned char kOdd[3] = {1, 2, 3};  // not a record
 
 using PostgresStore = PostgresTest;
 
@@ -134,7 +138,7 @@ TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
     AddRecord(*old_writer, 1, 1797841860 + 120);
   }
   server_->Query("history", "DELETE FROM summaries; ALTER TABLE history DROP COLUMN record_time_note;"
-                            " DROP TABLE summaries; DROP TABLE summary_backfill;"
+                            " DROP TABLE summaries; DROP TABLE summary_backfill; DROP TABLE points;"
                             " UPDATE loophost_schema SET version = 1");
   const auto old = OpenHistoryForReading(uri_)->History({});
   ASSERT_EQ(old.size(), 2u);
@@ -142,7 +146,7 @@ TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
   EXPECT_EQ(old[0].record_seconds, 1797841860);
   const auto writer = OpenHistoryForWriting(uri_, "host-a");
   AddRecord(*writer, 2, 1797841865);
-  EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 2);
+  EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), loophost::kPostgresSchemaVersion);
   // The old entries' hour is summarised afterwards, as the writer does
   // between commits: the minute before the last entry's (which is summarised
   // as a new one's would be).
@@ -157,6 +161,35 @@ TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].record_seconds, 1797841860);
   EXPECT_EQ(all[2].record_seconds, 1797841865);
+}
+
+TEST_F(PostgresStore, PointsReadBackAsWrittenOneRowPerHostDeviceAndInput) {
+  ExpectPointsRoundTrip(uri_);
+}
+
+// A version-2 database (before the points) is read as it is, without
+// points, and brought to version 3 by the first writer, its entries kept.
+TEST_F(PostgresStore, AVersionTwoDatabaseGainsThePointsTable) {
+  OpenHistoryForWriting(uri_, "host-a")->AddHistory(1, "zelk_loop_t_b", kOdd, sizeof kOdd);
+  server_->Query("history", "DROP TABLE points; UPDATE loophost_schema SET version = 2");
+  EXPECT_TRUE(OpenHistoryForReading(uri_)->Points({}).empty());
+  {
+    const auto writer = OpenHistoryForWriting(uri_, "host-a");
+    loophost::PointEntry point;
+    point.data_id = 1;
+    point.input = 22199;
+    point.name = "Supply temperature";
+    point.read_seconds = 1797841860;
+    writer->PutPoint(point);
+  }
+  EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 3);
+  EXPECT_EQ(Count("SELECT count(*) FROM loophost_schema"), 1);
+  EXPECT_EQ(OpenHistoryForReading(uri_)->History({}).size(), 1u);
+  const auto points = OpenHistoryForReading(uri_)->Points({});
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0].host, "host-a");
+  EXPECT_EQ(points[0].name, "Supply temperature");
+  EXPECT_FALSE(points[0].unit);
 }
 
 // Deleting past the keeping: the host's own oldest entries, a batch at a

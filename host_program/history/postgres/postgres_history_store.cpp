@@ -18,6 +18,7 @@ constexpr const char* kInsertHistory = "insert_history";
 constexpr const char* kInsertAlarm = "insert_alarm";
 constexpr const char* kDeleteSummary = "delete_summary";
 constexpr const char* kInsertSummary = "insert_summary";
+constexpr const char* kPutPoint = "put_point";
 // Inserts sent before their replies are read: a few hundred kB of replies at most.
 constexpr unsigned kInsertsPerSync = 1000;
 
@@ -37,6 +38,17 @@ constexpr const char* kInsertAlarmText =
     " value, value_text, message, active, level, check_kind, stored_at)"
     " VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, to_timestamp($16))"
     " ON CONFLICT (run_id, sequence) DO NOTHING";
+
+// Names are the peer's text: bound, as every value is.
+constexpr const char* kPutPointText =
+    "INSERT INTO points(host, data_id, input, name, unit, unit_number, read_at)"
+    " VALUES($1, $2, $3, $4, $5, $6, to_timestamp($7))"
+    " ON CONFLICT (host, data_id, input) DO UPDATE SET name = excluded.name, unit = excluded.unit,"
+    " unit_number = excluded.unit_number, read_at = excluded.read_at";
+constexpr const char* kSelectPoints =
+    "SELECT host, data_id, input, name, unit, unit_number, extract(epoch FROM read_at)::bigint"
+    " FROM points WHERE ($1::bigint IS NULL OR data_id = $1::bigint)"
+    " AND ($2::text IS NULL OR host = $2::text) ORDER BY host, data_id, input";
 
 // A version-1 database has no notes.
 std::string SelectHistoryColumns(std::int64_t version) {
@@ -171,6 +183,7 @@ PgConnection& PostgresHistoryStore::Connection() {
     connection_->Prepare(kInsertAlarm, kInsertAlarmText);
     connection_->Prepare(kDeleteSummary, kDeleteSummaryText);
     connection_->Prepare(kInsertSummary, InsertSummaryText().c_str());
+    connection_->Prepare(kPutPoint, kPutPointText);
     prepared_ = true;
   }
   return *connection_;
@@ -239,6 +252,18 @@ void PostgresHistoryStore::AddAlarm(const AlarmEntry& alarm) {
       NumberOrNull(alarm.check_kind),
       PgParam::Text(std::to_string(static_cast<std::int64_t>(std::time(nullptr))))};
   Insert(kInsertAlarm, params);
+}
+
+void PostgresHistoryStore::PutPoint(const PointEntry& point) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Unstored, but taken: each entry's number stays its place in the
+  // transaction, which a refusal is told by.
+  Sequence();
+  Insert(kPutPoint, {PgParam::Text(host_name_), PgParam::Text(std::to_string(point.data_id)),
+                     PgParam::Text(std::to_string(point.input)), PgParam::Of(point.name),
+                     PgParam::Of(point.unit),
+                     point.unit_number ? PgParam::Text(std::to_string(*point.unit_number)) : PgParam::Null(),
+                     PgParam::Text(Number(point.read_seconds))});
 }
 
 void PostgresHistoryStore::Insert(const char* statement, const std::vector<PgParam>& params) {
@@ -486,6 +511,31 @@ void PostgresHistoryStore::VisitSummaries(const SummaryFilter& filter,
       visit(std::move(summary));
     });
   });
+}
+
+std::vector<PointEntry> PostgresHistoryStore::Points(const EntryFilter& filter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<PointEntry> points;
+  if (schema_version_ < kFirstPostgresSchemaWithPoints) return points;
+  const std::vector<PgParam> params = {
+      filter.data_id ? PgParam::Text(std::to_string(*filter.data_id)) : PgParam::Null(),
+      PgParam::Of(filter.host)};
+  LocalTextFormatter local;
+  Guarded([&](PgConnection& connection) {
+    connection.Stream(kSelectPoints, params, [&](const PgResult& row) {
+      PointEntry point;
+      point.host = row.Text(0, 0);
+      point.data_id = static_cast<unsigned>(std::stoul(row.Text(0, 1)));
+      point.input = static_cast<std::uint32_t>(std::stoul(row.Text(0, 2)));
+      point.name = OptionalText(row, 3);
+      point.unit = OptionalText(row, 4);
+      if (!row.IsNull(0, 5)) point.unit_number = static_cast<std::uint32_t>(std::stoul(row.Text(0, 5)));
+      point.read_seconds = std::stoll(row.Text(0, 6));
+      point.read_at = local.Text(point.read_seconds);
+      points.push_back(std::move(point));
+    });
+  });
+  return points;
 }
 
 }  // namespace loophost

@@ -39,6 +39,7 @@ class PostgresHistoryStore final : public HistoryStore {
   void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
                   unsigned length) override;
   void AddAlarm(const AlarmEntry& alarm) override;
+  void PutPoint(const PointEntry& point) override;
   void Begin(int busy_wait_ms) override;
   void Commit() override;
   void Rollback() override;
@@ -51,6 +52,7 @@ class PostgresHistoryStore final : public HistoryStore {
   std::vector<HistoryDevice> Devices(const EntryFilter& filter) override;
   void VisitSummaries(const SummaryFilter& filter,
                       const std::function<void(SpanSummary&&)>& visit) override;
+  std::vector<PointEntry> Points(const EntryFilter& filter) override;
 
   std::int64_t RunId() const { return run_id_; }
 

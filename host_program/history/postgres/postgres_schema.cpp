@@ -93,6 +93,20 @@ UPDATE loophost_schema SET version = 2;
 )sql";
 }
 
+// One row a device's input, replaced when it is read again.
+constexpr const char* kVersion3 = R"sql(
+CREATE TABLE points(
+  host text NOT NULL,
+  data_id bigint NOT NULL,
+  input bigint NOT NULL,
+  name text,
+  unit text,
+  unit_number integer,
+  read_at timestamptz NOT NULL,
+  PRIMARY KEY (host, data_id, input));
+UPDATE loophost_schema SET version = 3;
+)sql";
+
 [[noreturn]] void Refuse(const PgConnection& connection, const std::string& problem) {
   throw StoreError(connection.Where() + ": " + problem);
 }
@@ -128,6 +142,7 @@ void PreparePostgresSchema(PgConnection& connection) {
     const std::int64_t version = VersionOf(connection);
     if (version == 0) connection.Execute(Version1Tables().c_str());
     if (version < 2) connection.Execute(Version2().c_str());
+    if (version < 3) connection.Execute(kVersion3);
     connection.Execute("COMMIT");
   } catch (...) {
     try {

@@ -69,6 +69,20 @@ std::string SummaryTable() {
          "  PRIMARY KEY (host, data_id));\n";
 }
 
+// One row a device's input, replaced when it is read again.
+constexpr const char* kPointsTable = R"sql(
+CREATE TABLE points(
+  host TEXT NOT NULL,
+  data_id INTEGER NOT NULL,
+  input INTEGER NOT NULL,
+  name TEXT,
+  unit TEXT,
+  unit_number INTEGER,
+  read_at TEXT NOT NULL,
+  read_seconds INTEGER NOT NULL,
+  PRIMARY KEY (host, data_id, input)) WITHOUT ROWID;
+)sql";
+
 constexpr const char* kRecordValueFunction = "loophost_record_value";
 
 // loophost_record_value(record, k): value k of a 39-byte record as its
@@ -99,7 +113,7 @@ std::string VersionPragma() {
 }
 
 void CreateTables(SqliteDatabase& db) {
-  db.Execute((HistoryTable() + kAlarmTable + SummaryTable() + VersionPragma()).c_str());
+  db.Execute((HistoryTable() + kAlarmTable + SummaryTable() + kPointsTable + VersionPragma()).c_str());
 }
 
 // The local texts of an older file as a reader of it takes them.
@@ -107,12 +121,13 @@ constexpr const char* kOldStoredSeconds = "loophost_stored_seconds(stored_at)";
 const std::string kOldRecordSeconds =
     std::string("loophost_record_seconds(record_time, ") + kOldStoredSeconds + ")";
 
-// SQLite adds a NOT NULL column only with a constant default, and the host
-// is the configuration's, so it is bound, never written into SQL text: the
-// old tables are copied into new ones, ids kept and in their order (an
-// hour the clock repeated is told apart by it). Version 1 had no value
-// columns; they are filled from the BLOBs as a new entry's would be.
-void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
+// Versions 1 to 3 to 4. SQLite adds a NOT NULL column only with a constant
+// default, and the host is the configuration's, so it is bound, never
+// written into SQL text: the old tables are copied into new ones, ids kept
+// and in their order (an hour the clock repeated is told apart by it).
+// Version 1 had no value columns; they are filled from the BLOBs as a new
+// entry's would be.
+void CopyIntoVersion4Tables(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
   // The old tables' indexes go with them; those of version 3 have the new names.
   db.Execute("ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;"
              "DROP INDEX IF EXISTS history_by_host_device_time;"
@@ -148,7 +163,17 @@ void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::
   db.Execute("INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)"
              " SELECT host, data_id, min(record_seconds) / 3600 * 3600, max(record_seconds) / 60 * 60"
              " FROM history WHERE record_seconds IS NOT NULL GROUP BY host, data_id");
-  db.Execute(("DROP TABLE old_history; DROP TABLE old_alarms;\n" + VersionPragma()).c_str());
+  db.Execute("DROP TABLE old_history; DROP TABLE old_alarms;");
+}
+
+// Version 4 to 5: the points, none yet.
+void AddPointsTable(SqliteDatabase& db) { db.Execute(kPointsTable); }
+
+// Each step from the version before it, in the one transaction.
+void Migrate(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
+  if (version < kFirstSchemaWithInstants) CopyIntoVersion4Tables(db, version, host_name);
+  if (version < kFirstSchemaWithPoints) AddPointsTable(db);
+  db.Execute(VersionPragma().c_str());
 }
 
 [[noreturn]] void Refuse(const std::string& path, std::int64_t version) {
@@ -179,7 +204,7 @@ void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path,
         version == 0 && db.QueryInteger("SELECT count(*) FROM sqlite_master") != 0;
     if (foreign || version < 0 || version > kHistorySchemaVersion) Refuse(path, version);
     if (version == 0) CreateTables(db);
-    else if (version != kHistorySchemaVersion) CopyIntoCurrentTables(db, version, host_name);
+    else if (version != kHistorySchemaVersion) Migrate(db, version, host_name);
     db.Execute("COMMIT");
   } catch (...) {
     // Without a throw of its own: the first error is the one to tell.

@@ -13,10 +13,12 @@ namespace loophost {
 // 3 adds the host that stored each entry, so the histories of several
 // hosts can share one database and the same data id stays apart; version 4
 // keeps every time with its offset and as seconds since the epoch beside
-// it, so a clock change or a reader in another zone shifts nothing.
-constexpr std::int64_t kHistorySchemaVersion = 4;
+// it, so a clock change or a reader in another zone shifts nothing; version
+// 5 adds the points, what each device's inputs say they measure.
+constexpr std::int64_t kHistorySchemaVersion = 5;
 constexpr std::int64_t kFirstSchemaWithHost = 3;
 constexpr std::int64_t kFirstSchemaWithInstants = 4;
+constexpr std::int64_t kFirstSchemaWithPoints = 5;
 
 // The columns alarms had before the host, in table order.
 extern const char* const kAlarmColumns;

@@ -63,6 +63,14 @@ constexpr const char* kInsertAlarm =
     " message, active, level, check_kind, stored_at, host, stored_seconds)"
     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
+// Names are the peer's text: bound, as every value is.
+constexpr const char* kPutPoint =
+    "INSERT OR REPLACE INTO points(host, data_id, input, name, unit, unit_number, read_at, read_seconds)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr const char* kSelectPoints =
+    "SELECT host, data_id, input, name, unit, unit_number, read_seconds FROM points"
+    " WHERE (?1 IS NULL OR data_id = ?1) AND (?2 IS NULL OR host = ?2) ORDER BY host, data_id, input";
+
 // The entries of a table that pass the filter, by id; with `last`, only
 // the last ?5 of them, still by id. Only the filter's own conditions are in
 // the text, so that SQLite searches the index by them.
@@ -110,6 +118,7 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   store->db_.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
   store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, InsertHistoryText().c_str());
   store->insert_alarm_ = std::make_unique<SqliteStatement>(store->db_, kInsertAlarm);
+  store->put_point_ = std::make_unique<SqliteStatement>(store->db_, kPutPoint);
   store->delete_history_ = std::make_unique<SqliteStatement>(store->db_, kDeleteHistory);
   store->select_span_ = std::make_unique<SqliteStatement>(store->db_, SelectSpanText().c_str());
   store->last_record_ = std::make_unique<SqliteStatement>(store->db_, kLastRecord);
@@ -249,6 +258,20 @@ void SqliteHistoryStore::AddAlarm(const AlarmEntry& alarm) {
   insert.Bind(14, host_name_);
   insert.Bind(15, now);
   insert.Run();
+}
+
+void SqliteHistoryStore::PutPoint(const PointEntry& point) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStatement& put = *put_point_;
+  put.Bind(1, host_name_);
+  put.Bind(2, static_cast<std::int64_t>(point.data_id));
+  put.Bind(3, static_cast<std::int64_t>(point.input));
+  put.Bind(4, point.name);
+  put.Bind(5, point.unit);
+  put.Bind(6, point.unit_number ? std::optional<std::int64_t>(*point.unit_number) : std::nullopt);
+  put.Bind(7, LocalTextWithOffset(point.read_seconds));
+  put.Bind(8, point.read_seconds);
+  put.Run();
 }
 
 void SqliteHistoryStore::Begin(int busy_wait_ms) {
@@ -413,6 +436,30 @@ void SqliteHistoryStore::VisitSummaries(const SummaryFilter& filter,
     }
     visit(std::move(summary));
   }
+}
+
+std::vector<PointEntry> SqliteHistoryStore::Points(const EntryFilter& filter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<PointEntry> points;
+  if (schema_version_ < kFirstSchemaWithPoints) return points;
+  SqliteStatement select(db_, kSelectPoints);
+  if (filter.data_id) select.Bind(1, static_cast<std::int64_t>(*filter.data_id));
+  else select.BindNull(1);
+  select.Bind(2, filter.host);
+  LocalTextFormatter local;
+  while (select.Step()) {
+    PointEntry point;
+    point.host = select.Text(0);
+    point.data_id = static_cast<unsigned>(select.Integer(1));
+    point.input = static_cast<std::uint32_t>(select.Integer(2));
+    point.name = Optional(select, 3, &SqliteStatement::Text);
+    point.unit = Optional(select, 4, &SqliteStatement::Text);
+    if (!select.IsNull(5)) point.unit_number = static_cast<std::uint32_t>(select.Integer(5));
+    point.read_seconds = select.Integer(6);
+    point.read_at = local.Text(point.read_seconds);
+    points.push_back(std::move(point));
+  }
+  return points;
 }
 
 }  // namespace loophost

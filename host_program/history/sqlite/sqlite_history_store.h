@@ -27,6 +27,7 @@ class SqliteHistoryStore final : public HistoryStore {
   void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
                   unsigned length) override;
   void AddAlarm(const AlarmEntry& alarm) override;
+  void PutPoint(const PointEntry& point) override;
 
   void Begin(int busy_wait_ms) override;
   void Commit() override;
@@ -40,6 +41,7 @@ class SqliteHistoryStore final : public HistoryStore {
   std::vector<HistoryDevice> Devices(const EntryFilter& filter) override;
   void VisitSummaries(const SummaryFilter& filter,
                       const std::function<void(SpanSummary&&)>& visit) override;
+  std::vector<PointEntry> Points(const EntryFilter& filter) override;
 
  private:
   SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
@@ -53,6 +55,7 @@ class SqliteHistoryStore final : public HistoryStore {
   std::int64_t schema_version_ = 0;
   std::unique_ptr<SqliteStatement> insert_history_;
   std::unique_ptr<SqliteStatement> insert_alarm_;
+  std::unique_ptr<SqliteStatement> put_point_;
   std::unique_ptr<SqliteStatement> delete_history_;
   std::unique_ptr<SqliteStatement> select_span_;
   std::unique_ptr<SqliteStatement> last_record_;

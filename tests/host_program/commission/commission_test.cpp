@@ -253,6 +253,44 @@ TEST(Probe, ASilentPeerIsNoAnswerWithinTheBoundedWait) {
   EXPECT_FALSE(silent->ReceiveQueued());
 }
 
+// What each input says it measures: what it refused stays empty; a silent
+// peer costs one request's bounded wait, and nothing is read.
+TEST(InputLabels, TakeWhatEachInputGivesAndStopAtTheFirstUnansweredRequest) {
+  bacnet::SimulatorConfig described;
+  described.inputs.erase(22208);
+  described.descriptions[22202].units = 70000;  // past the enumeration: refused
+  described.descriptions[22205].units = bacnet::kUnitsPercent;
+  bacnet::SimulatorConfig bare;
+  bare.present_value_only = true;
+  bacnet::SimulatedFieldDevice described_device(described), bare_device(bare);
+  described_device.Start();
+  bare_device.Start();
+  const auto socket = LoopbackSocket();
+  const auto text = [](const std::optional<std::vector<InputLabel>>& labels) {
+    std::vector<std::string> rows;
+    for (const InputLabel& label : labels.value_or(std::vector<InputLabel>{}))
+      rows.push_back(std::to_string(label.instance) + " " + label.name.value_or("-") + " " +
+                     (label.units ? bacnet::UnitsName(*label.units) : "-"));
+    return rows;
+  };
+  PropertyClient described_client(*socket, Of(described_device), milliseconds(1000), 2);
+  EXPECT_EQ(text(ReadInputLabels(described_client, {22199, 22202, 22205, 22208})),
+            (std::vector<std::string>{"22199 Supply temperature degrees-Celsius",
+                                      "22202 Return temperature -", "22205 Outdoor temperature percent",
+                                      "22208 - -"}));
+  PropertyClient bare_client(*socket, Of(bare_device), milliseconds(1000), 2);
+  EXPECT_EQ(text(ReadInputLabels(bare_client, {22199, 22202})),
+            (std::vector<std::string>{"22199 - -", "22202 - -"}));
+
+  const auto silent = LoopbackSocket();
+  PropertyClient silent_client(*socket, silent->LocalEndpoint(), milliseconds(50), 2);
+  EXPECT_FALSE(ReadInputLabels(silent_client, {22199, 22202}));
+  // Both sends of the first request, nothing more.
+  EXPECT_TRUE(silent->ReceiveQueued());
+  EXPECT_TRUE(silent->ReceiveQueued());
+  EXPECT_FALSE(silent->ReceiveQueued());
+}
+
 TEST(PeerText, IsCheckedAsAPeerAddressIs) {
   EXPECT_EQ(PeerEndpoint("127.0.0.1:4711"), (bacnet::Endpoint{kLoopback, 4711}));
   EXPECT_EQ(PeerEndpoint("127.0.0.1").port, 47808);

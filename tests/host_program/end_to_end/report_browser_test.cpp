@@ -21,7 +21,7 @@
 namespace {
 
 constexpr unsigned kWindowWidth = 1100;
-constexpr unsigned kWindowHeight = 1000;
+constexpr unsigned kWindowHeight = 1400;  // two charts: the demo's two units
 
 struct Screenshot {
   unsigned width = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,84 @@ TEST(ReportOfTwoHosts, KeepsTheSameDataIdOnTwoHostsApartAndSelectsOneHost) {
   std::size_t markers = 0;
   for (const auto& report : reports) markers += report.markers.size();
   EXPECT_EQ(markers, 2u) << "each alarm marked once, on its own host's device";
+}
+
+// Each input named as its device told: the name, then the analog input and
+// the unit; one that told nothing keeps its number. Names are the device's
+// text, escaped; inputs of different units get a chart each.
+TEST(ReportOfPoints, NamesEachInputAndDrawsAChartPerUnit) {
+  ScratchDirectory dir;
+  const std::string db = dir.File("history.db");
+  WriteKnownHistory(db);
+  struct Point {
+    std::uint32_t input;
+    std::optional<std::string> name, unit;
+  };
+  const Point points[] = {
+      {22199, "Supply temperature", "degrees-Celsius"},
+      {22202, "<b>Return</b> & \"temp\"", "degrees-Celsius"},
+      {22205, std::nullopt, "percent"},
+      {22208, "Room temperature", std::nullopt},
+      // 22211 told nothing
+      {22214, "Valve position", "percent"},
+      {22217, "Flow", "degrees-Celsius"},
+  };
+  {
+    const auto store = loophost::OpenHistoryForWriting(db, "desk");
+    for (const Point& p : points) {
+      loophost::PointEntry point;
+      point.data_id = KnownHistory::kDataId;
+      point.input = p.input;
+      point.name = p.name;
+      point.unit = p.unit;
+      point.read_seconds = 1797841860;
+      store->PutPoint(point);
+    }
+    loophost::PointEntry elsewhere;  // another device's: not this one's
+    elsewhere.data_id = KnownHistory::kDataId + 1;
+    elsewhere.input = 22211;
+    elsewhere.name = "Not this one";
+    elsewhere.read_seconds = 1797841860;
+    store->PutPoint(elsewhere);
+  }
+  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(db), db, {}, dir.File("report.html"));
+  const std::string text = ReadWholeFile(dir.File("report.html"));
+  const ParsedPage page(text);
+  ASSERT_TRUE(page.Parsed()) << ::testing::PrintToString(page.Errors());
+  const std::vector<std::string> captions = {
+      "Supply temperature (AI 22199, degrees-Celsius)",
+      "<b>Return</b> & \"temp\" (AI 22202, degrees-Celsius)",
+      "AI 22205 (percent)",
+      "Room temperature (AI 22208)",
+      "AI 22211",
+      "Valve position (AI 22214, percent)",
+      "Flow (AI 22217, degrees-Celsius)"};
+  EXPECT_EQ(page.Texts("//h:ul[@class='legend']/h:li[@data-input]"), captions);
+  EXPECT_EQ(page.Texts("//h:table[@class='values']//h:tr[@data-input]/h:th"), captions);
+  EXPECT_NE(text.find("&lt;b&gt;Return&lt;/b&gt; &amp; &quot;temp&quot;"), std::string::npos);
+  EXPECT_EQ(text.find("<b>Return"), std::string::npos) << "the name is text, not markup";
+
+  // One chart per unit, where its first input is, its axis titled by it.
+  EXPECT_EQ(page.Texts("//s:svg/@data-unit"), (std::vector<std::string>{"degrees-Celsius", "percent"}));
+  EXPECT_EQ(page.Texts("//s:svg[@data-unit='degrees-Celsius']/s:path[@class='line']/@data-input"),
+            (std::vector<std::string>{"22199", "22202", "22217"}));
+  EXPECT_EQ(page.Texts("//s:svg[@data-unit='percent']/s:path[@class='line']/@data-input"),
+            (std::vector<std::string>{"22205", "22214"}));
+  EXPECT_EQ(page.Texts("//s:svg[not(@data-unit)]/s:path[@class='line']/@data-input"),
+            (std::vector<std::string>{"22208", "22211"}));
+  EXPECT_EQ(page.Texts("//s:svg/s:text[@class='axis-title']"),
+            (std::vector<std::string>{"degrees-Celsius", "percent"}));
+  // Each axis spans its own inputs' values only: the percent chart's lowest
+  // tick is above the temperatures' lowest value.
+  const auto lowest_tick = [&](const std::string& unit) {
+    const std::vector<std::string> ticks =
+        page.Texts("//s:svg[@data-unit='" + unit + "']/s:text[contains(@class, 'value')]");
+    double lowest = NAN;
+    for (const std::string& tick : ticks) lowest = std::isnan(lowest) ? std::stod(tick) : std::min(lowest, std::stod(tick));
+    return lowest;
+  };
+  EXPECT_LT(lowest_tick("degrees-Celsius"), 20.0);
+  EXPECT_GE(lowest_tick("percent"), 25.0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/record_decoding.h"
+#include "points_round_trip.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
 
@@ -33,6 +34,11 @@ const std::string kVersion2File =
 const std::string kVersion3File =
     (std::filesystem::path(HISTORY_V1_FIXTURE).parent_path() / "history_v3.db").string();
 
+// Written by loophost's demo at version 4 in UTC, as host "vm": one
+// record, no alarms, no points yet.
+const std::string kVersion4File =
+    (std::filesystem::path(HISTORY_V1_FIXTURE).parent_path() / "history_v4.db").string();
+
 struct OldFile {
   std::string fixture;
   std::int64_t version;
@@ -43,7 +49,8 @@ struct OldFile {
 };
 const OldFile kOldFiles[] = {{kVersion1File, 1, 25, 2, "desk-7", 2 + 7},
                              {kVersion2File, 2, 26, 3, "desk-7", 2 + 7},
-                             {kVersion3File, 3, 3, 0, "vm", 0}};
+                             {kVersion3File, 3, 3, 0, "vm", 0},
+                             {kVersion4File, 4, 1, 0, "vm", 0}};
 
 std::string Copy(const ScratchDirectory& dir, const std::string& fixture, const std::string& name) {
   const std::string path = dir.File(name);
@@ -187,8 +194,9 @@ TEST(HistorySchema, AMigratedFileHasTheColumnsOfANewOneAndTakesNewEntries) {
       std::memcpy(record + 4 + 4 * 6, &value, 4);
       store->AddHistory(1001, "zelk_loop_t_b", record, 39);
     }
-    for (const char* table : {"history", "alarms"})
+    for (const char* table : {"history", "alarms", "summaries", "points"})
       EXPECT_EQ(TableInfo(migrated, table), TableInfo(fresh, table)) << table;
+    EXPECT_TRUE(loophost::OpenHistoryForReading(migrated)->Points({}).empty());
     EXPECT_EQ(Rows(migrated, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"),
               Rows(fresh, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"));
     EXPECT_EQ(Rows(migrated, "SELECT ai_22217, ai_22199, host FROM history ORDER BY id DESC LIMIT 1"),
@@ -222,7 +230,7 @@ TEST(HistorySchema, ANewerOrForeignFileIsRefusedAndLeftAsItWas) {
   loophost::OpenHistoryForWriting(newer, "desk").reset();
   {
     SqliteDatabase db(newer, SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute("PRAGMA user_version = 5");
+    db.Execute("PRAGMA user_version = 6");
   }
   const std::string foreign = dir.File("foreign.db");
   {
@@ -234,7 +242,7 @@ TEST(HistorySchema, ANewerOrForeignFileIsRefusedAndLeftAsItWas) {
     std::string message;
   };
   const Case cases[] = {
-      {newer, "schema version 5 is newer than this loophost reads (up to 4); use a newer loophost"},
+      {newer, "schema version 6 is newer than this loophost reads (up to 5); use a newer loophost"},
       {foreign, "not a loophost history database (schema 0)"},
   };
   for (const Case& c : cases) {
@@ -254,6 +262,35 @@ TEST(HistorySchema, ANewerOrForeignFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(Rows(c.path, "SELECT sql FROM sqlite_master"), before);
     EXPECT_EQ(UserVersion(c.path), version);
   }
+}
+
+TEST(HistorySchema, PointsReadBackAsWrittenOneRowPerHostDeviceAndInput) {
+  ScratchDirectory dir;
+  ExpectPointsRoundTrip(dir.File("history.db"));
+}
+
+// The migration of version 4: its entries as they were, and points kept
+// from then on; a reader of the unmigrated file finds none.
+TEST(HistorySchema, AVersionFourFileGainsThePointsTableAndKeepsItsEntries) {
+  ScratchDirectory dir;
+  const std::string path = Copy(dir, kVersion4File, "history.db");
+  const std::vector<std::string> history_before = Rows(path, "SELECT * FROM history ORDER BY id");
+  EXPECT_TRUE(loophost::OpenHistoryForReading(path)->Points({}).empty());
+  {
+    const auto store = loophost::OpenHistoryForWriting(path, "desk-7");
+    loophost::PointEntry point;
+    point.data_id = 1001;
+    point.input = 22199;
+    point.name = "Supply temperature";
+    point.unit = "degrees-Celsius";
+    point.unit_number = 62;
+    point.read_seconds = 1797894900;
+    store->PutPoint(point);
+  }
+  EXPECT_EQ(UserVersion(path), 5);
+  EXPECT_EQ(Rows(path, "SELECT * FROM history ORDER BY id"), history_before);
+  EXPECT_EQ(Rows(path, "SELECT host, data_id, input, name, unit, unit_number, read_seconds FROM points"),
+            std::vector<std::string>{"desk-7|1001|22199|Supply temperature|degrees-Celsius|62|1797894900|"});
 }
 
 }  // namespace

@@ -120,9 +120,9 @@ TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
     store->Commit();
   }
   {
-    // As a version-3 file: no summaries yet, times as local texts only.
+    // As a version-3 file: no summaries or points yet, times as local texts only.
     loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute("DROP TABLE summaries; DROP TABLE summary_backfill;"
+    db.Execute("DROP TABLE summaries; DROP TABLE summary_backfill; DROP TABLE points;"
                "DROP INDEX history_by_host_device_time; DROP INDEX alarms_by_host_device_time;"
                "ALTER TABLE history DROP COLUMN record_seconds; ALTER TABLE history DROP COLUMN record_time_note;"
                "ALTER TABLE history DROP COLUMN stored_seconds; ALTER TABLE alarms DROP COLUMN stored_seconds;"

@@ -157,6 +157,47 @@ TEST_F(HistoryWriterTest, OneRefusedEntryIsLostAloneAndTheOthersAreWritten) {
   EXPECT_TRUE(reader->Alarms({}).empty());
 }
 
+// A point's name and unit are the peer's text: one no store takes is
+// refused alone as an alarm's would be; the others are written.
+TEST_F(HistoryWriterTest, APointWithTextNoStoreTakesIsLostAloneAndCounted) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> point_name, unit;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a name that is not UTF-8", kNotUtf8, "degrees-Celsius", "its name is not UTF-8 text"},
+      {"a unit holding a NUL", "Supply temperature", std::string("degrees\0Celsius", 15), "its unit is not UTF-8 text"},
+  };
+  auto writer = MakeWriter({});
+  std::uint32_t input = 22199;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t errors = counters_.store_errors;
+    testing::internal::CaptureStderr();
+    loophost::PointEntry point;
+    point.data_id = 1001;
+    point.input = input;
+    point.name = c.point_name;
+    point.unit = c.unit;
+    writer->AddPoint(point);
+    point.input = input + 1;
+    point.name = "Return temperature";
+    point.unit.reset();
+    writer->AddPoint(point);
+    input += 2;
+    writer->Flush();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counters_.store_errors - errors, 1u);
+    // Told once a run: only the first.
+    EXPECT_EQ(CountOf(told, c.told), &c == &cases[0] ? 1u : 0u) << told;
+  }
+  const std::vector<loophost::PointEntry> points = loophost::OpenHistoryForReading(path_)->Points({});
+  ASSERT_EQ(points.size(), 2u);
+  for (const loophost::PointEntry& point : points) EXPECT_EQ(point.name, "Return temperature");
+  EXPECT_EQ(counters_.stored, 0u) << "points label the entries stored, they are none";
+}
+
 TEST_F(HistoryWriterTest, AStopGivesUpOnADatabaseLockedForGoodAndCountsTheEntriesLost) {
   loophost::HistoryWriter::Limits limits;
   limits.drain_limit = 100ms;

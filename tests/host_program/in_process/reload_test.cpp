@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/codec/apdu.h"
+#include "bacnet/codec/message.h"
+#include "bacnet/codec/read_property.h"
 #include "bacnet/transport/posix_udp_transport.h"
 #include "host_program/run/host_run.h"
 #include "loop_test_setup.h"
@@ -88,6 +91,20 @@ class Reload : public ::testing::Test {
 
 // A removed device and one made anew (its peer changed) are woken in their
 // reads of a silent peer: the reload does not wait out the timeout.
+// A device's read of a value, not the reading of its inputs' names beside it.
+bool ReceivePresentValueRequest(bacnet::UdpTransport& socket, std::chrono::steady_clock::time_point until) {
+  while (const std::optional<bacnet::Datagram> datagram = socket.ReceiveUntil(until)) {
+    const bacnet::Decoded<bacnet::Message> message = bacnet::DecodeMessage(datagram->bytes.data(), datagram->bytes.size());
+    if (!message) continue;
+    const bacnet::Decoded<bacnet::Apdu> apdu = bacnet::DecodeApdu(message->npdu.apdu, message->npdu.apdu_size);
+    if (!apdu) continue;
+    const bacnet::Decoded<bacnet::PropertyReference> reference =
+        bacnet::DecodeReadPropertyRequest(apdu->payload, apdu->payload_size);
+    if (reference && reference->property == bacnet::kPropertyPresentValue) return true;
+  }
+  return false;
+}
+
 TEST_F(Reload, ARemovedOrReCreatedDeviceIsWokenInItsRead) {
   std::string error;
   const std::unique_ptr<bacnet::UdpTransport> silent =
@@ -103,8 +120,8 @@ TEST_F(Reload, ARemovedOrReCreatedDeviceIsWokenInItsRead) {
   Run(first,
       {[&] {
          // Both devices wait in a read once both requests came.
-         both_asked = silent->ReceiveUntil(std::chrono::steady_clock::now() + 10s).has_value() &&
-                      silent->ReceiveUntil(std::chrono::steady_clock::now() + 10s).has_value();
+         both_asked = ReceivePresentValueRequest(*silent, std::chrono::steady_clock::now() + 10s) &&
+                      ReceivePresentValueRequest(*silent, std::chrono::steady_clock::now() + 10s);
          return true;
        },
        [&] {

@@ -41,7 +41,8 @@ class BoundExchange {
     BindingSettings binding;
     binding.who_is_to = std::move(who_is_to);
     binding.rediscover_after = rediscover_after;
-    exchange_ = MakeInstanceBoundExchange(settings, binding, std::move(hooks));
+    exchange_ = MakeInstanceBoundExchange(settings, binding, std::move(hooks), nullptr,
+                                          [this](const std::string& address) { addresses_.push_back(address); });
   }
 
   bacnet::ReadResult Read() {
@@ -49,8 +50,11 @@ class BoundExchange {
   }
   const std::vector<bacnet::ReadOutcome>& Outcomes() const { return outcomes_; }
   bacnet::ExchangeStop& Stop() { return *stop_; }
+  // Where the reads were told to go, each time that changed.
+  const std::vector<std::string>& Addresses() const { return addresses_; }
 
  private:
+  std::vector<std::string> addresses_;
   std::shared_ptr<bacnet::ExchangeStop> stop_ = std::make_shared<bacnet::ExchangeStop>();
   std::vector<bacnet::ReadOutcome> outcomes_;
   std::unique_ptr<BacnetExchange> exchange_;
@@ -92,6 +96,7 @@ TEST(InstanceBoundExchange, FindsTheDeviceByInstanceAndAgainAfterItMovedToAnothe
   EXPECT_THAT(exchange.Outcomes(), ElementsAre(ReadOutcome::kValue, ReadOutcome::kValue,
                                                ReadOutcome::kTimeout, ReadOutcome::kTimeout,
                                                ReadOutcome::kValue, ReadOutcome::kValue));
+  EXPECT_THAT(exchange.Addresses(), ElementsAre(first.Address(), moved.Address()));
 }
 
 TEST(InstanceBoundExchange, ADeviceNotFoundFailsEachReadAsATimeoutAndIsToldOnceUntilFound) {
@@ -112,6 +117,7 @@ TEST(InstanceBoundExchange, ADeviceNotFoundFailsEachReadAsATimeoutAndIsToldOnceU
   using bacnet::ReadOutcome;
   EXPECT_THAT(exchange.Outcomes(),
               ElementsAre(ReadOutcome::kTimeout, ReadOutcome::kTimeout, ReadOutcome::kValue));
+  EXPECT_THAT(exchange.Addresses(), ElementsAre(device.Address())) << "none while not found";
 }
 
 TEST(InstanceBoundExchange, TheStopEndsTheSearchAtOnce) {
@@ -130,16 +136,22 @@ TEST(InstanceBoundExchange, TheStopEndsTheSearchAtOnce) {
   EXPECT_FALSE(read.sent);
   EXPECT_TRUE(read.log.empty()) << "a stop is no missing device";
   EXPECT_THAT(exchange.Outcomes(), ElementsAre(bacnet::ReadOutcome::kStopped));
+  EXPECT_TRUE(exchange.Addresses().empty());
 }
 
 TEST(InstanceBoundExchange, AnyOtherPeerGoesToTheExchangeAsItIs) {
   bacnet::SimulatedFieldDevice device(DeviceAt(kInstance));
   device.Start();
-  const std::unique_ptr<BacnetExchange> exchange =
-      MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, {});
+  std::vector<std::string> addresses;
+  const std::unique_ptr<BacnetExchange> exchange = MakeInstanceBoundExchange(
+      bacnet::TestClientSettings(), BindingSettings{}, {}, nullptr,
+      [&addresses](const std::string& address) { addresses.push_back(address); });
   bacnet::ReadResult read = bacnet::ReadOnce(*exchange, device.Address(), loop_layout::kFirstInput);
   EXPECT_TRUE(read.value);
   EXPECT_TRUE(read.log.empty());
+  read = bacnet::ReadOnce(*exchange, device.Address(), loop_layout::kFirstInput);
+  EXPECT_TRUE(read.value);
+  EXPECT_THAT(addresses, ElementsAre(device.Address())) << "told once, at the first request";
   read = bacnet::ReadOnce(*exchange, "device:x", loop_layout::kFirstInput);
   EXPECT_FALSE(read.sent);
   EXPECT_THAT(read.log, ElementsAre("bacnet device:x: bad peer address, expected host:port"));
