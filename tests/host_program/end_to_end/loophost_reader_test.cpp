@@ -242,6 +242,7 @@ TEST(TwoHostsInOneFile, HistoryEveryHasEachHostsSpansAndRefusesAnyOtherSpan) {
   } refused[] = {
       {{"--every", "2m"}, "loophost: option --every takes 1m or 1h, not \"2m\""},
       {{"--every", "1m", "--raw"}, "loophost: give --raw or --every, not both"},
+      {{"--names", "--every", "1h"}, "loophost: give --names or --every, not both"},
   };
   for (const auto& one : refused) {
     std::vector<std::string> args = {"history", "--db", db};
