@@ -7,6 +7,7 @@
 #include "bacnet/codec/engineering_units.h"
 #include "bacnet/codec/reliability_names.h"
 #include "host_program/text/float_text.h"
+#include "host_program/text/terminal_text.h"
 
 namespace loophost {
 namespace {
@@ -78,11 +79,11 @@ std::string ProbeText(const std::string& peer, const std::vector<InputProbe>& pr
     if (!probe.detail.empty()) verdict += " (" + probe.detail + ")";
     text += Padded("AI " + std::to_string(probe.instance), 9) + Padded(verdict, 34) +
             Padded(probe.present_value ? FloatText(*probe.present_value) : "-", 10) +
-            Padded(probe.name.value_or("-"), 24) +
+            Padded(TerminalText(probe.name.value_or("-")), 24) +
             Padded(probe.units ? bacnet::UnitsName(*probe.units) : "-", 18) +
             Padded(probe.reliability ? bacnet::ReliabilityName(*probe.reliability) : "-", 18) +
             (probe.status_flags ? Flags(*probe.status_flags) : "-") + "\n";
-    for (const std::string& note : probe.notes) text += "         note: " + note + "\n";
+    for (const std::string& note : probe.notes) text += "         note: " + TerminalText(note) + "\n";
   }
   return text;
 }

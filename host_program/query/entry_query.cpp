@@ -11,6 +11,7 @@
 #include "host_program/output/line_output.h"
 #include "host_program/query/time_bound.h"
 #include "host_program/text/csv_row.h"
+#include "host_program/text/terminal_text.h"
 
 namespace loophost {
 namespace {
@@ -35,10 +36,16 @@ std::vector<std::string> Texts(const std::vector<EntryField>& row) {
 }  // namespace
 
 std::vector<std::string> TableLines(const EntryTable& table, const std::string& noun) {
+  // Names and messages are peer text, and a table goes to a terminal.
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& row : table.rows) {
+    rows.push_back(Texts(row));
+    for (std::string& field : rows.back()) field = TerminalText(field);
+  }
   std::vector<std::size_t> widths;
   for (const std::string& column : table.columns) widths.push_back(column.size());
-  for (const auto& row : table.rows)
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].text.size());
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
   std::vector<std::string> lines;
   const auto add = [&](const std::vector<std::string>& fields) {
     std::string line;
@@ -50,7 +57,7 @@ std::vector<std::string> TableLines(const EntryTable& table, const std::string& 
     lines.push_back(std::move(line));
   };
   add(table.columns);
-  for (const auto& row : table.rows) add(Texts(row));
+  for (const auto& row : rows) add(row);
   lines.push_back("(" + std::to_string(table.rows.size()) + " " + noun + ")");
   return lines;
 }

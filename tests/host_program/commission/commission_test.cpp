@@ -236,6 +236,15 @@ TEST(Probe, GivesEachInputItsVerdict) {
   EXPECT_NE(table.find("AI 22208   missing (object unknown-object)"), std::string::npos) << table;
   EXPECT_NE(table.find("unreliable (over-range)"), std::string::npos) << table;
   EXPECT_NE(ProbeJson("127.0.0.1:1", probes).find("\"verdict\":\"out of service\""), std::string::npos);
+
+  // The table goes to a terminal: a name's escape sequences are shown, not obeyed.
+  std::vector<InputProbe> named = probes;
+  named[0].name = "\x1B]0;x\x07Supply";
+  named[0].notes = {"note \x1B[2J"};
+  const std::string shown = ProbeText("127.0.0.1:1", named);
+  EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\\x1B]0;x\\x07Supply"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("note: note \\x1B[2J"), std::string::npos) << shown;
 }
 
 TEST(Probe, ASilentPeerIsNoAnswerWithinTheBoundedWait) {
