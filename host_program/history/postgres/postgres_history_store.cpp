@@ -51,27 +51,29 @@ constexpr const char* kDeleteHistory =
 constexpr const char* kDeleteSummaryText =
     "DELETE FROM summaries WHERE host = $1 AND data_id = $2 AND span = $3 AND start_seconds = $4";
 
-// A span's summaries from its raw rows, as the SQLite store makes them:
-// NULL values left out, the first row in storing order for min and max;
-// no row for a span without raw rows.
-std::string InsertSummaryText() {
+// A span's row replaced whole.
+std::string UpsertSummaryText() {
   std::string columns = "host, data_id, span, start_seconds";
+  std::string parameters = "$1, $2, $3, $4";
+  std::string updates;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) {
+      const std::string column = SummaryColumn(k, stat);
+      columns += ", " + column;
+      parameters += ", $" + std::to_string(5 + k * kSummaryStats + stat);
+      updates += std::string(updates.empty() ? "" : ", ") + column + " = EXCLUDED." + column;
+    }
+  return "INSERT INTO summaries(" + columns + ") VALUES(" + parameters +
+         ") ON CONFLICT (host, data_id, span, start_seconds) DO UPDATE SET " + updates;
+}
+
+// A span's raw rows in storing order, each value as its real column holds it.
+std::string SelectSpanText() {
   std::string values;
-  for (unsigned k = 0; k < kValueCount; ++k) {
-    const std::string v = ValueColumn(k);
-    const auto first_at = [&](const char* order) {
-      return ", (array_agg(extract(epoch FROM record_time)::bigint ORDER BY " + v + order +
-             ", id) FILTER (WHERE " + v + " IS NOT NULL))[1]";
-    };
-    for (unsigned stat = 0; stat < kSummaryStats; ++stat) columns += ", " + SummaryColumn(k, stat);
-    values += ", count(" + v + "), min(" + v + "), max(" + v + "), avg(" + v + ")" + first_at("") +
-              first_at(" DESC");
-  }
-  return "INSERT INTO summaries(" + columns + ") SELECT $1::text, $2::bigint, $3::integer, $4::bigint" +
-         values +
-         " FROM history WHERE host = $1::text AND data_id = $2::bigint"
-         " AND record_time >= to_timestamp($4::bigint) AND record_time < to_timestamp($4::bigint + $3::integer)"
-         " HAVING count(*) > 0";
+  for (unsigned k = 0; k < kValueCount; ++k) values += ", " + ValueColumn(k) + "::float8";
+  return "SELECT extract(epoch FROM record_time)::bigint" + values +
+         " FROM history WHERE host = $1 AND data_id = $2 AND record_time >= to_timestamp($3)"
+         " AND record_time < to_timestamp($4) ORDER BY id";
 }
 
 constexpr const char* kLastRecord =
@@ -169,7 +171,7 @@ PgConnection& PostgresHistoryStore::Connection() {
     connection_->Prepare(kInsertHistory, InsertHistoryText().c_str());
     connection_->Prepare(kInsertAlarm, kInsertAlarmText);
     connection_->Prepare(kDeleteSummary, kDeleteSummaryText);
-    connection_->Prepare(kInsertSummary, InsertSummaryText().c_str());
+    connection_->Prepare(kInsertSummary, UpsertSummaryText().c_str());
     prepared_ = true;
   }
   return *connection_;
@@ -199,10 +201,14 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
   std::lock_guard<std::mutex> lock(mutex_);
   const std::int64_t now = std::time(nullptr);
   const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
-  if (time.seconds)
-    for (const SummarySpan& closed :
-         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); }))
-      SendSummary(closed);
+  StoredValues values;
+  if (record)
+    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue(record->values[k]);
+  if (time.seconds) {
+    closed_.clear();
+    open_spans_.Add(data_id, *time.seconds, values, *this, closed_);
+    for (const ClosedSpan& closed : closed_) SendSummary(closed.span, closed.summary);
+  }
   std::vector<PgParam> params = {
       PgParam::Text(host_name_),
       PgParam::Text(std::to_string(run_id_)),
@@ -212,8 +218,7 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
       NumberOrNull(time.seconds),
       PgParam::Text(Number(now)),
       PgParam::Bytes(std::string(reinterpret_cast<const char*>(data), length))};
-  for (unsigned k = 0; k < kValueCount; ++k)
-    params.push_back(NumberOrNull(record ? StoredValue(record->values[k]) : std::nullopt));
+  for (const std::optional<double>& value : values) params.push_back(NumberOrNull(value));
   params.push_back(PgParam::Of(time.note));
   Insert(kInsertHistory, params);
 }
@@ -273,6 +278,7 @@ void PostgresHistoryStore::Begin(int) {
   std::lock_guard<std::mutex> lock(mutex_);
   transaction_start_ = next_sequence_;
   synced_ = next_sequence_;
+  open_spans_.Begin();
   Guarded([&](PgConnection& connection) {
     connection.Execute("BEGIN");
     connection.EnterPipeline();
@@ -287,6 +293,7 @@ void PostgresHistoryStore::Commit() {
     connection.ExitPipeline();
     connection.Execute("COMMIT");
   });
+  open_spans_.Commit();
 }
 
 PgResult PostgresHistoryStore::QueryNow(const std::string& sql, const std::vector<PgParam>& params) {
@@ -304,7 +311,7 @@ PgResult PostgresHistoryStore::QueryNow(const std::string& sql, const std::vecto
   });
 }
 
-std::optional<std::int64_t> PostgresHistoryStore::LastRecordSeconds(unsigned data_id) {
+std::optional<std::int64_t> PostgresHistoryStore::LatestRecordSeconds(unsigned data_id) {
   const PgResult last = QueryNow(kLastRecord, {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id))});
   return OptionalInteger(last, 0);
 }
@@ -319,7 +326,7 @@ bool PostgresHistoryStore::BackfillSummaries() {
   const auto data_id = static_cast<unsigned>(std::stoul(next.Text(0, 0)));
   const std::int64_t hour = std::stoll(next.Text(0, 1));
   const std::int64_t end = std::stoll(next.Text(0, 2));
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) SendSummary(span);
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) SendSummary(span, ReadSpan(span));
   const PgParam device = PgParam::Text(std::to_string(data_id));
   if (hour + 3600 >= end)
     QueryNow("DELETE FROM summary_backfill WHERE host = $1 AND data_id = $2", {host, device});
@@ -329,10 +336,39 @@ bool PostgresHistoryStore::BackfillSummaries() {
   return true;
 }
 
-void PostgresHistoryStore::SendSummary(const SummarySpan& span) {
-  const std::vector<PgParam> params = {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
-                                       PgParam::Text(Number(span.span)), PgParam::Text(Number(span.start))};
-  Insert(kDeleteSummary, params);
+SummaryBuilder PostgresHistoryStore::ReadSpan(const SummarySpan& span) {
+  const PgResult rows = QueryNow(SelectSpanText(), {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
+                                                    PgParam::Text(Number(span.start)),
+                                                    PgParam::Text(Number(span.start + span.span))});
+  SummaryBuilder builder;
+  for (int row = 0; row < rows.Rows(); ++row) {
+    StoredValues values;
+    for (unsigned k = 0; k < kValueCount; ++k) {
+      const int column = 1 + static_cast<int>(k);
+      if (!rows.IsNull(row, column)) values[k] = std::stod(rows.Text(row, column));
+    }
+    builder.Add(std::stoll(rows.Text(row, 0)), values);
+  }
+  return builder;
+}
+
+void PostgresHistoryStore::SendSummary(const SummarySpan& span, const SummaryBuilder& summary) {
+  std::vector<PgParam> params = {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
+                                 PgParam::Text(Number(span.span)), PgParam::Text(Number(span.start))};
+  if (summary.Empty()) {
+    Insert(kDeleteSummary, params);
+    return;
+  }
+  for (const InputSummary& input : summary.Inputs()) {
+    const bool any = input.count > 0;
+    params.push_back(PgParam::Text(Number(input.count)));
+    // The min and max are float32 values, which 9 digits give exactly; a mean needs 17.
+    params.push_back(any ? PgParam::Text(Number(input.min)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(Number(input.max)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(SignificantText(input.Mean(), 17)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(Number(input.min_seconds)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(Number(input.max_seconds)) : PgParam::Null());
+  }
   Insert(kInsertSummary, params);
 }
 
@@ -348,7 +384,7 @@ void PostgresHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
   // The same entries come again in the same order: they take the same numbers.
   next_sequence_ = transaction_start_;
-  summaries_.Forget();  // what it knew of the rolled back entries
+  open_spans_.Rollback();  // what it folded of the rolled back entries
   // Replies still unread leave a connection unusable: dropping it rolls back as well.
   if (connection_ && !connection_->InPipeline()) {
     try {

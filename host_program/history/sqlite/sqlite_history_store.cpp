@@ -124,22 +124,24 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForReading(const std::stri
 void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
                               const unsigned char* data, unsigned length) {
   const std::optional<DecodedRecord> record = DecodeRecord(data, length);
+  StoredValues values;
+  if (record)
+    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue(record->values[k]);
   std::lock_guard<std::mutex> lock(mutex_);
   SqliteStatement& insert = *insert_history_;
-  insert.Bind(1, static_cast<std::int64_t>(data_id));
-  insert.Bind(2, model);
   const std::int64_t now = std::time(nullptr);
   const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
-  if (time.seconds)
-    for (const SummarySpan& closed :
-         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); }))
-      Summarize(closed);
+  if (time.seconds) {
+    closed_.clear();
+    open_spans_.Add(data_id, *time.seconds, values, *this, closed_);
+    for (const ClosedSpan& closed : closed_) WriteSummary(closed.span, closed.summary);
+  }
+  insert.Bind(1, static_cast<std::int64_t>(data_id));
+  insert.Bind(2, model);
   insert.Bind(3, time.text);
   insert.Bind(4, LocalTextWithOffset(now));
   insert.BindBlob(5, data, static_cast<int>(length));
-  for (unsigned k = 0; k < kValueCount; ++k)
-    insert.Bind(kFirstValue + static_cast<int>(k),
-                record ? StoredValue(record->values[k]) : std::nullopt);
+  for (unsigned k = 0; k < kValueCount; ++k) insert.Bind(kFirstValue + static_cast<int>(k), values[k]);
   insert.Bind(kInsertHost, host_name_);
   insert.Bind(kInsertHost + 1, time.seconds);
   insert.Bind(kInsertHost + 2, time.note);
@@ -147,7 +149,7 @@ void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
   insert.Run();
 }
 
-std::optional<std::int64_t> SqliteHistoryStore::LastRecordSeconds(unsigned data_id) {
+std::optional<std::int64_t> SqliteHistoryStore::LatestRecordSeconds(unsigned data_id) {
   SqliteStatement& select = *last_record_;
   select.Bind(1, host_name_);
   select.Bind(2, static_cast<std::int64_t>(data_id));
@@ -157,7 +159,7 @@ std::optional<std::int64_t> SqliteHistoryStore::LastRecordSeconds(unsigned data_
   return last;
 }
 
-void SqliteHistoryStore::Summarize(const SummarySpan& span) {
+SummaryBuilder SqliteHistoryStore::ReadSpan(const SummarySpan& span) {
   SqliteStatement& select = *select_span_;
   select.Bind(1, host_name_);
   select.Bind(2, static_cast<std::int64_t>(span.data_id));
@@ -165,12 +167,16 @@ void SqliteHistoryStore::Summarize(const SummarySpan& span) {
   select.Bind(4, span.start + span.span);
   SummaryBuilder builder;
   while (select.Step()) {
-    std::array<std::optional<double>, kValueCount> values;
+    StoredValues values;
     for (unsigned k = 0; k < kValueCount; ++k)
       values[k] = Optional(select, 1 + static_cast<int>(k), &SqliteStatement::Real);
     builder.Add(select.Integer(0), values);
   }
   select.Reset();
+  return builder;
+}
+
+void SqliteHistoryStore::WriteSummary(const SummarySpan& span, const SummaryBuilder& summary) {
   // Each run clears the bindings: the span's key is bound every time.
   const auto bind_span = [&](SqliteStatement& statement) {
     statement.Bind(1, host_name_);
@@ -178,8 +184,7 @@ void SqliteHistoryStore::Summarize(const SummarySpan& span) {
     statement.Bind(3, span.span);
     statement.Bind(4, span.start);
   };
-  // A span's row is replaced whole; one left without raw rows loses it.
-  if (builder.Empty()) {
+  if (summary.Empty()) {
     bind_span(*delete_summary_);
     delete_summary_->Run();
     return;
@@ -187,7 +192,7 @@ void SqliteHistoryStore::Summarize(const SummarySpan& span) {
   SqliteStatement& insert = *insert_summary_;
   bind_span(insert);
   for (unsigned k = 0; k < kValueCount; ++k) {
-    const InputSummary& input = builder.Inputs()[k];
+    const InputSummary& input = summary.Inputs()[k];
     const bool any = input.count > 0;
     const int at = 5 + static_cast<int>(k * kSummaryStats);
     insert.Bind(at, input.count);
@@ -210,7 +215,7 @@ bool SqliteHistoryStore::BackfillSummaries() {
   const std::int64_t hour = next.Integer(1);
   const std::int64_t end = next.Integer(2);
   next.Reset();
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) Summarize(span);
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) WriteSummary(span, ReadSpan(span));
   const bool done = hour + 3600 >= end;
   SqliteStatement advance(db_, done ? "DELETE FROM summary_backfill WHERE host = ?1 AND data_id = ?2"
                                     : "UPDATE summary_backfill SET next_seconds = ?3"
@@ -248,11 +253,13 @@ void SqliteHistoryStore::Begin(int busy_wait_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   db_.SetBusyTimeout(busy_wait_ms);
   db_.Execute("BEGIN IMMEDIATE");
+  open_spans_.Begin();
 }
 
 void SqliteHistoryStore::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
   db_.Execute("COMMIT");
+  open_spans_.Commit();
 }
 
 std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) {
@@ -267,7 +274,7 @@ std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::
 
 void SqliteHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
-  summaries_.Forget();  // what it knew of the rolled back entries
+  open_spans_.Rollback();  // what it folded of the rolled back entries
   try {
     db_.Execute("ROLLBACK");
   } catch (const StoreError&) {

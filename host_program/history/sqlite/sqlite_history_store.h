@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
@@ -15,7 +16,7 @@ namespace loophost {
 // The history in an SQLite file (schema in host_program/README.md). One connection,
 // one writer at a time, WAL mode with full sync: a committed transaction
 // survives a crash or power loss.
-class SqliteHistoryStore final : public HistoryStore {
+class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
  public:
   // Creates the file and the schema when missing; brings an older schema to
   // the current version (history_schema.h).
@@ -40,9 +41,10 @@ class SqliteHistoryStore final : public HistoryStore {
 
  private:
   SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
-  // The summaries of a span, made again from its raw rows.
-  void Summarize(const SummarySpan& span);
-  std::optional<std::int64_t> LastRecordSeconds(unsigned data_id);
+  std::optional<std::int64_t> LatestRecordSeconds(unsigned data_id) override;
+  SummaryBuilder ReadSpan(const SummarySpan& span) override;
+  // A span's row replaced whole; one without entries loses it.
+  void WriteSummary(const SummarySpan& span, const SummaryBuilder& summary);
 
   std::mutex mutex_;
   SqliteDatabase db_;
@@ -55,7 +57,8 @@ class SqliteHistoryStore final : public HistoryStore {
   std::unique_ptr<SqliteStatement> last_record_;
   std::unique_ptr<SqliteStatement> delete_summary_;
   std::unique_ptr<SqliteStatement> insert_summary_;
-  SummaryTracker summaries_;
+  OpenSpans open_spans_;
+  std::vector<ClosedSpan> closed_;  // an entry's, reused
   LocalClock clock_;  // the writer's, for the records' own times
 };
 
