@@ -245,6 +245,58 @@ TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
   EXPECT_GT(row, 45u * 7u);  // the repeated hour falls on the later one
 }
 
+// Summaries past their keeping, in both stores alike: spans that ended by
+// the cutoff go, to the second, each device's oldest first, at most a
+// batch a call, the walk through the devices going on at the next call;
+// another host's stay.
+TEST_F(PostgresStore, DeletesTheSameSummariesAsTheSqliteStorePastTheCutoffABatchAtATime) {
+  constexpr std::int64_t kHour = 1797840000;  // on the hour
+  ScratchDirectory dir;
+  const auto postgres = OpenHistoryForWriting(uri_, "desk");
+  const auto sqlite = OpenHistoryForWriting(dir.File("history.db"), "desk");
+  const auto other = OpenHistoryForWriting(uri_, "other");
+  for (HistoryStore* store : {postgres.get(), sqlite.get(), other.get()}) {
+    store->Begin(100);
+    for (std::int64_t at = kHour; at <= kHour + 3 * 3600; at += 30)
+      for (const unsigned data_id : {1u, 2u}) AddRecord(*store, data_id, at);
+    store->Commit();
+  }
+  // The minutes up to kHour + 1:30 and the first hour ended by then: 90 + 1 of each device.
+  const std::int64_t cutoff = kHour + 5400;
+  const std::string kept = "SELECT data_id, span, start_seconds FROM summaries WHERE host = 'desk'"
+                           " ORDER BY 1, 2, 3";
+  const std::string left_before = "SELECT count(*) FROM summaries WHERE host = 'desk' AND start_seconds + span > " +
+                                  std::to_string(cutoff);
+  const long long keeps = Count(left_before);
+  std::vector<std::vector<std::string>> in_sqlite;
+  for (HistoryStore* store : {postgres.get(), sqlite.get()}) {
+    std::uint64_t deleted = 0;
+    std::vector<std::uint64_t> batches;
+    for (int call = 0; call < 100; ++call) {
+      store->Begin(100);
+      const loophost::SummaryDeletion step = store->DeleteSummariesBefore(cutoff, 40);
+      store->Commit();
+      EXPECT_LE(step.deleted, 40u);
+      deleted += step.deleted;
+      batches.push_back(step.deleted);
+      if (!step.more) break;
+    }
+    EXPECT_EQ(deleted, 2u * (90 + 1)) << ::testing::PrintToString(batches);
+    EXPECT_GT(batches.size(), 4u);
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'desk'"), keeps);
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'desk' AND start_seconds + span <= " +
+                  std::to_string(cutoff)), 0);
+  EXPECT_EQ(Count("SELECT min(start_seconds) FROM summaries WHERE host = 'desk' AND span = 60"), cutoff);
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'other'"), keeps + 2 * (90 + 1));
+  const auto in_postgres = server_->Query("history", kept);
+  loophost::SqliteDatabase db(dir.File("history.db"), loophost::SqliteDatabase::Mode::kReadOnly);
+  loophost::SqliteStatement select(db, kept.c_str());
+  std::vector<std::vector<std::string>> rows;
+  while (select.Step()) rows.push_back({select.Text(0), select.Text(1), select.Text(2)});
+  EXPECT_EQ(rows, in_postgres);
+}
+
 TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) {
   const auto store = OpenHistoryForWriting(uri_, "host-a");
   const std::int64_t time = static_cast<std::int64_t>(std::time(nullptr));

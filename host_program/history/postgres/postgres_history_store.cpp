@@ -48,6 +48,17 @@ constexpr const char* kDeleteHistory =
     "DELETE FROM history WHERE id IN (SELECT id FROM history WHERE host = $1 ORDER BY id LIMIT $3)"
     " AND stored_at < to_timestamp($2)";
 
+// As the SQLite store's: a group's oldest span by the primary key, and its
+// spans that ended by the cutoff, the oldest first.
+constexpr const char* kNextSummaryGroup =
+    "SELECT data_id, span, start_seconds FROM summaries WHERE host = $1 AND (data_id, span) > ($2::bigint, $3::integer)"
+    " ORDER BY data_id, span, start_seconds LIMIT 1";
+constexpr const char* kDeleteOldSummaries =
+    "WITH deleted AS (DELETE FROM summaries WHERE host = $1 AND data_id = $2::bigint AND span = $3::integer"
+    " AND start_seconds IN (SELECT start_seconds FROM summaries WHERE host = $1 AND data_id = $2::bigint"
+    " AND span = $3::integer AND start_seconds <= $4::bigint - $3::integer ORDER BY start_seconds LIMIT $5)"
+    " RETURNING 1) SELECT count(*) FROM deleted";
+
 constexpr const char* kDeleteSummaryText =
     "DELETE FROM summaries WHERE host = $1 AND data_id = $2 AND span = $3 AND start_seconds = $4";
 
@@ -378,6 +389,27 @@ std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std
       std::string("WITH deleted AS (") + kDeleteHistory + " RETURNING 1) SELECT count(*) FROM deleted",
       {PgParam::Text(host_name_), PgParam::Text(Number(cutoff)), PgParam::Text(std::to_string(at_most))});
   return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
+}
+
+SummaryDeletion PostgresHistoryStore::DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const PgParam host = PgParam::Text(host_name_);
+  const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
+    const PgResult row = QueryNow(kNextSummaryGroup, {host, PgParam::Text(after ? std::to_string(after->first) : "-1"),
+                                                      PgParam::Text(after ? Number(after->second) : "-1")});
+    std::optional<SummaryGroup> group;
+    if (row.Rows() > 0)
+      group = SummaryGroup{static_cast<unsigned>(std::stoul(row.Text(0, 0))), std::stoll(row.Text(0, 1)),
+                           std::stoll(row.Text(0, 2))};
+    return group;
+  };
+  const auto remove = [&](const SummaryGroup& group, std::int64_t before, std::uint32_t most) {
+    const PgResult deleted =
+        QueryNow(kDeleteOldSummaries, {host, PgParam::Text(std::to_string(group.data_id)), PgParam::Text(Number(group.span)),
+                                       PgParam::Text(Number(before)), PgParam::Text(std::to_string(most))});
+    return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
+  };
+  return summary_retention_.Step(cutoff, at_most, next, remove);
 }
 
 void PostgresHistoryStore::Rollback() {

@@ -44,6 +44,7 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
   void Rollback() override;
   void Interrupt() override;
   std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
+  SummaryDeletion DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) override;
   bool BackfillSummaries() override;
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
@@ -85,6 +86,7 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
   std::int64_t schema_version_ = kPostgresSchemaVersion;  // a reader's: the database's
   LocalClock clock_;  // the writer's, for the records' own times
   OpenSpans open_spans_;
+  SummaryRetention summary_retention_;
   std::vector<ClosedSpan> closed_;  // an entry's, reused
 };
 

@@ -46,6 +46,14 @@ constexpr const char* kLastRecord =
     "SELECT max(record_seconds) FROM history WHERE host = ?1 AND data_id = ?2";
 constexpr const char* kDeleteSummary =
     "DELETE FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3 AND start_seconds = ?4";
+// A group's first row by the primary key: its oldest span.
+constexpr const char* kNextSummaryGroup =
+    "SELECT data_id, span, start_seconds FROM summaries WHERE host = ?1 AND (data_id, span) > (?2, ?3)"
+    " ORDER BY data_id, span, start_seconds LIMIT 1";
+constexpr const char* kDeleteOldSummaries =
+    "DELETE FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3 AND start_seconds IN"
+    " (SELECT start_seconds FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3"
+    " AND start_seconds <= ?4 - ?3 ORDER BY start_seconds LIMIT ?5)";
 std::string InsertSummaryText() {
   std::string columns = "host, data_id, span, start_seconds";
   std::string parameters = "?1, ?2, ?3, ?4";
@@ -108,6 +116,8 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   store->last_record_ = std::make_unique<SqliteStatement>(store->db_, kLastRecord);
   store->delete_summary_ = std::make_unique<SqliteStatement>(store->db_, kDeleteSummary);
   store->insert_summary_ = std::make_unique<SqliteStatement>(store->db_, InsertSummaryText().c_str());
+  store->next_summary_group_ = std::make_unique<SqliteStatement>(store->db_, kNextSummaryGroup);
+  store->delete_old_summaries_ = std::make_unique<SqliteStatement>(store->db_, kDeleteOldSummaries);
   return store;
 }
 
@@ -270,6 +280,32 @@ std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::
   remove.Bind(3, static_cast<std::int64_t>(at_most));
   remove.Run();
   return static_cast<std::uint64_t>(sqlite3_changes(db_.Handle()));
+}
+
+SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
+    SqliteStatement& select = *next_summary_group_;
+    select.Bind(1, host_name_);
+    select.Bind(2, after ? static_cast<std::int64_t>(after->first) : -1);
+    select.Bind(3, after ? after->second : -1);
+    std::optional<SummaryGroup> group;
+    if (select.Step())
+      group = SummaryGroup{static_cast<unsigned>(select.Integer(0)), select.Integer(1), select.Integer(2)};
+    select.Reset();
+    return group;
+  };
+  const auto remove = [&](const SummaryGroup& group, std::int64_t before, std::uint32_t most) {
+    SqliteStatement& statement = *delete_old_summaries_;
+    statement.Bind(1, host_name_);
+    statement.Bind(2, static_cast<std::int64_t>(group.data_id));
+    statement.Bind(3, group.span);
+    statement.Bind(4, before);
+    statement.Bind(5, static_cast<std::int64_t>(most));
+    statement.Run();
+    return static_cast<std::uint64_t>(sqlite3_changes(db_.Handle()));
+  };
+  return summary_retention_.Step(cutoff, at_most, next, remove);
 }
 
 void SqliteHistoryStore::Rollback() {

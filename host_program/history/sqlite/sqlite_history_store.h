@@ -33,6 +33,7 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   void Commit() override;
   void Rollback() override;
   std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
+  SummaryDeletion DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) override;
   bool BackfillSummaries() override;
 
   void VisitHistory(const EntryFilter& filter,
@@ -57,7 +58,10 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   std::unique_ptr<SqliteStatement> last_record_;
   std::unique_ptr<SqliteStatement> delete_summary_;
   std::unique_ptr<SqliteStatement> insert_summary_;
+  std::unique_ptr<SqliteStatement> next_summary_group_;
+  std::unique_ptr<SqliteStatement> delete_old_summaries_;
   OpenSpans open_spans_;
+  SummaryRetention summary_retention_;
   std::vector<ClosedSpan> closed_;  // an entry's, reused
   LocalClock clock_;  // the writer's, for the records' own times
 };
