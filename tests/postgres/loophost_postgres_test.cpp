@@ -127,11 +127,11 @@ TEST_F(LoophostPostgres, RefusedDatabasesAreToldBeforeAnythingIsWritten) {
 
   // A schema newer than this loophost knows: refused by writers and readers alike.
   loophost::OpenHistoryForWriting(uri_, "setup").reset();
-  server_->Query("history", "UPDATE loophost_schema SET version = 3");
+  server_->Query("history", "UPDATE loophost_schema SET version = 4");
   const LoophostResult newer = RunLoophost(
       {"run", "--config", Config("host-a", 1, uri_), "--seconds", "30"}, dir_.File("run"), 30s);
   EXPECT_EQ(newer.exit_code, 1);
-  const char* newer_text = "schema version 3 is newer than this loophost reads (up to 2)";
+  const char* newer_text = "schema version 4 is newer than this loophost reads (up to 3)";
   EXPECT_NE(newer.err.find(newer_text), std::string::npos) << newer.err;
   EXPECT_EQ(Count("SELECT count(*) FROM loophost_runs"), 1);
   EXPECT_EQ(Count("SELECT count(*) FROM history"), 0);

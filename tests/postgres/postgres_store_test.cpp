@@ -141,7 +141,7 @@ TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
   EXPECT_EQ(old[0].record_seconds, 1797841860);
   const auto writer = OpenHistoryForWriting(uri_, "host-a");
   AddRecord(*writer, 2, 1797841865);
-  EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 2);
+  EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 3);
   // The old entries' hour is summarised afterwards, as the writer does
   // between commits: the minute before the last entry's (which is summarised
   // as a new one's would be).
@@ -156,6 +156,41 @@ TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].record_seconds, 1797841860);
   EXPECT_EQ(all[2].record_seconds, 1797841865);
+}
+
+// A version-2 database kept the summaries' min and max times as instants:
+// migrating makes them offsets from the span's start, the rest as it was.
+TEST_F(PostgresStore, AVersionTwoDatabaseKeepsItsSummariesWithTheTimesAsOffsets) {
+  {
+    const auto store = OpenHistoryForWriting(uri_, "host-a");
+    store->Begin(100);
+    for (std::int64_t at = 1797841800; at <= 1797841800 + 3700; at += 20) {
+      float values[7];
+      for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(k + std::cos(static_cast<double>(at) * 0.05 + k));
+      const std::vector<unsigned char> record = LoopRecord(1, values, at);
+      store->AddHistory(1, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+    }
+    store->Commit();
+  }
+  const std::string all = "SELECT * FROM (" + SummarySql(60) + ") AS minutes UNION ALL SELECT * FROM (" +
+                          SummarySql(3600) + ") AS hours";
+  const auto summaries = server_->Query("history", all);
+  ASSERT_GT(summaries.size(), 60u * 7);
+  std::string to_instants;
+  for (unsigned k = 0; k < loophost::kValueCount; ++k)
+    for (unsigned stat = loophost::kFirstSummaryOffset; stat < loophost::kSummaryStats; ++stat) {
+      const std::string instant = loophost::SummaryInstantColumn(k, stat);
+      to_instants += "ALTER TABLE summaries RENAME COLUMN " + loophost::SummaryColumn(k, stat) + " TO " + instant +
+                     "; ALTER TABLE summaries ALTER COLUMN " + instant + " TYPE bigint USING " + instant +
+                     " + start_seconds;";
+    }
+  server_->Query("history", to_instants + " UPDATE loophost_schema SET version = 2");
+  OpenHistoryForWriting(uri_, "host-a").reset();
+  EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 3);
+  EXPECT_EQ(server_->Query("history", all), summaries);
+  EXPECT_EQ(server_->Query("history", "SELECT min(ai_22199_min_offset) >= 0, max(ai_22199_max_offset) BETWEEN 1 AND 59"
+                                      " FROM summaries WHERE span = 60"),
+            (std::vector<std::vector<std::string>>{{"t", "t"}}));
 }
 
 // Deleting past the keeping: the host's own oldest entries, a batch at a

@@ -377,8 +377,8 @@ void PostgresHistoryStore::SendSummary(const SummarySpan& span, const SummaryBui
     params.push_back(any ? PgParam::Text(Number(input.min)) : PgParam::Null());
     params.push_back(any ? PgParam::Text(Number(input.max)) : PgParam::Null());
     params.push_back(any ? PgParam::Text(SignificantText(input.Mean(), 17)) : PgParam::Null());
-    params.push_back(any ? PgParam::Text(Number(input.min_seconds)) : PgParam::Null());
-    params.push_back(any ? PgParam::Text(Number(input.max_seconds)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(Number(input.min_seconds - span.start)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(Number(input.max_seconds - span.start)) : PgParam::Null());
   }
   Insert(kInsertSummary, params);
 }

@@ -9,8 +9,9 @@ namespace loophost {
 // Version 1: history and alarms as in the SQLite store, with the host's
 // name, and a run id and sequence number per entry that make a write once;
 // version 2 adds the note on a record time the host's clock repeated or
-// skipped, and the minute and hour summaries.
-constexpr std::int64_t kPostgresSchemaVersion = 2;
+// skipped, and the minute and hour summaries; version 3 keeps the
+// summaries' times of min and max as offsets from the span's start.
+constexpr std::int64_t kPostgresSchemaVersion = 3;
 
 // Creates the schema in an empty database, or brings an older one to the
 // current version, in one transaction under an advisory lock, so hosts

@@ -48,19 +48,24 @@ CREATE TABLE alarms(
 CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_seconds);
 )sql";
 
-// One row a span: the summary of every input beside each other.
-std::string SummaryTable() {
+// One row a span: the summary of every input beside each other; the
+// offsets take a byte or two where instants took four or more.
+std::string SummariesTable() {
   std::string columns;
   for (unsigned k = 0; k < kValueCount; ++k)
     for (unsigned stat = 0; stat < kSummaryStats; ++stat)
-      columns += ",\n  " + SummaryColumn(k, stat) + (stat == 0 ? " INTEGER NOT NULL" : stat < 4 ? " REAL" : " INTEGER");
+      columns += ",\n  " + SummaryColumn(k, stat) +
+                 (stat == 0 ? " INTEGER NOT NULL" : stat < kFirstSummaryOffset ? " REAL" : " INTEGER");
   return "CREATE TABLE summaries(\n"
          "  host TEXT NOT NULL,\n"
          "  data_id INTEGER NOT NULL,\n"
          "  span INTEGER NOT NULL,\n"
          "  start_seconds INTEGER NOT NULL" +
-         columns +
-         ",\n  PRIMARY KEY (host, data_id, span, start_seconds)) WITHOUT ROWID;\n"
+         columns + ",\n  PRIMARY KEY (host, data_id, span, start_seconds)) WITHOUT ROWID;\n";
+}
+
+std::string SummaryTable() {
+  return SummariesTable() +
          "CREATE TABLE summary_backfill(\n"
          "  host TEXT NOT NULL,\n"
          "  data_id INTEGER NOT NULL,\n"
@@ -151,6 +156,24 @@ void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::
   db.Execute(("DROP TABLE old_history; DROP TABLE old_alarms;\n" + VersionPragma()).c_str());
 }
 
+// Version 4 kept the min's and max's records as instants: they become
+// offsets from the span's start, the rest as it was. The raw tables stay.
+void MigrateSummariesToOffsets(SqliteDatabase& db) {
+  std::string columns = "host, data_id, span, start_seconds";
+  std::string sources = columns;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) {
+      columns += ", " + SummaryColumn(k, stat);
+      sources += ", " + (stat < kFirstSummaryOffset ? SummaryColumn(k, stat)
+                                                    : SummaryInstantColumn(k, stat) + " - start_seconds");
+    }
+  db.Execute(("ALTER TABLE summaries RENAME TO old_summaries;\n" + SummariesTable() +
+              "INSERT INTO summaries(" + columns + ") SELECT " + sources +
+              " FROM old_summaries ORDER BY host, data_id, span, start_seconds;\n"
+              "DROP TABLE old_summaries;\n")
+                 .c_str());
+}
+
 [[noreturn]] void Refuse(const std::string& path, std::int64_t version) {
   if (version > kHistorySchemaVersion)
     throw StoreError("history database " + path + ": schema version " + std::to_string(version) +
@@ -178,8 +201,14 @@ void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path,
     const bool foreign =
         version == 0 && db.QueryInteger("SELECT count(*) FROM sqlite_master") != 0;
     if (foreign || version < 0 || version > kHistorySchemaVersion) Refuse(path, version);
-    if (version == 0) CreateTables(db);
-    else if (version != kHistorySchemaVersion) CopyIntoCurrentTables(db, version, host_name);
+    if (version == 0) {
+      CreateTables(db);
+    } else if (version < kFirstSchemaWithInstants) {
+      CopyIntoCurrentTables(db, version, host_name);
+    } else if (version < kFirstSchemaWithSummaryOffsets) {
+      MigrateSummariesToOffsets(db);
+      db.Execute(VersionPragma().c_str());
+    }
     db.Execute("COMMIT");
   } catch (...) {
     // Without a throw of its own: the first error is the one to tell.

@@ -209,8 +209,8 @@ void SqliteHistoryStore::WriteSummary(const SummarySpan& span, const SummaryBuil
     insert.Bind(at + 1, any ? std::optional<double>(input.min) : std::nullopt);
     insert.Bind(at + 2, any ? std::optional<double>(input.max) : std::nullopt);
     insert.Bind(at + 3, any ? std::optional<double>(input.Mean()) : std::nullopt);
-    insert.Bind(at + 4, any ? std::optional<std::int64_t>(input.min_seconds) : std::nullopt);
-    insert.Bind(at + 5, any ? std::optional<std::int64_t>(input.max_seconds) : std::nullopt);
+    insert.Bind(at + 4, any ? std::optional<std::int64_t>(input.min_seconds - span.start) : std::nullopt);
+    insert.Bind(at + 5, any ? std::optional<std::int64_t>(input.max_seconds - span.start) : std::nullopt);
   }
   insert.Run();
 }

@@ -112,7 +112,7 @@ TEST_F(ServiceDatabase, AFileThatCannotBeOpenedSaysWhy) {
   } cases[] = {
       {not_sqlite, "history database " + not_sqlite + ": cannot open: not an SQLite database"},
       {locked, "history database " + locked + ": cannot open: Permission denied"},
-      {newer, "history database " + newer + ": schema version 7 is newer than this loophost reads (up to 4)"},
+      {newer, "history database " + newer + ": schema version 7 is newer than this loophost reads (up to 5)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.db);

@@ -222,7 +222,7 @@ TEST(HistorySchema, ANewerOrForeignFileIsRefusedAndLeftAsItWas) {
   loophost::OpenHistoryForWriting(newer, "desk").reset();
   {
     SqliteDatabase db(newer, SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute("PRAGMA user_version = 5");
+    db.Execute("PRAGMA user_version = 6");
   }
   const std::string foreign = dir.File("foreign.db");
   {
@@ -234,7 +234,7 @@ TEST(HistorySchema, ANewerOrForeignFileIsRefusedAndLeftAsItWas) {
     std::string message;
   };
   const Case cases[] = {
-      {newer, "schema version 5 is newer than this loophost reads (up to 4); use a newer loophost"},
+      {newer, "schema version 6 is newer than this loophost reads (up to 5); use a newer loophost"},
       {foreign, "not a loophost history database (schema 0)"},
   };
   for (const Case& c : cases) {

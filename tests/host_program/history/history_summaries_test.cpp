@@ -208,3 +208,49 @@ TEST(HistorySummaries, SummariesPastKeepSummariesAreDeletedInSmallBatchesBetween
 }
 
 }  // namespace
+
+namespace {
+
+// A version-4 file kept the min's and max's records as instants: the
+// writer's migration makes them offsets from the span's start, every
+// summary otherwise as it was and the raw rows untouched.
+TEST(HistorySummaries, AVersionFourFileKeepsItsSummariesWithTheTimesAsOffsets) {
+  const TimeZoneScope zone("Europe/Berlin");
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  {
+    const auto store = loophost::OpenHistoryForWriting(path, "desk");
+    store->Begin(100);
+    for (std::int64_t at = kAutumn - 600; at <= kAutumn + 3700; at += 5)
+      for (const unsigned data_id : {1001u, 1002u}) {
+        const std::vector<unsigned char> record = Record(at + data_id % 2);
+        store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+      }
+    store->Commit();
+  }
+  const std::string all = "SELECT * FROM (" + SummarySql(60) + ") UNION ALL SELECT * FROM (" + SummarySql(3600) + ")";
+  const std::string raw = "SELECT id, data_id, record_seconds, stored_seconds, ai_22199 FROM history ORDER BY id";
+  const std::vector<std::string> summaries = SummaryRows(path, all);
+  const std::vector<std::string> rows = SummaryRows(path, raw);
+  ASSERT_GT(summaries.size(), 2u * 60 * 7);
+  {
+    loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    std::string to_instants;
+    for (unsigned k = 0; k < loophost::kValueCount; ++k)
+      for (unsigned stat = loophost::kFirstSummaryOffset; stat < loophost::kSummaryStats; ++stat) {
+        const std::string instant = loophost::SummaryInstantColumn(k, stat);
+        to_instants += "ALTER TABLE summaries RENAME COLUMN " + loophost::SummaryColumn(k, stat) + " TO " + instant +
+                       "; UPDATE summaries SET " + instant + " = " + instant + " + start_seconds;";
+      }
+    db.Execute((to_instants + "PRAGMA user_version = 4").c_str());
+  }
+  loophost::OpenHistoryForWriting(path, "desk").reset();
+  EXPECT_EQ(SummaryRows(path, "PRAGMA user_version"), std::vector<std::string>{"5|"});
+  EXPECT_EQ(SummaryRows(path, all), summaries);
+  EXPECT_EQ(SummaryRows(path, raw), rows);
+  EXPECT_EQ(SummaryRows(path, "SELECT min(ai_22199_min_offset) >= 0, max(ai_22199_max_offset) < 60"
+                              " FROM summaries WHERE span = 60"),
+            std::vector<std::string>{"1|1|"});
+}
+
+}  // namespace
