@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host_program/history/store_error.h"
-#include "host_program/history/summaries.h"
+#include "host_program/history/summary_retention.h"
 
 namespace loophost {
 

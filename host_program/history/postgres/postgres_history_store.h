@@ -11,6 +11,7 @@
 #include "host_program/history/postgres/postgres_connection.h"
 #include "host_program/history/postgres/postgres_schema.h"
 #include "host_program/history/summaries.h"
+#include "host_program/history/summary_retention.h"
 #include "host_program/text/local_time.h"
 
 namespace loophost {

@@ -9,6 +9,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/summaries.h"
+#include "host_program/history/summary_retention.h"
 #include "host_program/text/local_time.h"
 
 namespace loophost {
