@@ -2,10 +2,13 @@
 // the SQLite store in transactions of an hour's entries. Side by side, hour
 // by hour, the same rows go into a second file by a bare INSERT of the
 // same columns (instants and offsets included, no summaries): the ratio is
-// the writer's extra cost per entry for the summaries. Then the raw rows
-// older than 30 days are deleted (by record time: the store's own retention
-// goes by the real clock, which a simulated year does not move) and the
-// file is vacuumed: its size is raw kept 30 days plus a year of summaries.
+// the writer's extra cost per entry for the summaries. After every
+// simulated day both files lose their raw rows older than 30 days (by
+// record time, through a connection of their own: the store's retention
+// goes by the real clock, which a simulated year does not move), so freed
+// pages are reused as they would be in a running host. Then each file's
+// size, and where its bytes go (SQLite's dbstat, per table and index),
+// before and after a VACUUM.
 // Prints the figures; not a test. Usage: summaries_measure DIR [DAYS]
 #include <chrono>
 #include <cmath>
@@ -48,6 +51,32 @@ double MiB(const std::string& path) {
   return static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
 }
 
+void DeleteRawBefore(loophost::SqliteDatabase& db, std::int64_t cutoff) {
+  db.Execute(("DELETE FROM history WHERE record_seconds < " + std::to_string(cutoff)).c_str());
+}
+
+// The file's size, its free pages, and per table and index: pages, rows,
+// bytes of row a row, and how much of its pages is unused.
+void PrintBreakdown(const std::string& path, const char* when) {
+  loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+  db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  const std::int64_t page_size = db.QueryInteger("PRAGMA page_size");
+  std::printf("  %s: %.1f MiB, %lld pages of %lld bytes, %lld free\n", when, MiB(path),
+              static_cast<long long>(db.QueryInteger("PRAGMA page_count")), static_cast<long long>(page_size),
+              static_cast<long long>(db.QueryInteger("PRAGMA freelist_count")));
+  loophost::SqliteStatement select(
+      // An index's (and a WITHOUT ROWID table's) interior cells are rows too; a table's are keys only.
+      db, "SELECT name, count(*), sum(pgsize), sum(CASE WHEN pagetype = 'leaf' OR payload > 0 THEN ncell END),"
+          " sum(payload), sum(unused) FROM dbstat"
+          " GROUP BY name HAVING sum(pgsize) > 65536 ORDER BY 3 DESC");
+  while (select.Step()) {
+    const double rows = select.IsNull(3) ? 0 : select.Real(3);
+    std::printf("    %-28s %8.1f MiB %9lld pages %9.0f rows %6.1f bytes a row, %4.1f %% unused\n",
+                select.Text(0).c_str(), select.Real(2) / 1048576.0, static_cast<long long>(select.Integer(1)),
+                rows, rows > 0 ? select.Real(4) / rows : 0.0, 100.0 * select.Real(5) / select.Real(2));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +98,7 @@ int main(int argc, char** argv) {
   bare_db.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
   loophost::SqliteStatement insert(bare_db, BareInsertText().c_str());
   loophost::LocalClock clock;
+  loophost::SqliteDatabase with_retention(with, loophost::SqliteDatabase::Mode::kReadWriteCreate);
 
   const std::int64_t start = 1766300000;  // December 2025
   const std::int64_t entries = days * 86400 / loophost::kPassSeconds;
@@ -114,22 +144,27 @@ int main(int argc, char** argv) {
     }
     bare_db.Execute("COMMIT");
     bare_seconds += Since(begun);
+    if ((first / per_hour + 1) % 24 == 0) {
+      const std::int64_t cutoff = start + end * loophost::kPassSeconds - 30 * 86400;
+      DeleteRawBefore(with_retention, cutoff);
+      DeleteRawBefore(bare_db, cutoff);
+    }
   }
   std::printf("writer: %lld entries, %.2f us an entry through the store with summaries, %.2f us bare:"
               " %.3fx (%+.1f %%)\n",
               static_cast<long long>(entries), 1e6 * store_seconds / entries, 1e6 * bare_seconds / entries,
               store_seconds / bare_seconds, 100.0 * (store_seconds / bare_seconds - 1));
-  std::printf("size: everything raw %.0f MiB (bare %.0f MiB)\n", MiB(with), MiB(bare));
-
-  loophost::SqliteDatabase db(with, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-  db.Execute(("DELETE FROM history WHERE record_seconds < " +
-              std::to_string(start + entries * loophost::kPassSeconds - 30 * 86400))
-                 .c_str());
-  db.Execute("PRAGMA wal_checkpoint(TRUNCATE); VACUUM;");
-  std::printf("size: raw kept 30 days plus every summary %.1f MiB (%lld raw rows, %lld minute and %lld hour"
-              " summary rows)\n",
-              MiB(with), static_cast<long long>(db.QueryInteger("SELECT count(*) FROM history")),
-              static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 60")),
-              static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 3600")));
+  {
+    loophost::SqliteDatabase db(with, loophost::SqliteDatabase::Mode::kReadOnly);
+    std::printf("size: raw kept 30 days plus every summary (%lld raw rows, %lld minute and %lld hour summary rows):\n",
+                static_cast<long long>(db.QueryInteger("SELECT count(*) FROM history")),
+                static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 60")),
+                static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 3600")));
+  }
+  PrintBreakdown(with, "as written");
+  loophost::SqliteDatabase(with, loophost::SqliteDatabase::Mode::kReadWriteCreate).Execute("VACUUM");
+  PrintBreakdown(with, "vacuumed");
+  std::printf("size: the same raw rows without summaries (bare):\n");
+  PrintBreakdown(bare, "as written");
   return 0;
 }

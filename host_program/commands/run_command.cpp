@@ -85,10 +85,12 @@ int RunCommand(const std::vector<std::string>& args) {
   const int stop = RunDevices(config, plugins, hooks, counters);
   const std::uint64_t lost_lines = (reports_file ? reports_file->Finish() : 0) + out->Finish();
   const std::string mqtt = counters.mqtt.in_use ? ", " + MqttSummaryText(counters.mqtt) : "";
-  Tell(Priority::kInfo, "stopped: %s, alarm calls %llu, entries stored %llu, old entries deleted %llu%s",
+  Tell(Priority::kInfo,
+       "stopped: %s, alarm calls %llu, entries stored %llu, old entries deleted %llu, old summaries deleted %llu%s",
        SummaryText(counters).c_str(), static_cast<unsigned long long>(counters.alarms),
        static_cast<unsigned long long>(counters.stored),
-       static_cast<unsigned long long>(counters.history_deleted), mqtt.c_str());
+       static_cast<unsigned long long>(counters.history_deleted),
+       static_cast<unsigned long long>(counters.summaries_deleted), mqtt.c_str());
   if (LostEntries(counters) > 0)
     Tell(Priority::kError, "%llu entries did not reach the history database",
          static_cast<unsigned long long>(LostEntries(counters)));

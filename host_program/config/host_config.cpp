@@ -166,7 +166,7 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
   CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file",
-                      "host_name", "bacnet", "mqtt", "history_keep_raw"},
+                      "host_name", "bacnet", "mqtt", "history_keep_raw", "history_keep_summaries"},
             {"plugins", "devices", "history_db"});
 
   HostConfig config;
@@ -196,6 +196,8 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   config.host_name = HostName(root);
   if (root.isMember("history_keep_raw"))
     config.history_keep_raw = Duration(root["history_keep_raw"], "history_keep_raw");
+  if (root.isMember("history_keep_summaries"))
+    config.history_keep_summaries = Duration(root["history_keep_summaries"], "history_keep_summaries");
   if (root.isMember("bacnet")) {
     config.bacnet = ParseBacnet(root["bacnet"]);
     config.binding = ParseBinding(root["bacnet"]);

@@ -22,6 +22,8 @@ struct DeviceConfig {
   Json::Value settings{Json::objectValue};  // handed to InitSetting as it is
 };
 
+constexpr std::int64_t kDefaultKeepSummaries = 10 * 365 * 86400LL;  // "10y"
+
 // The host program's configuration file. Relative paths are made absolute
 // against `base` (an absolute directory), by default the current directory.
 struct HostConfig {
@@ -33,6 +35,8 @@ struct HostConfig {
   std::string host_name;    // every stored entry carries it; default the machine's
   // History entries older than this many seconds are deleted; none: kept.
   std::optional<std::int64_t> history_keep_raw;
+  // Summaries of spans that ended longer ago than this are deleted.
+  std::int64_t history_keep_summaries = kDefaultKeepSummaries;
   bacnet::ClientSettings bacnet;  // the "bacnet" block
   std::optional<MqttSettings> mqtt;  // the "mqtt" block; none: nothing is published
   BindingSettings binding;        // the same block's "who_is_to" and "rediscover_after"

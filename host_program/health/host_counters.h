@@ -31,6 +31,7 @@ struct HostCounters {
   std::atomic<std::uint64_t> entries_dropped{0};  // entries refused by a full history queue
   std::atomic<std::uint64_t> stored{0};        // entries committed to the database
   std::atomic<std::uint64_t> history_deleted{0};  // history entries past their keeping, deleted
+  std::atomic<std::uint64_t> summaries_deleted{0};  // summary rows past their keeping, deleted
   std::atomic<std::uint64_t> late_calls{0};    // calls after the services were closed
   std::atomic<std::uint64_t> status_writes{0};  // status files written
   HealthTable health;                          // per device

@@ -106,6 +106,9 @@ std::string StatusText(const HostCounters& counters) {
   out.Family("loophost_history_deleted_total", "counter",
              "History entries deleted once older than history_keep_raw.");
   out.Sample("loophost_history_deleted_total", "", std::to_string(counters.history_deleted));
+  out.Family("loophost_summaries_deleted_total", "counter",
+             "Minute and hour summaries deleted once older than history_keep_summaries.");
+  out.Sample("loophost_summaries_deleted_total", "", std::to_string(counters.summaries_deleted));
 
   const auto count = [](std::uint64_t DeviceHealth::Snapshot::*member) {
     return [member](const DeviceHealth::Snapshot& device) { return std::to_string(device.*member); };

@@ -9,6 +9,7 @@
 
 #include "host_program/history/store_error.h"
 #include "host_program/history/summaries.h"
+#include "host_program/history/summary_retention.h"
 
 namespace loophost {
 
@@ -140,6 +141,10 @@ class HistoryStore {
   // first, so what is left of a device is always its newest entries.
   // Returns how many went.
   virtual std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) = 0;
+  // Within a transaction: deletes at most `at_most` of this host's
+  // summaries of spans that ended by `cutoff` (seconds since the epoch),
+  // each device's oldest first, going on at the next call.
+  virtual SummaryDeletion DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) = 0;
   // Within a transaction: makes the summaries of one hour of one device
   // whose entries came from before the summaries (a migrated database),
   // the oldest first. False when none is left.

@@ -202,7 +202,8 @@ void HistoryWriter::Run() {
 }
 
 bool HistoryWriter::MaintenanceDue() const {
-  return (backfill_left_ || limits_.keep_raw) && std::chrono::steady_clock::now() >= next_delete_;
+  return (backfill_left_ || limits_.keep_raw || limits_.keep_summaries) &&
+         std::chrono::steady_clock::now() >= next_delete_;
 }
 
 void HistoryWriter::Maintain() {
@@ -213,11 +214,15 @@ void HistoryWriter::Maintain() {
     // No entry goes before its summaries are made.
     if (backfill_left_) backfill_left_ = store_->BackfillSummaries();
     std::uint64_t deleted = 0;
+    SummaryDeletion summaries;
     if (!backfill_left_ && limits_.keep_raw)
       deleted = store_->DeleteHistoryBefore(now - limits_.keep_raw->count(), limits_.delete_batch);
+    if (!backfill_left_ && limits_.keep_summaries)
+      summaries = store_->DeleteSummariesBefore(now - limits_.keep_summaries->count(), limits_.delete_batch);
     store_->Commit();
     counters_.history_deleted += deleted;
-    delete_more_ = backfill_left_ || deleted >= limits_.delete_batch;
+    counters_.summaries_deleted += summaries.deleted;
+    delete_more_ = backfill_left_ || deleted >= limits_.delete_batch || summaries.more;
   } catch (const StoreError& failure) {
     store_->Rollback();
     // Busy or out of reach: the entries' own commits tell that; tried again later.

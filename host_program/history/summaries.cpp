@@ -6,8 +6,8 @@ std::int64_t SpanStart(std::int64_t seconds, std::int64_t span) {
   const std::int64_t rest = seconds % span;
   return seconds - (rest < 0 ? rest + span : rest);
 }
-void SummaryBuilder::Add(std::int64_t record_seconds,
-                         const std::array<std::optional<double>, kValueCount>& values) {
+
+void SummaryBuilder::Add(std::int64_t record_seconds, const StoredValues& values) {
   ++rows_;
   for (unsigned k = 0; k < kValueCount; ++k) {
     if (!values[k]) continue;
@@ -34,20 +34,58 @@ std::vector<SummarySpan> BackfillSpans(unsigned data_id, std::int64_t hour, std:
   return spans;
 }
 
-std::vector<SummarySpan> SummaryTracker::Closed(
-    unsigned data_id, std::int64_t record_seconds,
-    const std::function<std::optional<std::int64_t>()>& last_stored) {
-  const auto found = last_.find(data_id);
-  const std::optional<std::int64_t> last =
-      found != last_.end() ? std::optional<std::int64_t>(found->second) : last_stored();
-  last_[data_id] = record_seconds;
-  std::vector<SummarySpan> closed;
-  if (!last) return closed;
-  for (const std::int64_t span : kSummarySpans) {
-    const std::int64_t start = SpanStart(*last, span);
-    if (SpanStart(record_seconds, span) != start) closed.push_back({data_id, span, start});
+void OpenSpans::Begin() {
+  // What came before without a transaction is committed already.
+  undo_.clear();
+  ++transaction_;
+}
+
+void OpenSpans::Add(unsigned data_id, std::int64_t record_seconds, const StoredValues& values,
+                    StoredSpans& stored, std::vector<ClosedSpan>& closed) {
+  auto found = devices_.find(data_id);
+  if (found == devices_.end()) {
+    undo_.emplace_back(data_id, std::nullopt);
+    Device device;
+    device.saved_in = transaction_;
+    device.latest = stored.LatestRecordSeconds(data_id);
+    if (device.latest)
+      for (std::size_t i = 0; i < kSummarySpanCount; ++i) {
+        const std::int64_t start = SpanStart(*device.latest, kSummarySpans[i]);
+        device.open[i] = Open{start, stored.ReadSpan({data_id, kSummarySpans[i], start})};
+      }
+    found = devices_.emplace(data_id, std::move(device)).first;
+  } else if (found->second.saved_in != transaction_) {
+    undo_.emplace_back(data_id, found->second);
+    found->second.saved_in = transaction_;
   }
-  return closed;
+  Device& device = found->second;
+  for (std::size_t i = 0; i < kSummarySpanCount; ++i) {
+    const std::int64_t span = kSummarySpans[i];
+    const std::int64_t start = SpanStart(record_seconds, span);
+    std::optional<Open>& open = device.open[i];
+    if (open && open->start != start) {
+      closed.push_back({{data_id, span, open->start}, open->summary});
+      open.reset();
+    }
+    if (!open) {
+      // Only a span up to the latest one can hold raw rows already.
+      const bool may_hold_rows = device.latest && start <= SpanStart(*device.latest, span);
+      open = Open{start, may_hold_rows ? stored.ReadSpan({data_id, span, start}) : SummaryBuilder()};
+    }
+    open->summary.Add(record_seconds, values);
+  }
+  if (!device.latest || record_seconds > *device.latest) device.latest = record_seconds;
+}
+
+void OpenSpans::Commit() { undo_.clear(); }
+
+void OpenSpans::Rollback() {
+  for (auto& [data_id, before] : undo_) {
+    if (before) devices_[data_id] = std::move(*before);
+    else devices_.erase(data_id);
+  }
+  undo_.clear();
+  ++transaction_;
 }
 
 }  // namespace loophost

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host_program/text/record_decoding.h"
@@ -14,6 +14,11 @@ namespace loophost {
 // The spans the writer summarises, in seconds: minutes and hours, each
 // starting at a multiple of its length since the epoch.
 constexpr std::int64_t kSummarySpans[] = {60, 3600};
+constexpr std::size_t kSummarySpanCount = sizeof kSummarySpans / sizeof kSummarySpans[0];
+
+// The value columns of one entry as both stores keep them: nothing for
+// NULL (not finite).
+using StoredValues = std::array<std::optional<double>, kValueCount>;
 
 // The start of the span of length `span` that holds `seconds`.
 std::int64_t SpanStart(std::int64_t seconds, std::int64_t span);
@@ -36,11 +41,10 @@ struct SpanSummary {
   std::array<InputSummary, kValueCount> inputs{};
 };
 
-// Folds a span's raw rows (in storing order) into the summary of each input.
+// Folds a span's entries (in storing order) into the summary of each input.
 class SummaryBuilder {
  public:
-  // A value column as both stores read it: nothing for NULL (not finite).
-  void Add(std::int64_t record_seconds, const std::array<std::optional<double>, kValueCount>& values);
+  void Add(std::int64_t record_seconds, const StoredValues& values);
   bool Empty() const { return rows_ == 0; }
   const std::array<InputSummary, kValueCount>& Inputs() const { return inputs_; }
 
@@ -49,35 +53,68 @@ class SummaryBuilder {
   std::array<InputSummary, kValueCount> inputs_{};
 };
 
-// The spans back-filling summarises for one hour of a device that has
-// entries from `hour` to before `end` (the minute of its last entry then,
-// which the store summarises as it does new ones): that hour's minutes
-// and the hour itself when it ends by then.
-struct SummarySpan;
-std::vector<SummarySpan> BackfillSpans(unsigned data_id, std::int64_t hour, std::int64_t end);
-
-// A span of one device to summarise again from its raw rows.
+// A span of one device.
 struct SummarySpan {
   unsigned data_id = 0;
   std::int64_t span = 0;
   std::int64_t start = 0;
 };
 
-// Knows, per device, the minute and hour its last entry fell in, so a
-// store summarises a span once, when a device's entry falls past it.
-// What it knows must match what is committed: a rolled back transaction
-// makes it forget everything.
-class SummaryTracker {
+// The spans back-filling summarises for one hour of a device that has
+// entries from `hour` to before `end` (the minute of its last entry then,
+// which the store summarises as it does new ones): that hour's minutes
+// and the hour itself when it ends by then.
+std::vector<SummarySpan> BackfillSpans(unsigned data_id, std::int64_t hour, std::int64_t end);
+
+// What a store already holds of a device, for the spans its committed
+// raw rows may be in.
+class StoredSpans {
  public:
-  // The spans an entry at `record_seconds` closes. For a device not seen
-  // since opening (or forgetting), `last_stored` gives the record time of
-  // its last stored entry, whose spans may still be open.
-  std::vector<SummarySpan> Closed(unsigned data_id, std::int64_t record_seconds,
-                                  const std::function<std::optional<std::int64_t>()>& last_stored);
-  void Forget() { last_.clear(); }
+  // The latest record time of the device's stored entries.
+  virtual std::optional<std::int64_t> LatestRecordSeconds(unsigned data_id) = 0;
+  // The span's raw rows folded in storing order.
+  virtual SummaryBuilder ReadSpan(const SummarySpan& span) = 0;
+
+ protected:
+  ~StoredSpans() = default;
+};
+
+struct ClosedSpan {
+  SummarySpan span;
+  SummaryBuilder summary;
+};
+
+// The open minute and hour of each device, folded in memory as its
+// entries are added, so a span is summarised without reading its raw
+// rows again; a store writes a span's row when an entry falls past it.
+// A device first seen since opening has its open spans read from the raw
+// rows once, and so has a span its entries come back to (a clock set
+// back). What it holds matches what is committed: a rolled back
+// transaction undoes what it changed.
+class OpenSpans {
+ public:
+  void Begin();
+  // Folds an entry, before it is stored; the spans it closes are appended to `closed`.
+  void Add(unsigned data_id, std::int64_t record_seconds, const StoredValues& values,
+           StoredSpans& stored, std::vector<ClosedSpan>& closed);
+  void Commit();
+  void Rollback();
 
  private:
-  std::map<unsigned, std::int64_t> last_;  // the record time of each device's last entry
+  struct Open {
+    std::int64_t start = 0;
+    SummaryBuilder summary;
+  };
+  struct Device {
+    std::array<std::optional<Open>, kSummarySpanCount> open;
+    std::optional<std::int64_t> latest;  // the latest record time among its entries
+    std::uint64_t saved_in = 0;  // the transaction whose undo holds it
+  };
+
+  std::unordered_map<unsigned, Device> devices_;
+  // Each device as it was before the transaction changed it; none: unknown then.
+  std::vector<std::pair<unsigned, std::optional<Device>>> undo_;
+  std::uint64_t transaction_ = 1;
 };
 
 }  // namespace loophost

@@ -17,6 +17,7 @@ const char* FixedKeyChanged(const HostConfig& next, const HostConfig& running) {
   // Its writer holds the path from the start; the removed file would stay behind.
   if (next.status_file != running.status_file) return "status_file";
   if (next.history_keep_raw != running.history_keep_raw) return "history_keep_raw";
+  if (next.history_keep_summaries != running.history_keep_summaries) return "history_keep_summaries";
   if (next.bacnet.local_address != running.bacnet.local_address) return "bacnet.local_address";
   if (next.bacnet.local_port != running.bacnet.local_port) return "bacnet.local_port";
   if (next.bacnet.timeout != running.bacnet.timeout) return "bacnet.timeout_ms";

@@ -46,6 +46,7 @@ class InstalledServices {
 HistoryWriter::Limits WriterLimits(const HostConfig& config) {
   HistoryWriter::Limits limits;
   if (config.history_keep_raw) limits.keep_raw = std::chrono::seconds(*config.history_keep_raw);
+  limits.keep_summaries = std::chrono::seconds(config.history_keep_summaries);
   return limits;
 }
 

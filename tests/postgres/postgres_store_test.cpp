@@ -47,6 +47,20 @@ const unsigned char kOdd[3] = {1, 2, 3};  // not a record
 
 using PostgresStore = PostgresTest;
 
+// What turns this version's database into one of version 2: the
+// summaries' times of min and max as instants, and no points.
+std::string VersionTwoSql() {
+  std::string sql;
+  for (unsigned k = 0; k < loophost::kValueCount; ++k)
+    for (unsigned stat = loophost::kFirstSummaryOffset; stat < loophost::kSummaryStats; ++stat) {
+      const std::string instant = loophost::SummaryInstantColumn(k, stat);
+      sql += "ALTER TABLE summaries RENAME COLUMN " + loophost::SummaryColumn(k, stat) + " TO " + instant +
+             "; ALTER TABLE summaries ALTER COLUMN " + instant + " TYPE bigint USING " + instant +
+             " + start_seconds;";
+    }
+  return sql + " DROP TABLE points; UPDATE loophost_schema SET version = 2";
+}
+
 TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApart) {
   const std::int64_t time = static_cast<std::int64_t>(std::time(nullptr)) - 60;
   {
@@ -171,7 +185,7 @@ TEST_F(PostgresStore, PointsReadBackAsWrittenOneRowPerHostDeviceAndInput) {
 // points, and brought to version 3 by the first writer, its entries kept.
 TEST_F(PostgresStore, AVersionTwoDatabaseGainsThePointsTable) {
   OpenHistoryForWriting(uri_, "host-a")->AddHistory(1, "zelk_loop_t_b", kOdd, sizeof kOdd);
-  server_->Query("history", "DROP TABLE points; UPDATE loophost_schema SET version = 2");
+  server_->Query("history", VersionTwoSql());
   EXPECT_TRUE(OpenHistoryForReading(uri_)->Points({}).empty());
   {
     const auto writer = OpenHistoryForWriting(uri_, "host-a");
@@ -190,6 +204,33 @@ TEST_F(PostgresStore, AVersionTwoDatabaseGainsThePointsTable) {
   EXPECT_EQ(points[0].host, "host-a");
   EXPECT_EQ(points[0].name, "Supply temperature");
   EXPECT_FALSE(points[0].unit);
+}
+
+// A version-2 database kept the summaries' min and max times as instants:
+// migrating makes them offsets from the span's start, the rest as it was.
+TEST_F(PostgresStore, AVersionTwoDatabaseKeepsItsSummariesWithTheTimesAsOffsets) {
+  {
+    const auto store = OpenHistoryForWriting(uri_, "host-a");
+    store->Begin(100);
+    for (std::int64_t at = 1797841800; at <= 1797841800 + 3700; at += 20) {
+      float values[7];
+      for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(k + std::cos(static_cast<double>(at) * 0.05 + k));
+      const std::vector<unsigned char> record = LoopRecord(1, values, at);
+      store->AddHistory(1, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+    }
+    store->Commit();
+  }
+  const std::string all = "SELECT * FROM (" + SummarySql(60) + ") AS minutes UNION ALL SELECT * FROM (" +
+                          SummarySql(3600) + ") AS hours";
+  const auto summaries = server_->Query("history", all);
+  ASSERT_GT(summaries.size(), 60u * 7);
+  server_->Query("history", VersionTwoSql());
+  OpenHistoryForWriting(uri_, "host-a").reset();
+  EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 3);
+  EXPECT_EQ(server_->Query("history", all), summaries);
+  EXPECT_EQ(server_->Query("history", "SELECT min(ai_22199_min_offset) >= 0, max(ai_22199_max_offset) BETWEEN 1 AND 59"
+                                      " FROM summaries WHERE span = 60"),
+            (std::vector<std::vector<std::string>>{{"t", "t"}}));
 }
 
 // Deleting past the keeping: the host's own oldest entries, a batch at a
@@ -325,6 +366,58 @@ TEST_F(PostgresStore, ReadsTheSameSpansAndDevicesAsTheSqliteStore) {
       EXPECT_EQ(read, AggregateSpanLines(path, "desk", 7, span, one));
       EXPECT_GT(read.size(), span == 60 ? 60u * 7u : 7u);
     }
+}
+
+// Summaries past their keeping, in both stores alike: spans that ended by
+// the cutoff go, to the second, each device's oldest first, at most a
+// batch a call, the walk through the devices going on at the next call;
+// another host's stay.
+TEST_F(PostgresStore, DeletesTheSameSummariesAsTheSqliteStorePastTheCutoffABatchAtATime) {
+  constexpr std::int64_t kHour = 1797840000;  // on the hour
+  ScratchDirectory dir;
+  const auto postgres = OpenHistoryForWriting(uri_, "desk");
+  const auto sqlite = OpenHistoryForWriting(dir.File("history.db"), "desk");
+  const auto other = OpenHistoryForWriting(uri_, "other");
+  for (HistoryStore* store : {postgres.get(), sqlite.get(), other.get()}) {
+    store->Begin(100);
+    for (std::int64_t at = kHour; at <= kHour + 3 * 3600; at += 30)
+      for (const unsigned data_id : {1u, 2u}) AddRecord(*store, data_id, at);
+    store->Commit();
+  }
+  // The minutes up to kHour + 1:30 and the first hour ended by then: 90 + 1 of each device.
+  const std::int64_t cutoff = kHour + 5400;
+  const std::string kept = "SELECT data_id, span, start_seconds FROM summaries WHERE host = 'desk'"
+                           " ORDER BY 1, 2, 3";
+  const std::string left_before = "SELECT count(*) FROM summaries WHERE host = 'desk' AND start_seconds + span > " +
+                                  std::to_string(cutoff);
+  const long long keeps = Count(left_before);
+  std::vector<std::vector<std::string>> in_sqlite;
+  for (HistoryStore* store : {postgres.get(), sqlite.get()}) {
+    std::uint64_t deleted = 0;
+    std::vector<std::uint64_t> batches;
+    for (int call = 0; call < 100; ++call) {
+      store->Begin(100);
+      const loophost::SummaryDeletion step = store->DeleteSummariesBefore(cutoff, 40);
+      store->Commit();
+      EXPECT_LE(step.deleted, 40u);
+      deleted += step.deleted;
+      batches.push_back(step.deleted);
+      if (!step.more) break;
+    }
+    EXPECT_EQ(deleted, 2u * (90 + 1)) << ::testing::PrintToString(batches);
+    EXPECT_GT(batches.size(), 4u);
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'desk'"), keeps);
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'desk' AND start_seconds + span <= " +
+                  std::to_string(cutoff)), 0);
+  EXPECT_EQ(Count("SELECT min(start_seconds) FROM summaries WHERE host = 'desk' AND span = 60"), cutoff);
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'other'"), keeps + 2 * (90 + 1));
+  const auto in_postgres = server_->Query("history", kept);
+  loophost::SqliteDatabase db(dir.File("history.db"), loophost::SqliteDatabase::Mode::kReadOnly);
+  loophost::SqliteStatement select(db, kept.c_str());
+  std::vector<std::vector<std::string>> rows;
+  while (select.Step()) rows.push_back({select.Text(0), select.Text(1), select.Text(2)});
+  EXPECT_EQ(rows, in_postgres);
 }
 
 TEST_F(PostgresStore, ATransactionWhoseAcknowledgementWasLostIsNotWrittenTwice) {

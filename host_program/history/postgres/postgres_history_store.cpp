@@ -61,30 +61,43 @@ constexpr const char* kDeleteHistory =
     "DELETE FROM history WHERE id IN (SELECT id FROM history WHERE host = $1 ORDER BY id LIMIT $3)"
     " AND stored_at < to_timestamp($2)";
 
+// As the SQLite store's: a group's oldest span by the primary key, and its
+// spans that ended by the cutoff, the oldest first.
+constexpr const char* kNextSummaryGroup =
+    "SELECT data_id, span, start_seconds FROM summaries WHERE host = $1 AND (data_id, span) > ($2::bigint, $3::integer)"
+    " ORDER BY data_id, span, start_seconds LIMIT 1";
+constexpr const char* kDeleteOldSummaries =
+    "WITH deleted AS (DELETE FROM summaries WHERE host = $1 AND data_id = $2::bigint AND span = $3::integer"
+    " AND start_seconds IN (SELECT start_seconds FROM summaries WHERE host = $1 AND data_id = $2::bigint"
+    " AND span = $3::integer AND start_seconds <= $4::bigint - $3::integer ORDER BY start_seconds LIMIT $5)"
+    " RETURNING 1) SELECT count(*) FROM deleted";
+
 constexpr const char* kDeleteSummaryText =
     "DELETE FROM summaries WHERE host = $1 AND data_id = $2 AND span = $3 AND start_seconds = $4";
 
-// A span's summaries from its raw rows, as the SQLite store makes them:
-// NULL values left out, the first row in storing order for min and max;
-// no row for a span without raw rows.
-std::string InsertSummaryText() {
+// A span's row replaced whole.
+std::string UpsertSummaryText() {
   std::string columns = "host, data_id, span, start_seconds";
+  std::string parameters = "$1, $2, $3, $4";
+  std::string updates;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) {
+      const std::string column = SummaryColumn(k, stat);
+      columns += ", " + column;
+      parameters += ", $" + std::to_string(5 + k * kSummaryStats + stat);
+      updates += std::string(updates.empty() ? "" : ", ") + column + " = EXCLUDED." + column;
+    }
+  return "INSERT INTO summaries(" + columns + ") VALUES(" + parameters +
+         ") ON CONFLICT (host, data_id, span, start_seconds) DO UPDATE SET " + updates;
+}
+
+// A span's raw rows in storing order, each value as its real column holds it.
+std::string SelectSpanText() {
   std::string values;
-  for (unsigned k = 0; k < kValueCount; ++k) {
-    const std::string v = ValueColumn(k);
-    const auto first_at = [&](const char* order) {
-      return ", (array_agg(extract(epoch FROM record_time)::bigint ORDER BY " + v + order +
-             ", id) FILTER (WHERE " + v + " IS NOT NULL))[1]";
-    };
-    for (unsigned stat = 0; stat < kSummaryStats; ++stat) columns += ", " + SummaryColumn(k, stat);
-    values += ", count(" + v + "), min(" + v + "), max(" + v + "), avg(" + v + ")" + first_at("") +
-              first_at(" DESC");
-  }
-  return "INSERT INTO summaries(" + columns + ") SELECT $1::text, $2::bigint, $3::integer, $4::bigint" +
-         values +
-         " FROM history WHERE host = $1::text AND data_id = $2::bigint"
-         " AND record_time >= to_timestamp($4::bigint) AND record_time < to_timestamp($4::bigint + $3::integer)"
-         " HAVING count(*) > 0";
+  for (unsigned k = 0; k < kValueCount; ++k) values += ", " + ValueColumn(k) + "::float8";
+  return "SELECT extract(epoch FROM record_time)::bigint" + values +
+         " FROM history WHERE host = $1 AND data_id = $2 AND record_time >= to_timestamp($3)"
+         " AND record_time < to_timestamp($4) ORDER BY id";
 }
 
 constexpr const char* kLastRecord =
@@ -182,7 +195,7 @@ PgConnection& PostgresHistoryStore::Connection() {
     connection_->Prepare(kInsertHistory, InsertHistoryText().c_str());
     connection_->Prepare(kInsertAlarm, kInsertAlarmText);
     connection_->Prepare(kDeleteSummary, kDeleteSummaryText);
-    connection_->Prepare(kInsertSummary, InsertSummaryText().c_str());
+    connection_->Prepare(kInsertSummary, UpsertSummaryText().c_str());
     connection_->Prepare(kPutPoint, kPutPointText);
     prepared_ = true;
   }
@@ -213,10 +226,14 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
   std::lock_guard<std::mutex> lock(mutex_);
   const std::int64_t now = std::time(nullptr);
   const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
-  if (time.seconds)
-    for (const SummarySpan& closed :
-         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); }))
-      SendSummary(closed);
+  StoredValues values;
+  if (record)
+    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue(record->values[k]);
+  if (time.seconds) {
+    closed_.clear();
+    open_spans_.Add(data_id, *time.seconds, values, *this, closed_);
+    for (const ClosedSpan& closed : closed_) SendSummary(closed.span, closed.summary);
+  }
   std::vector<PgParam> params = {
       PgParam::Text(host_name_),
       PgParam::Text(std::to_string(run_id_)),
@@ -226,8 +243,7 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
       NumberOrNull(time.seconds),
       PgParam::Text(Number(now)),
       PgParam::Bytes(std::string(reinterpret_cast<const char*>(data), length))};
-  for (unsigned k = 0; k < kValueCount; ++k)
-    params.push_back(NumberOrNull(record ? StoredValue(record->values[k]) : std::nullopt));
+  for (const std::optional<double>& value : values) params.push_back(NumberOrNull(value));
   params.push_back(PgParam::Of(time.note));
   Insert(kInsertHistory, params);
 }
@@ -299,6 +315,7 @@ void PostgresHistoryStore::Begin(int) {
   std::lock_guard<std::mutex> lock(mutex_);
   transaction_start_ = next_sequence_;
   synced_ = next_sequence_;
+  open_spans_.Begin();
   Guarded([&](PgConnection& connection) {
     connection.Execute("BEGIN");
     connection.EnterPipeline();
@@ -313,6 +330,7 @@ void PostgresHistoryStore::Commit() {
     connection.ExitPipeline();
     connection.Execute("COMMIT");
   });
+  open_spans_.Commit();
 }
 
 PgResult PostgresHistoryStore::QueryNow(const std::string& sql, const std::vector<PgParam>& params) {
@@ -330,7 +348,7 @@ PgResult PostgresHistoryStore::QueryNow(const std::string& sql, const std::vecto
   });
 }
 
-std::optional<std::int64_t> PostgresHistoryStore::LastRecordSeconds(unsigned data_id) {
+std::optional<std::int64_t> PostgresHistoryStore::LatestRecordSeconds(unsigned data_id) {
   const PgResult last = QueryNow(kLastRecord, {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id))});
   return OptionalInteger(last, 0);
 }
@@ -345,7 +363,7 @@ bool PostgresHistoryStore::BackfillSummaries() {
   const auto data_id = static_cast<unsigned>(std::stoul(next.Text(0, 0)));
   const std::int64_t hour = std::stoll(next.Text(0, 1));
   const std::int64_t end = std::stoll(next.Text(0, 2));
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) SendSummary(span);
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) SendSummary(span, ReadSpan(span));
   const PgParam device = PgParam::Text(std::to_string(data_id));
   if (hour + 3600 >= end)
     QueryNow("DELETE FROM summary_backfill WHERE host = $1 AND data_id = $2", {host, device});
@@ -355,10 +373,39 @@ bool PostgresHistoryStore::BackfillSummaries() {
   return true;
 }
 
-void PostgresHistoryStore::SendSummary(const SummarySpan& span) {
-  const std::vector<PgParam> params = {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
-                                       PgParam::Text(Number(span.span)), PgParam::Text(Number(span.start))};
-  Insert(kDeleteSummary, params);
+SummaryBuilder PostgresHistoryStore::ReadSpan(const SummarySpan& span) {
+  const PgResult rows = QueryNow(SelectSpanText(), {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
+                                                    PgParam::Text(Number(span.start)),
+                                                    PgParam::Text(Number(span.start + span.span))});
+  SummaryBuilder builder;
+  for (int row = 0; row < rows.Rows(); ++row) {
+    StoredValues values;
+    for (unsigned k = 0; k < kValueCount; ++k) {
+      const int column = 1 + static_cast<int>(k);
+      if (!rows.IsNull(row, column)) values[k] = std::stod(rows.Text(row, column));
+    }
+    builder.Add(std::stoll(rows.Text(row, 0)), values);
+  }
+  return builder;
+}
+
+void PostgresHistoryStore::SendSummary(const SummarySpan& span, const SummaryBuilder& summary) {
+  std::vector<PgParam> params = {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
+                                 PgParam::Text(Number(span.span)), PgParam::Text(Number(span.start))};
+  if (summary.Empty()) {
+    Insert(kDeleteSummary, params);
+    return;
+  }
+  for (const InputSummary& input : summary.Inputs()) {
+    const bool any = input.count > 0;
+    params.push_back(PgParam::Text(Number(input.count)));
+    // The min and max are float32 values, which 9 digits give exactly; a mean needs 17.
+    params.push_back(any ? PgParam::Text(Number(input.min)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(Number(input.max)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(SignificantText(input.Mean(), 17)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(Number(input.min_seconds - span.start)) : PgParam::Null());
+    params.push_back(any ? PgParam::Text(Number(input.max_seconds - span.start)) : PgParam::Null());
+  }
   Insert(kInsertSummary, params);
 }
 
@@ -370,11 +417,32 @@ std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std
   return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
 }
 
+SummaryDeletion PostgresHistoryStore::DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const PgParam host = PgParam::Text(host_name_);
+  const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
+    const PgResult row = QueryNow(kNextSummaryGroup, {host, PgParam::Text(after ? std::to_string(after->first) : "-1"),
+                                                      PgParam::Text(after ? Number(after->second) : "-1")});
+    std::optional<SummaryGroup> group;
+    if (row.Rows() > 0)
+      group = SummaryGroup{static_cast<unsigned>(std::stoul(row.Text(0, 0))), std::stoll(row.Text(0, 1)),
+                           std::stoll(row.Text(0, 2))};
+    return group;
+  };
+  const auto remove = [&](const SummaryGroup& group, std::int64_t before, std::uint32_t most) {
+    const PgResult deleted =
+        QueryNow(kDeleteOldSummaries, {host, PgParam::Text(std::to_string(group.data_id)), PgParam::Text(Number(group.span)),
+                                       PgParam::Text(Number(before)), PgParam::Text(std::to_string(most))});
+    return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
+  };
+  return summary_retention_.Step(cutoff, at_most, next, remove);
+}
+
 void PostgresHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
   // The same entries come again in the same order: they take the same numbers.
   next_sequence_ = transaction_start_;
-  summaries_.Forget();  // what it knew of the rolled back entries
+  open_spans_.Rollback();  // what it folded of the rolled back entries
   // Replies still unread leave a connection unusable: dropping it rolls back as well.
   if (connection_ && !connection_->InPipeline()) {
     try {
@@ -470,7 +538,7 @@ std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filt
   for (; at; step(at->first, at->second)) {
     const auto id = static_cast<unsigned>(std::stoul(at->second));
     if (!filter.data_id || id == *filter.data_id)
-      devices.push_back({at->first, id, schema_version_ >= 2 && waiting.count(*at) == 0});
+      devices.push_back({at->first, id, schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets && waiting.count(*at) == 0});
   }
   return devices;
 }
@@ -480,7 +548,8 @@ std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filt
 void PostgresHistoryStore::VisitSummaries(const SummaryFilter& filter,
                                           const std::function<void(SpanSummary&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (schema_version_ < 2) return;
+  // Version 2's summaries are read from their raw rows until a writer migrates them.
+  if (schema_version_ < kFirstPostgresSchemaWithSummaryOffsets) return;
   std::string columns = "start_seconds";
   for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k)
     for (unsigned stat = 0; stat < kSummaryStats; ++stat)
@@ -505,8 +574,8 @@ void PostgresHistoryStore::VisitSummaries(const SummaryFilter& filter,
         input.min = std::stod(row.Text(0, at + 1));
         input.max = std::stod(row.Text(0, at + 2));
         input.total = std::stod(row.Text(0, at + 3)) * static_cast<double>(input.count);
-        input.min_seconds = std::stoll(row.Text(0, at + 4));
-        input.max_seconds = std::stoll(row.Text(0, at + 5));
+        input.min_seconds = summary.start + std::stoll(row.Text(0, at + 4));
+        input.max_seconds = summary.start + std::stoll(row.Text(0, at + 5));
       }
       visit(std::move(summary));
     });

@@ -11,6 +11,7 @@
 #include "host_program/history/postgres/postgres_connection.h"
 #include "host_program/history/postgres/postgres_schema.h"
 #include "host_program/history/summaries.h"
+#include "host_program/history/summary_retention.h"
 #include "host_program/text/local_time.h"
 
 namespace loophost {
@@ -30,7 +31,7 @@ namespace loophost {
 //
 // Statements are bounded on the server (statement_timeout, lock_timeout;
 // see the .cpp) and Interrupt cuts the connection a call waits on.
-class PostgresHistoryStore final : public HistoryStore {
+class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
  public:
   static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& uri,
                                                       const std::string& host_name);
@@ -45,6 +46,7 @@ class PostgresHistoryStore final : public HistoryStore {
   void Rollback() override;
   void Interrupt() override;
   std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
+  SummaryDeletion DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) override;
   bool BackfillSummaries() override;
   void VisitHistory(const EntryFilter& filter,
                     const std::function<void(HistoryEntry&&)>& visit) override;
@@ -70,9 +72,10 @@ class PostgresHistoryStore final : public HistoryStore {
   void SyncCounted(PgConnection& connection);
   // Runs a statement whose answer is needed at once, within the transaction.
   PgResult QueryNow(const std::string& sql, const std::vector<PgParam>& params);
-  std::optional<std::int64_t> LastRecordSeconds(unsigned data_id);
-  // The summaries of a span, made again from its raw rows.
-  void SendSummary(const SummarySpan& span);
+  std::optional<std::int64_t> LatestRecordSeconds(unsigned data_id) override;
+  SummaryBuilder ReadSpan(const SummarySpan& span) override;
+  // A span's row replaced whole; one without entries loses it.
+  void SendSummary(const SummarySpan& span, const SummaryBuilder& summary);
 
   std::mutex mutex_;
   PgInterrupter interrupter_;  // outlives connection_
@@ -88,7 +91,9 @@ class PostgresHistoryStore final : public HistoryStore {
   std::uint64_t synced_ = 1;  // next_sequence_ at the pipeline's last sync
   std::int64_t schema_version_ = kPostgresSchemaVersion;  // a reader's: the database's
   LocalClock clock_;  // the writer's, for the records' own times
-  SummaryTracker summaries_;
+  OpenSpans open_spans_;
+  SummaryRetention summary_retention_;
+  std::vector<ClosedSpan> closed_;  // an entry's, reused
 };
 
 }  // namespace loophost

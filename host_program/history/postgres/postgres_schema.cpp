@@ -61,12 +61,14 @@ INSERT INTO loophost_schema(version) VALUES(1);
 )sql";
 }
 
-std::string SummaryColumns() {
+// As version 2 made them: the min's and max's records as instants.
+std::string Version2SummaryColumns() {
   std::string columns;
   for (unsigned k = 0; k < kValueCount; ++k)
     for (unsigned stat = 0; stat < kSummaryStats; ++stat)
-      columns += ",\n  " + SummaryColumn(k, stat) +
-                 (stat == 0 ? " integer NOT NULL" : stat < 3 ? " real" : stat == 3 ? " double precision" : " bigint");
+      columns += ",\n  " +
+                 (stat < kFirstSummaryOffset ? SummaryColumn(k, stat) + (stat == 0 ? " integer NOT NULL" : stat < 3 ? " real" : " double precision")
+                                             : SummaryInstantColumn(k, stat) + " bigint");
   return columns;
 }
 
@@ -77,7 +79,7 @@ CREATE TABLE summaries(
   host text NOT NULL,
   data_id bigint NOT NULL,
   span integer NOT NULL,
-  start_seconds bigint NOT NULL)sql" + SummaryColumns() + R"sql(,
+  start_seconds bigint NOT NULL)sql" + Version2SummaryColumns() + R"sql(,
   PRIMARY KEY (host, data_id, span, start_seconds));
 CREATE TABLE summary_backfill(
   host text NOT NULL,
@@ -94,7 +96,7 @@ UPDATE loophost_schema SET version = 2;
 }
 
 // One row a device's input, replaced when it is read again.
-constexpr const char* kVersion3 = R"sql(
+constexpr const char* kPointsTable = R"sql(
 CREATE TABLE points(
   host text NOT NULL,
   data_id bigint NOT NULL,
@@ -104,8 +106,22 @@ CREATE TABLE points(
   unit_number integer,
   read_at timestamptz NOT NULL,
   PRIMARY KEY (host, data_id, input));
-UPDATE loophost_schema SET version = 3;
 )sql";
+
+// The instants of min and max become offsets from the span's start, as in
+// SQLite; and the points, none yet.
+std::string Version3() {
+  std::string renames;
+  std::string retypes;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = kFirstSummaryOffset; stat < kSummaryStats; ++stat) {
+      const std::string column = SummaryColumn(k, stat);
+      renames += "ALTER TABLE summaries RENAME COLUMN " + SummaryInstantColumn(k, stat) + " TO " + column + ";\n";
+      retypes += std::string(retypes.empty() ? "ALTER TABLE summaries " : ",\n  ") + "ALTER COLUMN " + column +
+                 " TYPE integer USING " + column + " - start_seconds";
+    }
+  return renames + retypes + ";\n" + kPointsTable + "UPDATE loophost_schema SET version = 3;\n";
+}
 
 [[noreturn]] void Refuse(const PgConnection& connection, const std::string& problem) {
   throw StoreError(connection.Where() + ": " + problem);
@@ -142,7 +158,7 @@ void PreparePostgresSchema(PgConnection& connection) {
     const std::int64_t version = VersionOf(connection);
     if (version == 0) connection.Execute(Version1Tables().c_str());
     if (version < 2) connection.Execute(Version2().c_str());
-    if (version < 3) connection.Execute(kVersion3);
+    if (version < 3) connection.Execute(Version3().c_str());
     connection.Execute("COMMIT");
   } catch (...) {
     try {

@@ -48,19 +48,24 @@ CREATE TABLE alarms(
 CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_seconds);
 )sql";
 
-// One row a span: the summary of every input beside each other.
-std::string SummaryTable() {
+// One row a span: the summary of every input beside each other; the
+// offsets take a byte or two where instants took four or more.
+std::string SummariesTable() {
   std::string columns;
   for (unsigned k = 0; k < kValueCount; ++k)
     for (unsigned stat = 0; stat < kSummaryStats; ++stat)
-      columns += ",\n  " + SummaryColumn(k, stat) + (stat == 0 ? " INTEGER NOT NULL" : stat < 4 ? " REAL" : " INTEGER");
+      columns += ",\n  " + SummaryColumn(k, stat) +
+                 (stat == 0 ? " INTEGER NOT NULL" : stat < kFirstSummaryOffset ? " REAL" : " INTEGER");
   return "CREATE TABLE summaries(\n"
          "  host TEXT NOT NULL,\n"
          "  data_id INTEGER NOT NULL,\n"
          "  span INTEGER NOT NULL,\n"
          "  start_seconds INTEGER NOT NULL" +
-         columns +
-         ",\n  PRIMARY KEY (host, data_id, span, start_seconds)) WITHOUT ROWID;\n"
+         columns + ",\n  PRIMARY KEY (host, data_id, span, start_seconds)) WITHOUT ROWID;\n";
+}
+
+std::string SummaryTable() {
+  return SummariesTable() +
          "CREATE TABLE summary_backfill(\n"
          "  host TEXT NOT NULL,\n"
          "  data_id INTEGER NOT NULL,\n"
@@ -121,13 +126,13 @@ constexpr const char* kOldStoredSeconds = "loophost_stored_seconds(stored_at)";
 const std::string kOldRecordSeconds =
     std::string("loophost_record_seconds(record_time, ") + kOldStoredSeconds + ")";
 
-// Versions 1 to 3 to 4. SQLite adds a NOT NULL column only with a constant
+// Versions 1 to 3 to the tables of now but the points. SQLite adds a NOT NULL column only with a constant
 // default, and the host is the configuration's, so it is bound, never
 // written into SQL text: the old tables are copied into new ones, ids kept
 // and in their order (an hour the clock repeated is told apart by it).
 // Version 1 had no value columns; they are filled from the BLOBs as a new
 // entry's would be.
-void CopyIntoVersion4Tables(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
+void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
   // The old tables' indexes go with them; those of version 3 have the new names.
   db.Execute("ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;"
              "DROP INDEX IF EXISTS history_by_host_device_time;"
@@ -169,9 +174,29 @@ void CopyIntoVersion4Tables(SqliteDatabase& db, std::int64_t version, const std:
 // Version 4 to 5: the points, none yet.
 void AddPointsTable(SqliteDatabase& db) { db.Execute(kPointsTable); }
 
-// Each step from the version before it, in the one transaction.
+// Version 4 kept the min's and max's records as instants: they become
+// offsets from the span's start, the rest as it was. The raw tables stay.
+void MigrateSummariesToOffsets(SqliteDatabase& db) {
+  std::string columns = "host, data_id, span, start_seconds";
+  std::string sources = columns;
+  for (unsigned k = 0; k < kValueCount; ++k)
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) {
+      columns += ", " + SummaryColumn(k, stat);
+      sources += ", " + (stat < kFirstSummaryOffset ? SummaryColumn(k, stat)
+                                                    : SummaryInstantColumn(k, stat) + " - start_seconds");
+    }
+  db.Execute(("ALTER TABLE summaries RENAME TO old_summaries;\n" + SummariesTable() +
+              "INSERT INTO summaries(" + columns + ") SELECT " + sources +
+              " FROM old_summaries ORDER BY host, data_id, span, start_seconds;\n"
+              "DROP TABLE old_summaries;\n")
+                 .c_str());
+}
+
+// Each step from the version before it, in the one transaction. Before
+// version 4 the tables are made anew, the summaries as they are now.
 void Migrate(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
-  if (version < kFirstSchemaWithInstants) CopyIntoVersion4Tables(db, version, host_name);
+  if (version < kFirstSchemaWithInstants) CopyIntoCurrentTables(db, version, host_name);
+  else if (version < kFirstSchemaWithSummaryOffsets) MigrateSummariesToOffsets(db);
   if (version < kFirstSchemaWithPoints) AddPointsTable(db);
   db.Execute(VersionPragma().c_str());
 }

@@ -13,11 +13,14 @@ namespace loophost {
 // 3 adds the host that stored each entry, so the histories of several
 // hosts can share one database and the same data id stays apart; version 4
 // keeps every time with its offset and as seconds since the epoch beside
-// it, so a clock change or a reader in another zone shifts nothing; version
-// 5 adds the points, what each device's inputs say they measure.
+// it, so a clock change or a reader in another zone shifts nothing, and
+// the minute and hour summaries; version 5 keeps the summaries' times of
+// min and max as offsets from the span's start, which take a byte or two,
+// and adds the points, what each device's inputs say they measure.
 constexpr std::int64_t kHistorySchemaVersion = 5;
 constexpr std::int64_t kFirstSchemaWithHost = 3;
 constexpr std::int64_t kFirstSchemaWithInstants = 4;
+constexpr std::int64_t kFirstSchemaWithSummaryOffsets = 5;
 constexpr std::int64_t kFirstSchemaWithPoints = 5;
 
 // The columns alarms had before the host, in table order.

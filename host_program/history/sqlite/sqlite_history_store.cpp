@@ -48,6 +48,14 @@ constexpr const char* kLastRecord =
     "SELECT max(record_seconds) FROM history WHERE host = ?1 AND data_id = ?2";
 constexpr const char* kDeleteSummary =
     "DELETE FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3 AND start_seconds = ?4";
+// A group's first row by the primary key: its oldest span.
+constexpr const char* kNextSummaryGroup =
+    "SELECT data_id, span, start_seconds FROM summaries WHERE host = ?1 AND (data_id, span) > (?2, ?3)"
+    " ORDER BY data_id, span, start_seconds LIMIT 1";
+constexpr const char* kDeleteOldSummaries =
+    "DELETE FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3 AND start_seconds IN"
+    " (SELECT start_seconds FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3"
+    " AND start_seconds <= ?4 - ?3 ORDER BY start_seconds LIMIT ?5)";
 std::string InsertSummaryText() {
   std::string columns = "host, data_id, span, start_seconds";
   std::string parameters = "?1, ?2, ?3, ?4";
@@ -124,6 +132,8 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   store->last_record_ = std::make_unique<SqliteStatement>(store->db_, kLastRecord);
   store->delete_summary_ = std::make_unique<SqliteStatement>(store->db_, kDeleteSummary);
   store->insert_summary_ = std::make_unique<SqliteStatement>(store->db_, InsertSummaryText().c_str());
+  store->next_summary_group_ = std::make_unique<SqliteStatement>(store->db_, kNextSummaryGroup);
+  store->delete_old_summaries_ = std::make_unique<SqliteStatement>(store->db_, kDeleteOldSummaries);
   return store;
 }
 
@@ -140,22 +150,24 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForReading(const std::stri
 void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
                               const unsigned char* data, unsigned length) {
   const std::optional<DecodedRecord> record = DecodeRecord(data, length);
+  StoredValues values;
+  if (record)
+    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue(record->values[k]);
   std::lock_guard<std::mutex> lock(mutex_);
   SqliteStatement& insert = *insert_history_;
-  insert.Bind(1, static_cast<std::int64_t>(data_id));
-  insert.Bind(2, model);
   const std::int64_t now = std::time(nullptr);
   const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
-  if (time.seconds)
-    for (const SummarySpan& closed :
-         summaries_.Closed(data_id, *time.seconds, [&] { return LastRecordSeconds(data_id); }))
-      Summarize(closed);
+  if (time.seconds) {
+    closed_.clear();
+    open_spans_.Add(data_id, *time.seconds, values, *this, closed_);
+    for (const ClosedSpan& closed : closed_) WriteSummary(closed.span, closed.summary);
+  }
+  insert.Bind(1, static_cast<std::int64_t>(data_id));
+  insert.Bind(2, model);
   insert.Bind(3, time.text);
   insert.Bind(4, LocalTextWithOffset(now));
   insert.BindBlob(5, data, static_cast<int>(length));
-  for (unsigned k = 0; k < kValueCount; ++k)
-    insert.Bind(kFirstValue + static_cast<int>(k),
-                record ? StoredValue(record->values[k]) : std::nullopt);
+  for (unsigned k = 0; k < kValueCount; ++k) insert.Bind(kFirstValue + static_cast<int>(k), values[k]);
   insert.Bind(kInsertHost, host_name_);
   insert.Bind(kInsertHost + 1, time.seconds);
   insert.Bind(kInsertHost + 2, time.note);
@@ -163,7 +175,7 @@ void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
   insert.Run();
 }
 
-std::optional<std::int64_t> SqliteHistoryStore::LastRecordSeconds(unsigned data_id) {
+std::optional<std::int64_t> SqliteHistoryStore::LatestRecordSeconds(unsigned data_id) {
   SqliteStatement& select = *last_record_;
   select.Bind(1, host_name_);
   select.Bind(2, static_cast<std::int64_t>(data_id));
@@ -173,7 +185,7 @@ std::optional<std::int64_t> SqliteHistoryStore::LastRecordSeconds(unsigned data_
   return last;
 }
 
-void SqliteHistoryStore::Summarize(const SummarySpan& span) {
+SummaryBuilder SqliteHistoryStore::ReadSpan(const SummarySpan& span) {
   SqliteStatement& select = *select_span_;
   select.Bind(1, host_name_);
   select.Bind(2, static_cast<std::int64_t>(span.data_id));
@@ -181,12 +193,16 @@ void SqliteHistoryStore::Summarize(const SummarySpan& span) {
   select.Bind(4, span.start + span.span);
   SummaryBuilder builder;
   while (select.Step()) {
-    std::array<std::optional<double>, kValueCount> values;
+    StoredValues values;
     for (unsigned k = 0; k < kValueCount; ++k)
       values[k] = Optional(select, 1 + static_cast<int>(k), &SqliteStatement::Real);
     builder.Add(select.Integer(0), values);
   }
   select.Reset();
+  return builder;
+}
+
+void SqliteHistoryStore::WriteSummary(const SummarySpan& span, const SummaryBuilder& summary) {
   // Each run clears the bindings: the span's key is bound every time.
   const auto bind_span = [&](SqliteStatement& statement) {
     statement.Bind(1, host_name_);
@@ -194,8 +210,7 @@ void SqliteHistoryStore::Summarize(const SummarySpan& span) {
     statement.Bind(3, span.span);
     statement.Bind(4, span.start);
   };
-  // A span's row is replaced whole; one left without raw rows loses it.
-  if (builder.Empty()) {
+  if (summary.Empty()) {
     bind_span(*delete_summary_);
     delete_summary_->Run();
     return;
@@ -203,15 +218,15 @@ void SqliteHistoryStore::Summarize(const SummarySpan& span) {
   SqliteStatement& insert = *insert_summary_;
   bind_span(insert);
   for (unsigned k = 0; k < kValueCount; ++k) {
-    const InputSummary& input = builder.Inputs()[k];
+    const InputSummary& input = summary.Inputs()[k];
     const bool any = input.count > 0;
     const int at = 5 + static_cast<int>(k * kSummaryStats);
     insert.Bind(at, input.count);
     insert.Bind(at + 1, any ? std::optional<double>(input.min) : std::nullopt);
     insert.Bind(at + 2, any ? std::optional<double>(input.max) : std::nullopt);
     insert.Bind(at + 3, any ? std::optional<double>(input.Mean()) : std::nullopt);
-    insert.Bind(at + 4, any ? std::optional<std::int64_t>(input.min_seconds) : std::nullopt);
-    insert.Bind(at + 5, any ? std::optional<std::int64_t>(input.max_seconds) : std::nullopt);
+    insert.Bind(at + 4, any ? std::optional<std::int64_t>(input.min_seconds - span.start) : std::nullopt);
+    insert.Bind(at + 5, any ? std::optional<std::int64_t>(input.max_seconds - span.start) : std::nullopt);
   }
   insert.Run();
 }
@@ -226,7 +241,7 @@ bool SqliteHistoryStore::BackfillSummaries() {
   const std::int64_t hour = next.Integer(1);
   const std::int64_t end = next.Integer(2);
   next.Reset();
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) Summarize(span);
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) WriteSummary(span, ReadSpan(span));
   const bool done = hour + 3600 >= end;
   SqliteStatement advance(db_, done ? "DELETE FROM summary_backfill WHERE host = ?1 AND data_id = ?2"
                                     : "UPDATE summary_backfill SET next_seconds = ?3"
@@ -278,11 +293,13 @@ void SqliteHistoryStore::Begin(int busy_wait_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   db_.SetBusyTimeout(busy_wait_ms);
   db_.Execute("BEGIN IMMEDIATE");
+  open_spans_.Begin();
 }
 
 void SqliteHistoryStore::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
   db_.Execute("COMMIT");
+  open_spans_.Commit();
 }
 
 std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) {
@@ -295,9 +312,35 @@ std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::
   return static_cast<std::uint64_t>(sqlite3_changes(db_.Handle()));
 }
 
+SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
+    SqliteStatement& select = *next_summary_group_;
+    select.Bind(1, host_name_);
+    select.Bind(2, after ? static_cast<std::int64_t>(after->first) : -1);
+    select.Bind(3, after ? after->second : -1);
+    std::optional<SummaryGroup> group;
+    if (select.Step())
+      group = SummaryGroup{static_cast<unsigned>(select.Integer(0)), select.Integer(1), select.Integer(2)};
+    select.Reset();
+    return group;
+  };
+  const auto remove = [&](const SummaryGroup& group, std::int64_t before, std::uint32_t most) {
+    SqliteStatement& statement = *delete_old_summaries_;
+    statement.Bind(1, host_name_);
+    statement.Bind(2, static_cast<std::int64_t>(group.data_id));
+    statement.Bind(3, group.span);
+    statement.Bind(4, before);
+    statement.Bind(5, static_cast<std::int64_t>(most));
+    statement.Run();
+    return static_cast<std::uint64_t>(sqlite3_changes(db_.Handle()));
+  };
+  return summary_retention_.Step(cutoff, at_most, next, remove);
+}
+
 void SqliteHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
-  summaries_.Forget();  // what it knew of the rolled back entries
+  open_spans_.Rollback();  // what it folded of the rolled back entries
   try {
     db_.Execute("ROLLBACK");
   } catch (const StoreError&) {
@@ -398,7 +441,8 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
   // No host sorts before the empty text.
   step(filter.host.value_or(""), filter.host ? -1 : std::numeric_limits<std::int64_t>::max());
   for (; at; step(at->first, at->second))
-    keep(at->first, static_cast<unsigned>(at->second), waiting.count(*at) == 0);
+    keep(at->first, static_cast<unsigned>(at->second),
+         schema_version_ >= kFirstSchemaWithSummaryOffsets && waiting.count(*at) == 0);
   return devices;
 }
 
@@ -406,7 +450,8 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
 void SqliteHistoryStore::VisitSummaries(const SummaryFilter& filter,
                                         const std::function<void(SpanSummary&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (schema_version_ < kFirstSchemaWithInstants) return;
+  // Version 4's summaries are read from their raw rows until a writer migrates them.
+  if (schema_version_ < kFirstSchemaWithSummaryOffsets) return;
   std::string columns = "start_seconds";
   for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k)
     for (unsigned stat = 0; stat < kSummaryStats; ++stat) columns += ", " + SummaryColumn(k, stat);
@@ -431,8 +476,8 @@ void SqliteHistoryStore::VisitSummaries(const SummaryFilter& filter,
       input.min = select.Real(at + 1);
       input.max = select.Real(at + 2);
       input.total = select.Real(at + 3) * static_cast<double>(input.count);
-      input.min_seconds = select.Integer(at + 4);
-      input.max_seconds = select.Integer(at + 5);
+      input.min_seconds = summary.start + select.Integer(at + 4);
+      input.max_seconds = summary.start + select.Integer(at + 5);
     }
     visit(std::move(summary));
   }

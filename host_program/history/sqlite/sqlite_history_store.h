@@ -4,10 +4,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/summaries.h"
+#include "host_program/history/summary_retention.h"
 #include "host_program/text/local_time.h"
 
 namespace loophost {
@@ -15,7 +17,7 @@ namespace loophost {
 // The history in an SQLite file (schema in host_program/README.md). One connection,
 // one writer at a time, WAL mode with full sync: a committed transaction
 // survives a crash or power loss.
-class SqliteHistoryStore final : public HistoryStore {
+class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
  public:
   // Creates the file and the schema when missing; brings an older schema to
   // the current version (history_schema.h).
@@ -33,6 +35,7 @@ class SqliteHistoryStore final : public HistoryStore {
   void Commit() override;
   void Rollback() override;
   std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
+  SummaryDeletion DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) override;
   bool BackfillSummaries() override;
 
   void VisitHistory(const EntryFilter& filter,
@@ -45,9 +48,10 @@ class SqliteHistoryStore final : public HistoryStore {
 
  private:
   SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
-  // The summaries of a span, made again from its raw rows.
-  void Summarize(const SummarySpan& span);
-  std::optional<std::int64_t> LastRecordSeconds(unsigned data_id);
+  std::optional<std::int64_t> LatestRecordSeconds(unsigned data_id) override;
+  SummaryBuilder ReadSpan(const SummarySpan& span) override;
+  // A span's row replaced whole; one without entries loses it.
+  void WriteSummary(const SummarySpan& span, const SummaryBuilder& summary);
 
   std::mutex mutex_;
   SqliteDatabase db_;
@@ -61,7 +65,11 @@ class SqliteHistoryStore final : public HistoryStore {
   std::unique_ptr<SqliteStatement> last_record_;
   std::unique_ptr<SqliteStatement> delete_summary_;
   std::unique_ptr<SqliteStatement> insert_summary_;
-  SummaryTracker summaries_;
+  std::unique_ptr<SqliteStatement> next_summary_group_;
+  std::unique_ptr<SqliteStatement> delete_old_summaries_;
+  OpenSpans open_spans_;
+  SummaryRetention summary_retention_;
+  std::vector<ClosedSpan> closed_;  // an entry's, reused
   LocalClock clock_;  // the writer's, for the records' own times
 };
 

@@ -80,11 +80,13 @@ TEST(HostConfig, HostNameIsTheMachinesUnlessGivenAndMustBeAPrintableNameOfAtMost
   }
 }
 
-TEST(HostConfig, HistoryKeepRawIsAPeriodWithItsUnitAndKeepsEverythingWithout) {
+// history_keep_raw and history_keep_summaries take the same periods;
+// without them raw entries are kept and summaries for 10 years.
+TEST(HostConfig, HistoryKeepKeysArePeriodsWithTheirUnitWithTheirDefaultsWithout) {
   const std::string base =
       R"({"plugins": ["a.so"], "history_db": "/h.db", "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}])";
-  const auto with = [&](const std::string& keep) { return base + ", \"history_keep_raw\": " + keep + "}"; };
   EXPECT_FALSE(loophost::ParseHostConfig(base + "}").history_keep_raw);
+  EXPECT_EQ(loophost::ParseHostConfig(base + "}").history_keep_summaries, 10 * 365 * 86400LL);
   struct Case {
     std::string json;
     std::int64_t seconds;  // 0: refused
@@ -97,18 +99,24 @@ TEST(HostConfig, HistoryKeepRawIsAPeriodWithItsUnitAndKeepsEverythingWithout) {
       {"\"d\"", 0},                 {"\"30 d\"", 0},        {"\"-3d\"", 0},
       {"\"30D\"", 0},               {"\"99999999999999999d\"", 0}, {"30", 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.json);
-    if (c.seconds > 0) {
-      EXPECT_EQ(loophost::ParseHostConfig(with(c.json)).history_keep_raw, c.seconds);
-      continue;
-    }
-    try {
-      loophost::ParseHostConfig(with(c.json));
-      ADD_FAILURE() << "accepted";
-    } catch (const loophost::ConfigError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("configuration key \"history_keep_raw\": must be ", 0), 0u)
-          << error.what();
+  for (const std::string key : {"history_keep_raw", "history_keep_summaries"}) {
+    const auto with = [&](const std::string& keep) { return base + ", \"" + key + "\": " + keep + "}"; };
+    const auto kept = [&](const loophost::HostConfig& config) {
+      return key == "history_keep_raw" ? config.history_keep_raw : config.history_keep_summaries;
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(key + " " + c.json);
+      if (c.seconds > 0) {
+        EXPECT_EQ(kept(loophost::ParseHostConfig(with(c.json))), c.seconds);
+        continue;
+      }
+      try {
+        loophost::ParseHostConfig(with(c.json));
+        ADD_FAILURE() << "accepted";
+      } catch (const loophost::ConfigError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("configuration key \"" + key + "\": must be ", 0), 0u)
+            << error.what();
+      }
     }
   }
 }

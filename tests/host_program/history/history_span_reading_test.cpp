@@ -132,24 +132,29 @@ TEST(SpanReading, DevicesOfEveryHostAreFoundByHostAndDataId) {
   EXPECT_TRUE(names(nobody).empty());
 }
 
-// A file from before the summaries has devices all the same, none of them
-// summarised, and no summaries to read.
+// A file from before the summaries (version 1), or from before their
+// times were offsets (version 4, read as it is), has devices all the
+// same, none of them summarised, and no summaries to read.
 TEST(SpanReading, AnOlderFileIsReadFromItsRawRows) {
-  ScratchDirectory dir;
-  const std::string path = dir.File("history_v1.db");
-  std::filesystem::copy_file(HISTORY_V1_FIXTURE, path);  // a reader leaves its -shm beside it
-  const auto store = loophost::OpenHistoryForReading(path);
-  const std::vector<HistoryDevice> devices = store->Devices({});
-  ASSERT_FALSE(devices.empty());
-  std::size_t summaries = 0, spans = 0;
-  for (const HistoryDevice& device : devices) {
-    EXPECT_FALSE(device.summarised);
-    store->VisitSummaries({device.host, device.data_id, 60, std::nullopt, std::nullopt},
-                          [&](loophost::SpanSummary&&) { ++summaries; });
-    loophost::VisitDeviceSpans(*store, device, {}, 60, [&](loophost::SpanSummary&&) { ++spans; });
+  const std::filesystem::path fixtures = std::filesystem::path(HISTORY_V1_FIXTURE).parent_path();
+  for (const char* name : {"history_v1.db", "history_v4.db"}) {
+    SCOPED_TRACE(name);
+    ScratchDirectory dir;
+    const std::string path = dir.File(name);
+    std::filesystem::copy_file(fixtures / name, path);  // a reader leaves its -shm beside it
+    const auto store = loophost::OpenHistoryForReading(path);
+    const std::vector<HistoryDevice> devices = store->Devices({});
+    ASSERT_FALSE(devices.empty());
+    std::size_t summaries = 0, spans = 0;
+    for (const HistoryDevice& device : devices) {
+      EXPECT_FALSE(device.summarised);
+      store->VisitSummaries({device.host, device.data_id, 60, std::nullopt, std::nullopt},
+                            [&](loophost::SpanSummary&&) { ++summaries; });
+      loophost::VisitDeviceSpans(*store, device, {}, 60, [&](loophost::SpanSummary&&) { ++spans; });
+    }
+    EXPECT_EQ(summaries, 0u);
+    EXPECT_GT(spans, 0u);
   }
-  EXPECT_EQ(summaries, 0u);
-  EXPECT_GT(spans, 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <limits>
@@ -150,6 +151,106 @@ TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
     EXPECT_EQ(SummaryRows(path, SummarySql(span)), expected);
     EXPECT_GT(expected.size(), span == 60 ? 300u : 6u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Three devices with two old hours, a recent minute and a minute between;
+// another host's alike. With keep_summaries the writer deletes this host's
+// spans that ended before the keeping, in batches smaller than one
+// device's, between commits, and counts them; every other span stays.
+TEST(HistorySummaries, SummariesPastKeepSummariesAreDeletedInSmallBatchesBetweenCommits) {
+  const TimeZoneScope zone("Europe/Berlin");
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  constexpr std::int64_t kDay = 86400;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) / 60 * 60;
+  const std::int64_t old_hours = (now - 40 * kDay) / 3600 * 3600;
+  for (const std::string host : {"other", "desk"}) {
+    const auto store = loophost::OpenHistoryForWriting(path, host);
+    store->Begin(100);
+    for (const std::int64_t from : {old_hours, now - 20 * kDay, now - 120})
+      for (std::int64_t at = from; at < from + (from == old_hours ? 7200 : 60); at += 5)
+        for (const unsigned data_id : {1001u, 1002u, 1003u}) {
+          const std::vector<unsigned char> record = Record(at);
+          store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+        }
+    store->Commit();
+  }
+  const std::string old = "start_seconds + span <= " + std::to_string(now - 30 * kDay);
+  const std::vector<std::string> kept = SummaryRows(
+      path, "SELECT host, data_id, span, start_seconds FROM summaries WHERE host = 'other' OR NOT (" + old +
+                ") ORDER BY 1, 2, 3, 4");
+  const std::vector<std::string> to_delete =
+      SummaryRows(path, "SELECT count(*) FROM summaries WHERE host = 'desk' AND " + old);
+  EXPECT_EQ(to_delete, std::vector<std::string>{std::to_string(3 * (120 + 2)) + "|"});
+
+  std::shared_ptr<loophost::HistoryStore> store = loophost::OpenHistoryForWriting(path, "desk");
+  loophost::HostCounters counters;
+  loophost::HistoryWriter::Limits limits;
+  limits.keep_summaries = std::chrono::seconds(30 * kDay);
+  limits.delete_batch = 50;
+  {
+    loophost::HistoryWriter writer(store, counters, limits);
+    // Wakes the writer; in the open minute, so it closes no span.
+    const std::vector<unsigned char> record = Record(now - 115);
+    writer.AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
+    ASSERT_TRUE(WaitUntil([&] { return counters.summaries_deleted >= 3 * (120 + 2); },
+                          std::chrono::seconds(20), std::chrono::milliseconds(10)));
+    writer.Flush();
+  }
+  EXPECT_EQ(counters.summaries_deleted, 3u * (120 + 2));
+  EXPECT_EQ(counters.history_deleted, 0u);
+  EXPECT_EQ(SummaryRows(path, "SELECT host, data_id, span, start_seconds FROM summaries ORDER BY 1, 2, 3, 4"),
+            kept);
+}
+
+}  // namespace
+
+namespace {
+
+// A version-4 file kept the min's and max's records as instants: the
+// writer's migration makes them offsets from the span's start, every
+// summary otherwise as it was and the raw rows untouched.
+TEST(HistorySummaries, AVersionFourFileKeepsItsSummariesWithTheTimesAsOffsets) {
+  const TimeZoneScope zone("Europe/Berlin");
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  {
+    const auto store = loophost::OpenHistoryForWriting(path, "desk");
+    store->Begin(100);
+    for (std::int64_t at = kAutumn - 600; at <= kAutumn + 3700; at += 5)
+      for (const unsigned data_id : {1001u, 1002u}) {
+        const std::vector<unsigned char> record = Record(at + data_id % 2);
+        store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+      }
+    store->Commit();
+  }
+  const std::string all = "SELECT * FROM (" + SummarySql(60) + ") UNION ALL SELECT * FROM (" + SummarySql(3600) + ")";
+  const std::string raw = "SELECT id, data_id, record_seconds, stored_seconds, ai_22199 FROM history ORDER BY id";
+  const std::vector<std::string> summaries = SummaryRows(path, all);
+  const std::vector<std::string> rows = SummaryRows(path, raw);
+  ASSERT_GT(summaries.size(), 2u * 60 * 7);
+  {
+    loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    std::string to_instants;
+    for (unsigned k = 0; k < loophost::kValueCount; ++k)
+      for (unsigned stat = loophost::kFirstSummaryOffset; stat < loophost::kSummaryStats; ++stat) {
+        const std::string instant = loophost::SummaryInstantColumn(k, stat);
+        to_instants += "ALTER TABLE summaries RENAME COLUMN " + loophost::SummaryColumn(k, stat) + " TO " + instant +
+                       "; UPDATE summaries SET " + instant + " = " + instant + " + start_seconds;";
+      }
+    db.Execute((to_instants + "DROP TABLE points; PRAGMA user_version = 4").c_str());
+  }
+  loophost::OpenHistoryForWriting(path, "desk").reset();
+  EXPECT_EQ(SummaryRows(path, "PRAGMA user_version"), std::vector<std::string>{"5|"});
+  EXPECT_EQ(SummaryRows(path, all), summaries);
+  EXPECT_EQ(SummaryRows(path, raw), rows);
+  EXPECT_EQ(SummaryRows(path, "SELECT min(ai_22199_min_offset) >= 0, max(ai_22199_max_offset) < 60"
+                              " FROM summaries WHERE span = 60"),
+            std::vector<std::string>{"1|1|"});
 }
 
 }  // namespace

@@ -58,14 +58,16 @@ inline std::string AggregateSql(std::int64_t span) {
   return "SELECT * FROM (" + parts + ") ORDER BY 1, 2, 3, 4";
 }
 
-// The summaries a row per span and input, in the aggregates' order.
+// The summaries a row per span and input, in the aggregates' order, the
+// offsets of min and max turned into their instants.
 inline std::string SummarySql(std::int64_t span) {
   std::string parts;
   for (unsigned k = 0; k < loophost::kValueCount; ++k) {
     if (!parts.empty()) parts += " UNION ALL ";
     parts += "SELECT host, data_id, start_seconds, " + std::to_string(loophost::InputInstance(k));
     for (unsigned stat = 0; stat < loophost::kSummaryStats; ++stat)
-      parts += ", " + loophost::SummaryColumn(k, stat);
+      parts += std::string(stat < loophost::kFirstSummaryOffset ? ", " : ", start_seconds + ") +
+               loophost::SummaryColumn(k, stat);
     parts += " FROM summaries WHERE span = " + std::to_string(span);
   }
   return "SELECT * FROM (" + parts + ") AS rows ORDER BY 1, 2, 3, 4";
