@@ -13,13 +13,15 @@ source tools/step_times.sh
 timed_step "set-up: Debian packages" bash tools/setup_debian.sh
 timed_step "set-up: interop BACnet stack" bash tools/setup_interop.sh
 timed_step "set-up: armhf" bash tools/setup_armhf.sh
-# A warning fails the run here; a developer's own builds only warn.
+# A warning fails the run here; a developer's own builds only warn. The
+# tests' own code gets line tables only: all a failure's report uses.
 export ZELK_WARNINGS_AS_ERRORS=${ZELK_WARNINGS_AS_ERRORS:-ON}
 test_jobs=${ZELK_TEST_JOBS:-$(($(nproc) * 2))}
 for preset in default asan tsan armhf armhf-debug; do
   echo "=== ${preset} ==="
   timed_step "${preset}: configure" \
-    cmake --preset "${preset}" -DZELK_WARNINGS_AS_ERRORS="${ZELK_WARNINGS_AS_ERRORS}"
+    cmake --preset "${preset}" -DZELK_WARNINGS_AS_ERRORS="${ZELK_WARNINGS_AS_ERRORS}" \
+      -DZELK_TEST_LINE_TABLES_ONLY=ON
   timed_step "${preset}: build" cmake --build --preset "${preset}"
   timed_step "${preset}: test" ctest --preset "${preset}" -j "${test_jobs}"
 done
