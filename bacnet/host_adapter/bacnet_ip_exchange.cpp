@@ -49,7 +49,8 @@ class AddressResolution {
   // Nothing, with the reason in error, when the address is not known by the
   // deadline or the wake.
   std::optional<Endpoint> Resolve(const std::string& host, std::uint16_t port,
-                                  Clock::time_point deadline, int wake_fd, std::string& error) {
+                                  Clock::time_point deadline, const ExchangeStop* stop,
+                                  std::string& error) {
     if (const std::optional<Endpoint> numeric = NumericEndpoint(host, port)) return numeric;
     if (!lookup_ || host != host_ || port != port_) {
       host_ = host;
@@ -57,7 +58,8 @@ class AddressResolution {
       lookup_ = std::make_unique<NameLookup>(host, port, resolver_);
     }
     const Clock::time_point start = Clock::now();
-    const std::optional<Decoded<Endpoint>> answer = lookup_->WaitUntil(deadline, wake_fd);
+    const std::optional<Decoded<Endpoint>> answer =
+        lookup_->WaitUntil(deadline, stop ? stop->WakeFd() : -1);
     if (!answer) {
       error = "cannot resolve " + host + ": no answer within " + Milliseconds(Clock::now() - start);
       return std::nullopt;
@@ -183,7 +185,6 @@ class BacnetIpExchange final : public BacnetExchange {
   };
 
   bool Stopped() const { return hooks_.Stopped(); }
-  int WakeFd() const { return hooks_.stop ? hooks_.stop->WakeFd() : -1; }
 
   void Log(const std::string& peer, const std::string& text) const { hooks_.Log(peer, text); }
 
@@ -230,7 +231,7 @@ class BacnetIpExchange final : public BacnetExchange {
       return std::nullopt;
     }
     std::string error;
-    peer_ = peer_resolution_.Resolve(parts->host, parts->port, deadline, WakeFd(), error);
+    peer_ = peer_resolution_.Resolve(parts->host, parts->port, deadline, hooks_.stop.get(), error);
     if (!peer_) Log(peer_address, Stopped() ? "stopped" : error);
     return peer_;
   }
@@ -242,7 +243,7 @@ class BacnetIpExchange final : public BacnetExchange {
     std::string error;
     if (!settings_.local_address.empty()) {
       const std::optional<Endpoint> local = local_resolution_.Resolve(
-          settings_.local_address, settings_.local_port, deadline, WakeFd(), error);
+          settings_.local_address, settings_.local_port, deadline, hooks_.stop.get(), error);
       return local ? Decoded<Endpoint>::Ok(*local) : Decoded<Endpoint>::Fail(error);
     }
     const std::optional<std::uint32_t> source = RouteSourceAddress(peer, error);

@@ -2,6 +2,7 @@
 // datagrams thrown away in batches, as many as there were and no more than
 // asked; a stop ending a receive that blocks.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <ctime>
 #include <future>
@@ -29,6 +30,25 @@ TEST(UdpTransportDiscard, ThrowsAwayWhatIsQueuedUpToTheLimit) {
     unsigned left = 0;
     while (receiver->ReceiveQueued()) ++left;
     EXPECT_EQ(left, c.queued - expected) << c.queued << " queued";
+  }
+}
+
+// The wake descriptor is made when a wait first asks for it, before or
+// after the raise; either way it is readable exactly from the raise on.
+TEST(ExchangeStopWake, IsReadableFromTheRaiseOnWhenEverItWasMade) {
+  const auto readable = [](int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+  };
+  for (const bool made_first : {true, false}) {
+    ExchangeStop stop;
+    if (made_first) {
+      ASSERT_GE(stop.WakeFd(), 0);
+      EXPECT_FALSE(readable(stop.WakeFd()));
+    }
+    stop.Raise();
+    ASSERT_GE(stop.WakeFd(), 0) << "made first: " << made_first;
+    EXPECT_TRUE(readable(stop.WakeFd())) << "made first: " << made_first;
   }
 }
 
