@@ -1,6 +1,7 @@
 #include "bacnet/host_adapter/bacnet_ip_exchange.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "bacnet/codec/message.h"
@@ -17,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 // Bounds the draining of stale datagrams before a request, so that a flood
 // cannot hold the sender.
 constexpr unsigned kDrainLimit = 256;
+// Longer than any reply that holds a number, an error, a reject or an abort.
+using ShortDatagram = std::array<std::uint8_t, 128>;
 
 ReadOutcome OutcomeOf(ReplyOutcome::Kind kind) {
   switch (kind) {
@@ -134,19 +137,19 @@ class BacnetIpExchange final : public BacnetExchange {
       return report;
     };
     std::string malformed;  // the last malformed datagram's fault
-    // On the stack, not cleared: each datagram's length says what it holds,
-    // and a device's exchange keeps no 2 KiB between reads.
-    ReceiveBuffer buffer;
+    ShortDatagram copy;
+    std::optional<ReplyOutcome> read_in_place;
     unsigned sends = 1;
     for (;;) {
       const Clock::time_point deadline = std::min(Clock::now() + settings_.timeout, pending.deadline);
-      while (const std::optional<Arrival> arrival = transport_->ReceiveInto(buffer, deadline)) {
+      while (const std::optional<Arrival> arrival = ReceiveShort(copy, read_in_place, pending, deadline)) {
         if (arrival->from != pending.peer) {
           ++report.skipped;
           continue;
         }
         const ReplyOutcome outcome =
-            InterpretReply(buffer.data(), arrival->size, pending.invoke_id, pending.reference);
+            read_in_place ? *std::move(read_in_place)
+                          : InterpretReply(copy.data(), arrival->size, pending.invoke_id, pending.reference);
         if (outcome.kind == ReplyOutcome::Kind::kValue) {
           drain_before_send_ = false;
           Report(waited(), ReadOutcome::kValue);
@@ -185,6 +188,27 @@ class BacnetIpExchange final : public BacnetExchange {
   };
 
   bool Stopped() const { return hooks_.Stopped(); }
+
+  // The next datagram. The receive buffer (on the stack, not cleared: each
+  // datagram's length says what it holds, and a device's exchange keeps no
+  // 2 KiB between reads) lives only in this frame: a reply short enough is
+  // copied out and read by the caller, whose decoding then reuses the
+  // buffer's stack, so a device's thread touches a page of stack less. The
+  // peer's longer datagrams, rare, are read here, into read_in_place.
+  [[gnu::noinline]] std::optional<Arrival> ReceiveShort(ShortDatagram& copy,
+                                                        std::optional<ReplyOutcome>& read_in_place,
+                                                        const Pending& pending,
+                                                        Clock::time_point deadline) {
+    ReceiveBuffer buffer;
+    read_in_place.reset();
+    const std::optional<Arrival> arrival = transport_->ReceiveInto(buffer, deadline);
+    if (!arrival || arrival->from != pending.peer) return arrival;
+    if (arrival->size <= copy.size())
+      std::copy_n(buffer.begin(), arrival->size, copy.begin());
+    else
+      read_in_place = InterpretReply(buffer.data(), arrival->size, pending.invoke_id, pending.reference);
+    return arrival;
+  }
 
   void Log(const std::string& peer, const std::string& text) const { hooks_.Log(peer, text); }
 

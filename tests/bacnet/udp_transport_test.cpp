@@ -33,6 +33,21 @@ TEST(UdpTransportDiscard, ThrowsAwayWhatIsQueuedUpToTheLimit) {
   }
 }
 
+TEST(UdpTransportReceive, TakesTheLongestDatagramWholeAndCutsALongerOne) {
+  ScriptedPeer sender;
+  std::string error;
+  const std::unique_ptr<UdpTransport> receiver = OpenUdpTransport(Endpoint{0x7F000001, 0}, error);
+  ASSERT_TRUE(receiver) << error;
+  for (const std::size_t length : {kLongestDatagram, kLongestDatagram + 200}) {
+    sender.Send(receiver->LocalEndpoint(), Bytes(length, 0x81));
+    ReceiveBuffer buffer;
+    const std::optional<Arrival> arrival =
+        receiver->ReceiveInto(buffer, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(arrival) << length;
+    EXPECT_EQ(arrival->size, std::min(length, kReceiveBufferSize)) << length;
+  }
+}
+
 // The wake descriptor is made when a wait first asks for it, before or
 // after the raise; either way it is readable exactly from the raise on.
 TEST(ExchangeStopWake, IsReadableFromTheRaiseOnWhenEverItWasMade) {
