@@ -64,7 +64,6 @@ bool HistoryWriter::Unstorable(unsigned data_id, const std::optional<std::string
 
 void HistoryWriter::Add(Entry entry) {
   bool tell_full = false;
-  bool was_empty = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (added_ - settled_count_ >= limits_.capacity) {
@@ -72,13 +71,12 @@ void HistoryWriter::Add(Entry entry) {
       tell_full = !told_full_;
       told_full_ = true;
     } else {
-      was_empty = queue_.empty();
+      const bool was_empty = queue_.empty();
       queue_.push_back(std::move(entry));
       ++added_;
+      if (was_empty) wake_.notify_one();
     }
   }
-  // After the unlock: woken under the lock, the writer would only wait for it.
-  if (was_empty) wake_.notify_one();
   if (tell_full)
     Tell(Priority::kError,
          "the history queue is full (%zu entries waiting for the database): "
