@@ -1,6 +1,7 @@
 #include "bacnet/host_adapter/bacnet_ip_exchange.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "bacnet/codec/message.h"
@@ -17,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 // Bounds the draining of stale datagrams before a request, so that a flood
 // cannot hold the sender.
 constexpr unsigned kDrainLimit = 256;
+// Longer than any reply that holds a number, an error, a reject or an abort.
+using ShortDatagram = std::array<std::uint8_t, 128>;
 
 ReadOutcome OutcomeOf(ReplyOutcome::Kind kind) {
   switch (kind) {
@@ -49,7 +52,8 @@ class AddressResolution {
   // Nothing, with the reason in error, when the address is not known by the
   // deadline or the wake.
   std::optional<Endpoint> Resolve(const std::string& host, std::uint16_t port,
-                                  Clock::time_point deadline, int wake_fd, std::string& error) {
+                                  Clock::time_point deadline, const ExchangeStop* stop,
+                                  std::string& error) {
     if (const std::optional<Endpoint> numeric = NumericEndpoint(host, port)) return numeric;
     if (!lookup_ || host != host_ || port != port_) {
       host_ = host;
@@ -57,7 +61,8 @@ class AddressResolution {
       lookup_ = std::make_unique<NameLookup>(host, port, resolver_);
     }
     const Clock::time_point start = Clock::now();
-    const std::optional<Decoded<Endpoint>> answer = lookup_->WaitUntil(deadline, wake_fd);
+    const std::optional<Decoded<Endpoint>> answer =
+        lookup_->WaitUntil(deadline, stop ? stop->WakeFd() : -1);
     if (!answer) {
       error = "cannot resolve " + host + ": no answer within " + Milliseconds(Clock::now() - start);
       return std::nullopt;
@@ -132,19 +137,19 @@ class BacnetIpExchange final : public BacnetExchange {
       return report;
     };
     std::string malformed;  // the last malformed datagram's fault
-    // On the stack, not cleared: each datagram's length says what it holds,
-    // and a device's exchange keeps no 2 KiB between reads.
-    ReceiveBuffer buffer;
+    ShortDatagram copy;
+    std::optional<ReplyOutcome> read_in_place;
     unsigned sends = 1;
     for (;;) {
       const Clock::time_point deadline = std::min(Clock::now() + settings_.timeout, pending.deadline);
-      while (const std::optional<Arrival> arrival = transport_->ReceiveInto(buffer, deadline)) {
+      while (const std::optional<Arrival> arrival = ReceiveShort(copy, read_in_place, pending, deadline)) {
         if (arrival->from != pending.peer) {
           ++report.skipped;
           continue;
         }
         const ReplyOutcome outcome =
-            InterpretReply(buffer.data(), arrival->size, pending.invoke_id, pending.reference);
+            read_in_place ? *std::move(read_in_place)
+                          : InterpretReply(copy.data(), arrival->size, pending.invoke_id, pending.reference);
         if (outcome.kind == ReplyOutcome::Kind::kValue) {
           drain_before_send_ = false;
           Report(waited(), ReadOutcome::kValue);
@@ -183,7 +188,27 @@ class BacnetIpExchange final : public BacnetExchange {
   };
 
   bool Stopped() const { return hooks_.Stopped(); }
-  int WakeFd() const { return hooks_.stop ? hooks_.stop->WakeFd() : -1; }
+
+  // The next datagram. The receive buffer (on the stack, not cleared: each
+  // datagram's length says what it holds, and a device's exchange keeps no
+  // 2 KiB between reads) lives only in this frame: a reply short enough is
+  // copied out and read by the caller, whose decoding then reuses the
+  // buffer's stack, so a device's thread touches a page of stack less. The
+  // peer's longer datagrams, rare, are read here, into read_in_place.
+  [[gnu::noinline]] std::optional<Arrival> ReceiveShort(ShortDatagram& copy,
+                                                        std::optional<ReplyOutcome>& read_in_place,
+                                                        const Pending& pending,
+                                                        Clock::time_point deadline) {
+    ReceiveBuffer buffer;
+    read_in_place.reset();
+    const std::optional<Arrival> arrival = transport_->ReceiveInto(buffer, deadline);
+    if (!arrival || arrival->from != pending.peer) return arrival;
+    if (arrival->size <= copy.size())
+      std::copy_n(buffer.begin(), arrival->size, copy.begin());
+    else
+      read_in_place = InterpretReply(buffer.data(), arrival->size, pending.invoke_id, pending.reference);
+    return arrival;
+  }
 
   void Log(const std::string& peer, const std::string& text) const { hooks_.Log(peer, text); }
 
@@ -230,7 +255,7 @@ class BacnetIpExchange final : public BacnetExchange {
       return std::nullopt;
     }
     std::string error;
-    peer_ = peer_resolution_.Resolve(parts->host, parts->port, deadline, WakeFd(), error);
+    peer_ = peer_resolution_.Resolve(parts->host, parts->port, deadline, hooks_.stop.get(), error);
     if (!peer_) Log(peer_address, Stopped() ? "stopped" : error);
     return peer_;
   }
@@ -242,7 +267,7 @@ class BacnetIpExchange final : public BacnetExchange {
     std::string error;
     if (!settings_.local_address.empty()) {
       const std::optional<Endpoint> local = local_resolution_.Resolve(
-          settings_.local_address, settings_.local_port, deadline, WakeFd(), error);
+          settings_.local_address, settings_.local_port, deadline, hooks_.stop.get(), error);
       return local ? Decoded<Endpoint>::Ok(*local) : Decoded<Endpoint>::Fail(error);
     }
     const std::optional<std::uint32_t> source = RouteSourceAddress(peer, error);

@@ -28,10 +28,15 @@ void BacnetIpServices::StopExchangesOf(const OrvVDevice& device) {
 
 std::shared_ptr<ExchangeStop> BacnetIpServices::StopSwitchFor(const OrvVDevice& device) {
   std::lock_guard<std::mutex> lock(stops_mutex_);
-  // A switch whose exchanges are all gone belonged to a destroyed device,
-  // perhaps at this very address.
-  for (auto entry = stops_.begin(); entry != stops_.end();)
-    entry = entry->second.expired() ? stops_.erase(entry) : std::next(entry);
+  // A switch whose exchanges are all gone belonged to a destroyed device
+  // (perhaps at this very address: its slot's switch is then made anew).
+  // They are swept out once the map has doubled since the last sweep: a
+  // sweep on every call made starting N devices cost N * N / 2 looks.
+  if (stops_.size() >= 2 * swept_size_) {
+    for (auto entry = stops_.begin(); entry != stops_.end();)
+      entry = entry->second.expired() ? stops_.erase(entry) : std::next(entry);
+    swept_size_ = stops_.size();
+  }
   std::weak_ptr<ExchangeStop>& slot = stops_[&device];
   std::shared_ptr<ExchangeStop> stop = slot.lock();
   if (!stop) {

@@ -38,6 +38,7 @@ class BacnetIpServices : public HostServices {
   std::mutex stops_mutex_;
   bool all_stopped_ = false;
   std::map<const OrvVDevice*, std::weak_ptr<ExchangeStop>> stops_;
+  std::size_t swept_size_ = 0;  // stops_'s size after the last sweep
 };
 
 }  // namespace bacnet

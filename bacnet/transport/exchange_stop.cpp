@@ -5,28 +5,33 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <stdexcept>
-#include <string>
 
 namespace bacnet {
 
-ExchangeStop::ExchangeStop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw std::runtime_error(std::string("cannot create an eventfd: ") + std::strerror(errno));
+ExchangeStop::ExchangeStop() = default;
+
+ExchangeStop::~ExchangeStop() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-ExchangeStop::~ExchangeStop() { ::close(fd_); }
+int ExchangeStop::WakeFd() const {
+  std::lock_guard<std::mutex> lock(watched_mutex_);
+  // Made after the raise, it is readable from the start.
+  if (fd_ < 0) fd_ = ::eventfd(raised_ ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd_;
+}
 
 void ExchangeStop::Raise() {
   raised_ = true;
-  const std::uint64_t one = 1;
-  // Only a counter overflow could fail this, and then it is readable already.
-  [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
   std::vector<std::shared_ptr<ExchangeStop>> followers;
   {
     std::lock_guard<std::mutex> lock(watched_mutex_);
+    if (fd_ >= 0) {
+      const std::uint64_t one = 1;
+      // Only a counter overflow could fail this, and then it is readable already.
+      [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+    }
     // An unconnected UDP socket answers ENOTCONN, yet is shut down and its
     // blocked receive woken.
     for (const int socket : watched_) ::shutdown(socket, SHUT_RD);

@@ -22,7 +22,10 @@ class ExchangeStop {
   void Raise();
   bool Raised() const { return raised_.load(); }
   // Readable from the moment it is raised; never read, so it stays readable.
-  int WakeFd() const { return fd_; }
+  // Made by the first wait that asks for it (a name lookup, a shared
+  // socket's poll), so a device that never waits so holds no descriptor for
+  // it; -1 when none can be had (the wait is then bounded by its deadline).
+  int WakeFd() const;
 
   // A socket whose receiving side the raise shuts down, which ends a receive
   // blocked on it (at once, when raised already). Unwatch it before closing it.
@@ -35,9 +38,9 @@ class ExchangeStop {
   void Lead(const std::shared_ptr<ExchangeStop>& follower) const;
 
  private:
-  int fd_;
   std::atomic<bool> raised_{false};
-  mutable std::mutex watched_mutex_;
+  mutable std::mutex watched_mutex_;  // also fd_'s
+  mutable int fd_ = -1;
   mutable std::unordered_set<int> watched_;
   mutable std::vector<std::weak_ptr<ExchangeStop>> followers_;
 };

@@ -12,9 +12,11 @@
 
 namespace bacnet {
 
-// Larger than any BACnet/IP datagram (1,497 octets at most), so an oversized
-// one arrives cut and fails its BVLC length check.
-constexpr std::size_t kReceiveBufferSize = 2048;
+// One octet more than the longest BACnet/IP datagram (1,497 octets), so an
+// oversized one arrives cut and fails its BVLC length check. No larger: it
+// sits on every device thread's stack, under the frames that decode.
+constexpr std::size_t kLongestDatagram = 1497;
+constexpr std::size_t kReceiveBufferSize = kLongestDatagram + 1;
 using ReceiveBuffer = std::array<std::uint8_t, kReceiveBufferSize>;
 
 // Datagrams a receive takes after its deadline before it says there are none.

@@ -6,13 +6,32 @@
 #include "host_program/text/record_decoding.h"
 
 namespace loophost {
+namespace {
+
+// Everything but the record's hex: the ids, the time and seven values.
+constexpr std::size_t kLineRoom = 256;
+
+}  // namespace
 
 std::string FormatReportLine(unsigned data_id, int data_type_id, const unsigned char* data,
                              unsigned length) {
   const std::optional<DecodedRecord> record = DecodeRecord(data, length);
-  std::string line = "{\"data_id\":" + std::to_string(data_id) +
-                     ",\"data_type_id\":" + std::to_string(data_type_id) + ",\"time\":";
-  line += record && record->time ? "\"" + *record->time + "\"" : "null";
+  // Room for the whole line at once: grown step by step, it would leave a
+  // freed block of every size behind in each device thread's malloc cache.
+  std::string line;
+  line.reserve(kLineRoom + 2 * static_cast<std::size_t>(length));
+  line += "{\"data_id\":";
+  line += std::to_string(data_id);
+  line += ",\"data_type_id\":";
+  line += std::to_string(data_type_id);
+  line += ",\"time\":";
+  if (record && record->time) {
+    line += '"';
+    line += *record->time;
+    line += '"';
+  } else {
+    line += "null";
+  }
   line += ",\"values\":";
   if (record) {
     line += '[';
@@ -25,7 +44,9 @@ std::string FormatReportLine(unsigned data_id, int data_type_id, const unsigned 
   } else {
     line += "null";
   }
-  line += ",\"record\":\"" + (data ? ToHex(data, length) : std::string()) + "\"}";
+  line += ",\"record\":\"";
+  if (data) line += ToHex(data, length);
+  line += "\"}";
   return line;
 }
 

@@ -10,9 +10,9 @@
 namespace loophost {
 namespace {
 
-// Each device holds open files while it runs (its exchange's socket and stop
-// switch).
-constexpr std::size_t kFilesPerDevice = 2;
+// Each device holds its exchange's socket while it runs (its stop switch
+// takes one more only while it waits for a host name's lookup).
+constexpr std::size_t kFilesPerDevice = 1;
 // Files opened now and then beside them: the dictionary while settings are
 // read, the status file's new file, the database's journal.
 constexpr std::size_t kFilesInPassing = 16;

@@ -1,20 +1,36 @@
 #include "host_program/text/record_decoding.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 namespace loophost {
 namespace {
+
+// As printf's "%0*u" writes it, without printf's kilobytes of stack on a
+// device's thread (this runs in every round's report).
+void AppendPadded(std::string& text, unsigned value, std::size_t width) {
+  char digits[16];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  if (length < width) text.append(width - length, '0');
+  text.append(digits, length);
+}
 
 std::optional<std::string> DecodeTime(const unsigned char* time) {
   const unsigned year = static_cast<unsigned>(time[0]) | static_cast<unsigned>(time[1]) << 8;
   bool all_zero = true;
   for (unsigned i = 0; i < loop_layout::kTimeSize; ++i) all_zero = all_zero && time[i] == 0;
   if (all_zero) return std::nullopt;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, time[2], time[3],
-                time[4], time[5], time[6]);
-  return std::string(text);
+  // "%04u-%02u-%02u %02u:%02u:%02u"
+  std::string text;
+  text.reserve(20);
+  AppendPadded(text, year, 4);
+  const char separators[] = "-- ::";
+  for (unsigned i = 2; i <= 6; ++i) {
+    text.push_back(separators[i - 2]);
+    AppendPadded(text, time[i], 2);
+  }
+  return text;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <future>
 #include <mutex>
 
@@ -148,6 +150,24 @@ TEST_F(ExchangeNameLookup, ALocalAddressNameIsLookedUpAndNumbersAreNot) {
   ASSERT_TRUE(request);
   EXPECT_EQ(request->from.address, 0x7F000002u);
   EXPECT_THAT(resolver.Asked(1), ElementsAre("local.test")) << "the peer's number needs no lookup";
+}
+
+// Thousands of devices each hold a stop: one that never waits for a lookup
+// must cost no descriptor beyond the exchange's socket.
+TEST_F(ExchangeNameLookup, ANumericPeerTakesNoDescriptorButTheSocket) {
+  const auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto before = open_descriptors();
+  const auto stop = std::make_shared<ExchangeStop>();
+  const std::unique_ptr<BacnetExchange> exchange = Exchange(TestClientSettings(), nullptr, stop);
+  ASSERT_TRUE(exchange->SendReadProperty(peer_.Address(), RequestFor22199()));
+  const std::optional<Datagram> request = peer_.Next();
+  ASSERT_TRUE(request);
+  peer_.Send(request->from, AckMessage(InvokeIdOf(*request).value_or(0), 4.0f));
+  EXPECT_EQ(exchange->ReceiveValue(), 4.0f);
+  EXPECT_EQ(open_descriptors() - before, 1);
 }
 
 }  // namespace

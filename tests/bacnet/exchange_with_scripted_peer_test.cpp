@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/codec/reply.h"
 #include "exchange_test_support.h"
 #include "scripted_peer.h"
 #include "scripted_replies.h"
@@ -50,6 +51,43 @@ TEST(ExchangeWithScriptedPeer, StaleAndForeignRepliesAreSkippedForTheRightOne) {
   peer.Send(request->from, AckMessage(id, 3.0f));
   EXPECT_EQ(exchange->ReceiveValue(), 3.0f);
   EXPECT_THAT(output.Lines(), ::testing::IsEmpty());
+}
+
+// Short replies are read from a copy, longer ones where they were received:
+// on either side of the copy's size, a text where a number belongs is the
+// same fault, and a right reply after it still gives its value.
+TEST(ExchangeWithScriptedPeer, ALongReplyIsReadAsAShortOneIs) {
+  for (const std::size_t length : {10u, 100u, 300u, 1400u}) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.Bound());
+    ClientSettings settings = TestClientSettings();
+    settings.retries = 0;
+    settings.timeout = std::chrono::milliseconds(80);  // the unanswered read waits it out
+    const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(settings);
+    for (const bool answered : {false, true}) {
+      CapturedOutput output;
+      ASSERT_TRUE(exchange->SendReadProperty(peer.Address(), RequestFor22199()));
+      const std::optional<Datagram> request = peer.Next();
+      ASSERT_TRUE(request);
+      const std::uint8_t id = InvokeIdOf(*request).value_or(0);
+      const Bytes text_reply = EncodeUnicastMessage(
+          false, EncodeReadPropertyAck(id, kPresentValue22199,
+                                       PropertyValue::CharacterString(std::string(length, 'x'))));
+      const std::string fault =
+          DescribeFailure(InterpretReply(text_reply.data(), text_reply.size(), id, kPresentValue22199));
+      ASSERT_THAT(fault, ::testing::StartsWith("malformed reply: ")) << length;
+      peer.Send(request->from, text_reply);
+      if (answered) peer.Send(request->from, AckMessage(id, 3.0f));
+      const std::optional<float> value = exchange->ReceiveValue();
+      if (answered) {
+        EXPECT_EQ(value, 3.0f) << length;
+        EXPECT_THAT(output.Lines(), ::testing::IsEmpty()) << length;
+      } else {
+        EXPECT_FALSE(value) << length;
+        EXPECT_THAT(output.Lines(), ::testing::ElementsAre(LogLine(peer.Address(), fault))) << length;
+      }
+    }
+  }
 }
 
 TEST(ExchangeWithScriptedPeer, SendsFromTheConfiguredLocalAddress) {

@@ -3,6 +3,7 @@
 // asked; what was queued by the deadline taken by a reader that comes late;
 // a stop ending a receive that blocks.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <ctime>
 #include <future>
@@ -69,6 +70,40 @@ TEST(UdpTransportDeadline, ALateReaderTakesWhatIsQueuedUpToTheLimit) {
     unsigned rest = 1;
     while (rest <= kBeyond && receiver->ReceiveInto(buffer, past)) ++rest;
     EXPECT_EQ(rest, kBeyond);
+  }
+}
+
+TEST(UdpTransportReceive, TakesTheLongestDatagramWholeAndCutsALongerOne) {
+  ScriptedPeer sender;
+  std::string error;
+  const std::unique_ptr<UdpTransport> receiver = OpenUdpTransport(Endpoint{0x7F000001, 0}, error);
+  ASSERT_TRUE(receiver) << error;
+  for (const std::size_t length : {kLongestDatagram, kLongestDatagram + 200}) {
+    sender.Send(receiver->LocalEndpoint(), Bytes(length, 0x81));
+    ReceiveBuffer buffer;
+    const std::optional<Arrival> arrival =
+        receiver->ReceiveInto(buffer, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(arrival) << length;
+    EXPECT_EQ(arrival->size, std::min(length, kReceiveBufferSize)) << length;
+  }
+}
+
+// The wake descriptor is made when a wait first asks for it, before or
+// after the raise; either way it is readable exactly from the raise on.
+TEST(ExchangeStopWake, IsReadableFromTheRaiseOnWhenEverItWasMade) {
+  const auto readable = [](int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+  };
+  for (const bool made_first : {true, false}) {
+    ExchangeStop stop;
+    if (made_first) {
+      ASSERT_GE(stop.WakeFd(), 0);
+      EXPECT_FALSE(readable(stop.WakeFd()));
+    }
+    stop.Raise();
+    ASSERT_GE(stop.WakeFd(), 0) << "made first: " << made_first;
+    EXPECT_TRUE(readable(stop.WakeFd())) << "made first: " << made_first;
   }
 }
 

@@ -24,6 +24,24 @@ TEST(RecordDecoding, ReadsIdValuesAndTimeFromTheirOffsets) {
   EXPECT_EQ(loophost::ToHex(bytes.data(), 5), "0403020100");
 }
 
+// Each field zero-padded to its width and never cut, as "%04u-%02u-%02u
+// %02u:%02u:%02u" prints it, whatever the device wrote.
+TEST(RecordDecoding, PadsEachTimeFieldAndCutsNone) {
+  struct Case {
+    unsigned char time[7];
+    const char* text;
+  };
+  const float values[7] = {};
+  for (const Case& c : {Case{{5, 0, 1, 2, 3, 4, 5}, "0005-01-02 03:04:05"},
+                        Case{{0x39, 0x30, 12, 31, 0, 0, 0}, "12345-12-31 00:00:00"},
+                        Case{{0xFF, 0xFF, 255, 100, 99, 10, 200}, "65535-255-100 99:10:200"},
+                        Case{{0, 0, 0, 0, 0, 0, 1}, "0000-00-00 00:00:01"}}) {
+    const auto record = loophost::DecodeRecord(Record(1, values, c.time).data(), 39);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->time, c.text);
+  }
+}
+
 TEST(CsvRow, QuotesOnlyFieldsThatNeedIt) {
   EXPECT_EQ(loophost::CsvRow({"a", "", "b c"}), "a,,b c");
   EXPECT_EQ(loophost::CsvRow({"x,y", "say \"hi\"", "two\nlines"}),
