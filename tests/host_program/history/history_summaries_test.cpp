@@ -16,6 +16,7 @@
 #include "host_program/history/value_columns.h"
 #include "host_program/text/local_time.h"
 #include "host_program/text/record_decoding.h"
+#include "loop_record.h"
 #include "scratch_directory.h"
 #include "summary_sql.h"
 #include "time_zone.h"
@@ -31,22 +32,24 @@ constexpr std::int64_t kAutumn = 1792890000;  // 2026-10-25 01:00:00Z: Berlin's 
 // A record of Berlin's local time at `seconds`, its values changing with
 // the time; input 3 NaN now and then, input 5 always.
 std::vector<unsigned char> Record(std::int64_t seconds) {
-  std::vector<unsigned char> bytes(loophost::kRecordSize, 0);
   float values[7];
   for (unsigned k = 0; k < 7; ++k)
     values[k] = static_cast<float>(20 + 5 * k + 3 * std::sin(seconds * 0.01 + k));
   if (seconds % 35 == 0) values[3] = std::numeric_limits<float>::quiet_NaN();
   values[5] = std::numeric_limits<float>::quiet_NaN();
-  std::memcpy(bytes.data() + 4, values, sizeof values);
-  const std::string local = loophost::FormatLocal(seconds, "%Y %m %d %H %M %S");
-  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  std::sscanf(local.c_str(), "%u %u %u %u %u %u", &year, &month, &day, &hour, &minute, &second);
-  const unsigned char time[7] = {static_cast<unsigned char>(year & 0xff), static_cast<unsigned char>(year >> 8),
-                                 static_cast<unsigned char>(month), static_cast<unsigned char>(day),
-                                 static_cast<unsigned char>(hour), static_cast<unsigned char>(minute),
-                                 static_cast<unsigned char>(second)};
-  std::memcpy(bytes.data() + 32, time, sizeof time);
-  return bytes;
+  return LoopRecord(0, values, seconds);
+}
+
+// Devices 1001 and 1002 every 5 s from `first` to `last`, in one transaction.
+void WriteTwoDevices(const std::string& path, std::int64_t first, std::int64_t last) {
+  const auto store = loophost::OpenHistoryForWriting(path, "desk");
+  store->Begin(100);
+  for (std::int64_t at = first; at <= last; at += 5)
+    for (const unsigned data_id : {1001u, 1002u}) {
+      const std::vector<unsigned char> record = Record(at + data_id % 2);
+      store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+    }
+  store->Commit();
 }
 
 // Two devices over three hours around Berlin's autumn change, every 5 s,
@@ -110,16 +113,7 @@ TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
   const TimeZoneScope zone("Europe/Berlin");
   ScratchDirectory dir;
   const std::string path = dir.File("history.db");
-  {
-    const auto store = loophost::OpenHistoryForWriting(path, "desk");
-    store->Begin(100);
-    for (std::int64_t at = kAutumn - 9000; at <= kAutumn + 3600; at += 5)
-      for (const unsigned data_id : {1001u, 1002u}) {
-        const std::vector<unsigned char> record = Record(at + data_id % 2);
-        store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
-      }
-    store->Commit();
-  }
+  WriteTwoDevices(path, kAutumn - 9000, kAutumn + 3600);
   {
     // As a version-3 file: no summaries or points yet, times as local texts only.
     loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
@@ -218,16 +212,7 @@ TEST(HistorySummaries, AVersionFourFileKeepsItsSummariesWithTheTimesAsOffsets) {
   const TimeZoneScope zone("Europe/Berlin");
   ScratchDirectory dir;
   const std::string path = dir.File("history.db");
-  {
-    const auto store = loophost::OpenHistoryForWriting(path, "desk");
-    store->Begin(100);
-    for (std::int64_t at = kAutumn - 600; at <= kAutumn + 3700; at += 5)
-      for (const unsigned data_id : {1001u, 1002u}) {
-        const std::vector<unsigned char> record = Record(at + data_id % 2);
-        store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
-      }
-    store->Commit();
-  }
+  WriteTwoDevices(path, kAutumn - 600, kAutumn + 3700);
   const std::string all = "SELECT * FROM (" + SummarySql(60) + ") UNION ALL SELECT * FROM (" + SummarySql(3600) + ")";
   const std::string raw = "SELECT id, data_id, record_seconds, stored_seconds, ai_22199 FROM history ORDER BY id";
   const std::vector<std::string> summaries = SummaryRows(path, all);

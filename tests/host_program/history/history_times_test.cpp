@@ -10,6 +10,7 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/stored_time.h"
+#include "loop_record.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
 
@@ -25,19 +26,12 @@ constexpr std::int64_t kSpring = 1774746000;  // 2026-03-29 01:00:00Z: Berlin's 
 constexpr std::int64_t kAutumn = 1792890000;  // 2026-10-25 01:00:00Z: Berlin's clock 03:00 -> 02:00
 
 std::vector<unsigned char> RecordAt(const std::string& local) {
-  std::vector<unsigned char> record(39, 0);
   std::tm fields{};
   strptime(local.c_str(), "%Y-%m-%d %H:%M:%S", &fields);
-  const unsigned year = static_cast<unsigned>(fields.tm_year + 1900);
-  const unsigned char time[7] = {static_cast<unsigned char>(year & 0xff),
-                                 static_cast<unsigned char>(year >> 8),
-                                 static_cast<unsigned char>(fields.tm_mon + 1),
-                                 static_cast<unsigned char>(fields.tm_mday),
-                                 static_cast<unsigned char>(fields.tm_hour),
-                                 static_cast<unsigned char>(fields.tm_min),
-                                 static_cast<unsigned char>(fields.tm_sec)};
-  std::memcpy(record.data() + 32, time, sizeof time);
-  return record;
+  unsigned char time[7];
+  PackTime(fields, time);
+  const float zeros[7] = {};
+  return Record(0, zeros, time);
 }
 
 // A record's local time near each of Berlin's clock changes, with the
