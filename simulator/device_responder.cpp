@@ -41,9 +41,10 @@ std::optional<DeviceResponder::Reply> DeviceResponder::Answer(const std::uint8_t
     if (apdu->service != kServiceReadProperty)
       return Reply{EncodeReject(apdu->invoke_id, kRejectUnrecognizedService), true,
                    apdu->invoke_id};
+    const Decoded<PropertyReference> reference = DecodeReadPropertyRequest(apdu->payload, apdu->payload_size);
     return Reply{AnswerReadProperty(apdu->invoke_id, apdu->payload, apdu->payload_size,
                                     elapsed_seconds),
-                 true, apdu->invoke_id};
+                 true, apdu->invoke_id, reference && reference->property == kPropertyPresentValue};
   }
   if (apdu->type == PduType::kUnconfirmedRequest && apdu->service == kServiceWhoIs) {
     const Decoded<WhoIsRange> range = DecodeWhoIs(apdu->payload, apdu->payload_size);

@@ -18,6 +18,7 @@ class DeviceResponder {
     Bytes apdu;
     bool to_confirmed_request = false;
     std::uint8_t invoke_id = 0;  // of the confirmed request answered
+    bool of_present_value = false;  // answers a ReadProperty of a present-value
   };
 
   explicit DeviceResponder(const SimulatorConfig& config);

@@ -141,8 +141,10 @@ void SimulatedFieldDevice::Respond(const Endpoint& from, const Bytes& datagram) 
   std::optional<DeviceResponder::Reply> reply =
       responder_.Answer(datagram.data(), datagram.size(), elapsed.count());
   if (!reply) return;
+  // Injected faults hit the values a pass reads, not a host's reads of names
+  // and units beside it, whose order against the pass's no test can fix.
   std::optional<FaultCommand> fault =
-      reply->to_confirmed_request ? TakeFault() : std::nullopt;
+      reply->of_present_value ? TakeFault() : std::nullopt;
   if (!fault && reply->to_confirmed_request) fault = RandomFault();
   Bytes& apdu = reply->apdu;
   auto due = std::chrono::steady_clock::now();

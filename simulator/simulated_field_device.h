@@ -49,7 +49,8 @@ class SimulatedFieldDevice {
   std::uint16_t Port() const { return port_.load(); }
   std::string Address() const;  // "host:port"
 
-  // The next `replies` ReadProperty replies get the fault; commands queue up.
+  // The next `replies` replies to ReadProperty of a present-value get the
+  // fault; commands queue up.
   void InjectFault(Fault fault, unsigned replies = 1);
   void DelayReplies(std::chrono::milliseconds delay, unsigned replies = 1);
 

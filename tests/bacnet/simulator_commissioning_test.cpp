@@ -97,6 +97,25 @@ TEST_P(SimulatorCommissioning, AnswersEachStep) {
   }
 }
 
+// A host reads names and units beside a device's pass, in no order a test
+// can fix: an injected fault waits for the next present-value read.
+TEST(SimulatorFaults, AnInjectedDropPassesOverReadsOfNamesAndUnits) {
+  SimulatedFieldDevice device(CommissioningConfig(false));
+  device.Start();
+  device.InjectFault(SimulatedFieldDevice::Fault::kDrop);
+  ScriptedPeer peer;
+  ASSERT_TRUE(peer.Bound());
+  const Endpoint to{0x7F000001u, device.Port()};
+  for (const std::uint32_t property : {kPropertyObjectName, kPropertyUnits}) {
+    peer.Send(to, Read(kInService, property));
+    EXPECT_TRUE(peer.Next(std::chrono::milliseconds(2000))) << property;
+  }
+  peer.Send(to, Read(kInService, kPropertyPresentValue));
+  EXPECT_FALSE(peer.Next(std::chrono::milliseconds(150))) << "the drop was not kept for the value";
+  peer.Send(to, Read(kInService, kPropertyPresentValue));
+  EXPECT_TRUE(peer.Next(std::chrono::milliseconds(2000))) << "one drop only";
+}
+
 PropertyValue Flags(bool fault, bool out_of_service) {
   return StatusFlagsValue(StatusFlags{false, fault, false, out_of_service});
 }
