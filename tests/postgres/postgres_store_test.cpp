@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "host_program/history/history_store.h"
@@ -458,6 +461,24 @@ TEST_F(PostgresStore, HostsStartingAtOnceCreateTheSchemaOnce) {
   for (const std::string& error : errors) EXPECT_EQ(error, "");
   EXPECT_EQ(Count("SELECT count(*) FROM loophost_schema"), 1);
   EXPECT_EQ(Count("SELECT count(DISTINCT host) FROM history"), kHosts);
+}
+
+// The schema check waits on a lock another session holds for longer than
+// one lock_timeout (a host still migrating, on a loaded server) and the
+// start goes on once it is released.
+TEST_F(PostgresStore, AStartOutlastsASchemaLockHeldLongerThanOneLockTimeout) {
+  OpenHistoryForWriting(uri_, "host-a");
+  const std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(uri_.c_str()), &PQfinish);
+  PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE loophost_schema IN ACCESS EXCLUSIVE MODE"));
+  JoiningThread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    PQclear(PQexec(holder.get(), "COMMIT"));
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_NO_THROW(AddRecord(*OpenHistoryForWriting(uri_, "host-b"), 7, 0));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  release.Join();
+  EXPECT_EQ(Count("SELECT count(DISTINCT host) FROM history"), 1);
 }
 
 TEST_F(PostgresStore, TheReportReadsAPostgresHistoryAsItReadsAFile) {

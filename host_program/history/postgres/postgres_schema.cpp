@@ -1,5 +1,6 @@
 #include "host_program/history/postgres/postgres_schema.h"
 
+#include <chrono>
 #include <string>
 
 #include "host_program/history/value_columns.h"
@@ -10,6 +11,9 @@ namespace {
 
 // pg_advisory_xact_lock's key: "loophost" in ASCII, so other programs' locks stay apart.
 constexpr const char* kLockKey = "7813586407090254708";
+
+// How long a start waits in all for other hosts' schema work.
+constexpr std::chrono::seconds kSchemaLockPatience(30);
 
 std::string ValueColumns() {
   std::string columns;
@@ -149,9 +153,8 @@ std::int64_t VersionOf(PgConnection& connection) {
   return number;
 }
 
-}  // namespace
-
-void PreparePostgresSchema(PgConnection& connection) {
+// One try, in one transaction.
+void PrepareOnce(PgConnection& connection) {
   connection.Execute("BEGIN");
   try {
     connection.Execute((std::string("SELECT pg_advisory_xact_lock(") + kLockKey + ")").c_str());
@@ -167,6 +170,22 @@ void PreparePostgresSchema(PgConnection& connection) {
       // The first error is the one to tell.
     }
     throw;
+  }
+}
+
+}  // namespace
+
+void PreparePostgresSchema(PgConnection& connection) {
+  // Hosts starting at once queue on the advisory lock while the first
+  // creates the tables; on a loaded server that can outlast one lock_timeout.
+  const auto deadline = std::chrono::steady_clock::now() + kSchemaLockPatience;
+  for (;;) {
+    try {
+      PrepareOnce(connection);
+      return;
+    } catch (const StoreError& error) {
+      if (!error.Busy() || std::chrono::steady_clock::now() >= deadline) throw;
+    }
   }
 }
 

@@ -18,7 +18,8 @@ constexpr std::int64_t kFirstPostgresSchemaWithPoints = 3;
 
 // Creates the schema in an empty database, or brings an older one to the
 // current version, in one transaction under an advisory lock, so hosts
-// starting at once do it once. Throws
+// starting at once do it once; a host that finds a lock busy tries again
+// for a bounded time. Throws
 // StoreError, writing nothing, for a newer version or tables that are not
 // loophost's.
 void PreparePostgresSchema(PgConnection& connection);
