@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 namespace {
 
@@ -28,24 +27,27 @@ class ReadOnlyFd {
 }  // namespace
 
 std::string ReadRegularFile(const std::string& path, std::size_t max_bytes) {
-  const auto fail = [&](const std::string& why) { throw std::runtime_error(path + ": " + why); };
+  using Reason = RegularFileError::Reason;
+  const auto fail = [&](const std::string& why, Reason reason) {
+    throw RegularFileError(path + ": " + why, reason);
+  };
   const ReadOnlyFd file(path);
-  if (file.Get() < 0) fail(std::string("cannot open: ") + std::strerror(errno));
+  if (file.Get() < 0) fail(std::string("cannot open: ") + std::strerror(errno), Reason::kCannotOpen);
   struct stat status {};
-  if (fstat(file.Get(), &status) != 0) fail(std::string("cannot read: ") + std::strerror(errno));
-  if (!S_ISREG(status.st_mode)) fail("not a regular file");
+  if (fstat(file.Get(), &status) != 0) fail(std::string("cannot read: ") + std::strerror(errno), Reason::kCannotRead);
+  if (!S_ISREG(status.st_mode)) fail("not a regular file", Reason::kNotRegular);
   const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
-  if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) fail(too_large);
+  if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) fail(too_large, Reason::kTooLarge);
   std::string text;
   text.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t count = read(file.Get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) fail(std::string("cannot read: ") + std::strerror(errno));
+    if (count < 0) fail(std::string("cannot read: ") + std::strerror(errno), Reason::kCannotRead);
     if (count == 0) return text;
     // The file may grow while it is read.
-    if (text.size() + static_cast<std::size_t>(count) > max_bytes) fail(too_large);
+    if (text.size() + static_cast<std::size_t>(count) > max_bytes) fail(too_large, Reason::kTooLarge);
     text.append(buffer, static_cast<std::size_t>(count));
   }
 }
