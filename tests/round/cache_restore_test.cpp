@@ -88,10 +88,6 @@ std::vector<unsigned char> Restored(unsigned char seed) {
   return bytes;
 }
 
-std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes) {
-  return std::vector<unsigned char>(bytes.begin(), bytes.begin() + 32);
-}
-
 struct CallbackCase {
   const char* name;
   // Asked for inside the first round's report, in order: a seed restores
@@ -127,13 +123,13 @@ class RoundsAskedInACallback : public RoundFixture,
   // The record heads each report carried, the first round's as seed 0.
   std::vector<std::vector<unsigned char>> ExpectedHeads(const std::vector<unsigned char>& seeds,
                                                         const std::vector<unsigned char>& first) {
-    std::vector<std::vector<unsigned char>> heads{Head(first)};
-    for (const unsigned char seed : seeds) heads.push_back(seed ? Head(Restored(seed)) : Head(first));
+    std::vector<std::vector<unsigned char>> heads{RecordWithoutTime(first)};
+    for (const unsigned char seed : seeds) heads.push_back(seed ? RecordWithoutTime(Restored(seed)) : RecordWithoutTime(first));
     return heads;
   }
   static std::vector<std::vector<unsigned char>> Heads(const std::vector<HostCall>& calls) {
     std::vector<std::vector<unsigned char>> heads;
-    for (const HostCall& call : calls) heads.push_back(Head(call.bytes));
+    for (const HostCall& call : calls) heads.push_back(RecordWithoutTime(call.bytes));
     return heads;
   }
 };
@@ -170,7 +166,7 @@ TEST_P(RoundsAskedInACallback, StillRunWhenTheCallbackThenThrows) {
   host_->Clear();
   device_.RoundDone();
   ASSERT_EQ(host_->CallsNamed("SendSP").size(), 1u);
-  EXPECT_EQ(Head(host_->CallsNamed("SendSP")[0].bytes), Head(reports.back().bytes));
+  EXPECT_EQ(RecordWithoutTime(host_->CallsNamed("SendSP")[0].bytes), RecordWithoutTime(reports.back().bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,7 +196,7 @@ TEST_F(CacheRestoreForms, ARestoreAskedInAThrowingRoundRunsThoughItsRoundThrowsT
   }
   const auto sent = host_->CallsNamed("SendSP");
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(Head(sent[1].bytes), Head(cached));
+  EXPECT_EQ(RecordWithoutTime(sent[1].bytes), RecordWithoutTime(cached));
 }
 
 }  // namespace

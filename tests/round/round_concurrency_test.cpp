@@ -19,8 +19,6 @@
 namespace {
 
 constexpr int kRestores = 150;
-const std::vector<float> kSampled{1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
-
 std::vector<unsigned char> RestoreRecord(int i) {
   zelk_loop_t_b_Data_t record{};
   record.id = 1000u + static_cast<unsigned>(i);
@@ -44,7 +42,7 @@ bool IsRestored(const std::vector<unsigned char>& bytes) {
 TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
   auto host = std::make_shared<RecordingHost>();
   const ScopedHostServices services(host);
-  host->ScriptValues(kSampled);
+  host->ScriptValues(kSampledValues);
   CapturedOutput quiet;
   std::thread::id sampler_id;
   {
@@ -93,7 +91,7 @@ TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
     EXPECT_EQ(calls[at + round.size() - 1].bytes, reported);
     if (calls[at].thread == sampler_id) {
       // The sampling thread's round reports the seven values of its pass.
-      EXPECT_EQ(RecordValues(reported), kSampled) << "round at call " << at;
+      EXPECT_EQ(RecordValues(reported), kSampledValues) << "round at call " << at;
       ++passes_reported;
     } else {
       ASSERT_TRUE(IsRestored(reported)) << "round at call " << at << ": "

@@ -22,26 +22,20 @@ using namespace std::chrono_literals;
 // end (which cannot come while the pass is held in the hook) runs out.
 constexpr auto kNoWaitForThePass = 5s;
 
-const std::vector<float> kSampled{1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
-
 std::vector<unsigned char> CachedRecord() {
   std::vector<unsigned char> bytes(39);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(0x40 + i);
   return bytes;
 }
 
-std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes) {
-  return std::vector<unsigned char>(bytes.begin(), bytes.begin() + 32);
-}
-
-// A loop device reading kSampled through the scripted exchange, driven
+// A loop device reading kSampledValues through the scripted exchange, driven
 // pass by pass on the test thread; host threads act from the send hook.
 class PassAndHostThread : public ::testing::Test {
  protected:
   PassAndHostThread() {
     device_ = std::make_unique<zelk_loop_t_b>();
     device_->peer_address = "127.0.0.1:47808";
-    host_->ScriptValues(kSampled);
+    host_->ScriptValues(kSampledValues);
   }
   ~PassAndHostThread() override { device_.reset(); }
 
@@ -78,11 +72,11 @@ TEST_F(PassAndHostThread, ARestoreDuringThePassLandsWhollyBeforeItsValues) {
   const auto history = host_->CallsNamed("SaveDeviceHistory");
   ASSERT_EQ(reports.size(), 2u);
   ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(Head(reports[0].bytes), Head(cached));
+  EXPECT_EQ(RecordWithoutTime(reports[0].bytes), RecordWithoutTime(cached));
   EXPECT_NE(reports[0].thread, std::this_thread::get_id());
   // The pass's round reports its seven values, on the restored record's id.
   EXPECT_EQ(reports[1].thread, std::this_thread::get_id());
-  EXPECT_EQ(RecordValues(reports[1].bytes), kSampled);
+  EXPECT_EQ(RecordValues(reports[1].bytes), kSampledValues);
   EXPECT_EQ(std::vector<unsigned char>(reports[1].bytes.begin(), reports[1].bytes.begin() + 4),
             std::vector<unsigned char>(cached.begin(), cached.begin() + 4));
   for (std::size_t i = 0; i < reports.size(); ++i) EXPECT_EQ(history[i].bytes, reports[i].bytes);
@@ -96,11 +90,11 @@ TEST_F(PassAndHostThread, AFailedPassLeavesARestoreWhole) {
   // The restore's round reported the cached record untouched by the pass.
   const auto reports = host_->CallsNamed("SendSP");
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(Head(reports[0].bytes), Head(cached));
+  EXPECT_EQ(RecordWithoutTime(reports[0].bytes), RecordWithoutTime(cached));
   // Afterwards the record holds the values read before the failure, as any
   // failed pass leaves them.
   std::vector<float> expected = RecordValues(cached);
-  for (int k = 0; k < 4; ++k) expected[k] = kSampled[k];
+  for (int k = 0; k < 4; ++k) expected[k] = kSampledValues[k];
   EXPECT_EQ(RecordValues(ReportedRecord(*host_, *device_)), expected);
 }
 
@@ -112,9 +106,9 @@ TEST_F(PassAndHostThread, ARestoreOrRoundFromAHostThreadNeverWaitsForThePass) {
   }));
   const auto reports = host_->CallsNamed("SendSP");
   ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(Head(reports[0].bytes), Head(cached));
-  EXPECT_EQ(Head(reports[1].bytes), Head(cached));
-  EXPECT_EQ(RecordValues(reports[2].bytes), kSampled);
+  EXPECT_EQ(RecordWithoutTime(reports[0].bytes), RecordWithoutTime(cached));
+  EXPECT_EQ(RecordWithoutTime(reports[1].bytes), RecordWithoutTime(cached));
+  EXPECT_EQ(RecordValues(reports[2].bytes), kSampledValues);
 }
 
 TEST_F(PassAndHostThread, AHostHoldingTheExchangeLockCanRestoreWhileAPassWaitsForIt) {
@@ -133,8 +127,8 @@ TEST_F(PassAndHostThread, AHostHoldingTheExchangeLockCanRestoreWhileAPassWaitsFo
   EXPECT_TRUE(pass.get());
   const auto reports = host_->CallsNamed("SendSP");
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(Head(reports[0].bytes), Head(cached));
-  EXPECT_EQ(RecordValues(reports[1].bytes), kSampled);
+  EXPECT_EQ(RecordWithoutTime(reports[0].bytes), RecordWithoutTime(cached));
+  EXPECT_EQ(RecordValues(reports[1].bytes), kSampledValues);
 }
 
 using RecordPointer = RoundFixture;

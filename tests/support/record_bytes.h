@@ -26,6 +26,12 @@ inline std::vector<float> RecordValues(const std::vector<unsigned char>& record)
   return values;
 }
 
+// A record's id and values: all of it but the time, which each round sets anew.
+inline std::vector<unsigned char> RecordWithoutTime(const std::vector<unsigned char>& record) {
+  if (record.size() != sizeof(zelk_loop_t_b_Data_t)) throw std::length_error("not a record");
+  return std::vector<unsigned char>(record.begin(), record.begin() + offsetof(zelk_loop_t_b_Data_t, time));
+}
+
 // The record as the device holds it now: what a round reports. Runs one
 // round, so its host calls follow the ones already recorded.
 template <typename Device>

@@ -13,6 +13,9 @@
 
 #include "host_services.h"
 
+// Seven present values for ScriptValues when any distinct ones will do.
+inline const std::vector<float> kSampledValues{1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f};
+
 // One call the device made into the host, with what it passed; each kind of
 // call fills the fields of its own parameters and leaves the others empty.
 struct HostCall {
