@@ -65,6 +65,11 @@ example configuration.")
 set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "zelk-loop-t-b (= ${zelk_deb_version}), adduser, procps")
 set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA
     "${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst;${CMAKE_CURRENT_SOURCE_DIR}/debian/prerm;${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm")
+# A file under /etc is the administrator's to change (Debian policy 10.7.2).
+if(IS_ABSOLUTE "${ZELK_LOGROTATE_DIR}")
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/conffiles" "${ZELK_LOGROTATE_DIR}/loophost\n")
+  list(APPEND CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_BINARY_DIR}/conffiles")
+endif()
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME zelk-loop-t-b-dbg)
 set(CPACK_DEBIAN_DEBUG_DESCRIPTION
     "debug info of the loop device plug-in and loophost

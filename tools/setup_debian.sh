@@ -18,7 +18,8 @@ packages=(libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libpng-dev chromium
   clang libclang-rt-dev
   nftables iproute2 perl util-linux tzdata
-  lintian man-db systemd init-system-helpers)
+  lintian man-db systemd init-system-helpers
+  logrotate)  # runs the service's rotation rule in a test
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 apt_install_missing "${packages[@]}"
