@@ -40,12 +40,9 @@ ChartMarker MarkerOf(const AlarmEntry& alarm, std::int64_t time, AlarmCounts& co
   return marker;
 }
 
-}  // namespace
-
-namespace {
-
-// Whether the minutes of `hour` count all its records: minute summaries
-// are deleted the oldest first, so from the first whole hour on they do.
+// Whether the minutes of `hour` count all its records. Minute summaries
+// are deleted the oldest first: when a range's first hour's do, so do
+// all its later hours'.
 bool MinutesComplete(HistoryStore& store, const HistoryDevice& device, const SpanSummary& hour) {
   SummaryFilter minutes;
   minutes.host = device.host;
@@ -66,23 +63,20 @@ bool MinutesComplete(HistoryStore& store, const HistoryDevice& device, const Spa
 
 std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const EntryFilter& filter) {
   if (!device.summarised) return 0;
-  std::int64_t records = 0, first = 0, end = 0;
-  std::optional<SpanSummary> first_hour;
+  std::int64_t records = 0, end = 0;
+  std::optional<SpanSummary> first;  // the first hour with records
   store.VisitSummaries(SummariesWithin(device, filter, 3600), [&](SpanSummary&& hour) {
     std::int64_t count = 0;
     for (const InputSummary& input : hour.inputs) count = std::max(count, input.count);
-    if (records == 0) {
-      first = hour.start;
-      first_hour = hour;
-    }
+    if (records == 0) first = hour;
     records += count;
     end = hour.start + hour.span;
   });
   if (records <= static_cast<std::int64_t>(kMaxPointsPerLine)) return 0;
-  if (end - first >= static_cast<std::int64_t>(kMaxBuckets) * 3600) return 3600;
-  if (end - first < static_cast<std::int64_t>(kMaxBuckets) * 60) return 0;
+  if (end - first->start >= static_cast<std::int64_t>(kMaxBuckets) * 3600) return 3600;
+  if (end - first->start < static_cast<std::int64_t>(kMaxBuckets) * 60) return 0;
   // Minutes kept for less time than hours: where the range's are gone, its hours draw it all.
-  return MinutesComplete(store, device, *first_hour) ? 60 : 3600;
+  return MinutesComplete(store, device, *first) ? 60 : 3600;
 }
 
 std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
