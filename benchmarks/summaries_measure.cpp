@@ -6,16 +6,19 @@
 // simulated day both files lose their raw rows older than 30 days (by
 // record time, through a connection of their own: the store's retention
 // goes by the real clock, which a simulated year does not move), so freed
-// pages are reused as they would be in a running host. Then each file's
-// size, and where its bytes go (SQLite's dbstat, per table and index),
-// before and after a VACUUM.
-// Prints the figures; not a test. Usage: summaries_measure DIR [DAYS]
+// pages are reused as they would be in a running host; with MINUTE_DAYS,
+// the store's retention deletes the minute summaries older than that (by
+// the simulated day) in the writer's batches, the hours all kept. Then
+// each file's size, and where its bytes go (SQLite's dbstat, per table and
+// index), before and after a VACUUM.
+// Prints the figures; not a test. Usage: summaries_measure DIR [DAYS [MINUTE_DAYS]]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "host_program/history/history_store.h"
@@ -81,11 +84,12 @@ void PrintBreakdown(const std::string& path, const char* when) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DIR [DAYS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR [DAYS [MINUTE_DAYS]]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
   const std::int64_t days = argc > 2 ? std::atoll(argv[2]) : 365;
+  const std::int64_t minute_days = argc > 3 ? std::atoll(argv[3]) : 0;  // 0: every minute kept
   std::filesystem::create_directories(dir);
   const std::string with = dir + "/with_summaries.db";
   const std::string bare = dir + "/bare.db";
@@ -148,6 +152,15 @@ int main(int argc, char** argv) {
       const std::int64_t cutoff = start + end * loophost::kPassSeconds - 30 * 86400;
       DeleteRawBefore(with_retention, cutoff);
       DeleteRawBefore(bare_db, cutoff);
+      if (minute_days > 0) {
+        const loophost::SummaryCutoffs cutoffs{start + end * loophost::kPassSeconds - minute_days * 86400,
+                                               std::numeric_limits<std::int64_t>::min()};
+        for (bool more = true; more;) {
+          store->Begin(1000);
+          more = store->DeleteSummariesBefore(cutoffs, 1000).more;
+          store->Commit();
+        }
+      }
     }
   }
   std::printf("writer: %lld entries, %.2f us an entry through the store with summaries, %.2f us bare:"
@@ -156,8 +169,10 @@ int main(int argc, char** argv) {
               store_seconds / bare_seconds, 100.0 * (store_seconds / bare_seconds - 1));
   {
     loophost::SqliteDatabase db(with, loophost::SqliteDatabase::Mode::kReadOnly);
-    std::printf("size: raw kept 30 days plus every summary (%lld raw rows, %lld minute and %lld hour summary rows):\n",
-                static_cast<long long>(db.QueryInteger("SELECT count(*) FROM history")),
+    const std::string minutes = minute_days > 0 ? std::to_string(minute_days) + " days" : "all";
+    std::printf("size: raw kept 30 days, minute summaries %s, hour summaries all (%lld raw rows, %lld minute and"
+                " %lld hour summary rows):\n",
+                minutes.c_str(), static_cast<long long>(db.QueryInteger("SELECT count(*) FROM history")),
                 static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 60")),
                 static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 3600")));
   }

@@ -166,7 +166,8 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
   CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file",
-                      "host_name", "bacnet", "mqtt", "history_keep_raw", "history_keep_summaries"},
+                      "host_name", "bacnet", "mqtt", "history_keep_raw", "history_keep_summaries",
+                      "history_keep_minute_summaries"},
             {"plugins", "devices", "history_db"});
 
   HostConfig config;
@@ -198,6 +199,18 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
     config.history_keep_raw = Duration(root["history_keep_raw"], "history_keep_raw");
   if (root.isMember("history_keep_summaries"))
     config.history_keep_summaries = Duration(root["history_keep_summaries"], "history_keep_summaries");
+  config.history_keep_minute_summaries = config.history_keep_summaries;
+  if (root.isMember("history_keep_minute_summaries")) {
+    config.history_keep_minute_summaries =
+        Duration(root["history_keep_minute_summaries"], "history_keep_minute_summaries");
+    // An hour's summary is read where its minutes are gone, never the other way round.
+    if (config.history_keep_minute_summaries > config.history_keep_summaries)
+      Fail("history_keep_minute_summaries",
+           "must not be longer than history_keep_summaries (" +
+               (root.isMember("history_keep_summaries") ? "\"" + root["history_keep_summaries"].asString() + "\""
+                                                        : std::string("\"10y\" by default")) +
+               ")");
+  }
   if (root.isMember("bacnet")) {
     config.bacnet = ParseBacnet(root["bacnet"]);
     config.binding = ParseBinding(root["bacnet"]);

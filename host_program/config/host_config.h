@@ -37,6 +37,8 @@ struct HostConfig {
   std::optional<std::int64_t> history_keep_raw;
   // Summaries of spans that ended longer ago than this are deleted.
   std::int64_t history_keep_summaries = kDefaultKeepSummaries;
+  // The same for minute summaries, at most history_keep_summaries; by default that.
+  std::int64_t history_keep_minute_summaries = kDefaultKeepSummaries;
   bacnet::ClientSettings bacnet;  // the "bacnet" block
   std::optional<MqttSettings> mqtt;  // the "mqtt" block; none: nothing is published
   BindingSettings binding;        // the same block's "who_is_to" and "rediscover_after"

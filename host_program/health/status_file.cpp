@@ -107,7 +107,8 @@ std::string StatusText(const HostCounters& counters) {
              "History entries deleted once older than history_keep_raw.");
   out.Sample("loophost_history_deleted_total", "", std::to_string(counters.history_deleted));
   out.Family("loophost_summaries_deleted_total", "counter",
-             "Minute and hour summaries deleted once older than history_keep_summaries.");
+             "Minute and hour summaries deleted once older than history_keep_minute_summaries or "
+             "history_keep_summaries.");
   out.Sample("loophost_summaries_deleted_total", "", std::to_string(counters.summaries_deleted));
 
   const auto count = [](std::uint64_t DeviceHealth::Snapshot::*member) {

@@ -142,9 +142,9 @@ class HistoryStore {
   // Returns how many went.
   virtual std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) = 0;
   // Within a transaction: deletes at most `at_most` of this host's
-  // summaries of spans that ended by `cutoff` (seconds since the epoch),
-  // each device's oldest first, going on at the next call.
-  virtual SummaryDeletion DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) = 0;
+  // summaries of spans that ended by their span length's cutoff, each
+  // device's oldest first, going on at the next call.
+  virtual SummaryDeletion DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) = 0;
   // Within a transaction: makes the summaries of one hour of one device
   // whose entries came from before the summaries (a migrated database),
   // the oldest first. False when none is left.

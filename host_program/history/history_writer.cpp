@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <limits>
 
 #include "host_program/text/host_message.h"
 
@@ -202,7 +203,7 @@ void HistoryWriter::Run() {
 }
 
 bool HistoryWriter::MaintenanceDue() const {
-  return (backfill_left_ || limits_.keep_raw || limits_.keep_summaries) &&
+  return (backfill_left_ || limits_.keep_raw || limits_.keep_summaries || limits_.keep_minute_summaries) &&
          std::chrono::steady_clock::now() >= next_delete_;
 }
 
@@ -217,8 +218,16 @@ void HistoryWriter::Maintain() {
     SummaryDeletion summaries;
     if (!backfill_left_ && limits_.keep_raw)
       deleted = store_->DeleteHistoryBefore(now - limits_.keep_raw->count(), limits_.delete_batch);
-    if (!backfill_left_ && limits_.keep_summaries)
-      summaries = store_->DeleteSummariesBefore(now - limits_.keep_summaries->count(), limits_.delete_batch);
+    if (!backfill_left_ && (limits_.keep_summaries || limits_.keep_minute_summaries)) {
+      // Kept for good: a cutoff no span ended by.
+      const auto cutoff = [&](const std::optional<std::chrono::seconds>& keep) {
+        return keep ? now - keep->count() : std::numeric_limits<std::int64_t>::min();
+      };
+      const SummaryCutoffs cutoffs{
+          cutoff(limits_.keep_minute_summaries ? limits_.keep_minute_summaries : limits_.keep_summaries),
+          cutoff(limits_.keep_summaries)};
+      summaries = store_->DeleteSummariesBefore(cutoffs, limits_.delete_batch);
+    }
     store_->Commit();
     counters_.history_deleted += deleted;
     counters_.summaries_deleted += summaries.deleted;

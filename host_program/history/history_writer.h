@@ -42,7 +42,8 @@ namespace loophost {
 // entries from before them (a migrated database) are made, an hour of a
 // device at a time; then, with `keep_raw`, history entries stored longer
 // ago are deleted, a small batch at a time, the oldest first, and with
-// `keep_summaries` summaries of spans that ended longer ago, the same.
+// `keep_summaries` summaries of spans that ended longer ago, the same
+// (minute summaries with `keep_minute_summaries`, where given).
 class HistoryWriter {
  public:
   struct Limits {
@@ -56,6 +57,7 @@ class HistoryWriter {
     std::chrono::milliseconds reconnect_longest{5000};  // the longest pause between attempts
     std::optional<std::chrono::seconds> keep_raw;  // none: history entries are kept
     std::optional<std::chrono::seconds> keep_summaries;  // none: summaries are kept
+    std::optional<std::chrono::seconds> keep_minute_summaries;  // none: as keep_summaries
     std::uint32_t delete_batch = 1000;  // entries one deleting transaction takes at most
     std::chrono::seconds delete_every{60};  // how soon to look again once nothing was old
   };
@@ -102,7 +104,7 @@ class HistoryWriter {
   Outcome TryCommit(const std::vector<Entry>& batch, std::string& error, std::size_t& refused);
   bool MaintenanceDue() const;
   // One hour back-filled, or else one batch of entries past keep_raw and
-  // one of summaries past keep_summaries deleted; sets when to look again.
+  // one of summaries past their keeping deleted; sets when to look again.
   void Maintain();
   // How long to pause after an attempt that failed this way, counting it.
   std::chrono::milliseconds PauseAfter(Outcome outcome, std::chrono::steady_clock::duration took,

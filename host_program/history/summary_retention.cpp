@@ -2,7 +2,7 @@
 
 namespace loophost {
 
-SummaryDeletion SummaryRetention::Step(std::int64_t cutoff, std::uint32_t at_most,
+SummaryDeletion SummaryRetention::Step(const SummaryCutoffs& cutoffs, std::uint32_t at_most,
                                        const NextGroup& next, const DeleteOld& remove) {
   SummaryDeletion step;
   for (std::uint32_t visited = 0; visited < at_most && step.deleted < at_most; ++visited) {
@@ -11,6 +11,7 @@ SummaryDeletion SummaryRetention::Step(std::int64_t cutoff, std::uint32_t at_mos
       after_.reset();
       return step;
     }
+    const std::int64_t cutoff = cutoffs.Of(group->span);
     if (group->oldest + group->span <= cutoff) {
       const auto budget = static_cast<std::uint32_t>(at_most - step.deleted);
       const std::uint64_t deleted = remove(*group, cutoff, budget);

@@ -5,7 +5,17 @@
 #include <optional>
 #include <utility>
 
+#include "host_program/history/summaries.h"
+
 namespace loophost {
+
+// Up to when (seconds since the epoch) spans that ended go, by span
+// length: the minutes may be kept for less time than the hours.
+struct SummaryCutoffs {
+  std::int64_t minutes = 0;
+  std::int64_t hours = 0;
+  std::int64_t Of(std::int64_t span) const { return span == kSummarySpans[0] ? minutes : hours; }
+};
 
 // One batch of summaries deleted past their keeping.
 struct SummaryDeletion {
@@ -29,11 +39,12 @@ class SummaryRetention {
   // The first group after `after` (none: the first of all), if any.
   using NextGroup = std::function<std::optional<SummaryGroup>(
       const std::optional<std::pair<unsigned, std::int64_t>>& after)>;
-  // Deletes at most `at_most` of a group's spans that ended by `cutoff`, the oldest first.
+  // Deletes at most `at_most` of a group's spans that ended by `cutoff`
+  // (its span length's), the oldest first.
   using DeleteOld = std::function<std::uint64_t(const SummaryGroup& group, std::int64_t cutoff,
                                                 std::uint32_t at_most)>;
   // Visits and deletes at most `at_most` each.
-  SummaryDeletion Step(std::int64_t cutoff, std::uint32_t at_most, const NextGroup& next,
+  SummaryDeletion Step(const SummaryCutoffs& cutoffs, std::uint32_t at_most, const NextGroup& next,
                        const DeleteOld& remove);
 
  private:

@@ -1,8 +1,11 @@
 #include "host_program/report/report_data.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "host_program/history/span_reading.h"
@@ -37,22 +40,43 @@ ChartMarker MarkerOf(const AlarmEntry& alarm, std::int64_t time, AlarmCounts& co
   return marker;
 }
 
+// Whether the minutes of `hour` count all its records. Minute summaries
+// are deleted the oldest first: when a range's first hour's do, so do
+// all its later hours'.
+bool MinutesComplete(HistoryStore& store, const HistoryDevice& device, const SpanSummary& hour) {
+  SummaryFilter minutes;
+  minutes.host = device.host;
+  minutes.data_id = device.data_id;
+  minutes.span = 60;
+  minutes.first_start = hour.start;
+  minutes.last_start = hour.start + hour.span - 60;
+  std::array<std::int64_t, kValueCount> counts{};
+  store.VisitSummaries(minutes, [&](SpanSummary&& minute) {
+    for (unsigned k = 0; k < kValueCount; ++k) counts[k] += minute.inputs[k].count;
+  });
+  for (unsigned k = 0; k < kValueCount; ++k)
+    if (counts[k] != hour.inputs[k].count) return false;
+  return true;
+}
+
 }  // namespace
 
 std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const EntryFilter& filter) {
   if (!device.summarised) return 0;
-  std::int64_t records = 0, first = 0, end = 0;
+  std::int64_t records = 0, end = 0;
+  std::optional<SpanSummary> first;  // the first hour with records
   store.VisitSummaries(SummariesWithin(device, filter, 3600), [&](SpanSummary&& hour) {
     std::int64_t count = 0;
     for (const InputSummary& input : hour.inputs) count = std::max(count, input.count);
-    if (records == 0) first = hour.start;
+    if (records == 0) first = hour;
     records += count;
     end = hour.start + hour.span;
   });
   if (records <= static_cast<std::int64_t>(kMaxPointsPerLine)) return 0;
-  for (const std::int64_t span : {std::int64_t{3600}, std::int64_t{60}})
-    if (end - first >= static_cast<std::int64_t>(kMaxBuckets) * span) return span;
-  return 0;
+  if (end - first->start >= static_cast<std::int64_t>(kMaxBuckets) * 3600) return 3600;
+  if (end - first->start < static_cast<std::int64_t>(kMaxBuckets) * 60) return 0;
+  // Minutes kept for less time than hours: where the range's are gone, its hours draw it all.
+  return MinutesComplete(store, device, *first) ? 60 : 3600;
 }
 
 std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
@@ -103,22 +127,24 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
       }
       // Hours hide the gaps inside them: their minutes tell where they are.
       std::vector<Gap> gaps;
+      std::vector<std::int64_t> starts;
       if (spans[i] > 60) {
         SummaryFilter minutes = SummariesWithin(device, chart, spans[i]);
         minutes.span = 60;
         if (minutes.last_start) *minutes.last_start += spans[i] - 60;
         minutes.starts_only = true;
-        std::vector<std::int64_t> starts;
         store.VisitSummaries(minutes, [&](SpanSummary&& minute) { starts.push_back(minute.start); });
         gaps = SpanGaps(starts, 60, gap_seconds);
       }
       auto next_gap = gaps.begin();
+      // Hours before the first minute kept tell their gaps themselves.
+      const std::int64_t first_minute = starts.empty() ? std::numeric_limits<std::int64_t>::max() : starts.front();
       VisitDeviceHistory(store, device, chart, spans[i], [&](SpanSummary&& summary) {
         std::vector<Gap> within;
         for (; next_gap != gaps.end() && next_gap->to < summary.start + summary.span; ++next_gap)
           if (next_gap->to >= summary.start) within.push_back(*next_gap);
         device_of(device.host, device.data_id)
-            .builder->AddSummary(summary, spans[i] > 60 ? &within : nullptr);
+            .builder->AddSummary(summary, spans[i] > 60 && summary.start >= first_minute ? &within : nullptr);
       }, raw);
     }
   }

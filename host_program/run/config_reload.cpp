@@ -18,6 +18,8 @@ const char* FixedKeyChanged(const HostConfig& next, const HostConfig& running) {
   if (next.status_file != running.status_file) return "status_file";
   if (next.history_keep_raw != running.history_keep_raw) return "history_keep_raw";
   if (next.history_keep_summaries != running.history_keep_summaries) return "history_keep_summaries";
+  if (next.history_keep_minute_summaries != running.history_keep_minute_summaries)
+    return "history_keep_minute_summaries";
   if (next.bacnet.local_address != running.bacnet.local_address) return "bacnet.local_address";
   if (next.bacnet.local_port != running.bacnet.local_port) return "bacnet.local_port";
   if (next.bacnet.timeout != running.bacnet.timeout) return "bacnet.timeout_ms";

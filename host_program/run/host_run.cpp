@@ -47,6 +47,7 @@ HistoryWriter::Limits WriterLimits(const HostConfig& config) {
   HistoryWriter::Limits limits;
   if (config.history_keep_raw) limits.keep_raw = std::chrono::seconds(*config.history_keep_raw);
   limits.keep_summaries = std::chrono::seconds(config.history_keep_summaries);
+  limits.keep_minute_summaries = std::chrono::seconds(config.history_keep_minute_summaries);
   return limits;
 }
 

@@ -372,9 +372,10 @@ TEST_F(PostgresStore, ReadsTheSameSpansAndDevicesAsTheSqliteStore) {
 }
 
 // Summaries past their keeping, in both stores alike: spans that ended by
-// the cutoff go, to the second, each device's oldest first, at most a
-// batch a call, the walk through the devices going on at the next call;
-// another host's stay.
+// their span length's cutoff go, to the second, each device's oldest
+// first, at most a batch a call, the walk through the devices going on at
+// the next call; another host's stay. First both lengths by one cutoff,
+// then the minutes by a later one while the hours stay.
 TEST_F(PostgresStore, DeletesTheSameSummariesAsTheSqliteStorePastTheCutoffABatchAtATime) {
   constexpr std::int64_t kHour = 1797840000;  // on the hour
   ScratchDirectory dir;
@@ -387,34 +388,43 @@ TEST_F(PostgresStore, DeletesTheSameSummariesAsTheSqliteStorePastTheCutoffABatch
       for (const unsigned data_id : {1u, 2u}) AddRecord(*store, data_id, at);
     store->Commit();
   }
-  // The minutes up to kHour + 1:30 and the first hour ended by then: 90 + 1 of each device.
-  const std::int64_t cutoff = kHour + 5400;
   const std::string kept = "SELECT data_id, span, start_seconds FROM summaries WHERE host = 'desk'"
                            " ORDER BY 1, 2, 3";
-  const std::string left_before = "SELECT count(*) FROM summaries WHERE host = 'desk' AND start_seconds + span > " +
-                                  std::to_string(cutoff);
-  const long long keeps = Count(left_before);
-  std::vector<std::vector<std::string>> in_sqlite;
-  for (HistoryStore* store : {postgres.get(), sqlite.get()}) {
-    std::uint64_t deleted = 0;
-    std::vector<std::uint64_t> batches;
-    for (int call = 0; call < 100; ++call) {
-      store->Begin(100);
-      const loophost::SummaryDeletion step = store->DeleteSummariesBefore(cutoff, 40);
-      store->Commit();
-      EXPECT_LE(step.deleted, 40u);
-      deleted += step.deleted;
-      batches.push_back(step.deleted);
-      if (!step.more) break;
+  const long long all = Count("SELECT count(*) FROM summaries WHERE host = 'desk'");
+  const struct {
+    loophost::SummaryCutoffs cutoffs;
+    std::uint64_t deleted;  // of the two devices
+  } stages[] = {
+      // The minutes up to kHour + 1:30 and the first hour ended by then: 90 + 1 of each device.
+      {{kHour + 5400, kHour + 5400}, 2 * (90 + 1)},
+      // 60 minutes more; the second hour, ended by kHour + 2:00, stays.
+      {{kHour + 9000, kHour + 7199}, 2 * 60},
+  };
+  std::uint64_t gone = 0;
+  for (const auto& stage : stages) {
+    SCOPED_TRACE(stage.cutoffs.minutes);
+    for (HistoryStore* store : {postgres.get(), sqlite.get()}) {
+      std::uint64_t deleted = 0;
+      std::vector<std::uint64_t> batches;
+      for (int call = 0; call < 100; ++call) {
+        store->Begin(100);
+        const loophost::SummaryDeletion step = store->DeleteSummariesBefore(stage.cutoffs, 40);
+        store->Commit();
+        EXPECT_LE(step.deleted, 40u);
+        deleted += step.deleted;
+        batches.push_back(step.deleted);
+        if (!step.more) break;
+      }
+      EXPECT_EQ(deleted, stage.deleted) << ::testing::PrintToString(batches);
+      EXPECT_GT(batches.size(), 3u);
     }
-    EXPECT_EQ(deleted, 2u * (90 + 1)) << ::testing::PrintToString(batches);
-    EXPECT_GT(batches.size(), 4u);
+    gone += stage.deleted;
+    EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'desk'"), all - static_cast<long long>(gone));
+    EXPECT_EQ(Count("SELECT min(start_seconds) FROM summaries WHERE host = 'desk' AND span = 60"),
+              stage.cutoffs.minutes);
+    EXPECT_EQ(Count("SELECT min(start_seconds) FROM summaries WHERE host = 'desk' AND span = 3600"), kHour + 3600);
   }
-  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'desk'"), keeps);
-  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'desk' AND start_seconds + span <= " +
-                  std::to_string(cutoff)), 0);
-  EXPECT_EQ(Count("SELECT min(start_seconds) FROM summaries WHERE host = 'desk' AND span = 60"), cutoff);
-  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'other'"), keeps + 2 * (90 + 1));
+  EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'other'"), all);
   const auto in_postgres = server_->Query("history", kept);
   loophost::SqliteDatabase db(dir.File("history.db"), loophost::SqliteDatabase::Mode::kReadOnly);
   loophost::SqliteStatement select(db, kept.c_str());

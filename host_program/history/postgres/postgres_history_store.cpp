@@ -417,7 +417,7 @@ std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std
   return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
 }
 
-SummaryDeletion PostgresHistoryStore::DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) {
+SummaryDeletion PostgresHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) {
   std::lock_guard<std::mutex> lock(mutex_);
   const PgParam host = PgParam::Text(host_name_);
   const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
@@ -435,7 +435,7 @@ SummaryDeletion PostgresHistoryStore::DeleteSummariesBefore(std::int64_t cutoff,
                                        PgParam::Text(Number(before)), PgParam::Text(std::to_string(most))});
     return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
   };
-  return summary_retention_.Step(cutoff, at_most, next, remove);
+  return summary_retention_.Step(cutoffs, at_most, next, remove);
 }
 
 void PostgresHistoryStore::Rollback() {

@@ -312,7 +312,7 @@ std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::
   return static_cast<std::uint64_t>(sqlite3_changes(db_.Handle()));
 }
 
-SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) {
+SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
     SqliteStatement& select = *next_summary_group_;
@@ -335,7 +335,7 @@ SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(std::int64_t cutoff, s
     statement.Run();
     return static_cast<std::uint64_t>(sqlite3_changes(db_.Handle()));
   };
-  return summary_retention_.Step(cutoff, at_most, next, remove);
+  return summary_retention_.Step(cutoffs, at_most, next, remove);
 }
 
 void SqliteHistoryStore::Rollback() {

@@ -35,7 +35,7 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   void Commit() override;
   void Rollback() override;
   std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
-  SummaryDeletion DeleteSummariesBefore(std::int64_t cutoff, std::uint32_t at_most) override;
+  SummaryDeletion DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) override;
   bool BackfillSummaries() override;
 
   void VisitHistory(const EntryFilter& filter,

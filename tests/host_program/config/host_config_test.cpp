@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include <json/reader.h>
 
 #include "host_program/config/host_config.h"
@@ -80,13 +82,38 @@ TEST(HostConfig, HostNameIsTheMachinesUnlessGivenAndMustBeAPrintableNameOfAtMost
   }
 }
 
-// history_keep_raw and history_keep_summaries take the same periods;
-// without them raw entries are kept and summaries for 10 years.
+// history_keep_raw, history_keep_summaries and
+// history_keep_minute_summaries take the same periods; without them raw
+// entries are kept and summaries for 10 years, minute ones as long as the
+// others, never longer.
 TEST(HostConfig, HistoryKeepKeysArePeriodsWithTheirUnitWithTheirDefaultsWithout) {
   const std::string base =
       R"({"plugins": ["a.so"], "history_db": "/h.db", "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}])";
   EXPECT_FALSE(loophost::ParseHostConfig(base + "}").history_keep_raw);
   EXPECT_EQ(loophost::ParseHostConfig(base + "}").history_keep_summaries, 10 * 365 * 86400LL);
+  EXPECT_EQ(loophost::ParseHostConfig(base + "}").history_keep_minute_summaries, 10 * 365 * 86400LL);
+  EXPECT_EQ(loophost::ParseHostConfig(base + R"(, "history_keep_summaries": "2y"})").history_keep_minute_summaries,
+            2 * 365 * 86400LL);
+  const struct {
+    std::string keys;
+    std::string refusal;  // empty: taken
+  } longer[] = {
+      {R"("history_keep_minute_summaries": "11y")", "\"10y\" by default"},
+      {R"("history_keep_summaries": "13w", "history_keep_minute_summaries": "91d")", ""},
+      {R"("history_keep_summaries": "90d", "history_keep_minute_summaries": "91d")", "\"90d\""},
+  };
+  for (const auto& c : longer) {
+    SCOPED_TRACE(c.keys);
+    try {
+      const loophost::HostConfig config = loophost::ParseHostConfig(base + ", " + c.keys + "}");
+      EXPECT_EQ(c.refusal, "") << "accepted";
+      EXPECT_EQ(config.history_keep_minute_summaries, 91 * 86400LL);
+    } catch (const loophost::ConfigError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "configuration key \"history_keep_minute_summaries\": must not be longer than "
+                "history_keep_summaries (" + c.refusal + ")");
+    }
+  }
   struct Case {
     std::string json;
     std::int64_t seconds;  // 0: refused
@@ -99,9 +126,13 @@ TEST(HostConfig, HistoryKeepKeysArePeriodsWithTheirUnitWithTheirDefaultsWithout)
       {"\"d\"", 0},                 {"\"30 d\"", 0},        {"\"-3d\"", 0},
       {"\"30D\"", 0},               {"\"99999999999999999d\"", 0}, {"30", 0},
   };
-  for (const std::string key : {"history_keep_raw", "history_keep_summaries"}) {
-    const auto with = [&](const std::string& keep) { return base + ", \"" + key + "\": " + keep + "}"; };
-    const auto kept = [&](const loophost::HostConfig& config) {
+  for (const std::string key : {"history_keep_raw", "history_keep_summaries", "history_keep_minute_summaries"}) {
+    const bool minutes = key == "history_keep_minute_summaries";
+    // The minutes' within the longest keeping of the others.
+    const std::string keys = base + (minutes ? R"(, "history_keep_summaries": "1000y")" : "");
+    const auto with = [&](const std::string& keep) { return keys + ", \"" + key + "\": " + keep + "}"; };
+    const auto kept = [&](const loophost::HostConfig& config) -> std::optional<std::int64_t> {
+      if (minutes) return config.history_keep_minute_summaries;
       return key == "history_keep_raw" ? config.history_keep_raw : config.history_keep_summaries;
     };
     for (const Case& c : cases) {

@@ -131,6 +131,8 @@ TEST_F(LoophostReload, AConfigurationThatFailsChangesNothingAndIsTold) {
        "configuration key \"status_file\": cannot change while loophost runs"},
       {"an mqtt block", [](Json::Value& c) { c["mqtt"]["broker"] = "mqtt://127.0.0.1:1"; },
        "configuration key \"mqtt\": cannot change while loophost runs"},
+      {"minutes kept shorter", [](Json::Value& c) { c["history_keep_minute_summaries"] = "90d"; },
+       "configuration key \"history_keep_minute_summaries\": cannot change while loophost runs"},
   };
   std::size_t refused = 0;
   for (const Refusal& refusal : refusals) {

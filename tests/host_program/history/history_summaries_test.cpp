@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,51 +155,66 @@ namespace {
 // Three devices with two old hours, a recent minute and a minute between;
 // another host's alike. With keep_summaries the writer deletes this host's
 // spans that ended before the keeping, in batches smaller than one
-// device's, between commits, and counts them; every other span stays.
-TEST(HistorySummaries, SummariesPastKeepSummariesAreDeletedInSmallBatchesBetweenCommits) {
+// device's, between commits, and counts them; with keep_minute_summaries
+// shorter, also the minutes between, their hours kept; every other span
+// stays.
+TEST(HistorySummaries, SummariesPastTheirKeepingAreDeletedInSmallBatchesBetweenCommits) {
   const TimeZoneScope zone("Europe/Berlin");
-  ScratchDirectory dir;
-  const std::string path = dir.File("history.db");
   constexpr std::int64_t kDay = 86400;
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) / 60 * 60;
-  const std::int64_t old_hours = (now - 40 * kDay) / 3600 * 3600;
-  for (const std::string host : {"other", "desk"}) {
-    const auto store = loophost::OpenHistoryForWriting(path, host);
-    store->Begin(100);
-    for (const std::int64_t from : {old_hours, now - 20 * kDay, now - 120})
-      for (std::int64_t at = from; at < from + (from == old_hours ? 7200 : 60); at += 5)
-        for (const unsigned data_id : {1001u, 1002u, 1003u}) {
-          const std::vector<unsigned char> record = Record(at);
-          store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
-        }
-    store->Commit();
-  }
-  const std::string old = "start_seconds + span <= " + std::to_string(now - 30 * kDay);
-  const std::vector<std::string> kept = SummaryRows(
-      path, "SELECT host, data_id, span, start_seconds FROM summaries WHERE host = 'other' OR NOT (" + old +
-                ") ORDER BY 1, 2, 3, 4");
-  const std::vector<std::string> to_delete =
-      SummaryRows(path, "SELECT count(*) FROM summaries WHERE host = 'desk' AND " + old);
-  EXPECT_EQ(to_delete, std::vector<std::string>{std::to_string(3 * (120 + 2)) + "|"});
+  const struct {
+    std::optional<std::int64_t> minute_days;
+    std::uint64_t deleted;  // of the three devices
+  } cases[] = {
+      {std::nullopt, 3 * (120 + 2)},
+      {10, 3 * (120 + 2 + 1)},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.minute_days.value_or(0));
+    ScratchDirectory dir;
+    const std::string path = dir.File("history.db");
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) / 60 * 60;
+    const std::int64_t old_hours = (now - 40 * kDay) / 3600 * 3600;
+    for (const std::string host : {"other", "desk"}) {
+      const auto store = loophost::OpenHistoryForWriting(path, host);
+      store->Begin(100);
+      for (const std::int64_t from : {old_hours, now - 20 * kDay, now - 120})
+        for (std::int64_t at = from; at < from + (from == old_hours ? 7200 : 60); at += 5)
+          for (const unsigned data_id : {1001u, 1002u, 1003u}) {
+            const std::vector<unsigned char> record = Record(at);
+            store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+          }
+      store->Commit();
+    }
+    const std::string old = "start_seconds + span <= CASE span WHEN 60 THEN " +
+                            std::to_string(now - one.minute_days.value_or(30) * kDay) + " ELSE " +
+                            std::to_string(now - 30 * kDay) + " END";
+    const std::vector<std::string> kept = SummaryRows(
+        path, "SELECT host, data_id, span, start_seconds FROM summaries WHERE host = 'other' OR NOT (" + old +
+                  ") ORDER BY 1, 2, 3, 4");
+    const std::vector<std::string> to_delete =
+        SummaryRows(path, "SELECT count(*) FROM summaries WHERE host = 'desk' AND " + old);
+    EXPECT_EQ(to_delete, std::vector<std::string>{std::to_string(one.deleted) + "|"});
 
-  std::shared_ptr<loophost::HistoryStore> store = loophost::OpenHistoryForWriting(path, "desk");
-  loophost::HostCounters counters;
-  loophost::HistoryWriter::Limits limits;
-  limits.keep_summaries = std::chrono::seconds(30 * kDay);
-  limits.delete_batch = 50;
-  {
-    loophost::HistoryWriter writer(store, counters, limits);
-    // Wakes the writer; in the open minute, so it closes no span.
-    const std::vector<unsigned char> record = Record(now - 115);
-    writer.AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
-    ASSERT_TRUE(WaitUntil([&] { return counters.summaries_deleted >= 3 * (120 + 2); },
-                          std::chrono::seconds(20), std::chrono::milliseconds(10)));
-    writer.Flush();
+    std::shared_ptr<loophost::HistoryStore> store = loophost::OpenHistoryForWriting(path, "desk");
+    loophost::HostCounters counters;
+    loophost::HistoryWriter::Limits limits;
+    limits.keep_summaries = std::chrono::seconds(30 * kDay);
+    if (one.minute_days) limits.keep_minute_summaries = std::chrono::seconds(*one.minute_days * kDay);
+    limits.delete_batch = 50;
+    {
+      loophost::HistoryWriter writer(store, counters, limits);
+      // Wakes the writer; in the open minute, so it closes no span.
+      const std::vector<unsigned char> record = Record(now - 115);
+      writer.AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
+      ASSERT_TRUE(WaitUntil([&] { return counters.summaries_deleted >= one.deleted; }, std::chrono::seconds(20),
+                            std::chrono::milliseconds(10)));
+      writer.Flush();
+    }
+    EXPECT_EQ(counters.summaries_deleted, one.deleted);
+    EXPECT_EQ(counters.history_deleted, 0u);
+    EXPECT_EQ(SummaryRows(path, "SELECT host, data_id, span, start_seconds FROM summaries ORDER BY 1, 2, 3, 4"),
+              kept);
   }
-  EXPECT_EQ(counters.summaries_deleted, 3u * (120 + 2));
-  EXPECT_EQ(counters.history_deleted, 0u);
-  EXPECT_EQ(SummaryRows(path, "SELECT host, data_id, span, start_seconds FROM summaries ORDER BY 1, 2, 3, 4"),
-            kept);
 }
 
 }  // namespace

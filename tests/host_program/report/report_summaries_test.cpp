@@ -168,4 +168,48 @@ TEST(ReportFromSummaries, SwitchesToTheSummariesAboveWhatALineDrawsPointByPoint)
   }
 }
 
+// Three days every 30 s, read from minutes while they are all kept; with
+// the oldest minutes deleted (history_keep_minute_summaries), part of the
+// first hour or more, the whole range is drawn from the hours: every
+// record counted, the extremes and the gaps the raw rows show, but a
+// 20-minute one only where its minutes tell it.
+TEST(ReportFromSummaries, DrawsFromTheHoursWhereTheRangesMinutesAreDeleted) {
+  const TimeZoneScope zone("Europe/Berlin");
+  std::vector<std::int64_t> times;
+  for (const std::int64_t at : Every(30, kStart + 7, kStart + 72 * 3600))
+    if ((at < kStart + 10 * 3600 || at >= kStart + 12 * 3600 + 600) &&
+        (at < kStart + 40 * 3600 + 100 || at >= kStart + 40 * 3600 + 1300))
+      times.push_back(at);
+  const struct {
+    const char* what;
+    std::int64_t minutes_until;  // minutes that ended by then are deleted
+    std::int64_t span;
+    std::size_t gaps;
+  } cases[] = {
+      {"every minute kept", kStart, 60, 2},
+      {"half the first hour's minutes deleted", kStart + 1800, 3600, 2},
+      {"a day and a half hour's deleted", kStart + 24 * 3600 + 1800, 3600, 2},
+      {"all deleted", kStart + 73 * 3600, 3600, 1},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.what);
+    ScratchDirectory dir;
+    const std::string path = dir.File("history.db");
+    Write(path, times);
+    const DeviceReport raw = ReportOf(WithoutSummaries(dir, path));
+    loophost::SqliteDatabase(path, loophost::SqliteDatabase::Mode::kReadWriteCreate)
+        .Execute(("DELETE FROM summaries WHERE span = 60 AND start_seconds + 60 <= " +
+                  std::to_string(one.minutes_until)).c_str());
+    const DeviceReport report = ReportOf(path);
+    EXPECT_EQ(report.series.summary_span, one.span);
+    EXPECT_EQ(report.series.records, times.size());
+    EXPECT_EQ(report.series.gaps.size(), one.gaps);
+    EXPECT_EQ(raw.series.gaps.size(), 2u);
+    for (unsigned k = 0; k < loophost::kValueCount; ++k) {
+      EXPECT_EQ(report.series.values[k].min, raw.series.values[k].min) << k;
+      EXPECT_EQ(report.series.values[k].max, raw.series.values[k].max) << k;
+    }
+  }
+}
+
 }  // namespace
