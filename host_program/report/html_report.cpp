@@ -149,8 +149,9 @@ std::string SectionId(const DeviceReport& device) {
   return id + std::to_string(device.data_id);
 }
 
+// A device known only by its summaries (raw rows past keeping) has no model to name.
 std::string Heading(const DeviceReport& device) {
-  return "Device " + std::to_string(device.data_id) + " (" + device.model + ")" +
+  return "Device " + std::to_string(device.data_id) + (device.model.empty() ? "" : " (" + device.model + ")") +
          (device.host.empty() ? "" : " on " + device.host);
 }
 

@@ -40,6 +40,27 @@ ChartMarker MarkerOf(const AlarmEntry& alarm, std::int64_t time, AlarmCounts& co
   return marker;
 }
 
+// A span's records: its fullest input's count (an input's NaN values are not counted).
+std::int64_t RecordsOf(const SpanSummary& span) {
+  std::int64_t count = 0;
+  for (const InputSummary& input : span.inputs) count = std::max(count, input.count);
+  return count;
+}
+
+// Whether the raw rows of `hour` are all still kept. Retention deletes the
+// oldest first: when a range's first hour's are, so are its later hours'.
+bool RawComplete(HistoryStore& store, const HistoryDevice& device, const SpanSummary& hour) {
+  EntryFilter rows;
+  rows.host = device.host;
+  rows.data_id = device.data_id;
+  rows.from = hour.start;
+  rows.to = hour.start + hour.span - 1;
+  rows.times_as_text = false;
+  std::int64_t kept = 0;
+  store.VisitHistory(rows, [&](HistoryEntry&&) { ++kept; });
+  return kept >= RecordsOf(hour);
+}
+
 // Whether the minutes of `hour` count all its records. Minute summaries
 // are deleted the oldest first: when a range's first hour's do, so do
 // all its later hours'.
@@ -66,15 +87,18 @@ std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const E
   std::int64_t records = 0, end = 0;
   std::optional<SpanSummary> first;  // the first hour with records
   store.VisitSummaries(SummariesWithin(device, filter, 3600), [&](SpanSummary&& hour) {
-    std::int64_t count = 0;
-    for (const InputSummary& input : hour.inputs) count = std::max(count, input.count);
-    if (records == 0) first = hour;
-    records += count;
+    if (!first) first = hour;
+    records += RecordsOf(hour);
     end = hour.start + hour.span;
   });
-  if (records <= static_cast<std::int64_t>(kMaxPointsPerLine)) return 0;
-  if (end - first->start >= static_cast<std::int64_t>(kMaxBuckets) * 3600) return 3600;
-  if (end - first->start < static_cast<std::int64_t>(kMaxBuckets) * 60) return 0;
+  if (!first) return 0;
+  const std::int64_t width = end - first->start;
+  const bool many = records > static_cast<std::int64_t>(kMaxPointsPerLine);
+  if (many && width >= static_cast<std::int64_t>(kMaxBuckets) * 3600) return 3600;
+  // Few enough to draw one by one, or buckets narrower than a minute: the
+  // raw rows, while they are kept (history_keep_raw deletes the oldest first).
+  if (!(many && width >= static_cast<std::int64_t>(kMaxBuckets) * 60) && RawComplete(store, device, *first))
+    return 0;
   // Minutes kept for less time than hours: where the range's are gone, its hours draw it all.
   return MinutesComplete(store, device, *first) ? 60 : 3600;
 }

@@ -38,8 +38,9 @@ struct DeviceReport {
 // the summaries when the hour summaries inside the range count more
 // records than a line draws point by point and the chart's buckets would be
 // at least a span wide, so a span's minimum and maximum is what a bucket
-// draws of it anyway; the hours where the range's minutes are no longer
-// kept (history_keep_minute_summaries).
+// draws of it anyway; the summaries too where the range's raw entries are
+// no longer kept (history_keep_raw); the hours where its minutes are no
+// longer kept (history_keep_minute_summaries).
 std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const EntryFilter& filter);
 
 // Every device with history in the selection, by host and data id (the

@@ -369,6 +369,17 @@ TEST_F(PostgresStore, ReadsTheSameSpansAndDevicesAsTheSqliteStore) {
       EXPECT_EQ(read, AggregateSpanLines(path, "desk", 7, span, one));
       EXPECT_GT(read.size(), span == 60 ? 60u * 7u : 7u);
     }
+  // A device whose raw entries are all past keeping is still found by its summaries.
+  server_->Query("history", "DELETE FROM history WHERE host = 'desk' AND data_id = 9");
+  loophost::SqliteDatabase(path, loophost::SqliteDatabase::Mode::kReadWriteCreate)
+      .Execute("DELETE FROM history WHERE host = 'desk' AND data_id = 9");
+  for (HistoryStore* store : {postgres.get(), sqlite.get()}) {
+    EXPECT_EQ(names(*store), (std::vector<std::string>{"desk/7", "desk/9", "yard/7", "yard/9"}));
+    loophost::EntryFilter desk;
+    desk.host = "desk";
+    desk.data_id = 9;
+    ASSERT_EQ(store->Devices(desk).size(), 1u);
+  }
 }
 
 // Summaries past their keeping, in both stores alike: spans that ended by

@@ -519,26 +519,35 @@ std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filt
     const PgResult backfill = QueryNow("SELECT host, data_id FROM summary_backfill", {});
     for (int row = 0; row < backfill.Rows(); ++row) waiting.insert({backfill.Text(row, 0), backfill.Text(row, 1)});
   }
+  // From each device to the next along the index, as the SQLite store;
+  // summaries too, for a device whose raw entries are past keeping.
+  std::set<std::pair<std::string, std::int64_t>> found;
+  for (const char* table : {"history", "summaries"}) {
+    if (std::string(table) == "summaries" && schema_version_ < kFirstPostgresSchemaWithSummaryOffsets) break;
+    std::optional<std::pair<std::string, std::string>> at;
+    const auto step = [&](const std::string& host, const std::string& after) {
+      at.reset();
+      const PgResult same = QueryNow(std::string("SELECT data_id FROM ") + table +
+                                         " WHERE host = $1 AND data_id > $2::bigint ORDER BY data_id LIMIT 1",
+                                     {PgParam::Text(host), PgParam::Text(after)});
+      if (same.Rows() > 0) at = std::make_pair(host, same.Text(0, 0));
+      if (at || filter.host) return;
+      const PgResult next = QueryNow(std::string("SELECT host, data_id FROM ") + table +
+                                         " WHERE host > $1 ORDER BY host, data_id LIMIT 1",
+                                     {PgParam::Text(host)});
+      if (next.Rows() > 0) at = std::make_pair(next.Text(0, 0), next.Text(0, 1));
+    };
+    // No host sorts before the empty text.
+    step(filter.host.value_or(""), filter.host ? "-1" : "9223372036854775807");
+    for (; at; step(at->first, at->second)) found.insert({at->first, std::stoll(at->second)});
+  }
   std::vector<HistoryDevice> devices;
-  // From each device to the next along the index, as the SQLite store.
-  std::optional<std::pair<std::string, std::string>> at;
-  const auto step = [&](const std::string& host, const std::string& after) {
-    at.reset();
-    const PgResult same = QueryNow("SELECT data_id FROM history WHERE host = $1 AND data_id > $2::bigint"
-                                   " ORDER BY data_id LIMIT 1",
-                                   {PgParam::Text(host), PgParam::Text(after)});
-    if (same.Rows() > 0) at = std::make_pair(host, same.Text(0, 0));
-    if (at || filter.host) return;
-    const PgResult next = QueryNow("SELECT host, data_id FROM history WHERE host > $1"
-                                   " ORDER BY host, data_id LIMIT 1", {PgParam::Text(host)});
-    if (next.Rows() > 0) at = std::make_pair(next.Text(0, 0), next.Text(0, 1));
-  };
-  // No host sorts before the empty text.
-  step(filter.host.value_or(""), filter.host ? "-1" : "9223372036854775807");
-  for (; at; step(at->first, at->second)) {
-    const auto id = static_cast<unsigned>(std::stoul(at->second));
+  for (const auto& [host, data_id] : found) {
+    const auto id = static_cast<unsigned>(data_id);
     if (!filter.data_id || id == *filter.data_id)
-      devices.push_back({at->first, id, schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets && waiting.count(*at) == 0});
+      devices.push_back({host, id,
+                         schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets &&
+                             waiting.count({host, std::to_string(data_id)}) == 0});
   }
   return devices;
 }

@@ -422,27 +422,33 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
   while (backfill.Step()) waiting.insert({backfill.Text(0), backfill.Integer(1)});
   // From each device to the next along the index, two seeks however many
   // entries each has: the host's next data id, else the next host's first.
-  SqliteStatement same_host(db_, "SELECT data_id FROM history WHERE host = ?1 AND data_id > ?2"
-                                 " ORDER BY data_id LIMIT 1");
-  SqliteStatement next_host(db_, "SELECT host, data_id FROM history WHERE host > ?1"
-                                 " ORDER BY host, data_id LIMIT 1");
-  std::optional<std::pair<std::string, std::int64_t>> at;
-  const auto step = [&](const std::string& host, std::int64_t after) {
-    same_host.Bind(1, host);
-    same_host.Bind(2, after);
-    at.reset();
-    if (same_host.Step()) at = std::make_pair(host, same_host.Integer(0));
-    same_host.Reset();
-    if (at || filter.host) return;
-    next_host.Bind(1, host);
-    if (next_host.Step()) at = std::make_pair(next_host.Text(0), next_host.Integer(1));
-    next_host.Reset();
-  };
-  // No host sorts before the empty text.
-  step(filter.host.value_or(""), filter.host ? -1 : std::numeric_limits<std::int64_t>::max());
-  for (; at; step(at->first, at->second))
-    keep(at->first, static_cast<unsigned>(at->second),
-         schema_version_ >= kFirstSchemaWithSummaryOffsets && waiting.count(*at) == 0);
+  // Summaries too: a device whose raw entries are past keeping keeps them.
+  std::set<std::pair<std::string, std::int64_t>> found;
+  for (const char* table : {"history", "summaries"}) {
+    if (std::string(table) == "summaries" && schema_version_ < kFirstSchemaWithSummaryOffsets) break;
+    SqliteStatement same_host(db_, (std::string("SELECT data_id FROM ") + table +
+                                    " WHERE host = ?1 AND data_id > ?2 ORDER BY data_id LIMIT 1").c_str());
+    SqliteStatement next_host(db_, (std::string("SELECT host, data_id FROM ") + table +
+                                    " WHERE host > ?1 ORDER BY host, data_id LIMIT 1").c_str());
+    std::optional<std::pair<std::string, std::int64_t>> at;
+    const auto step = [&](const std::string& host, std::int64_t after) {
+      same_host.Bind(1, host);
+      same_host.Bind(2, after);
+      at.reset();
+      if (same_host.Step()) at = std::make_pair(host, same_host.Integer(0));
+      same_host.Reset();
+      if (at || filter.host) return;
+      next_host.Bind(1, host);
+      if (next_host.Step()) at = std::make_pair(next_host.Text(0), next_host.Integer(1));
+      next_host.Reset();
+    };
+    // No host sorts before the empty text.
+    step(filter.host.value_or(""), filter.host ? -1 : std::numeric_limits<std::int64_t>::max());
+    for (; at; step(at->first, at->second)) found.insert(*at);
+  }
+  for (const auto& [host, data_id] : found)
+    keep(host, static_cast<unsigned>(data_id),
+         schema_version_ >= kFirstSchemaWithSummaryOffsets && waiting.count({host, data_id}) == 0);
   return devices;
 }
 

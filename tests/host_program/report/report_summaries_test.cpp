@@ -10,6 +10,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
+#include "host_program/report/html_report.h"
 #include "host_program/report/report_data.h"
 #include "loop_record.h"
 #include "scratch_directory.h"
@@ -205,6 +206,51 @@ TEST(ReportFromSummaries, DrawsFromTheHoursWhereTheRangesMinutesAreDeleted) {
     EXPECT_EQ(report.series.records, times.size());
     EXPECT_EQ(report.series.gaps.size(), one.gaps);
     EXPECT_EQ(raw.series.gaps.size(), 2u);
+    for (unsigned k = 0; k < loophost::kValueCount; ++k) {
+      EXPECT_EQ(report.series.values[k].min, raw.series.values[k].min) << k;
+      EXPECT_EQ(report.series.values[k].max, raw.series.values[k].max) << k;
+    }
+  }
+}
+
+// Three hours every 5 s: few enough records for the raw rows. Where
+// retention has deleted the range's oldest raw rows, or all of them, the
+// chart comes from the summaries with every summarised record, the same
+// extremes and the gap; a device with no raw row left has no model to name.
+TEST(ReportFromSummaries, DrawsFromTheSummariesWhereTheRawRowsAreNoLongerKept) {
+  const TimeZoneScope zone("Europe/Berlin");
+  std::vector<std::int64_t> times;
+  for (const std::int64_t at : Every(5, kStart, kStart + 3 * 3600))
+    if (at < kStart + 4000 || at >= kStart + 4600) times.push_back(at);
+  times.push_back(kStart + 3 * 3600 + 1);  // in the next hour: closes the last
+  const std::int64_t summarised = static_cast<std::int64_t>(times.size()) - 1;
+  const struct {
+    const char* what;
+    std::int64_t raw_until;  // raw rows recorded before this are deleted
+    std::int64_t span;
+    std::int64_t records;
+    const char* model;
+  } cases[] = {
+      {"every raw row kept", kStart, 0, summarised + 1, "zelk_loop_t_b"},
+      {"the first hour's older half deleted", kStart + 1800, 60, summarised + 1, "zelk_loop_t_b"},
+      {"all but the newest deleted", kStart + 3 * 3600 + 1, 60, summarised + 1, "zelk_loop_t_b"},
+      {"all deleted", kStart + 4 * 3600, 60, summarised, ""},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.what);
+    ScratchDirectory dir;
+    const std::string path = dir.File("history.db");
+    Write(path, times);
+    const DeviceReport raw = ReportOf(WithoutSummaries(dir, path));
+    loophost::SqliteDatabase(path, loophost::SqliteDatabase::Mode::kReadWriteCreate)
+        .Execute(("DELETE FROM history WHERE record_seconds < " + std::to_string(one.raw_until)).c_str());
+    const DeviceReport report = ReportOf(path);
+    EXPECT_EQ(report.series.summary_span, one.span);
+    EXPECT_EQ(static_cast<std::int64_t>(report.series.records), one.records);
+    EXPECT_EQ(report.series.gaps.size(), 1u);
+    EXPECT_EQ(report.model, one.model);
+    const std::string heading = std::string("<h2>Device 1001") + (*one.model ? " (zelk_loop_t_b)" : "") + " on desk</h2>";
+    EXPECT_NE(loophost::HtmlReport({}, {report}).find(heading), std::string::npos) << heading;
     for (unsigned k = 0; k < loophost::kValueCount; ++k) {
       EXPECT_EQ(report.series.values[k].min, raw.series.values[k].min) << k;
       EXPECT_EQ(report.series.values[k].max, raw.series.values[k].max) << k;
