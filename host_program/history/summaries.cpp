@@ -1,5 +1,7 @@
 #include "host_program/history/summaries.h"
 
+#include <cstring>
+
 namespace loophost {
 
 std::int64_t SpanStart(std::int64_t seconds, std::int64_t span) {
@@ -7,20 +9,36 @@ std::int64_t SpanStart(std::int64_t seconds, std::int64_t span) {
   return seconds - (rest < 0 ? rest + span : rest);
 }
 
+namespace {
+
+// `when` is all ones or all zeros.
+double Select(std::int64_t when, double yes, double no) {
+  std::uint64_t a, b;
+  std::memcpy(&a, &yes, sizeof a);
+  std::memcpy(&b, &no, sizeof b);
+  const std::uint64_t mask = static_cast<std::uint64_t>(when);
+  const std::uint64_t picked = (a & mask) | (b & ~mask);
+  double result;
+  std::memcpy(&result, &picked, sizeof result);
+  return result;
+}
+
+}  // namespace
+
 void SummaryBuilder::Add(std::int64_t record_seconds, const StoredValues& values) {
   ++rows_;
   for (unsigned k = 0; k < kValueCount; ++k) {
     if (!values[k]) continue;
     const double value = *values[k];
     InputSummary& input = inputs_[k];
-    if (input.count == 0 || value < input.min) {
-      input.min = value;
-      input.min_seconds = record_seconds;
-    }
-    if (input.count == 0 || value > input.max) {
-      input.max = value;
-      input.max_seconds = record_seconds;
-    }
+    // Selects by masks, not branches: whether a value is a new extreme is a coin toss.
+    const bool first = input.count == 0;
+    const std::int64_t lower = -static_cast<std::int64_t>(first | (value < input.min));
+    const std::int64_t higher = -static_cast<std::int64_t>(first | (value > input.max));
+    input.min = Select(lower, value, input.min);
+    input.min_seconds = (record_seconds & lower) | (input.min_seconds & ~lower);
+    input.max = Select(higher, value, input.max);
+    input.max_seconds = (record_seconds & higher) | (input.max_seconds & ~higher);
     input.total += value;
     ++input.count;
   }

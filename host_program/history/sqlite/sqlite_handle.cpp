@@ -101,6 +101,11 @@ void SqliteStatement::Run() {
   Reset();
 }
 
+void SqliteStatement::RunKeepingBindings() {
+  Step();
+  sqlite3_reset(statement_);
+}
+
 void SqliteStatement::Reset() {
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);

@@ -54,6 +54,8 @@ class SqliteStatement {
   // True while a row is ready; false when done.
   bool Step();
   void Run();  // steps a statement that returns no rows, then resets it
+  // The same, keeping the bindings: the next run binds only what changes.
+  void RunKeepingBindings();
   void Reset();
 
   int ColumnCount() const;

@@ -56,15 +56,21 @@ constexpr const char* kDeleteOldSummaries =
     "DELETE FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3 AND start_seconds IN"
     " (SELECT start_seconds FROM summaries WHERE host = ?1 AND data_id = ?2 AND span = ?3"
     " AND start_seconds <= ?4 - ?3 ORDER BY start_seconds LIMIT ?5)";
-std::string InsertSummaryText() {
+// A summary row's parameters: its span's key, then each input's figures.
+constexpr int kSummaryParameters = 4 + static_cast<int>(kValueCount * kSummaryStats);
+// Several rows a statement: the spans a commit closes go in few runs.
+std::string InsertSummariesText(int rows) {
   std::string columns = "host, data_id, span, start_seconds";
-  std::string parameters = "?1, ?2, ?3, ?4";
   for (unsigned k = 0; k < kValueCount; ++k)
-    for (unsigned stat = 0; stat < kSummaryStats; ++stat) {
-      columns += ", " + SummaryColumn(k, stat);
-      parameters += ", ?" + std::to_string(5 + k * kSummaryStats + stat);
-    }
-  return "INSERT OR REPLACE INTO summaries(" + columns + ") VALUES(" + parameters + ")";
+    for (unsigned stat = 0; stat < kSummaryStats; ++stat) columns += ", " + SummaryColumn(k, stat);
+  std::string values;
+  for (int row = 0; row < rows; ++row) {
+    values += row == 0 ? "(" : ", (";
+    for (int i = 1; i <= kSummaryParameters; ++i)
+      values += (i == 1 ? "?" : ", ?") + std::to_string(row * kSummaryParameters + i);
+    values += ")";
+  }
+  return "INSERT OR REPLACE INTO summaries(" + columns + ") VALUES" + values;
 }
 constexpr const char* kInsertAlarm =
     "INSERT INTO alarms(kind, data_id, model, signal, signal_name, alarm_id, value, value_text,"
@@ -131,7 +137,13 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   store->select_span_ = std::make_unique<SqliteStatement>(store->db_, SelectSpanText().c_str());
   store->last_record_ = std::make_unique<SqliteStatement>(store->db_, kLastRecord);
   store->delete_summary_ = std::make_unique<SqliteStatement>(store->db_, kDeleteSummary);
-  store->insert_summary_ = std::make_unique<SqliteStatement>(store->db_, InsertSummaryText().c_str());
+  for (std::size_t i = 0; i < store->insert_summaries_.size(); ++i) {
+    const int rows = 1 << i;
+    auto insert = std::make_unique<SqliteStatement>(store->db_, InsertSummariesText(rows).c_str());
+    // Bound once: the runs keep it.
+    for (int row = 0; row < rows; ++row) insert->Bind(row * kSummaryParameters + 1, store->host_name_);
+    store->insert_summaries_[i] = std::move(insert);
+  }
   store->next_summary_group_ = std::make_unique<SqliteStatement>(store->db_, kNextSummaryGroup);
   store->delete_old_summaries_ = std::make_unique<SqliteStatement>(store->db_, kDeleteOldSummaries);
   return store;
@@ -157,11 +169,7 @@ void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
   SqliteStatement& insert = *insert_history_;
   const std::int64_t now = std::time(nullptr);
   const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
-  if (time.seconds) {
-    closed_.clear();
-    open_spans_.Add(data_id, *time.seconds, values, *this, closed_);
-    for (const ClosedSpan& closed : closed_) WriteSummary(closed.span, closed.summary);
-  }
+  if (time.seconds) open_spans_.Add(data_id, *time.seconds, values, *this, unwritten_);
   insert.Bind(1, static_cast<std::int64_t>(data_id));
   insert.Bind(2, model);
   insert.Bind(3, time.text);
@@ -173,6 +181,8 @@ void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
   insert.Bind(kInsertHost + 2, time.note);
   insert.Bind(kInsertHost + 3, now);
   insert.Run();
+  // Outside a transaction each entry is its own.
+  if (sqlite3_get_autocommit(db_.Handle())) WriteUnwritten();
 }
 
 std::optional<std::int64_t> SqliteHistoryStore::LatestRecordSeconds(unsigned data_id) {
@@ -202,33 +212,60 @@ SummaryBuilder SqliteHistoryStore::ReadSpan(const SummarySpan& span) {
   return builder;
 }
 
-void SqliteHistoryStore::WriteSummary(const SummarySpan& span, const SummaryBuilder& summary) {
-  // Each run clears the bindings: the span's key is bound every time.
-  const auto bind_span = [&](SqliteStatement& statement) {
-    statement.Bind(1, host_name_);
-    statement.Bind(2, static_cast<std::int64_t>(span.data_id));
-    statement.Bind(3, span.span);
-    statement.Bind(4, span.start);
+void SqliteHistoryStore::WriteSummaries(const std::vector<ClosedSpan>& spans) {
+  // The inserts keep their bindings from run to run: each binds all but the host.
+  const auto bind = [](SqliteStatement& insert, int first, const ClosedSpan& closed) {
+    const SummarySpan& span = closed.span;
+    insert.Bind(first + 2, static_cast<std::int64_t>(span.data_id));
+    insert.Bind(first + 3, span.span);
+    insert.Bind(first + 4, span.start);
+    for (unsigned k = 0; k < kValueCount; ++k) {
+      const InputSummary& input = closed.summary.Inputs()[k];
+      const int at = first + 5 + static_cast<int>(k * kSummaryStats);
+      insert.Bind(at, input.count);
+      if (input.count == 0) {
+        for (int stat = 1; stat < static_cast<int>(kSummaryStats); ++stat) insert.BindNull(at + stat);
+        continue;
+      }
+      insert.Bind(at + 1, input.min);
+      insert.Bind(at + 2, input.max);
+      insert.Bind(at + 3, input.Mean());
+      insert.Bind(at + 4, input.min_seconds - span.start);
+      insert.Bind(at + 5, input.max_seconds - span.start);
+    }
   };
-  if (summary.Empty()) {
-    bind_span(*delete_summary_);
-    delete_summary_->Run();
-    return;
+  for (std::size_t next = 0; next < spans.size();) {
+    const SummarySpan& span = spans[next].span;
+    if (spans[next].summary.Empty()) {
+      SqliteStatement& remove = *delete_summary_;
+      remove.Bind(1, host_name_);
+      remove.Bind(2, static_cast<std::int64_t>(span.data_id));
+      remove.Bind(3, span.span);
+      remove.Bind(4, span.start);
+      remove.Run();
+      ++next;
+      continue;
+    }
+    std::size_t rows = 1;
+    while (next + rows < spans.size() && !spans[next + rows].summary.Empty()) ++rows;
+    // The largest batch that fits; the rest follows in smaller ones.
+    std::size_t level = insert_summaries_.size() - 1;
+    while ((std::size_t{1} << level) > rows) --level;
+    SqliteStatement& insert = *insert_summaries_[level];
+    for (std::size_t row = 0; row < (std::size_t{1} << level); ++row)
+      bind(insert, static_cast<int>(row) * kSummaryParameters, spans[next + row]);
+    insert.RunKeepingBindings();
+    next += std::size_t{1} << level;
   }
-  SqliteStatement& insert = *insert_summary_;
-  bind_span(insert);
-  for (unsigned k = 0; k < kValueCount; ++k) {
-    const InputSummary& input = summary.Inputs()[k];
-    const bool any = input.count > 0;
-    const int at = 5 + static_cast<int>(k * kSummaryStats);
-    insert.Bind(at, input.count);
-    insert.Bind(at + 1, any ? std::optional<double>(input.min) : std::nullopt);
-    insert.Bind(at + 2, any ? std::optional<double>(input.max) : std::nullopt);
-    insert.Bind(at + 3, any ? std::optional<double>(input.Mean()) : std::nullopt);
-    insert.Bind(at + 4, any ? std::optional<std::int64_t>(input.min_seconds - span.start) : std::nullopt);
-    insert.Bind(at + 5, any ? std::optional<std::int64_t>(input.max_seconds - span.start) : std::nullopt);
-  }
-  insert.Run();
+}
+
+void SqliteHistoryStore::WriteUnwritten() {
+  // Cleared first: a failed write leaves nothing to write twice.
+  std::vector<ClosedSpan> spans;
+  spans.swap(unwritten_);
+  WriteSummaries(spans);
+  spans.clear();
+  if (unwritten_.empty()) unwritten_.swap(spans);  // keeps the capacity
 }
 
 bool SqliteHistoryStore::BackfillSummaries() {
@@ -241,7 +278,10 @@ bool SqliteHistoryStore::BackfillSummaries() {
   const std::int64_t hour = next.Integer(1);
   const std::int64_t end = next.Integer(2);
   next.Reset();
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) WriteSummary(span, ReadSpan(span));
+  WriteUnwritten();
+  std::vector<ClosedSpan> spans;
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) spans.push_back({span, ReadSpan(span)});
+  WriteSummaries(spans);
   const bool done = hour + 3600 >= end;
   SqliteStatement advance(db_, done ? "DELETE FROM summary_backfill WHERE host = ?1 AND data_id = ?2"
                                     : "UPDATE summary_backfill SET next_seconds = ?3"
@@ -298,6 +338,7 @@ void SqliteHistoryStore::Begin(int busy_wait_ms) {
 
 void SqliteHistoryStore::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
+  WriteUnwritten();
   db_.Execute("COMMIT");
   open_spans_.Commit();
 }
@@ -314,6 +355,7 @@ std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::
 
 SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) {
   std::lock_guard<std::mutex> lock(mutex_);
+  WriteUnwritten();
   const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
     SqliteStatement& select = *next_summary_group_;
     select.Bind(1, host_name_);
@@ -341,6 +383,7 @@ SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& 
 void SqliteHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
   open_spans_.Rollback();  // what it folded of the rolled back entries
+  unwritten_.clear();
   try {
     db_.Execute("ROLLBACK");
   } catch (const StoreError&) {
@@ -456,6 +499,7 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
 void SqliteHistoryStore::VisitSummaries(const SummaryFilter& filter,
                                         const std::function<void(SpanSummary&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
+  WriteUnwritten();
   // Version 4's summaries are read from their raw rows until a writer migrates them.
   if (schema_version_ < kFirstSchemaWithSummaryOffsets) return;
   std::string columns = "start_seconds";

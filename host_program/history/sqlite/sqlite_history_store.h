@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,8 +51,11 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
   std::optional<std::int64_t> LatestRecordSeconds(unsigned data_id) override;
   SummaryBuilder ReadSpan(const SummarySpan& span) override;
-  // A span's row replaced whole; one without entries loses it.
-  void WriteSummary(const SummarySpan& span, const SummaryBuilder& summary);
+  // Each span's row replaced whole, in order; one without entries loses it.
+  void WriteSummaries(const std::vector<ClosedSpan>& spans);
+  // The spans the transaction closed, written before it commits or
+  // anything else reads or changes the summaries.
+  void WriteUnwritten();
 
   std::mutex mutex_;
   SqliteDatabase db_;
@@ -64,12 +68,13 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   std::unique_ptr<SqliteStatement> select_span_;
   std::unique_ptr<SqliteStatement> last_record_;
   std::unique_ptr<SqliteStatement> delete_summary_;
-  std::unique_ptr<SqliteStatement> insert_summary_;
+  // Of 1, 2, 4, ... rows.
+  std::array<std::unique_ptr<SqliteStatement>, 6> insert_summaries_;
   std::unique_ptr<SqliteStatement> next_summary_group_;
   std::unique_ptr<SqliteStatement> delete_old_summaries_;
   OpenSpans open_spans_;
   SummaryRetention summary_retention_;
-  std::vector<ClosedSpan> closed_;  // an entry's, reused
+  std::vector<ClosedSpan> unwritten_;  // closed in this transaction
   LocalClock clock_;  // the writer's, for the records' own times
 };
 

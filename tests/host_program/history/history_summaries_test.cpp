@@ -103,6 +103,26 @@ TEST(HistorySummaries, MinuteAndHourSummariesAreTheSqlAggregatesOfTheRawRows) {
             std::vector<std::string>{"1|"});
 }
 
+// Without a transaction each entry is its own: the spans it closes are
+// in the file as soon as it returns, for another connection to read.
+TEST(HistorySummaries, EntriesAddedOutsideATransactionWriteTheSpansTheyCloseAtOnce) {
+  const TimeZoneScope zone("Europe/Berlin");
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  const auto store = loophost::OpenHistoryForWriting(path, "desk");
+  for (std::int64_t at = kAutumn - 7800; at <= kAutumn - 6900; at += 5)  // local 00:50 to 01:05
+    for (const unsigned data_id : {1001u, 1002u}) {
+      const std::vector<unsigned char> record = Record(at + data_id % 2);
+      store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+    }
+  for (const std::int64_t span : {60, 3600}) {
+    SCOPED_TRACE(span);
+    const std::vector<std::string> expected = SummaryRows(path, AggregateSql(span));
+    EXPECT_EQ(SummaryRows(path, SummarySql(span)), expected);
+    EXPECT_GT(expected.size(), span == 60 ? 100u : 6u);
+  }
+}
+
 }  // namespace
 
 namespace {
