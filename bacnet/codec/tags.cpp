@@ -285,6 +285,8 @@ Decoded<ApplicationValue> ReadApplicationValue(ByteReader& in) {
   switch (tag) {
     case ApplicationTag::kUnsigned:
     case ApplicationTag::kEnumerated:
+      // An enumeration is 32 bits at most; its readers count on that.
+      if (tag == ApplicationTag::kEnumerated && length > 4) break;
       if (!in.ReadUnsigned(length, raw)) break;
       return Value(tag, static_cast<double>(raw));
     case ApplicationTag::kSigned: {

@@ -140,6 +140,18 @@ TEST(BitStrings, RoundTripEveryLengthAndRefuseBadUnusedCounts) {
     EXPECT_FALSE(Read(bad)) << ::testing::PrintToString(bad);
 }
 
+// An enumeration is read from one to four octets; a longer one is refused
+// before any reader narrows it to 32 bits.
+TEST(Enumerated, FourOctetsAtMost) {
+  const Decoded<PropertyValue> largest = Read({0x94, 0xff, 0xff, 0xff, 0xff});
+  ASSERT_TRUE(largest) << largest.error();
+  EXPECT_EQ(largest->number, 4294967295.0);
+  EXPECT_EQ(UnitsOf(largest.value()).error(), "units 4294967295 is outside the enumeration (0 to 65535)");
+  const Decoded<PropertyValue> longer = Read({0x95, 0x05, 0x40, 0x35, 0x80, 0x00, 0x00});
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error(), "bad length of application tag 9");
+}
+
 TEST(InputProperties, EachTakesItsTypeAndRange) {
   EXPECT_EQ(ObjectNameOf(PropertyValue::CharacterString("Flow")).value(), "Flow");
   EXPECT_EQ(UnitsOf(PropertyValue::Enumerated(62)).value(), 62u);
