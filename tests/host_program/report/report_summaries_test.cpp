@@ -70,6 +70,30 @@ std::string WithoutSummaries(const ScratchDirectory& dir, const std::string& pat
   return copy;
 }
 
+// The report of `times` written through the store and then `deletion` run
+// on the file, beside the picture of the same history from its raw rows
+// before the deletion.
+struct ReportsAround {
+  DeviceReport raw, report;
+};
+ReportsAround ReportAfter(const std::vector<std::int64_t>& times, const std::string& deletion) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  Write(path, times);
+  ReportsAround both;
+  both.raw = ReportOf(WithoutSummaries(dir, path));
+  loophost::SqliteDatabase(path, loophost::SqliteDatabase::Mode::kReadWriteCreate).Execute(deletion.c_str());
+  both.report = ReportOf(path);
+  return both;
+}
+
+void ExpectTheSameExtremes(const DeviceSeries& series, const DeviceSeries& raw) {
+  for (unsigned k = 0; k < loophost::kValueCount; ++k) {
+    EXPECT_EQ(series.values[k].min, raw.values[k].min) << k;
+    EXPECT_EQ(series.values[k].max, raw.values[k].max) << k;
+  }
+}
+
 bool HasPoint(const DeviceSeries& series, unsigned k, std::int64_t time, float value) {
   for (const loophost::LinePoint& point : series.lines[k])
     if (point.time == time && point.value == value) return true;
@@ -108,11 +132,8 @@ TEST(ReportFromSummaries, DrawsTheSamePictureAsTheRawRowsSpikesAndGapsIncluded) 
     EXPECT_NEAR(static_cast<double>(series.gaps[0].to), static_cast<double>(raw.series.gaps[0].to), 60);
     EXPECT_EQ(series.first, times.front());
     EXPECT_EQ(series.last, times.back());
-    for (unsigned k = 0; k < loophost::kValueCount; ++k) {
-      EXPECT_EQ(series.values[k].min, raw.series.values[k].min) << k;
-      EXPECT_EQ(series.values[k].max, raw.series.values[k].max) << k;
-      EXPECT_EQ(series.values[k].last, raw.series.values[k].last) << k;
-    }
+    ExpectTheSameExtremes(series, raw.series);
+    for (unsigned k = 0; k < loophost::kValueCount; ++k) EXPECT_EQ(series.values[k].last, raw.series.values[k].last) << k;
     EXPECT_EQ(report->model, "zelk_loop_t_b");
     EXPECT_EQ(report->markers.size(), 1u);
     EXPECT_EQ(report->alarms.change_reports, 1u);
@@ -194,22 +215,13 @@ TEST(ReportFromSummaries, DrawsFromTheHoursWhereTheRangesMinutesAreDeleted) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.what);
-    ScratchDirectory dir;
-    const std::string path = dir.File("history.db");
-    Write(path, times);
-    const DeviceReport raw = ReportOf(WithoutSummaries(dir, path));
-    loophost::SqliteDatabase(path, loophost::SqliteDatabase::Mode::kReadWriteCreate)
-        .Execute(("DELETE FROM summaries WHERE span = 60 AND start_seconds + 60 <= " +
-                  std::to_string(one.minutes_until)).c_str());
-    const DeviceReport report = ReportOf(path);
+    const auto [raw, report] = ReportAfter(
+        times, "DELETE FROM summaries WHERE span = 60 AND start_seconds + 60 <= " + std::to_string(one.minutes_until));
     EXPECT_EQ(report.series.summary_span, one.span);
     EXPECT_EQ(report.series.records, times.size());
     EXPECT_EQ(report.series.gaps.size(), one.gaps);
     EXPECT_EQ(raw.series.gaps.size(), 2u);
-    for (unsigned k = 0; k < loophost::kValueCount; ++k) {
-      EXPECT_EQ(report.series.values[k].min, raw.series.values[k].min) << k;
-      EXPECT_EQ(report.series.values[k].max, raw.series.values[k].max) << k;
-    }
+    ExpectTheSameExtremes(report.series, raw.series);
   }
 }
 
@@ -238,23 +250,15 @@ TEST(ReportFromSummaries, DrawsFromTheSummariesWhereTheRawRowsAreNoLongerKept) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.what);
-    ScratchDirectory dir;
-    const std::string path = dir.File("history.db");
-    Write(path, times);
-    const DeviceReport raw = ReportOf(WithoutSummaries(dir, path));
-    loophost::SqliteDatabase(path, loophost::SqliteDatabase::Mode::kReadWriteCreate)
-        .Execute(("DELETE FROM history WHERE record_seconds < " + std::to_string(one.raw_until)).c_str());
-    const DeviceReport report = ReportOf(path);
+    const auto [raw, report] =
+        ReportAfter(times, "DELETE FROM history WHERE record_seconds < " + std::to_string(one.raw_until));
     EXPECT_EQ(report.series.summary_span, one.span);
     EXPECT_EQ(static_cast<std::int64_t>(report.series.records), one.records);
     EXPECT_EQ(report.series.gaps.size(), 1u);
     EXPECT_EQ(report.model, one.model);
     const std::string heading = std::string("<h2>Device 1001") + (*one.model ? " (zelk_loop_t_b)" : "") + " on desk</h2>";
     EXPECT_NE(loophost::HtmlReport({}, {report}).find(heading), std::string::npos) << heading;
-    for (unsigned k = 0; k < loophost::kValueCount; ++k) {
-      EXPECT_EQ(report.series.values[k].min, raw.series.values[k].min) << k;
-      EXPECT_EQ(report.series.values[k].max, raw.series.values[k].max) << k;
-    }
+    ExpectTheSameExtremes(report.series, raw.series);
   }
 }
 
