@@ -69,10 +69,13 @@ status_field() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 query() { sqlite3 -cmd ".timeout 5000" "$1" "$2"; }
 
 # ROWS copies of the first entry of a short run with one device, ids
-# -ROWS to -1, data ids 0 to n - 1 in turn, two days older (whichever of
-# stored_seconds and record_seconds the schema has).
+# -ROWS to -1, data ids 0 to n - 1 in turn; where the schema has the
+# instants (stored_seconds, record_seconds), each device's copies 5 s
+# apart, its newest alone in an hour two days back, so that the open spans
+# a device's first new entry reads back are one entry each.
 prefill_history() {
   local dir="$1" address="$2" n="$3" rows="$4" pid try columns values
+  local instant="$(( ($(date +%s) - 172800) / 3600 * 3600 )) - 5 * ((${rows} - k) / ${n})"
   printf '{"plugins": ["%s"], "working_directory": "%s", "history_db": "%s/history.db",\n "devices": [{"model": "zelk_loop_t_b", "data_id": 0, "peer_address": "%s", "settings": {"appSetting": {"b_mode": 1}}}]}\n' \
     "${plugin}" "${dir}" "${dir}" "${address}" > "${dir}/prefill.json"
   "${loophost}" run --config "${dir}/prefill.json" --reports /dev/null > "${dir}/prefill.out" 2>&1 &
@@ -85,7 +88,7 @@ prefill_history() {
   wait "${pid}" || true
   columns="$(query "${dir}/history.db" "SELECT group_concat(name, ',') FROM pragma_table_info('history') WHERE name != 'id';")"
   values="$(query "${dir}/history.db" "SELECT group_concat(CASE name WHEN 'data_id' THEN 'k % ${n}'
-      WHEN 'stored_seconds' THEN name || ' - 172800' WHEN 'record_seconds' THEN name || ' - 172800' ELSE name END, ',')
+      WHEN 'stored_seconds' THEN '${instant}' WHEN 'record_seconds' THEN '${instant}' ELSE name END, ',')
       FROM pragma_table_info('history') WHERE name != 'id';")"
   query "${dir}/history.db" "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < ${rows})
       INSERT INTO history(id, ${columns}) SELECT k - ${rows} - 1, ${values} FROM n, (SELECT * FROM history ORDER BY id LIMIT 1);"
