@@ -137,8 +137,13 @@ void HistoryWriter::Run() {
   const auto drained = [&] {
     return drain_deadline_ && std::chrono::steady_clock::now() >= *drain_deadline_;
   };
+  const auto idle = [&] { return !stopping_ && queue_.empty() && batch.empty(); };
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !batch.empty() || delete_more_; });
+    wake_.wait(lock, [&] { return !idle() || delete_more_; });
+    if (idle() && !MaintenanceDue()) {
+      wake_.wait_until(lock, next_delete_, [&] { return !idle(); });
+      continue;
+    }
     if (batch.empty() && !stopping_ && MaintenanceDue()) {
       lock.unlock();
       Maintain();
@@ -209,6 +214,7 @@ bool HistoryWriter::MaintenanceDue() const {
 
 void HistoryWriter::Maintain() {
   const std::int64_t now = std::time(nullptr);
+  const auto started = std::chrono::steady_clock::now();
   delete_more_ = false;
   try {
     store_->Begin(static_cast<int>(limits_.busy_wait.count()));
@@ -239,7 +245,10 @@ void HistoryWriter::Maintain() {
       std::fprintf(stderr, "loophost: summarising or deleting old history entries: %s; tried again in %lld s\n",
                    failure.what(), static_cast<long long>(limits_.delete_every.count()));
   }
-  next_delete_ = std::chrono::steady_clock::now() + (delete_more_ ? std::chrono::seconds(0) : limits_.delete_every);
+  // While more is left, a pause as long as the batch took: a backlog takes
+  // at most half the writer's time and the disk's, beside the devices.
+  const auto finished = std::chrono::steady_clock::now();
+  next_delete_ = finished + (delete_more_ ? finished - started : limits_.delete_every);
 }
 
 HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,

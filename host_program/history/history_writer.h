@@ -43,7 +43,8 @@ namespace loophost {
 // device at a time; then, with `keep_raw`, history entries stored longer
 // ago are deleted, a small batch at a time, the oldest first, and with
 // `keep_summaries` summaries of spans that ended longer ago, the same
-// (minute summaries with `keep_minute_summaries`, where given).
+// (minute summaries with `keep_minute_summaries`, where given); each such
+// transaction after a pause as long as the last one took.
 class HistoryWriter {
  public:
   struct Limits {
@@ -132,7 +133,7 @@ class HistoryWriter {
   bool told_full_ = false;
   bool told_unstorable_ = false;
   std::chrono::steady_clock::time_point next_delete_{};  // the writer thread's
-  bool delete_more_ = false;  // more to back-fill or delete at once
+  bool delete_more_ = false;  // more to back-fill or delete, at next_delete_
   bool backfill_left_ = true;  // until the store says none is left
   std::thread writer_;
 };

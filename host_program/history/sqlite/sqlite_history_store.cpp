@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "host_program/history/sqlite/history_deletion.h"
 #include "host_program/history/sqlite/history_schema.h"
 #include "host_program/history/stored_time.h"
 #include "host_program/history/value_columns.h"
@@ -32,11 +33,6 @@ std::string InsertHistoryText() {
   return "INSERT INTO history(" + columns +
          ", host, record_seconds, record_time_note, stored_seconds) VALUES(" + parameters + ")";
 }
-// Among the host's first entries by id (storing order), those stored
-// before the cutoff: the scan stops after ?3 of them, however large the table.
-constexpr const char* kDeleteHistory =
-    "DELETE FROM history WHERE id IN (SELECT id FROM history WHERE host = ?1 ORDER BY id LIMIT ?3)"
-    " AND stored_seconds < ?2";
 std::string SelectSpanText() {
   std::string values;
   for (unsigned k = 0; k < kValueCount; ++k) values += ", " + ValueColumn(k);
@@ -133,7 +129,7 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, InsertHistoryText().c_str());
   store->insert_alarm_ = std::make_unique<SqliteStatement>(store->db_, kInsertAlarm);
   store->put_point_ = std::make_unique<SqliteStatement>(store->db_, kPutPoint);
-  store->delete_history_ = std::make_unique<SqliteStatement>(store->db_, kDeleteHistory);
+  store->delete_history_ = std::make_unique<SqliteStatement>(store->db_, kDeleteOldHistory);
   store->select_span_ = std::make_unique<SqliteStatement>(store->db_, SelectSpanText().c_str());
   store->last_record_ = std::make_unique<SqliteStatement>(store->db_, kLastRecord);
   store->delete_summary_ = std::make_unique<SqliteStatement>(store->db_, kDeleteSummary);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
+#include "host_program/history/sqlite/history_deletion.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "joining_thread.h"
 #include "refused_entry.h"
@@ -310,4 +312,46 @@ TEST_F(HistoryWriterTest, EntriesPastKeepRawAreDeletedOldestFirstInSmallBatchesB
   EXPECT_GE(kept.oldest_stored, cutoff);
   EXPECT_EQ(Kept(path_, "other").count, 5) << "another host's entries are its own to delete";
   EXPECT_EQ(counters_.stored, 2501u);
+}
+
+namespace {
+
+// The work (SQLite's VM steps) of one deleting batch of 100 among `entries`
+// entries of one host, all stored 40 days ago.
+std::int64_t DeletionSteps(unsigned entries) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("history.db");
+  {
+    const auto store = loophost::OpenHistoryForWriting(path, "desk");
+    store->Begin(100);
+    for (unsigned n = 0; n < entries; ++n) {
+      const std::string record = RecordOf(n);
+      store->AddHistory(n % 100, "model", reinterpret_cast<const unsigned char*>(record.data()),
+                        static_cast<unsigned>(record.size()));
+    }
+    store->Commit();
+  }
+  loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+  db.Execute("UPDATE history SET stored_seconds = stored_seconds - 40 * 86400");
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db.Handle(), loophost::kDeleteOldHistory, -1, &statement, nullptr), SQLITE_OK);
+  sqlite3_bind_text(statement, 1, "desk", -1, SQLITE_STATIC);
+  sqlite3_bind_int64(statement, 2, static_cast<std::int64_t>(std::time(nullptr)) - 30 * 86400);
+  sqlite3_bind_int64(statement, 3, 100);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_changes(db.Handle()), 100);
+  EXPECT_EQ(sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_SORT, 0), 0) << "no sort of the host's entries";
+  const std::int64_t steps = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 0);
+  sqlite3_finalize(statement);
+  return steps;
+}
+
+}  // namespace
+
+// A batch's cost must not grow with the history kept: with 30 days of
+// 10,000 devices, every batch would read billions of entries.
+TEST(HistoryDeletion, ABatchTakesNoMoreWorkFromAHistoryTenTimesAsLarge) {
+  const std::int64_t small = DeletionSteps(2000);
+  const std::int64_t large = DeletionSteps(20000);
+  EXPECT_LE(large, small * 11 / 10) << small << " VM steps among 2,000 entries";
 }
