@@ -248,7 +248,12 @@ TEST_F(LoophostPostgres, ASigtermEndsTheRunWithinSixSecondsWhileTheServerHoldsTh
     else PQclear(PQexec(holder.get(), "COMMIT"));
     EXPECT_EQ(exit_code, 1) << run.Stderr();
     EXPECT_LT(took, 6s);
-    EXPECT_NE(run.Stderr().find("the stop cut the connection"), std::string::npos) << run.Stderr();
+    // A server that answers nothing is left only by the cut; a lock also
+    // ends each attempt itself after a second, which may come first.
+    const bool cut = run.Stderr().find("the stop cut the connection") != std::string::npos;
+    const bool lock_bound = run.Stderr().find("canceling statement due to lock timeout") != std::string::npos;
+    EXPECT_TRUE(cut || (!stopped && lock_bound)) << run.Stderr();
+    EXPECT_NE(run.Stderr().find(" entries did not reach the history database"), std::string::npos) << run.Stderr();
   }
 }
 
