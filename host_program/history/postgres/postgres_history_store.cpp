@@ -522,17 +522,18 @@ std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filt
   // From each device to the next along the index, as the SQLite store;
   // summaries too, for a device whose raw entries are past keeping.
   std::set<std::pair<std::string, std::int64_t>> found;
-  for (const char* table : {"history", "summaries"}) {
-    if (std::string(table) == "summaries" && schema_version_ < kFirstPostgresSchemaWithSummaryOffsets) break;
+  std::vector<std::string> tables{"history"};
+  if (schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets) tables.emplace_back("summaries");
+  for (const std::string& table : tables) {
     std::optional<std::pair<std::string, std::string>> at;
     const auto step = [&](const std::string& host, const std::string& after) {
       at.reset();
-      const PgResult same = QueryNow(std::string("SELECT data_id FROM ") + table +
+      const PgResult same = QueryNow("SELECT data_id FROM " + table +
                                          " WHERE host = $1 AND data_id > $2::bigint ORDER BY data_id LIMIT 1",
                                      {PgParam::Text(host), PgParam::Text(after)});
       if (same.Rows() > 0) at = std::make_pair(host, same.Text(0, 0));
       if (at || filter.host) return;
-      const PgResult next = QueryNow(std::string("SELECT host, data_id FROM ") + table +
+      const PgResult next = QueryNow("SELECT host, data_id FROM " + table +
                                          " WHERE host > $1 ORDER BY host, data_id LIMIT 1",
                                      {PgParam::Text(host)});
       if (next.Rows() > 0) at = std::make_pair(next.Text(0, 0), next.Text(0, 1));

@@ -463,11 +463,12 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
   // entries each has: the host's next data id, else the next host's first.
   // Summaries too: a device whose raw entries are past keeping keeps them.
   std::set<std::pair<std::string, std::int64_t>> found;
-  for (const char* table : {"history", "summaries"}) {
-    if (std::string(table) == "summaries" && schema_version_ < kFirstSchemaWithSummaryOffsets) break;
-    SqliteStatement same_host(db_, (std::string("SELECT data_id FROM ") + table +
+  std::vector<std::string> tables{"history"};
+  if (schema_version_ >= kFirstSchemaWithSummaryOffsets) tables.emplace_back("summaries");
+  for (const std::string& table : tables) {
+    SqliteStatement same_host(db_, ("SELECT data_id FROM " + table +
                                     " WHERE host = ?1 AND data_id > ?2 ORDER BY data_id LIMIT 1").c_str());
-    SqliteStatement next_host(db_, (std::string("SELECT host, data_id FROM ") + table +
+    SqliteStatement next_host(db_, ("SELECT host, data_id FROM " + table +
                                     " WHERE host > ?1 ORDER BY host, data_id LIMIT 1").c_str());
     std::optional<std::pair<std::string, std::int64_t>> at;
     const auto step = [&](const std::string& host, std::int64_t after) {
