@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "host_program/commission/foreign_registration.h"
-#include "host_program/commission/peer_endpoint.h"
+#include "bacnet/client/foreign_registration.h"
+#include "bacnet/client/peer_endpoint.h"
 
 namespace loophost {
 namespace {
@@ -29,14 +29,14 @@ std::optional<BbmdSearch> BbmdSearchOf(const ParsedOptions& options) {
     return std::nullopt;
   }
   const auto ttl = options.Integer("ttl", 10, 65535).value_or(60);
-  return BbmdSearch{PeerEndpoint(*options.Value("bbmd")), static_cast<std::uint16_t>(ttl)};
+  return BbmdSearch{bacnet::PeerEndpoint(*options.Value("bbmd")), static_cast<std::uint16_t>(ttl)};
 }
 
 bool RegisterForSearch(bacnet::UdpTransport& socket, const BbmdSearch& search) {
-  const Registration registration = RegisterForeignDevice(
-      socket, search.bbmd, search.time_to_live, std::chrono::steady_clock::now() + kRegistrationWait);
-  if (registration.kind == Registration::Kind::kAccepted) return true;
-  std::fprintf(stderr, "loophost: %s\n", RegistrationFailureText(search.bbmd, registration).c_str());
+  const bacnet::Registration registration =
+      bacnet::RegisterForeignDevice(socket, search.bbmd, search.time_to_live, kRegistrationWait);
+  if (registration.kind == bacnet::Registration::Kind::kAccepted) return true;
+  std::fprintf(stderr, "loophost: %s\n", bacnet::RegistrationFailureText(search.bbmd, registration).c_str());
   return false;
 }
 

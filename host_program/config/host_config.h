@@ -9,7 +9,7 @@
 
 #include <json/value.h>
 
-#include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/client/client_settings.h"
 #include "host_program/config/binding_settings.h"
 #include "host_program/config/mqtt_settings.h"
 

@@ -11,8 +11,8 @@
 #include "host_program/health/host_counters.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/mqtt/mqtt_feed.h"
-#include "host_program/run/foreign_device_link.h"
-#include "host_program/run/point_reader.h"
+#include "host_program/binding/foreign_device_link.h"
+#include "host_program/binding/point_reader.h"
 
 namespace loophost {
 

@@ -9,7 +9,7 @@
 
 #include "bacnet/transport/exchange_stop.h"
 #include "exchange_test_support.h"
-#include "host_program/run/instance_bound_exchange.h"
+#include "host_program/binding/instance_bound_exchange.h"
 #include "loop_record_layout.h"
 #include "simulated_field_device.h"
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bacnet/client/request_engine.h"
+
 namespace bacnet {
 
 // Where a host's BACnet/IP exchanges send from, how long they wait and how
@@ -15,6 +17,8 @@ struct ClientSettings {
   std::uint16_t local_port = 0;  // 0: any free port
   std::chrono::milliseconds timeout{3000};  // the BACnet default APDU timeout
   unsigned retries = 3;                     // the BACnet default number of APDU retries
+
+  RequestTiming Timing() const { return RequestTiming{timeout, retries}; }
 };
 
 }  // namespace bacnet

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "bacnet/host_adapter/bacnet_ip_exchange.h"
-#include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/client/client_settings.h"
 #include "host_program/config/binding_settings.h"
-#include "host_program/run/foreign_device_link.h"
+#include "host_program/binding/foreign_device_link.h"
 
 namespace loophost {
 
@@ -15,10 +15,9 @@ namespace loophost {
 // its first read it finds the device with a Who-Is for that instance, and
 // again after binding.rediscover_after consecutive reads that went
 // unanswered (a timeout or a failed send; each ends the loop device's pass).
-// A Who-Is waits settings.timeout for the I-Am and is sent
-// settings.retries + 1 times to each address at most (or, with a link, to
-// its BBMD, which distributes it); the stop ends the
-// wait at once. A device not found fails the read as a timeout and is
+// A Who-Is goes to each address at once (or, with a link, to its BBMD,
+// which distributes it), waits settings.timeout for the I-Am and is sent
+// settings.retries + 1 times at most; the stop ends every wait at once. A device not found fails the read as a timeout and is
 // sought again at the next. Logged on std::cout, one line each, once per
 // change: "bacnet <device name> device:N: found at <address>", "... moved
 // from <address> to <address>" and "... not found by Who-Is". Any other

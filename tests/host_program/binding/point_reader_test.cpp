@@ -11,7 +11,7 @@
 #include "exchange_test_support.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
-#include "host_program/run/point_reader.h"
+#include "host_program/binding/point_reader.h"
 #include "scratch_directory.h"
 #include "simulated_field_device.h"
 #include "wait_until.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace loophost {
+namespace bacnet {
 
 // A device's peer address as the configuration gives it: "host" (the
 // BACnet/IP port 47808) or "host:port", the host an IPv4 address or a host
@@ -15,4 +15,4 @@ std::optional<std::string> PeerAddressProblem(const std::string& text);
 // A device instance from "device:INSTANCE"; nothing for any other text.
 std::optional<std::uint32_t> DeviceInstanceOf(const std::string& peer);
 
-}  // namespace loophost
+}  // namespace bacnet

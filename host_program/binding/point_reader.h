@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/client/client_settings.h"
 #include "bacnet/transport/exchange_stop.h"
 #include "host_program/history/history_writer.h"
 

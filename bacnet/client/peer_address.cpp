@@ -1,11 +1,11 @@
-#include "host_program/config/peer_address.h"
+#include "bacnet/client/peer_address.h"
 
 #include <arpa/inet.h>
 
 #include "bacnet/codec/types.h"
 #include "bacnet/transport/udp_endpoint.h"
 
-namespace loophost {
+namespace bacnet {
 namespace {
 
 // Letters, digits, '-' and '.', labels not empty (RFC 1123).
@@ -28,8 +28,8 @@ bool LooksNumeric(const std::string& host) {
 
 std::optional<std::string> PeerAddressProblem(const std::string& text) {
   const std::string expected = "must be \"host\" or \"host:port\" with a port from 1 to 65535 (default " +
-                               std::to_string(bacnet::kDefaultPort) + ")";
-  const std::optional<bacnet::HostPort> parts = bacnet::SplitHostPort(text, bacnet::kDefaultPort);
+                               std::to_string(kDefaultPort) + ")";
+  const std::optional<HostPort> parts = SplitHostPort(text, kDefaultPort);
   if (!parts || parts->port == 0) return expected + ", not \"" + text + "\"";
   in_addr numeric{};
   if (LooksNumeric(parts->host) ? inet_pton(AF_INET, parts->host.c_str(), &numeric) != 1
@@ -45,8 +45,8 @@ std::optional<std::uint32_t> DeviceInstanceOf(const std::string& peer) {
   if (digits.empty() || digits.size() > 7 || digits.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
   const unsigned long instance = std::stoul(digits);
-  if (instance > bacnet::kMaxInstance) return std::nullopt;
+  if (instance > kMaxInstance) return std::nullopt;
   return static_cast<std::uint32_t>(instance);
 }
 
-}  // namespace loophost
+}  // namespace bacnet

@@ -1,4 +1,4 @@
-#include "host_program/run/point_reader.h"
+#include "host_program/binding/point_reader.h"
 
 #include <algorithm>
 #include <ctime>
@@ -10,7 +10,7 @@
 #include "bacnet/transport/name_lookup.h"
 #include "bacnet/transport/udp_endpoint.h"
 #include "host_program/commission/input_probe.h"
-#include "host_program/commission/peer_endpoint.h"
+#include "bacnet/client/peer_endpoint.h"
 #include "host_program/text/record_decoding.h"
 
 namespace loophost {
@@ -96,13 +96,13 @@ void PointReader::Run() {
 void PointReader::ReadPoints(const Job& job, const std::shared_ptr<bacnet::ExchangeStop>& stop) {
   bacnet::ExchangeHooks hooks;
   hooks.device_name = [&job] { return "device " + std::to_string(job.data_id); };
-  const auto deadline = std::chrono::steady_clock::now() + settings_.timeout * (settings_.retries + 1);
+  const auto deadline = settings_.Timing().Deadline();
   std::optional<std::vector<InputLabel>> labels;
   try {
     const bacnet::Endpoint peer = Resolve(job.address, deadline, *stop);
     const std::unique_ptr<bacnet::UdpTransport> socket =
-        OpenCommissioningSocket(settings_.local_address, peer, stop);
-    PropertyClient client(*socket, peer, settings_.timeout, settings_.retries + 1);
+        bacnet::OpenCommissioningSocket(settings_.local_address, peer, stop);
+    bacnet::PropertyClient client(*socket, peer, settings_.Timing(), stop);
     labels = ReadInputLabels(client, LoopInputs());
   } catch (const std::runtime_error& error) {
     hooks.Log(job.address, std::string("names and units not read: ") + error.what());

@@ -1,4 +1,4 @@
-#include "host_program/run/instance_bound_exchange.h"
+#include "host_program/binding/instance_bound_exchange.h"
 
 #include <optional>
 #include <stdexcept>
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "host_program/commission/discovery.h"
-#include "host_program/commission/peer_endpoint.h"
-#include "host_program/config/peer_address.h"
+#include "bacnet/client/discovery.h"
+#include "bacnet/client/peer_endpoint.h"
+#include "bacnet/client/peer_address.h"
 
 namespace loophost {
 namespace {
@@ -35,7 +35,7 @@ class InstanceBoundExchange final : public BacnetExchange {
   bool SendReadProperty(const std::string& peer_address,
                         const ReadPropertyRequest& request) override {
     bound_ = false;
-    const std::optional<std::uint32_t> instance = DeviceInstanceOf(peer_address);
+    const std::optional<std::uint32_t> instance = bacnet::DeviceInstanceOf(peer_address);
     if (!instance) {
       if (peer_address != told_peer_) {
         told_peer_ = peer_address;
@@ -75,39 +75,28 @@ class InstanceBoundExchange final : public BacnetExchange {
   void Log(const std::string& peer, const std::string& text) const { hooks_.Log(peer, text); }
 
   // Where the Who-Is goes, each with how it is sent.
-  std::vector<std::pair<bacnet::Endpoint, WhoIsSending>> Targets(const bacnet::UdpTransport& socket,
-                                                                  const std::vector<bacnet::Endpoint>& given) const {
-    std::vector<std::pair<bacnet::Endpoint, WhoIsSending>> targets;
-    for (const bacnet::Endpoint& to : given) targets.emplace_back(to, WhoIsSending::kUnicast);
+  std::vector<bacnet::WhoIsTarget> Targets(const bacnet::UdpTransport& socket,
+                                           const std::vector<bacnet::Endpoint>& given) const {
+    std::vector<bacnet::WhoIsTarget> targets;
+    for (const bacnet::Endpoint& to : given) targets.push_back({to, bacnet::WhoIsSending::kUnicast});
     if (targets.empty())
-      targets.emplace_back(DirectedBroadcast(socket, bacnet::kDefaultPort), WhoIsSending::kBroadcast);
+      targets.push_back({bacnet::DirectedBroadcast(socket, bacnet::kDefaultPort), bacnet::WhoIsSending::kBroadcast});
     return targets;
   }
 
   std::optional<bacnet::Endpoint> Find(std::uint32_t instance) const {
-    if (link_) {
-      for (unsigned send = 0; send <= settings_.retries && !Stopped(); ++send)
-        if (const std::optional<bacnet::Endpoint> found =
-                link_->Find(instance, std::chrono::steady_clock::now() + settings_.timeout, hooks_.stop))
-          return found;
-      return std::nullopt;
-    }
+    if (link_) return link_->Find(instance, settings_.Timing(), hooks_.stop);
     std::vector<bacnet::Endpoint> given;
-    for (const std::string& text : binding_.who_is_to) given.push_back(PeerEndpoint(text));
-    const std::unique_ptr<bacnet::UdpTransport> socket = OpenCommissioningSocket(
+    for (const std::string& text : binding_.who_is_to) given.push_back(bacnet::PeerEndpoint(text));
+    const std::unique_ptr<bacnet::UdpTransport> socket = bacnet::OpenCommissioningSocket(
         settings_.local_address,
         given.empty() ? std::nullopt : std::optional<bacnet::Endpoint>(given.front()),
         hooks_.stop);
-    const bacnet::WhoIsRange range{instance, instance};
-    for (unsigned send = 0; send <= settings_.retries && !Stopped(); ++send)
-      for (const auto& target : Targets(*socket, given)) {
-        if (Stopped()) break;
-        const Discovery found =
-            Discover(*socket, target.first, target.second, range,
-                     std::chrono::steady_clock::now() + settings_.timeout, 1);
-        if (!found.devices.empty()) return found.devices.front().address;
-      }
-    return std::nullopt;
+    const bacnet::Discovery found =
+        bacnet::Discover(*socket, Targets(*socket, given), bacnet::WhoIsRange{instance, instance},
+                         settings_.Timing(), settings_.Timing().Deadline(), 1, hooks_.stop);
+    if (found.devices.empty()) return std::nullopt;
+    return found.devices.front().address;
   }
 
   // Finds the device anew; a failed search counts as the read's timeout.

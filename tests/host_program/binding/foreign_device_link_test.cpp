@@ -8,8 +8,8 @@
 
 #include "captured_output.h"
 #include "exchange_test_support.h"
-#include "host_program/run/foreign_device_link.h"
-#include "host_program/run/instance_bound_exchange.h"
+#include "host_program/binding/foreign_device_link.h"
+#include "host_program/binding/instance_bound_exchange.h"
 #include "loop_record_layout.h"
 #include "private_loopback.h"
 #include "simulated_field_device.h"
@@ -55,8 +55,8 @@ TEST(ForeignDeviceLink, RegistersRenewsAtHalfTheTimeToLiveAndFindsThroughTheBbmd
   {
     ForeignDeviceLink link("127.0.0.1", EndpointOf(bbmd), kShortestTtl, kWait);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(link.Find(kInstance, std::chrono::steady_clock::now() + kWait, nullptr), EndpointOf(bbmd));
-    EXPECT_EQ(link.Find(kInstance + 1, std::chrono::steady_clock::now() + kWait, nullptr), std::nullopt)
+    EXPECT_EQ(link.Find(kInstance, bacnet::RequestTiming{kWait, 0}, nullptr), EndpointOf(bbmd));
+    EXPECT_EQ(link.Find(kInstance + 1, bacnet::RequestTiming{kWait, 0}, nullptr), std::nullopt)
         << "only the instance asked for";
     ASSERT_TRUE(RegistrationsReach(bbmd, 2));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900))
