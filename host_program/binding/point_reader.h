@@ -58,7 +58,7 @@ class PointReader {
   const bacnet::ClientSettings settings_;
   const std::shared_ptr<HistoryWriter> writer_;
   const unsigned thread_count_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // the queue, running_, stopping_ and the threads
   std::condition_variable wake_;
   std::deque<Job> queue_;
   std::vector<std::shared_ptr<bacnet::ExchangeStop>> running_;  // the own stops of readings under way
