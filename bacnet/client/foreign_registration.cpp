@@ -34,9 +34,8 @@ class ResultAnswer final : public Answer {
 
 }  // namespace
 
-Registration RegisterForeignDevice(UdpTransport& socket, const Endpoint& bbmd,
-                                   std::uint16_t time_to_live, std::chrono::milliseconds wait,
-                                   std::shared_ptr<const ExchangeStop> stop) {
+Registration RegisterForeignDevice(UdpTransport& socket, const Endpoint& bbmd, std::uint16_t time_to_live,
+                                   std::chrono::milliseconds wait, std::shared_ptr<const ExchangeStop> stop) {
   ResultAnswer answer(bbmd);
   RequestEngine engine(socket, std::move(stop));
   const Ending ending = engine.Exchange({Outgoing{bbmd, EncodeRegisterForeignDevice(time_to_live)}},

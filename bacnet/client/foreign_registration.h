@@ -21,8 +21,8 @@ struct Registration {
 // datagrams are passed over. Raising stop (when given; the socket's own
 // waits should end by it too) ends the wait as unanswered. Throws
 // std::runtime_error when the request cannot be sent.
-Registration RegisterForeignDevice(UdpTransport& socket, const Endpoint& bbmd,
-                                   std::uint16_t time_to_live, std::chrono::milliseconds wait,
+Registration RegisterForeignDevice(UdpTransport& socket, const Endpoint& bbmd, std::uint16_t time_to_live,
+                                   std::chrono::milliseconds wait,
                                    std::shared_ptr<const ExchangeStop> stop = nullptr);
 
 // For a registration that was not accepted: "the BBMD <address> refused the

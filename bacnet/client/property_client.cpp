@@ -16,8 +16,8 @@ std::optional<PropertyReply> PropertyClient::Read(const PropertyReference& refer
   const std::uint8_t invoke_id = engine_.NextInvokeId();
   ReadPropertyAnswer<PropertyReply> answer(peer_, invoke_id, reference);
   const Ending ending = engine_.Exchange(
-      {Outgoing{peer_, EncodeUnicastMessage(true, EncodeReadPropertyRequest(invoke_id, reference))}},
-      timing_, answer);
+      {Outgoing{peer_, EncodeUnicastMessage(true, EncodeReadPropertyRequest(invoke_id, reference))}}, timing_,
+      answer);
   if (ending.kind == Ending::Kind::kAnswered) return answer.Answered();
   if (ending.kind == Ending::Kind::kTimeout) return answer.LastMalformed();
   return std::nullopt;

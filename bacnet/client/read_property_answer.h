@@ -39,14 +39,9 @@ class ReadPropertyAnswer final : public Answer {
       case ReplyOutcome::Kind::kValue:
       case ReplyOutcome::Kind::kError:
       case ReplyOutcome::Kind::kReject:
-      case ReplyOutcome::Kind::kAbort:
-        reply_ = std::move(reply);
-        return Take::kDone;
-      case ReplyOutcome::Kind::kMalformed:
-        malformed_ = std::move(reply);
-        break;
-      case ReplyOutcome::Kind::kUnrelated:
-        break;
+      case ReplyOutcome::Kind::kAbort: reply_ = std::move(reply); return Take::kDone;
+      case ReplyOutcome::Kind::kMalformed: malformed_ = std::move(reply); break;
+      case ReplyOutcome::Kind::kUnrelated: break;
     }
     return Take::kSkip;
   }

@@ -15,8 +15,7 @@
 
 namespace bacnet {
 
-SocketTurn::SocketTurn(bool held)
-    : fd_(::eventfd(held ? 0 : 1, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {
+SocketTurn::SocketTurn(bool held) : fd_(::eventfd(held ? 0 : 1, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {
   if (fd_ < 0) throw std::runtime_error(std::string("cannot make a socket's turn: ") + std::strerror(errno));
 }
 

@@ -37,7 +37,7 @@ class ForeignDeviceLink {
   void Told(const bacnet::Registration& registration);
 
   std::optional<bacnet::Registration::Kind> told_;  // the last told outcome, on the renewal thread only
-  bacnet::ForeignDevice device_;                     // last: its thread tells told_
+  bacnet::ForeignDevice device_;                    // last: its thread tells told_
 };
 
 }  // namespace loophost

@@ -35,9 +35,10 @@ TEST(RequestEngine, EachSendOfAWhoIsGoesToEveryTargetUntilTheLastRetry) {
   const std::unique_ptr<UdpTransport> socket = OpenUdpTransport(Endpoint{kLoopback, 0}, error);
   ASSERT_TRUE(socket) << error;
   const RequestTiming timing{50ms, 2};
-  const Discovery found =
-      Discover(*socket, {WhoIsTarget{first.Local(), WhoIsSending::kUnicast}, WhoIsTarget{second.Local(), WhoIsSending::kUnicast}},
-               WhoIsRange{7, 7}, timing, timing.Deadline(), 1);
+  const Discovery found = Discover(*socket,
+                                   {WhoIsTarget{first.Local(), WhoIsSending::kUnicast},
+                                    WhoIsTarget{second.Local(), WhoIsSending::kUnicast}},
+                                   WhoIsRange{7, 7}, timing, timing.Deadline(), 1);
   EXPECT_TRUE(found.devices.empty());
   EXPECT_EQ(Received(first), 3u);
   EXPECT_EQ(Received(second), 3u);
@@ -61,8 +62,8 @@ TEST(SocketTurn, AWaitForATurnHeldElsewhereEndsAtItsStopOrDeadlineAndTheReleased
   const SocketTurn turn(true);
   EXPECT_FALSE(turn.Take(nullptr, std::chrono::steady_clock::now() + 50ms)) << "the deadline";
   const auto stop = std::make_shared<ExchangeStop>();
-  std::future<bool> waiting =
-      std::async(std::launch::async, [&] { return turn.Take(stop.get(), std::chrono::steady_clock::now() + 60s); });
+  std::future<bool> waiting = std::async(
+      std::launch::async, [&] { return turn.Take(stop.get(), std::chrono::steady_clock::now() + 60s); });
   stop->Raise();
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "the stop";
   EXPECT_FALSE(waiting.get());
@@ -85,8 +86,9 @@ TEST(ForeignDevice, NeitherASearchNorTheEndWaitsForASilentBbmd) {
   ASSERT_GE(registration->bytes.size(), 2u);
   EXPECT_EQ(registration->bytes[1], 0x05) << "Register-Foreign-Device";
   const auto stop = std::make_shared<ExchangeStop>();
-  std::future<std::optional<Endpoint>> search = std::async(
-      std::launch::async, [&] { return device->Find(9001, RequestTiming{60s, 0}, stop); });
+  std::future<std::optional<Endpoint>> search = std::async(std::launch::async, [&] {
+    return device->Find(9001, RequestTiming{60s, 0}, stop);
+  });
   stop->Raise();
   ASSERT_EQ(search.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(search.get(), std::nullopt);

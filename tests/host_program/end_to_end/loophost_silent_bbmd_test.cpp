@@ -1,9 +1,8 @@
 // loophost run with devices bound by instance through a BBMD that never
 // answers: neither a stop nor a reload that removes one of them waits for
 // the BBMD, whatever bacnet.timeout_ms is.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,7 +56,8 @@ class SilentPeer {
   bool RegistrationCame(std::chrono::milliseconds limit) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       pollfd ready{fd_, POLLIN, 0};
       if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) return false;
       std::uint8_t datagram[1500];
@@ -93,8 +93,9 @@ class LoophostSilentBbmd : public ::testing::Test {
   // has begun its first pass, whose first read seeks the device through it.
   bool StartWaiting(const LoophostProcess& process, unsigned devices) const {
     return notify_.ReceiveStartingWith("READY=1", 30s).has_value() && bbmd_.RegistrationCame(30s) &&
-           WaitUntil([&] { return Occurrences(process.Stdout(), "zelk_loop_t_b::RefreshStatus\n") >= devices; },
-                     30s, 5ms);
+           WaitUntil(
+               [&] { return Occurrences(process.Stdout(), "zelk_loop_t_b::RefreshStatus\n") >= devices; },
+               30s, 5ms);
   }
 
   ScratchDirectory dir_;
@@ -116,9 +117,12 @@ TEST_F(LoophostSilentBbmd, AReloadThatRemovesADeviceAndThenASigtermEachEndWithin
   WriteConfig(dir_, Config(2, 20000));
   process.Signal(SIGHUP);
   EXPECT_TRUE(WaitUntil(
-      [&] { return process.Stderr().find("loophost: reloaded: 0 devices kept with their new settings, 2 unchanged, "
-                                          "0 created, 1 destroyed") != std::string::npos; }, 6s,
-      20ms))
+      [&] {
+        return process.Stderr().find(
+                   "loophost: reloaded: 0 devices kept with their new settings, 2 unchanged, "
+                   "0 created, 1 destroyed") != std::string::npos;
+      },
+      6s, 20ms))
       << process.Stderr();
   process.Signal(SIGTERM);
   EXPECT_EQ(process.Wait(6s), 128 + SIGTERM) << process.Stderr();
