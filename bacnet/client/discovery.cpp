@@ -124,6 +124,7 @@ Discovery Discover(UdpTransport& socket, const std::vector<WhoIsTarget>& targets
                    std::shared_ptr<const ExchangeStop> stop) {
   const Bytes npdu = EncodeNpdu(false, EncodeWhoIs(range));
   std::vector<Outgoing> sends;
+  sends.reserve(targets.size());
   for (const WhoIsTarget& target : targets) sends.push_back({target.to, WhoIsFor(target.sending, npdu)});
   IAmAnswers answers(range, enough);
   RequestEngine engine(socket, std::move(stop));

@@ -78,11 +78,11 @@ class AddressResolution {
 
 class BacnetIpExchange final : public BacnetExchange {
  public:
-  BacnetIpExchange(ClientSettings settings, ExchangeHooks hooks, const Resolver& resolver)
+  BacnetIpExchange(ClientSettings settings, ExchangeHooks hooks, Resolver resolver)
       : settings_(std::move(settings)),
         hooks_(std::move(hooks)),
         peer_resolution_(resolver),
-        local_resolution_(resolver) {}
+        local_resolution_(std::move(resolver)) {}
 
   bool SendReadProperty(const std::string& peer_address,
                         const ReadPropertyRequest& request) override {
@@ -249,7 +249,7 @@ class BacnetIpExchange final : public BacnetExchange {
 
 std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings,
                                                      ExchangeHooks hooks, Resolver resolver) {
-  return std::make_unique<BacnetIpExchange>(settings, std::move(hooks), resolver);
+  return std::make_unique<BacnetIpExchange>(settings, std::move(hooks), std::move(resolver));
 }
 
 }  // namespace bacnet

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bacnet/client/foreign_device.h"
 #include "bacnet/client/request_engine.h"

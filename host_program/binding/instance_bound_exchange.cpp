@@ -1,5 +1,6 @@
 #include "host_program/binding/instance_bound_exchange.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,7 @@ class InstanceBoundExchange final : public BacnetExchange {
   std::vector<bacnet::WhoIsTarget> Targets(const bacnet::UdpTransport& socket,
                                            const std::vector<bacnet::Endpoint>& given) const {
     std::vector<bacnet::WhoIsTarget> targets;
+    targets.reserve(std::max<std::size_t>(given.size(), 1));
     for (const bacnet::Endpoint& to : given) targets.push_back({to, bacnet::WhoIsSending::kUnicast});
     if (targets.empty())
       targets.push_back({bacnet::DirectedBroadcast(socket, bacnet::kDefaultPort), bacnet::WhoIsSending::kBroadcast});
