@@ -13,7 +13,7 @@
 #include "host_program/output/report_line.h"
 #include "host_program/report/html_report.h"
 #include "host_program/run/host_run.h"
-#include "host_program/run/stop_signals.h"
+#include "host_program/process/stop_signals.h"
 #include "host_program/trial/demo_files.h"
 #include "host_program/trial/demo_simulator.h"
 #include "simulated_field_device.h"

@@ -7,7 +7,7 @@
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
 #include "host_program/plugins/findings_in_child.h"
-#include "host_program/run/stop_signals.h"
+#include "host_program/process/stop_signals.h"
 #include "host_program/text/host_message.h"
 
 namespace {

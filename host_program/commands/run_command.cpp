@@ -11,8 +11,8 @@
 #include "host_program/output/report_line.h"
 #include "host_program/run/config_reload.h"
 #include "host_program/run/host_run.h"
-#include "host_program/run/set_up_stop_watch.h"
-#include "host_program/run/stop_signals.h"
+#include "host_program/process/set_up_stop_watch.h"
+#include "host_program/process/stop_signals.h"
 #include "host_program/text/host_message.h"
 
 namespace loophost {

@@ -1,4 +1,4 @@
-#include "host_program/run/open_files_limit.h"
+#include "host_program/process/open_files_limit.h"
 
 #include <sys/resource.h>
 

@@ -1,11 +1,11 @@
-#include "host_program/run/set_up_stop_watch.h"
+#include "host_program/process/set_up_stop_watch.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <utility>
 
-#include "host_program/run/stop_signals.h"
+#include "host_program/process/stop_signals.h"
 #include "host_program/text/host_message.h"
 
 namespace loophost {
