@@ -1,12 +1,11 @@
 #include "host_program/history/history_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <limits>
 
-#include "host_program/text/host_message.h"
+#include "host_program/log/host_message.h"
 
 namespace loophost {
 namespace {
@@ -242,8 +241,8 @@ void HistoryWriter::Maintain() {
     store_->Rollback();
     // Busy or out of reach: the entries' own commits tell that; tried again later.
     if (!failure.Busy() && !failure.Unavailable())
-      std::fprintf(stderr, "loophost: summarising or deleting old history entries: %s; tried again in %lld s\n",
-                   failure.what(), static_cast<long long>(limits_.delete_every.count()));
+      Tell(Priority::kError, "summarising or deleting old history entries: %s; tried again in %lld s",
+           failure.what(), static_cast<long long>(limits_.delete_every.count()));
   }
   // While more is left, a pause as long as the batch took: a backlog takes
   // at most half the writer's time and the disk's, beside the devices.

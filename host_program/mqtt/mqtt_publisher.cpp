@@ -13,8 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host_program/log/host_message.h"
 #include "host_program/mqtt/mqtt_messages.h"
-#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host_program/text/host_message.h"
+#include "host_program/log/host_message.h"
 
 namespace loophost {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "host_program/log/host_message.h"
 #include "host_program/process/stop_signals.h"
-#include "host_program/text/host_message.h"
 
 namespace loophost {
 

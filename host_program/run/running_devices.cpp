@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "host_program/log/host_message.h"
 #include "host_program/run/device_teardown.h"
-#include "host_program/text/host_message.h"
 #include "orv_socket_device.h"
 
 namespace loophost {
