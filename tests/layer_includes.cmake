@@ -17,20 +17,21 @@ set("may_bacnet/transport" "bacnet/codec/" "bacnet/transport/")
 set(may_simulator "bacnet/codec/" "bacnet/transport/" "${bare}")
 
 # The host program, bottom up.
-set(host_layers log text config health history history/sqlite history/postgres history/open
-    plugins output commission mqtt process run report cli query trial commands)
+set(host_layers log text modules config health history history/sqlite history/postgres history/open
+    plugins output commission mqtt process run report cli query trial commands loophost)
 foreach(layer IN LISTS host_layers)
   set(host_${layer} "host_program/${layer}/[^/]+$")
 endforeach()
 set(may_log ${host_log})
 set(may_text ${host_text})
-set(may_config ${host_config} "bacnet/")
+set(may_modules ${host_modules})
+set(may_config ${host_config} ${host_modules} "bacnet/")
 set(may_health ${host_health} ${host_text} "bacnet/")
 set(may_history ${host_history} ${host_health} ${host_text})
 set(may_history/sqlite ${host_history/sqlite} ${host_history} ${host_text})
-set(may_history/postgres ${host_history/postgres} ${host_history} ${host_config} ${host_text})
+set(may_history/postgres ${host_history/postgres} ${host_history} ${host_modules} ${host_text})
 set(may_history/open ${host_history/open} ${host_history/sqlite} ${host_history/postgres} ${host_history}
-    ${host_config})
+    ${host_modules})
 set(may_plugins ${host_plugins} ${host_config})
 set(may_output ${host_output} ${host_text})
 set(may_mqtt ${host_mqtt} ${host_history} ${host_health} ${host_config} ${host_text})
@@ -47,6 +48,7 @@ set(may_query ${host_query} ${host_cli} ${host_output} ${host_history/open} ${ho
 set(may_commission ${host_commission} ${host_config} ${host_text} "bacnet/")
 set(may_trial ${host_trial} ${host_run} ${host_process} ${host_plugins} ${host_config})
 set(may_commands "host_program/" "bacnet/")
+set(may_loophost ${host_loophost} ${host_commands} ${host_cli} ${host_plugins} ${host_process})
 
 if(GROUP STREQUAL "bacnet")
   set(layers ${bacnet_layers})

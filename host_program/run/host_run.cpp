@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "host_program/config/working_directory.h"
+#include "host_program/run/working_directory.h"
 #include "host_program/health/status_file.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
