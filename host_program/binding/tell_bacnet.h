@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host_program/text/host_message.h"
+#include "host_program/log/host_message.h"
 
 namespace loophost {
 

@@ -1,10 +1,10 @@
 #include "host_program/commands/bbmd_search.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "bacnet/client/foreign_registration.h"
 #include "bacnet/client/peer_endpoint.h"
+#include "host_program/log/host_message.h"
 
 namespace loophost {
 namespace {
@@ -36,7 +36,8 @@ bool RegisterForSearch(bacnet::UdpTransport& socket, const BbmdSearch& search) {
   const bacnet::Registration registration =
       bacnet::RegisterForeignDevice(socket, search.bbmd, search.time_to_live, kRegistrationWait);
   if (registration.kind == bacnet::Registration::Kind::kAccepted) return true;
-  std::fprintf(stderr, "loophost: %s\n", bacnet::RegistrationFailureText(search.bbmd, registration).c_str());
+  Tell(Priority::kError, {{kPeerField, search.bbmd.ToString()}}, "%s",
+       bacnet::RegistrationFailureText(search.bbmd, registration).c_str());
   return false;
 }
 

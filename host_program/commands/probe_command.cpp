@@ -12,6 +12,7 @@
 #include "bacnet/client/peer_endpoint.h"
 #include "bacnet/client/property_client.h"
 #include "bacnet/client/peer_address.h"
+#include "host_program/log/host_message.h"
 #include "loop_record_layout.h"
 
 namespace loophost {
@@ -72,7 +73,7 @@ int ProbeCommand(const std::vector<std::string>& args) {
     const bacnet::Discovery found = bacnet::Discover(*socket, {target}, bacnet::WhoIsRange{*instance, *instance},
                                                      wait, wait.Deadline(), 1);
     if (found.devices.empty()) {
-      std::fprintf(stderr, "loophost: device %u did not answer Who-Is within %lld s\n", *instance, seconds);
+      Tell(Priority::kError, "device %u did not answer Who-Is within %lld s", *instance, seconds);
       return kExitFailure;
     }
     peer = found.devices.front().address;
