@@ -7,12 +7,12 @@ std::optional<std::string> RecordTime::Text() const {
   return *local + OffsetText(offset);
 }
 
-RecordTime ResolveRecordTime(LocalClock& clock, const std::optional<std::string>& local,
+RecordTime ResolveRecordTime(LocalClock& clock, std::optional<std::string> local,
                              std::optional<std::int64_t> near) {
   RecordTime time;
-  time.local = local;
-  if (!local) return time;
-  const std::optional<LocalCandidates> candidates = clock.Candidates(*local);
+  time.local = std::move(local);
+  if (!time.local) return time;
+  const std::optional<LocalCandidates> candidates = clock.Candidates(*time.local);
   if (!candidates) return time;
   time.seconds = candidates->Nearest(near, &time.offset);
   time.note = FoldNote(candidates->fold);

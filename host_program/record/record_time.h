@@ -26,7 +26,7 @@ struct RecordTime {
 // Where the clock repeats or skips the local time, the instant nearest
 // `near` (when the record came, or was stored) is the one kept, so the
 // order of arrival decides; without it, the earliest.
-RecordTime ResolveRecordTime(LocalClock& clock, const std::optional<std::string>& local,
+RecordTime ResolveRecordTime(LocalClock& clock, std::optional<std::string> local,
                              std::optional<std::int64_t> near);
 
 }  // namespace loophost
