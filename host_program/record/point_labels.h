@@ -34,7 +34,7 @@ class LabelRegistry {
   LabelSnapshot Of(unsigned data_id) const;
 
  private:
-  struct alignas(64) Shard {
+  struct Shard {
     mutable std::mutex mutex;  // guards labels
     std::unordered_map<unsigned, LabelSnapshot> labels;
   };
