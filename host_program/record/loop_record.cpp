@@ -25,8 +25,8 @@ unsigned RecordBytes::size() const {
 }
 
 LoopRecord MakeLoopRecord(unsigned data_id, const std::string& model, const unsigned char* data,
-                          unsigned length, std::chrono::system_clock::time_point received,
-                          LocalClock& clock, LabelSnapshot labels) {
+                          unsigned length, std::chrono::system_clock::time_point received, LocalClock& clock,
+                          LabelSnapshot labels) {
   LoopRecord record;
   record.data_id = data_id;
   record.model = model;

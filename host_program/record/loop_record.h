@@ -46,7 +46,7 @@ struct LoopRecord {
 // Decodes the bytes once; the record's own time is resolved by `clock`
 // nearest to `received`.
 LoopRecord MakeLoopRecord(unsigned data_id, const std::string& model, const unsigned char* data,
-                          unsigned length, std::chrono::system_clock::time_point received,
-                          LocalClock& clock, LabelSnapshot labels = nullptr);
+                          unsigned length, std::chrono::system_clock::time_point received, LocalClock& clock,
+                          LabelSnapshot labels = nullptr);
 
 }  // namespace loophost

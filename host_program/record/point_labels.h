@@ -15,8 +15,8 @@ namespace loophost {
 
 // What one input says it measures; empty where it is not known.
 struct PointLabel {
-  std::string name;  // its object-name
-  std::string unit;  // its units, named as the standard does
+  std::string name;                          // its object-name
+  std::string unit;                          // its units, named as the standard does
   std::optional<std::uint32_t> unit_number;  // the same, as the enumeration's number
 };
 // A device's inputs' labels, by element order.

@@ -71,7 +71,8 @@ TEST(LoopRecord, HoldsTheDecodedRecordItsBytesAndLabels) {
   EXPECT_EQ(record.time.seconds, kAutumn + 1800);
   EXPECT_EQ(record.time.Text(), "2026-10-25 02:30:00+01:00");
   EXPECT_EQ(record.time.note, "ambiguous");
-  EXPECT_EQ(std::vector<unsigned char>(record.bytes.data(), record.bytes.data() + record.bytes.size()), bytes);
+  EXPECT_EQ(std::vector<unsigned char>(record.bytes.data(), record.bytes.data() + record.bytes.size()),
+            bytes);
   EXPECT_EQ(record.received, received);
   EXPECT_EQ(record.labels, labels);
 
