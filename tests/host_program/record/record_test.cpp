@@ -103,7 +103,7 @@ TEST(LoopRecord, HoldsTheDecodedRecordItsBytesAndLabels) {
 }
 
 // Read on every device's thread while a reading replaces them: a reader
-// gets null or a whole snapshot, never a part of one.
+// gets null or a whole snapshot, never a mix of two.
 TEST(LabelRegistry, HandsOutWholeSnapshotsByDataIdWhileTheyAreReplaced) {
   loophost::LabelRegistry registry;
   EXPECT_FALSE(registry.Of(1001));
