@@ -1,12 +1,9 @@
 #include "host_program/binding/tell_bacnet.h"
 
-#include <iostream>
+#include "host_program/log/log_sink.h"
 
 namespace loophost {
 
-void TellBacnet(Priority, const std::string& text) {
-  // One write with its newline, so concurrent lines never mix.
-  std::cout << ("bacnet: " + text + '\n') << std::flush;
-}
+void TellBacnet(Priority priority, const std::string& text) { Log(priority, "bacnet: " + text); }
 
 }  // namespace loophost

@@ -6,8 +6,8 @@
 
 namespace loophost {
 
-// The host side's BACnet lines, "bacnet: <text>": each one write on
-// standard output, the priority not shown there.
+// The host side's BACnet lines, "bacnet: <text>", told through the logger
+// as loophost's other messages are.
 void TellBacnet(Priority priority, const std::string& text);
 
 }  // namespace loophost

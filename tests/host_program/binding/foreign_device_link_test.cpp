@@ -12,6 +12,7 @@
 #include "host_program/binding/instance_bound_exchange.h"
 #include "loop_record_layout.h"
 #include "private_loopback.h"
+#include "recorded_log.h"
 #include "simulated_field_device.h"
 #include "wait_until.h"
 
@@ -19,6 +20,9 @@ namespace loophost {
 namespace {
 
 using ::testing::ElementsAre;
+
+RecordedLog::Message Info(const std::string& text) { return {Priority::kInfo, text, {}}; }
+RecordedLog::Message Warning(const std::string& text) { return {Priority::kWarning, text, {}}; }
 
 constexpr std::uint32_t kInstance = 5555;
 constexpr std::uint16_t kShortestTtl = 2;  // renewed after 1 s
@@ -51,7 +55,7 @@ bool RegistrationsReach(const bacnet::SimulatedFieldDevice& bbmd, std::size_t co
 TEST(ForeignDeviceLink, RegistersRenewsAtHalfTheTimeToLiveAndFindsThroughTheBbmd) {
   bacnet::SimulatedFieldDevice bbmd(Bbmd(false));
   bbmd.Start();
-  CapturedOutput output;
+  RecordedLog log;
   {
     ForeignDeviceLink link("127.0.0.1", EndpointOf(bbmd), kShortestTtl, kWait);
     const auto started = std::chrono::steady_clock::now();
@@ -62,21 +66,22 @@ TEST(ForeignDeviceLink, RegistersRenewsAtHalfTheTimeToLiveAndFindsThroughTheBbmd
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900))
         << "renewed at half of 2 s, not at once";
   }
-  EXPECT_THAT(output.Lines(), ElementsAre("bacnet: registered as a foreign device with the BBMD " +
-                                          bbmd.Address() + " for 2 s"))
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(Info("bacnet: registered as a foreign device with the BBMD " + bbmd.Address() +
+                               " for 2 s")))
       << "told once";
 }
 
 TEST(ForeignDeviceLink, ARefusedRegistrationIsToldOnceAndTriedAgain) {
   bacnet::SimulatedFieldDevice bbmd(Bbmd(true));
   bbmd.Start();
-  CapturedOutput output;
+  RecordedLog log;
   {
     ForeignDeviceLink link("127.0.0.1", EndpointOf(bbmd), kShortestTtl, kWait);
     ASSERT_TRUE(RegistrationsReach(bbmd, 2));
   }
-  EXPECT_THAT(output.Lines(), ElementsAre("bacnet: the BBMD " + bbmd.Address() +
-                                          " refused the registration (register-foreign-device-nak)"));
+  EXPECT_THAT(log.Messages(), ElementsAre(Warning("bacnet: the BBMD " + bbmd.Address() +
+                                                  " refused the registration (register-foreign-device-nak)")));
 }
 
 TEST(ForeignDeviceLink, ASilentBbmdIsToldAndTheDeviceBoundThroughItFailsAsATimeout) {
@@ -89,6 +94,7 @@ TEST(ForeignDeviceLink, ASilentBbmdIsToldAndTheDeviceBoundThroughItFailsAsATimeo
   bbmd.Stop();
   const std::optional<bacnet::Endpoint> silent = bacnet::NumericEndpoint(config.bind_address, bbmd.Port());
   ASSERT_TRUE(silent);
+  RecordedLog log;
   CapturedOutput output;
   {
     const auto link = std::make_shared<ForeignDeviceLink>("127.0.0.1", *silent, kShortestTtl, kWait);
@@ -100,27 +106,28 @@ TEST(ForeignDeviceLink, ASilentBbmdIsToldAndTheDeviceBoundThroughItFailsAsATimeo
     // The registration runs on the link's own thread, which a slow machine
     // (an emulator) may start after the search: the search is made once the
     // registration has been told, so the two lines come in one order.
-    ASSERT_TRUE(WaitUntil([&] { return !output.Lines().empty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return !log.Messages().empty(); }, std::chrono::seconds(20)));
     EXPECT_FALSE(exchange->SendReadProperty("device:5555", FirstInput()));
     EXPECT_THAT(outcomes, ElementsAre(bacnet::ReadOutcome::kTimeout));
   }
-  EXPECT_THAT(output.Lines(),
-              ElementsAre("bacnet: the BBMD " + bbmd.Address() + " did not answer the registration",
-                          "bacnet device:5555: not found by Who-Is"));
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(Warning("bacnet: the BBMD " + bbmd.Address() + " did not answer the registration")));
+  EXPECT_THAT(output.Lines(), ElementsAre("bacnet device:5555: not found by Who-Is"));
 }
 
 TEST(ForeignDeviceLink, ADeviceBoundByInstanceIsFoundThroughTheBbmd) {
   bacnet::SimulatedFieldDevice bbmd(Bbmd(false));
   bbmd.Start();
+  RecordedLog log;
   CapturedOutput output;
   const auto link = std::make_shared<ForeignDeviceLink>("127.0.0.1", EndpointOf(bbmd), 60, kWait);
   const std::unique_ptr<BacnetExchange> exchange =
       MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, {}, link);
   ASSERT_TRUE(exchange->SendReadProperty("device:5555", FirstInput()));
   EXPECT_TRUE(exchange->ReceiveValue());
-  EXPECT_THAT(output.Lines(), ElementsAre("bacnet: registered as a foreign device with the BBMD " +
-                                              bbmd.Address() + " for 60 s",
-                                          "bacnet device:5555: found at " + bbmd.Address()));
+  EXPECT_THAT(log.Messages(), ElementsAre(Info("bacnet: registered as a foreign device with the BBMD " +
+                                               bbmd.Address() + " for 60 s")));
+  EXPECT_THAT(output.Lines(), ElementsAre("bacnet device:5555: found at " + bbmd.Address()));
   EXPECT_EQ(bbmd.RegistrationRequests(), 1u);
 }
 
@@ -138,15 +145,16 @@ TEST(ForeignDeviceLink, ADeviceBehindTheBbmdIsBoundToTheAddressItsForwardedIAmNa
   bbmd_config.forwarded_devices.push_back({kBehind, bacnet::BipAddress{0x7F000001u, behind.Port()}});
   bacnet::SimulatedFieldDevice bbmd(bbmd_config);
   bbmd.Start();
+  RecordedLog log;
   CapturedOutput output;
   const auto link = std::make_shared<ForeignDeviceLink>("127.0.0.1", EndpointOf(bbmd), 60, kWait);
   const std::unique_ptr<BacnetExchange> exchange =
       MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, {}, link);
   ASSERT_TRUE(exchange->SendReadProperty("device:5556", FirstInput()));
   EXPECT_EQ(exchange->ReceiveValue(), kBehindValue);
-  EXPECT_THAT(output.Lines(), ElementsAre("bacnet: registered as a foreign device with the BBMD " +
-                                              bbmd.Address() + " for 60 s",
-                                          "bacnet device:5556: found at " + behind.Address()));
+  EXPECT_THAT(log.Messages(), ElementsAre(Info("bacnet: registered as a foreign device with the BBMD " +
+                                               bbmd.Address() + " for 60 s")));
+  EXPECT_THAT(output.Lines(), ElementsAre("bacnet device:5556: found at " + behind.Address()));
 }
 
 }  // namespace
