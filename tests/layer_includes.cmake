@@ -17,7 +17,7 @@ set("may_bacnet/transport" "bacnet/codec/" "bacnet/transport/")
 set(may_simulator "bacnet/codec/" "bacnet/transport/" "${bare}")
 
 # The host program, bottom up.
-set(host_layers text config health history history/sqlite history/postgres history/open
+set(host_layers text config health history/summaries history history/sqlite history/postgres history/open
     plugins output commission mqtt run report cli query trial commands)
 foreach(layer IN LISTS host_layers)
   set(host_${layer} "host_program/${layer}/[^/]+$")
@@ -25,9 +25,11 @@ endforeach()
 set(may_text ${host_text})
 set(may_config ${host_config} "bacnet/")
 set(may_health ${host_health} ${host_text} "bacnet/")
-set(may_history ${host_history} ${host_health} ${host_text})
-set(may_history/sqlite ${host_history/sqlite} ${host_history} ${host_text})
-set(may_history/postgres ${host_history/postgres} ${host_history} ${host_config} ${host_text})
+set(may_history/summaries ${host_history/summaries} ${host_text})
+set(may_history ${host_history} ${host_history/summaries} ${host_health} ${host_text})
+set(may_history/sqlite ${host_history/sqlite} ${host_history} ${host_history/summaries} ${host_text})
+set(may_history/postgres ${host_history/postgres} ${host_history} ${host_history/summaries} ${host_config}
+    ${host_text})
 set(may_history/open ${host_history/open} ${host_history/sqlite} ${host_history/postgres} ${host_history}
     ${host_config})
 set(may_plugins ${host_plugins} ${host_config})
@@ -38,10 +40,11 @@ set(may_mqtt ${host_mqtt} ${host_history} ${host_health} ${host_config} ${host_t
 # It finds devices by instance with the commissioning's Who-Is.
 set(may_run ${host_run} ${host_commission} ${host_mqtt} ${host_output} ${host_plugins} ${host_history/open} ${host_history} ${host_health}
     ${host_config} ${host_text} "bacnet/")
-# The report reads history through the store's interface only.
-set(may_report ${host_report} ${host_history} ${host_text})
+# The report reads history through the reader's interface only.
+set(may_report ${host_report} ${host_history} ${host_history/summaries} ${host_text})
 set(may_cli ${host_cli})
-set(may_query ${host_query} ${host_cli} ${host_output} ${host_history/open} ${host_history} ${host_text})
+set(may_query ${host_query} ${host_cli} ${host_output} ${host_history/open} ${host_history}
+    ${host_history/summaries} ${host_text})
 set(may_commission ${host_commission} ${host_config} ${host_text} "bacnet/")
 set(may_trial ${host_trial} ${host_run} ${host_plugins} ${host_config})
 set(may_commands "host_program/" "bacnet/")

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host_program/history/store_error.h"
-#include "host_program/history/summaries.h"
-#include "host_program/history/summary_retention.h"
+#include "host_program/history/summaries/summaries.h"
+#include "host_program/history/summaries/summary_retention.h"
 
 namespace loophost {
 
@@ -108,11 +108,14 @@ std::optional<std::string> UnstorableText(const PointEntry& point);
 
 // The history database: an SQLite file (the default, embedded) or a
 // PostgreSQL database that many hosts share (opened by host_program/history/open/).
-// Schemas in host_program/README.md.
-// One writer thread at a time adds entries in transactions; readers select.
-class HistoryStore {
+// Schemas in host_program/README.md. Each store is both sides below: one
+// writer thread at a time adds entries in transactions through the sink;
+// readers select through the reader.
+
+// The writing side: entries, transactions, retention and back-fill.
+class HistorySink {
  public:
-  virtual ~HistoryStore() = default;
+  virtual ~HistorySink() = default;
 
   virtual void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
                           unsigned length) = 0;
@@ -128,6 +131,8 @@ class HistoryStore {
   // entries, in the same order, and perhaps more after them. A failure
   // StoreError::Refused is one entry's data refused (its Entry(), or the
   // entry being added): the next transaction may leave that one out.
+  // The summaries of the spans a transaction's entries close are written at
+  // its commit (and a rollback drops them); outside a transaction, at once.
   virtual void Begin(int busy_wait_ms) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;  // never throws
@@ -149,6 +154,14 @@ class HistoryStore {
   // whose entries came from before the summaries (a migrated database),
   // the oldest first. False when none is left.
   virtual bool BackfillSummaries() = 0;
+};
+
+// The reading side: entries, summaries, devices, points, alarms. Of a store
+// that also writes, what its committed transactions and its entries added
+// so far hold; never a span its open transaction closed.
+class HistoryReader {
+ public:
+  virtual ~HistoryReader() = default;
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
   // The same entries one at a time, for histories too large to hold; the
@@ -169,5 +182,8 @@ class HistoryStore {
   // they were kept.
   virtual std::vector<PointEntry> Points(const EntryFilter& filter) = 0;
 };
+
+// A store opened for writing: both sides, the writer thread taking the sink.
+class HistoryStore : public HistorySink, public HistoryReader {};
 
 }  // namespace loophost

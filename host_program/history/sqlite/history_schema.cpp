@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "host_program/history/sqlite/local_time_functions.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/text/record_decoding.h"
 
 namespace loophost {
