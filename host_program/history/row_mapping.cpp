@@ -1,5 +1,7 @@
 #include "host_program/history/row_mapping.h"
 
+#include <limits>
+
 #include "host_program/history/stored_time.h"
 #include "host_program/history/summaries/value_columns.h"
 
@@ -95,6 +97,31 @@ void FoldSpanRow(const StoredRow& row, SummaryBuilder& summary) {
 
 SummaryGroup SummaryGroupOf(const StoredRow& row) {
   return {static_cast<unsigned>(row.Int(0)), row.Int(1), row.Int(2)};
+}
+
+void WalkDevices(const std::optional<std::string>& host, const SameHostStep& same_host,
+                 const NextHostStep& next_host, std::set<DeviceKey>& found) {
+  std::optional<DeviceKey> at;
+  const auto step = [&](const std::string& from, std::int64_t after) {
+    at.reset();
+    if (const std::optional<std::int64_t> data_id = same_host(from, after)) at = DeviceKey(from, *data_id);
+    if (at || host) return;
+    at = next_host(from);
+  };
+  // No host sorts before the empty text.
+  step(host.value_or(""), host ? -1 : std::numeric_limits<std::int64_t>::max());
+  for (; at; step(at->first, at->second)) found.insert(*at);
+}
+
+std::vector<HistoryDevice> HistoryDevicesOf(const std::set<DeviceKey>& found, const EntryFilter& filter,
+                                            bool keeps_summaries, const std::set<DeviceKey>& waiting) {
+  std::vector<HistoryDevice> devices;
+  for (const auto& [host, data_id] : found) {
+    const auto id = static_cast<unsigned>(data_id);
+    if (!filter.data_id || id == *filter.data_id)
+      devices.push_back({host, id, keeps_summaries && waiting.count({host, data_id}) == 0});
+  }
+  return devices;
 }
 
 }  // namespace loophost

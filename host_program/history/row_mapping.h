@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/summaries/summaries.h"
@@ -48,5 +52,21 @@ SpanSummary SpanSummaryOf(const StoredRow& row, std::int64_t span, bool starts_o
 void FoldSpanRow(const StoredRow& row, SummaryBuilder& summary);
 // data_id, span, start_seconds.
 SummaryGroup SummaryGroupOf(const StoredRow& row);
+
+// A device's key in the index on (host, data_id) of both stores' tables.
+using DeviceKey = std::pair<std::string, std::int64_t>;
+// Steps along a table's index: the host's first data id after `after`;
+// the first device of the first host after `host`.
+using SameHostStep = std::function<std::optional<std::int64_t>(const std::string& host, std::int64_t after)>;
+using NextHostStep = std::function<std::optional<DeviceKey>(const std::string& host)>;
+// Adds a table's devices of `host` (none: of all hosts) to `found`, from
+// each to the next along the index: two seeks a device, however many rows
+// each has.
+void WalkDevices(const std::optional<std::string>& host, const SameHostStep& same_host,
+                 const NextHostStep& next_host, std::set<DeviceKey>& found);
+// The devices found that pass the filter's data id, by host and data id;
+// summarised where the store keeps summaries and none waits for back-fill.
+std::vector<HistoryDevice> HistoryDevicesOf(const std::set<DeviceKey>& found, const EntryFilter& filter,
+                                            bool keeps_summaries, const std::set<DeviceKey>& waiting);
 
 }  // namespace loophost

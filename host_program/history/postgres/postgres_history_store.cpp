@@ -469,43 +469,33 @@ std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) 
 
 std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::set<std::pair<std::string, std::string>> waiting;
+  std::set<DeviceKey> waiting;
   if (schema_version_ >= 2) {
     const PgResult backfill = QueryNow("SELECT host, data_id FROM summary_backfill", {});
-    for (int row = 0; row < backfill.Rows(); ++row) waiting.insert({backfill.Text(row, 0), backfill.Text(row, 1)});
+    for (int row = 0; row < backfill.Rows(); ++row) waiting.insert({backfill.Text(row, 0), PgRow(backfill, row).Int(1)});
   }
-  // From each device to the next along the index, as the SQLite store;
-  // summaries too, for a device whose raw entries are past keeping.
-  std::set<std::pair<std::string, std::int64_t>> found;
+  // Summaries too, for a device whose raw entries are past keeping.
+  std::set<DeviceKey> found;
   std::vector<std::string> tables{"history"};
   if (schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets) tables.emplace_back("summaries");
   for (const std::string& table : tables) {
-    std::optional<std::pair<std::string, std::string>> at;
-    const auto step = [&](const std::string& host, const std::string& after) {
-      at.reset();
-      const PgResult same = QueryNow("SELECT data_id FROM " + table +
-                                         " WHERE host = $1 AND data_id > $2::bigint ORDER BY data_id LIMIT 1",
-                                     {PgParam::Text(host), PgParam::Text(after)});
-      if (same.Rows() > 0) at = std::make_pair(host, same.Text(0, 0));
-      if (at || filter.host) return;
-      const PgResult next = QueryNow("SELECT host, data_id FROM " + table +
-                                         " WHERE host > $1 ORDER BY host, data_id LIMIT 1",
-                                     {PgParam::Text(host)});
-      if (next.Rows() > 0) at = std::make_pair(next.Text(0, 0), next.Text(0, 1));
-    };
-    // No host sorts before the empty text.
-    step(filter.host.value_or(""), filter.host ? "-1" : "9223372036854775807");
-    for (; at; step(at->first, at->second)) found.insert({at->first, std::stoll(at->second)});
+    const std::string same_host =
+        "SELECT data_id FROM " + table + " WHERE host = $1 AND data_id > $2::bigint ORDER BY data_id LIMIT 1";
+    const std::string next_host = "SELECT host, data_id FROM " + table + " WHERE host > $1 ORDER BY host, data_id LIMIT 1";
+    WalkDevices(
+        filter.host,
+        [&](const std::string& host, std::int64_t after) {
+          const PgResult same = QueryNow(same_host, {PgParam::Text(host), PgParam::Text(Number(after))});
+          return same.Rows() > 0 ? PgRow(same, 0).OptionalInt(0) : std::nullopt;
+        },
+        [&](const std::string& host) {
+          const PgResult next = QueryNow(next_host, {PgParam::Text(host)});
+          return next.Rows() > 0 ? std::optional<DeviceKey>(DeviceKey(next.Text(0, 0), PgRow(next, 0).Int(1)))
+                                 : std::nullopt;
+        },
+        found);
   }
-  std::vector<HistoryDevice> devices;
-  for (const auto& [host, data_id] : found) {
-    const auto id = static_cast<unsigned>(data_id);
-    if (!filter.data_id || id == *filter.data_id)
-      devices.push_back({host, id,
-                         schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets &&
-                             waiting.count({host, std::to_string(data_id)}) == 0});
-  }
-  return devices;
+  return HistoryDevicesOf(found, filter, schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets, waiting);
 }
 
 // Every reader of the summaries' columns goes through here. The mins and

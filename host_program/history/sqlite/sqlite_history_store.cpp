@@ -386,25 +386,20 @@ std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
 
 std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<HistoryDevice> devices;
-  const auto keep = [&](std::string host, unsigned data_id, bool summarised) {
-    if ((!filter.host || host == *filter.host) && (!filter.data_id || data_id == *filter.data_id))
-      devices.push_back({std::move(host), data_id, summarised});
-  };
   if (schema_version_ < kFirstSchemaWithInstants) {
     // An old file, read whole as before: it has no summaries.
     SqliteStatement select(db_, ("SELECT DISTINCT " + ReadColumnsOf(schema_version_).host +
                                  ", data_id FROM history ORDER BY 1, 2").c_str());
-    while (select.Step()) keep(select.Text(0), static_cast<unsigned>(select.Int(1)), false);
-    return devices;
+    std::set<DeviceKey> found;
+    while (select.Step())
+      if (!filter.host || select.Text(0) == *filter.host) found.insert({select.Text(0), select.Int(1)});
+    return HistoryDevicesOf(found, filter, false, {});
   }
-  std::set<std::pair<std::string, std::int64_t>> waiting;
+  std::set<DeviceKey> waiting;
   SqliteStatement backfill(db_, "SELECT host, data_id FROM summary_backfill");
   while (backfill.Step()) waiting.insert({backfill.Text(0), backfill.Int(1)});
-  // From each device to the next along the index, two seeks however many
-  // entries each has: the host's next data id, else the next host's first.
   // Summaries too: a device whose raw entries are past keeping keeps them.
-  std::set<std::pair<std::string, std::int64_t>> found;
+  std::set<DeviceKey> found;
   std::vector<std::string> tables{"history"};
   if (schema_version_ >= kFirstSchemaWithSummaryOffsets) tables.emplace_back("summaries");
   for (const std::string& table : tables) {
@@ -412,26 +407,26 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
                                     " WHERE host = ?1 AND data_id > ?2 ORDER BY data_id LIMIT 1").c_str());
     SqliteStatement next_host(db_, ("SELECT host, data_id FROM " + table +
                                     " WHERE host > ?1 ORDER BY host, data_id LIMIT 1").c_str());
-    std::optional<std::pair<std::string, std::int64_t>> at;
-    const auto step = [&](const std::string& host, std::int64_t after) {
-      same_host.Bind(1, host);
-      same_host.Bind(2, after);
-      at.reset();
-      if (same_host.Step()) at = std::make_pair(host, same_host.Int(0));
-      same_host.Reset();
-      if (at || filter.host) return;
-      next_host.Bind(1, host);
-      if (next_host.Step()) at = std::make_pair(next_host.Text(0), next_host.Int(1));
-      next_host.Reset();
-    };
-    // No host sorts before the empty text.
-    step(filter.host.value_or(""), filter.host ? -1 : std::numeric_limits<std::int64_t>::max());
-    for (; at; step(at->first, at->second)) found.insert(*at);
+    WalkDevices(
+        filter.host,
+        [&](const std::string& host, std::int64_t after) {
+          same_host.Bind(1, host);
+          same_host.Bind(2, after);
+          std::optional<std::int64_t> data_id;
+          if (same_host.Step()) data_id = same_host.Int(0);
+          same_host.Reset();
+          return data_id;
+        },
+        [&](const std::string& host) {
+          next_host.Bind(1, host);
+          std::optional<DeviceKey> next;
+          if (next_host.Step()) next = DeviceKey(next_host.Text(0), next_host.Int(1));
+          next_host.Reset();
+          return next;
+        },
+        found);
   }
-  for (const auto& [host, data_id] : found)
-    keep(host, static_cast<unsigned>(data_id),
-         schema_version_ >= kFirstSchemaWithSummaryOffsets && waiting.count({host, data_id}) == 0);
-  return devices;
+  return HistoryDevicesOf(found, filter, schema_version_ >= kFirstSchemaWithSummaryOffsets, waiting);
 }
 
 // Every reader of the summaries' columns goes through here.
