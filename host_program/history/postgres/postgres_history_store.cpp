@@ -352,8 +352,7 @@ bool PostgresHistoryStore::BackfillSummaries() {
   const auto data_id = static_cast<unsigned>(std::stoul(next.Text(0, 0)));
   const std::int64_t hour = std::stoll(next.Text(0, 1));
   const std::int64_t end = std::stoll(next.Text(0, 2));
-  open_spans_.WriteClosed(*this);
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) SendSummary(span, ReadSpan(span));
+  open_spans_.Backfill(*this, data_id, hour, end);
   const PgParam device = PgParam::Text(std::to_string(data_id));
   if (hour + 3600 >= end)
     QueryNow("DELETE FROM summary_backfill WHERE host = $1 AND data_id = $2", {host, device});

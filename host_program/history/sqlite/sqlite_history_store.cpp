@@ -252,10 +252,7 @@ bool SqliteHistoryStore::BackfillSummaries() {
   const std::int64_t hour = next.Int(1);
   const std::int64_t end = next.Int(2);
   next.Reset();
-  open_spans_.WriteClosed(*this);
-  std::vector<ClosedSpan> spans;
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) spans.push_back({span, ReadSpan(span)});
-  WriteSpans(spans);
+  open_spans_.Backfill(*this, data_id, hour, end);
   const bool done = hour + 3600 >= end;
   SqliteStatement advance(db_, done ? "DELETE FROM summary_backfill WHERE host = ?1 AND data_id = ?2"
                                     : "UPDATE summary_backfill SET next_seconds = ?3"

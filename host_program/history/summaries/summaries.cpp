@@ -108,6 +108,13 @@ void OpenSpans::WriteClosed(StoredSpans& stored) {
   if (unwritten_.empty()) unwritten_.swap(spans);  // keeps the capacity
 }
 
+void OpenSpans::Backfill(StoredSpans& stored, unsigned data_id, std::int64_t hour, std::int64_t end) {
+  WriteClosed(stored);
+  std::vector<ClosedSpan> spans;
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) spans.push_back({span, stored.ReadSpan(span)});
+  stored.WriteSpans(spans);
+}
+
 void OpenSpans::Commit() {
   undo_.clear();
   in_transaction_ = false;

@@ -106,6 +106,9 @@ class OpenSpans {
            StoredSpans& stored);
   // Writes the spans closed and not written yet.
   void WriteClosed(StoredSpans& stored);
+  // Summarises one hour of a device's entries from before the summaries
+  // (BackfillSpans) from its raw rows, after the spans closed so far.
+  void Backfill(StoredSpans& stored, unsigned data_id, std::int64_t hour, std::int64_t end);
   // Once the database committed.
   void Commit();
   void Rollback();
