@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, then builds, with warnings as errors, and runs
+# Sets up a Debian 12 machine, checks the format (.clang-format), then builds,
+# with warnings as errors (and clang-tidy on the native build), and runs
 # the whole test suite in every build: native, AddressSanitizer+UBSan and ThreadSanitizer, then the
 # 32-bit ARM hard-float cross builds (optimised and -O0) under qemu-arm; then
 # each benchmark once, briefly; every fuzz target for a bounded time
@@ -17,12 +18,14 @@ timed_step "set-up: armhf" bash tools/setup_armhf.sh
 # tests' own code gets line tables only: all a failure's report uses.
 export ZELK_WARNINGS_AS_ERRORS=${ZELK_WARNINGS_AS_ERRORS:-ON}
 test_jobs=${ZELK_TEST_JOBS:-$(($(nproc) * 2))}
+timed_step "format check" bash tools/format_check.sh
 for preset in default asan tsan armhf armhf-debug; do
   echo "=== ${preset} ==="
   timed_step "${preset}: configure" \
     cmake --preset "${preset}" -DZELK_WARNINGS_AS_ERRORS="${ZELK_WARNINGS_AS_ERRORS}" \
       -DZELK_TEST_LINE_TABLES_ONLY=ON
   timed_step "${preset}: build" cmake --build --preset "${preset}"
+  if [ "${preset}" = default ]; then timed_step "tidy check" bash tools/tidy_check.sh build/default; fi
   timed_step "${preset}: test" ctest --preset "${preset}" -j "${test_jobs}"
 done
 timed_step "benchmarks (short)" bash tools/bench/run_benchmarks.sh --short build/default

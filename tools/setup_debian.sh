@@ -17,6 +17,7 @@ packages=(libgtest-dev libgmock-dev libbenchmark-dev
   mosquitto mosquitto-clients  # the broker the MQTT tests start
   libxml2-dev libpng-dev chromium
   clang libclang-rt-dev
+  clang-format clang-tidy  # the format and tidy checks
   nftables iproute2 perl util-linux tzdata
   lintian man-db systemd init-system-helpers
   logrotate)  # runs the service's rotation rule in a test
