@@ -5,6 +5,7 @@
 
 #include "host_program/history/postgres/postgres_schema.h"
 #include "host_program/history/postgres/postgres_uri_check.h"
+#include "host_program/history/row_mapping.h"
 #include "host_program/history/stored_time.h"
 #include "host_program/history/summaries/value_columns.h"
 #include "host_program/text/float_text.h"

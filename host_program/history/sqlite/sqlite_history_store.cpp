@@ -8,9 +8,9 @@
 #include <set>
 #include <utility>
 
+#include "host_program/history/row_mapping.h"
 #include "host_program/history/sqlite/history_deletion.h"
 #include "host_program/history/sqlite/history_schema.h"
-#include "host_program/history/row_mapping.h"
 #include "host_program/history/stored_time.h"
 #include "host_program/history/summaries/value_columns.h"
 #include "host_program/text/local_time.h"
