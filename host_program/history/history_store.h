@@ -156,9 +156,8 @@ class HistorySink {
   virtual bool BackfillSummaries() = 0;
 };
 
-// The reading side: entries, summaries, devices, points, alarms. Of a store
-// that also writes, what its committed transactions and its entries added
-// so far hold; never a span its open transaction closed.
+// The reading side: entries, summaries, devices, points, alarms: what the
+// report, the query and the commands that read take.
 class HistoryReader {
  public:
   virtual ~HistoryReader() = default;
