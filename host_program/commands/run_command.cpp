@@ -7,13 +7,14 @@
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
+#include "host_program/log/host_message.h"
+#include "host_program/log/stderr_sink.h"
 #include "host_program/output/line_output.h"
 #include "host_program/output/report_line.h"
+#include "host_program/process/set_up_stop_watch.h"
+#include "host_program/process/stop_signals.h"
 #include "host_program/run/config_reload.h"
 #include "host_program/run/host_run.h"
-#include "host_program/run/set_up_stop_watch.h"
-#include "host_program/run/stop_signals.h"
-#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {

@@ -16,7 +16,7 @@ class LiveView {
   void Finish();
 
  private:
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the writes to out_, header_shown_ and shown_
   std::FILE* out_;
   bool terminal_;
   bool header_shown_ = false;

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "host_program/plugins/plugin_library.h"
+#include "host_program/process/stop_signals.h"
 #include "host_program/run/host_run.h"
-#include "host_program/run/stop_signals.h"
 #include "host_program/trial/demo_files.h"
 #include "host_program/trial/demo_simulator.h"
 #include "simulated_field_device.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "host_program/run/service_notifier.h"
-#include "host_program/run/watchdog_pinger.h"
+#include "host_program/process/service_notifier.h"
+#include "host_program/process/watchdog_pinger.h"
 #include "notify_socket.h"
 #include "scoped_environment.h"
 #include "scratch_directory.h"

@@ -1,4 +1,4 @@
-#include "host_program/run/watchdog_pinger.h"
+#include "host_program/process/watchdog_pinger.h"
 
 namespace loophost {
 

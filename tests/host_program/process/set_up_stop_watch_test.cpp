@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "host_program/run/set_up_stop_watch.h"
-#include "host_program/run/stop_signals.h"
+#include "host_program/process/set_up_stop_watch.h"
+#include "host_program/process/stop_signals.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "host_program/run/open_files_limit.h"
+#include "host_program/process/open_files_limit.h"
 
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "host_program/text/host_message.h"
+#include "host_program/log/host_message.h"
 
 namespace loophost {
 namespace {

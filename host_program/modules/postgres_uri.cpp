@@ -1,8 +1,8 @@
-#include "host_program/config/postgres_uri.h"
+#include "host_program/modules/postgres_uri.h"
 
 #include <stdexcept>
 
-#include "host_program/config/postgres_module.h"
+#include "host_program/modules/postgres_module.h"
 
 namespace loophost {
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host_program/text/host_message.h"
+#include "host_program/log/host_message.h"
+#include "host_program/log/stderr_sink.h"
+#include "recorded_log.h"
 #include "scoped_environment.h"
 #include "scratch_directory.h"
 
@@ -87,4 +89,27 @@ TEST(HostMessage, EveryLineCarriesThePriorityOnlyWhenStandardErrorIsTheJournal) 
     }
     EXPECT_EQ(ReadWholeFile(path), c.expected);
   }
+}
+
+TEST(HostMessage, AChosenSinkTakesTheTextAndFieldsAndNullBringsStandardErrorBack) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("stderr");
+  const StderrToFile redirected(path);
+  {
+    const RecordedLog recorded;
+    loophost::Tell(loophost::Priority::kWarning, "peer %s silent\nfor %d s", "10.0.0.9:47808", 3);
+    loophost::Tell(loophost::Priority::kError,
+                   {{loophost::kDataIdField, "1001"}, {loophost::kPeerField, "10.0.0.9:47808"}}, "lost %u",
+                   2u);
+    loophost::Log(loophost::Priority::kInfo, "as it is: 100%", {{"LOOPHOST_OTHER", ""}});
+    const std::vector<RecordedLog::Message> expected = {
+        {loophost::Priority::kWarning, "peer 10.0.0.9:47808 silent\nfor 3 s", {}},
+        {loophost::Priority::kError, "lost 2", {{"LOOPHOST_DATA_ID", "1001"}, {"LOOPHOST_PEER", "10.0.0.9:47808"}}},
+        {loophost::Priority::kInfo, "as it is: 100%", {{"LOOPHOST_OTHER", ""}}},
+    };
+    EXPECT_EQ(recorded.Messages(), expected);
+  }
+  loophost::Tell(loophost::Priority::kError, {{loophost::kDataIdField, "7"}}, "back on %s", "stderr");
+  std::fflush(stderr);
+  EXPECT_EQ(ReadWholeFile(path), "loophost: back on stderr\n");
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "host_program/run/service_notifier.h"
+#include "host_program/process/service_notifier.h"
 
 namespace loophost {
 

@@ -1,4 +1,4 @@
-#include "host_program/run/futex_hash.h"
+#include "host_program/process/futex_hash.h"
 
 #include <sys/prctl.h>
 

@@ -1,4 +1,4 @@
-#include "host_program/run/service_notifier.h"
+#include "host_program/process/service_notifier.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

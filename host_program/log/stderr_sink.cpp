@@ -1,11 +1,9 @@
-#include "host_program/text/host_message.h"
+#include "host_program/log/stderr_sink.h"
 
 #include <sys/stat.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace loophost {
 
@@ -23,23 +21,13 @@ std::string PriorityPrefix(int fd, Priority priority) {
   return "<" + std::to_string(static_cast<int>(priority)) + ">";
 }
 
-void Tell(Priority priority, const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::vector<char> text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1);
-  std::vsnprintf(text.data(), text.size(), format, again);
-  va_end(again);
-
+void StderrSink::Write(Priority priority, const std::string& message, const LogFields&) {
   // Decided per message: a program's standard error may be redirected while it runs.
   const std::string prefix = PriorityPrefix(fileno(stderr), priority);
   std::string lines = prefix + "loophost: ";
-  for (const char* at = text.data(); *at != '\0'; ++at) {
-    lines += *at;
-    if (*at == '\n' && at[1] != '\0') lines += prefix;
+  for (std::size_t at = 0; at < message.size(); ++at) {
+    lines += message[at];
+    if (message[at] == '\n' && at + 1 < message.size()) lines += prefix;
   }
   if (lines.back() != '\n') lines += '\n';
   std::fwrite(lines.data(), 1, lines.size(), stderr);

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host_program/run/stop_signals.h"
+#include "host_program/process/stop_signals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host_program/run/stop_signals.h"
+#include "host_program/process/stop_signals.h"
 
 #include <pthread.h>
 #include <signal.h>

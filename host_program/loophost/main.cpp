@@ -6,9 +6,9 @@
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
+#include "host_program/log/host_message.h"
 #include "host_program/plugins/findings_in_child.h"
-#include "host_program/run/stop_signals.h"
-#include "host_program/text/host_message.h"
+#include "host_program/process/stop_signals.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     if (args[0] == "probe") return loophost::ProbeCommand(rest);
   } catch (const loophost::StoppedBySignal& error) {
     // Like a run's stop: told, then the signal's own exit code.
-    std::fprintf(stderr, "loophost: %s\n", error.what());
+    loophost::Tell(loophost::Priority::kInfo, "%s", error.what());
     return loophost::ExitForSignal(error.Signal());
   } catch (const loophost::UsageError& error) {
     loophost::Tell(loophost::Priority::kError, "%s\n(loophost %s --help tells its options)", error.what(),
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     loophost::Tell(loophost::Priority::kError, "%s", error.what());
     return loophost::kExitFailure;
   }
-  std::fprintf(stderr, "loophost: unknown command \"%s\"\n(loophost --help tells the commands)\n",
-               args[0].c_str());
+  loophost::Tell(loophost::Priority::kError, "unknown command \"%s\"\n(loophost --help tells the commands)",
+                 args[0].c_str());
   return loophost::kExitUsage;
 }

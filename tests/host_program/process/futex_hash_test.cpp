@@ -2,7 +2,7 @@
 
 #include <sys/prctl.h>
 
-#include "host_program/run/futex_hash.h"
+#include "host_program/process/futex_hash.h"
 
 namespace {
 

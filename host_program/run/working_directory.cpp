@@ -1,4 +1,4 @@
-#include "host_program/config/working_directory.h"
+#include "host_program/run/working_directory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
