@@ -82,10 +82,9 @@ int DemoCommand(const std::vector<std::string>& args) {
   LiveView view(stdout, isatty(STDOUT_FILENO) == 1);
   HostCounters counters;
   HostHooks hooks;
-  hooks.on_report = [&](unsigned data_id, int data_type_id, const unsigned char* data,
-                        unsigned length) {
-    reports->Write(FormatReportLine(data_id, data_type_id, data, length));
-    view.Show(data_id, data, length);
+  hooks.on_report = [&](const LoopRecord& record, int data_type_id) {
+    reports->Write(FormatReportLine(record, data_type_id));
+    view.Show(record);
   };
   hooks.on_log_line = [&](const std::string& line) { log->Write(line); };
   hooks.wait_for_stop = [&](const HostCounters&) {

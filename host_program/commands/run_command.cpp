@@ -66,9 +66,8 @@ int RunCommand(const std::vector<std::string>& args) {
 
   HostCounters counters;
   HostHooks hooks;
-  hooks.on_report = [&](unsigned data_id, int data_type_id, const unsigned char* data,
-                        unsigned length) {
-    reports.Write(report_prefix + FormatReportLine(data_id, data_type_id, data, length));
+  hooks.on_report = [&](const LoopRecord& record, int data_type_id) {
+    reports.Write(report_prefix + FormatReportLine(record, data_type_id));
   };
   // Under journald each kind of line carries its priority; the plug-in's are information.
   const int log_fd = reports_on_stdout ? STDERR_FILENO : STDOUT_FILENO;

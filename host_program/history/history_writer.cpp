@@ -37,10 +37,9 @@ HistoryWriter::~HistoryWriter() {
   writer_.join();
 }
 
-void HistoryWriter::AddHistory(unsigned data_id, const std::string& model,
-                               const unsigned char* data, unsigned length) {
-  if (Unstorable(data_id, UnstorableText(model, nullptr))) return;
-  Add(HistoryItem{data_id, model, std::string(reinterpret_cast<const char*>(data), length)});
+void HistoryWriter::AddHistory(const LoopRecord& record) {
+  if (Unstorable(record.data_id, UnstorableText(record.model, nullptr))) return;
+  Add(record);
 }
 
 void HistoryWriter::AddAlarm(AlarmEntry alarm) {
@@ -249,10 +248,8 @@ HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,
     for (std::size_t i = 0; i < batch.size(); ++i) {
       adding = i;
       const Entry& entry = batch[i];
-      if (const auto* item = std::get_if<HistoryItem>(&entry))
-        store_->AddHistory(item->data_id, item->model,
-                           reinterpret_cast<const unsigned char*>(item->record.data()),
-                           static_cast<unsigned>(item->record.size()));
+      if (const auto* record = std::get_if<LoopRecord>(&entry))
+        store_->AddHistory(*record);
       else if (const auto* alarm = std::get_if<AlarmEntry>(&entry))
         store_->AddAlarm(*alarm);
       else

@@ -79,8 +79,7 @@ class HistoryWriter {
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
-  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
-                  unsigned length);
+  void AddHistory(const LoopRecord& record);
   void AddAlarm(AlarmEntry alarm);
   // A device's input point, in the queue like any entry.
   void AddPoint(PointEntry point);
@@ -91,12 +90,7 @@ class HistoryWriter {
   OutageCounts Outages() const;
 
  private:
-  struct HistoryItem {
-    unsigned data_id;
-    std::string model;
-    std::string record;
-  };
-  using Entry = std::variant<HistoryItem, AlarmEntry, PointEntry>;
+  using Entry = std::variant<LoopRecord, AlarmEntry, PointEntry>;
   enum class Outcome { kCommitted, kBusy, kUnavailable, kRefused, kFailed };
 
   // Counts and tells an entry no store takes (a field named), true then.

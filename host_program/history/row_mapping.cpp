@@ -2,10 +2,20 @@
 
 #include <limits>
 
-#include "host_program/history/stored_time.h"
 #include "host_program/history/summaries/value_columns.h"
 
 namespace loophost {
+namespace {
+
+// The record time a reader shows: its instant as the reader's local time
+// with the offset, or the stored text when it has no instant.
+std::optional<std::string> ShownRecordTime(LocalTextFormatter& local, const std::optional<std::string>& text,
+                                           std::optional<std::int64_t> seconds) {
+  if (seconds) return local.Text(*seconds);
+  return text;
+}
+
+}  // namespace
 
 std::optional<std::int64_t> StoredRow::OptionalInt(int column) const {
   if (IsNull(column)) return std::nullopt;

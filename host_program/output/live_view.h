@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "host_program/record/loop_record.h"
+
 namespace loophost {
 
 // Shows each live report's seven values as it comes: on a terminal one line
@@ -11,7 +13,7 @@ namespace loophost {
 class LiveView {
  public:
   LiveView(std::FILE* out, bool terminal);
-  void Show(unsigned data_id, const unsigned char* data, unsigned length);
+  void Show(const LoopRecord& record);
   // Ends the redrawn line, so that what follows starts on a line of its own.
   void Finish();
 

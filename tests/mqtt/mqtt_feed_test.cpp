@@ -49,7 +49,7 @@ class MqttFeedTest : public testing::Test {
     feed_->SetDevices({Device(77)});
     services_ = std::make_unique<LoopHostServices>(
         bacnet::ClientSettings{}, std::make_shared<HistoryWriter>(store_, counters_),
-        [](unsigned, int, const unsigned char*, unsigned) {}, counters_, feed_);
+        [](const LoopRecord&, int) {}, counters_, feed_);
   }
 
   // The payloads that arrived on a topic, in order.
@@ -76,7 +76,7 @@ class MqttFeedTest : public testing::Test {
 
 TEST_F(MqttFeedTest, ReportsAlarmsAndHealthOfTheDevicesArePublished) {
   const float values[7] = {1, 2, 3, 4, 5, 6, 7.5f};
-  const std::vector<unsigned char> record = LoopRecord(77, values, 1714564800);
+  const std::vector<unsigned char> record = LoopRecordBytes(77, values, 1714564800);
   services_->SendSP(device_, 1, record.data(), static_cast<unsigned>(record.size()), false);
   services_->CheckThreshold(device_, "001601001", "Loop input 1", 42.5f, 1);
   services_->CheckThresholdBool(device_, 3, "loop_input_2", "001003002", "88.5", "Loop input 2 out of range",
@@ -108,7 +108,7 @@ TEST_F(MqttFeedTest, ReportsAlarmsAndHealthOfTheDevicesArePublished) {
 
 TEST_F(MqttFeedTest, ADeviceTakenAwayHasItsRetainedTopicsCleared) {
   const float values[7] = {1, 2, 3, 4, 5, 6, 7};
-  const std::vector<unsigned char> record = LoopRecord(77, values, 1714564800);
+  const std::vector<unsigned char> record = LoopRecordBytes(77, values, 1714564800);
   services_->SendSP(device_, 1, record.data(), static_cast<unsigned>(record.size()), false);
   ASSERT_TRUE(WaitFor("77/report", 1));
   ASSERT_TRUE(WaitFor("77/health", 1));

@@ -10,6 +10,7 @@
 #include "host_program/mqtt/mqtt_messages.h"
 #include "known_history.h"
 #include "parse_json.h"
+#include "received_record.h"
 
 namespace loophost {
 namespace {
@@ -40,12 +41,13 @@ class MqttMessagesTest : public testing::Test {
 
 TEST_F(MqttMessagesTest, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnownOfThem) {
   const float values[7] = {1.5f, -0.1f, 3.14159274f, 1e-7f, 0, 22217, 100.25f};
-  const std::vector<unsigned char> record = LoopRecord(42, values, kNoon);
-  InputLabels labels;
-  labels[0] = {"Supply temperature", "°C"};
-  labels[6] = {"Valve", ""};
-  const MqttMessage message = ReportMessage("site/hall", 42, "zelk_loop_t_b", record.data(),
-                                            static_cast<unsigned>(record.size()), labels);
+  const std::vector<unsigned char> record = LoopRecordBytes(42, values, kNoon);
+  auto labels = std::make_shared<PointLabels>();
+  (*labels)[0] = {"Supply temperature", "°C", 62};
+  (*labels)[6] = {"Valve", "", std::nullopt};
+  LoopRecord received = ReceivedRecord(42, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+  received.labels = labels;
+  const MqttMessage message = ReportMessage("site/hall", received);
   EXPECT_EQ(message.topic, "site/hall/42/report");
   EXPECT_TRUE(message.retained);
   const Json::Value json = ParseJson(message.payload);
@@ -69,19 +71,17 @@ TEST_F(MqttMessagesTest, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnown
 
 TEST_F(MqttMessagesTest, AReportOfOtherBytesOrNoTimeSaysSo) {
   const unsigned char short_bytes[3] = {1, 2, 3};
-  const Json::Value odd =
-      ParseJson(ReportMessage("p", 7, "m", short_bytes, 3, InputLabels()).payload);
+  const Json::Value odd = ParseJson(ReportMessage("p", ReceivedRecord(7, "m", short_bytes, 3)).payload);
   EXPECT_TRUE(odd["time"].isNull());
   EXPECT_TRUE(odd["values"].isNull());
   EXPECT_FALSE(odd.isMember("names"));
   EXPECT_EQ(odd["record"].asString(), "010203");
 
   const float values[7] = {std::nanf(""), 1, 2, 3, 4, 5, 6};
-  std::vector<unsigned char> record = LoopRecord(7, values, kNoon);
+  std::vector<unsigned char> record = LoopRecordBytes(7, values, kNoon);
   std::fill(record.begin() + 32, record.end(), 0);  // the not-a-date time
   const Json::Value timeless = ParseJson(
-      ReportMessage("p", 7, "m", record.data(), static_cast<unsigned>(record.size()), InputLabels())
-          .payload);
+      ReportMessage("p", ReceivedRecord(7, "m", record.data(), static_cast<unsigned>(record.size()))).payload);
   EXPECT_TRUE(timeless["time"].isNull());
   EXPECT_TRUE(timeless["values"]["ai_22199"].isNull());  // JSON has no NaN
   EXPECT_EQ(timeless["values"]["ai_22202"].asFloat(), 1);

@@ -27,8 +27,7 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   // The file must exist.
   static std::unique_ptr<HistoryReader> OpenForReading(const std::string& path);
 
-  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
-                  unsigned length) override;
+  void AddHistory(const LoopRecord& record) override;
   void AddAlarm(const AlarmEntry& alarm) override;
   void PutPoint(const PointEntry& point) override;
 
@@ -70,7 +69,6 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   std::unique_ptr<SqliteStatement> delete_old_summaries_;
   OpenSpans open_spans_;
   SummaryRetention summary_retention_;
-  LocalClock clock_;  // the writer's, for the records' own times
 };
 
 }  // namespace loophost

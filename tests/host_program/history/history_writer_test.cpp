@@ -19,6 +19,7 @@
 #include "refused_entry.h"
 #include "scratch_directory.h"
 #include "wait_until.h"
+#include "received_record.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ class HistoryWriterTest : public ::testing::Test {
   void Add(loophost::HistoryWriter& writer, unsigned first, unsigned count) {
     for (unsigned n = first; n < first + count; ++n) {
       const std::string record = RecordOf(n);
-      writer.AddHistory(n, "model", reinterpret_cast<const unsigned char*>(record.data()),
-                        static_cast<unsigned>(record.size()));
+      writer.AddHistory(ReceivedRecord(n, "model", reinterpret_cast<const unsigned char*>(record.data()),
+                        static_cast<unsigned>(record.size())));
     }
   }
 
@@ -362,8 +363,8 @@ std::int64_t DeletionSteps(unsigned entries) {
     store->Begin(100);
     for (unsigned n = 0; n < entries; ++n) {
       const std::string record = RecordOf(n);
-      store->AddHistory(n % 100, "model", reinterpret_cast<const unsigned char*>(record.data()),
-                        static_cast<unsigned>(record.size()));
+      store->AddHistory(ReceivedRecord(n % 100, "model", reinterpret_cast<const unsigned char*>(record.data()),
+                        static_cast<unsigned>(record.size())));
     }
     store->Commit();
   }

@@ -20,8 +20,10 @@ class LoopHostServicesTest : public ::testing::Test {
       : store_(loophost::OpenHistoryForWriting(dir_.File("history.db"), "desk")),
         writer_(std::make_shared<loophost::HistoryWriter>(store_, counters_)),
         services_({}, writer_,
-                  [this](unsigned data_id, int type, const unsigned char* data, unsigned length) {
-                    reported_.push_back({data_id, type, std::string(reinterpret_cast<const char*>(data), length)});
+                  [this](const loophost::LoopRecord& record, int type) {
+                    reported_.push_back({record.data_id, type,
+                                         std::string(reinterpret_cast<const char*>(record.bytes.data()),
+                                                     record.bytes.size())});
                   },
                   counters_) {}
 

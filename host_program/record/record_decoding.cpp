@@ -1,4 +1,4 @@
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 
 #include <charconv>
 #include <cstring>
