@@ -13,6 +13,7 @@
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "loop_record.h"
 #include "postgres_test.h"
+#include "received_record.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
 
@@ -39,12 +40,12 @@ std::vector<unsigned char> RecordAt(unsigned data_id, std::int64_t seconds) {
   float values[7];
   for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(10 * k) + static_cast<float>(seconds % 97) / 8;
   if (seconds % 90 == 0) values[3] = std::numeric_limits<float>::quiet_NaN();
-  return LoopRecord(data_id, values, seconds);
+  return LoopRecordBytes(data_id, values, seconds);
 }
 
 void Add(HistoryStore& store, unsigned data_id, std::int64_t seconds) {
   const std::vector<unsigned char> record = RecordAt(data_id, seconds);
-  store.AddHistory(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+  store.AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
 }
 
 // Entries from `from` to `to` every `every` seconds; returns how many.
@@ -227,7 +228,7 @@ const Case kCases[] = {
       {"every kind of row",
        [](Target& t) {
          const unsigned char odd[3] = {1, 2, 3};  // not a record: no time, no values
-         t.store.AddHistory(9, "other", odd, sizeof odd);
+         t.store.AddHistory(ReceivedRecord(9, "other", odd, sizeof odd));
          Add(t.store, 7, kAutumn + 1800);  // in the hour the clock repeats
          Add(t.store, 7, kAutumn - 1800);  // the same local time, an hour before
          loophost::AlarmEntry full = Alarm(std::string("Vorlauf \xc3\xbc" "ber 90 \xc2\xb0" "C"));
