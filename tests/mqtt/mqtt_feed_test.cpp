@@ -30,7 +30,7 @@ DeviceConfig Device(unsigned data_id) {
 }
 
 // The host's services with a feed to a broker of the test's own.
-class MqttFeedTest : public testing::Test {
+class MqttFeeding : public testing::Test {
  protected:
   void SetUp() override {
     if (!ThrowawayMosquitto::Installed()) GTEST_SKIP() << ThrowawayMosquitto::kMissing;
@@ -74,7 +74,7 @@ class MqttFeedTest : public testing::Test {
   StandInDevice device_{77, "zelk_loop_t_b"};
 };
 
-TEST_F(MqttFeedTest, ReportsAlarmsAndHealthOfTheDevicesArePublished) {
+TEST_F(MqttFeeding, ReportsAlarmsAndHealthOfTheDevicesArePublished) {
   const float values[7] = {1, 2, 3, 4, 5, 6, 7.5f};
   const std::vector<unsigned char> record = LoopRecordBytes(77, values, 1714564800);
   services_->SendSP(device_, 1, record.data(), static_cast<unsigned>(record.size()), false);
@@ -106,7 +106,7 @@ TEST_F(MqttFeedTest, ReportsAlarmsAndHealthOfTheDevicesArePublished) {
   EXPECT_NE(status.find("loophost_mqtt_published_total "), std::string::npos) << status;
 }
 
-TEST_F(MqttFeedTest, ADeviceTakenAwayHasItsRetainedTopicsCleared) {
+TEST_F(MqttFeeding, ADeviceTakenAwayHasItsRetainedTopicsCleared) {
   const float values[7] = {1, 2, 3, 4, 5, 6, 7};
   const std::vector<unsigned char> record = LoopRecordBytes(77, values, 1714564800);
   services_->SendSP(device_, 1, record.data(), static_cast<unsigned>(record.size()), false);

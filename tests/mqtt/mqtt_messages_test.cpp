@@ -19,7 +19,7 @@ namespace {
 constexpr std::int64_t kNoon = 1714564800;
 
 // A zone one hour east of UTC, without summer time, for the whole test.
-class MqttMessagesTest : public testing::Test {
+class MqttMessages : public testing::Test {
  protected:
   void SetUp() override {
     const char* zone = std::getenv("TZ");
@@ -39,7 +39,7 @@ class MqttMessagesTest : public testing::Test {
   std::string saved_zone_;
 };
 
-TEST_F(MqttMessagesTest, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnownOfThem) {
+TEST_F(MqttMessages, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnownOfThem) {
   const float values[7] = {1.5f, -0.1f, 3.14159274f, 1e-7f, 0, 22217, 100.25f};
   const std::vector<unsigned char> record = LoopRecordBytes(42, values, kNoon);
   auto labels = std::make_shared<PointLabels>();
@@ -69,7 +69,7 @@ TEST_F(MqttMessagesTest, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnown
   EXPECT_EQ(json["record"].asString().size(), 2 * record.size());
 }
 
-TEST_F(MqttMessagesTest, AReportOfOtherBytesOrNoTimeSaysSo) {
+TEST_F(MqttMessages, AReportOfOtherBytesOrNoTimeSaysSo) {
   const unsigned char short_bytes[3] = {1, 2, 3};
   const Json::Value odd = ParseJson(ReportMessage("p", ReceivedRecord(7, "m", short_bytes, 3)).payload);
   EXPECT_TRUE(odd["time"].isNull());
@@ -87,7 +87,7 @@ TEST_F(MqttMessagesTest, AReportOfOtherBytesOrNoTimeSaysSo) {
   EXPECT_EQ(timeless["values"]["ai_22202"].asFloat(), 1);
 }
 
-TEST_F(MqttMessagesTest, AlarmsAndChangeReportsAreNotRetainedAndKeepTheirFields) {
+TEST_F(MqttMessages, AlarmsAndChangeReportsAreNotRetainedAndKeepTheirFields) {
   AlarmEntry threshold;
   threshold.kind = "threshold_bool";
   threshold.data_id = 9;
@@ -119,7 +119,7 @@ TEST_F(MqttMessagesTest, AlarmsAndChangeReportsAreNotRetainedAndKeepTheirFields)
   EXPECT_NE(report.payload.find("\"value\":" + FloatText(0.1f)), std::string::npos) << report.payload;
 }
 
-TEST_F(MqttMessagesTest, HealthTellsTheStateTheLastGoodRoundAndFailedReadsByCause) {
+TEST_F(MqttMessages, HealthTellsTheStateTheLastGoodRoundAndFailedReadsByCause) {
   DeviceHealth::Snapshot health;
   health.data_id = 5;
   health.model = "zelk_loop_t_b";
@@ -150,7 +150,7 @@ TEST_F(MqttMessagesTest, HealthTellsTheStateTheLastGoodRoundAndFailedReadsByCaus
   EXPECT_TRUE(ParseJson(HealthMessage("p", health).payload)["last_good_round"].isNull());
 }
 
-TEST_F(MqttMessagesTest, StatusIsRetainedOnlineOrOffline) {
+TEST_F(MqttMessages, StatusIsRetainedOnlineOrOffline) {
   EXPECT_EQ(StatusTopic("loophost/desk"), "loophost/desk/status");
   const MqttMessage online = StatusMessage("loophost/desk", true);
   EXPECT_EQ(online.payload, "online");
