@@ -122,7 +122,7 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
   EntryFilter filter = FilterOf(options);
   filter.last = options.Integer("last", 1, 9223372036854775807LL);
 
-  const std::unique_ptr<HistoryStore> store = OpenHistoryForReading(*db);
+  const std::unique_ptr<HistoryReader> store = OpenHistoryForReading(*db);
   const EntryTable table = command.read(*store, filter, options);
   if (!csv && !options.Has("json")) return WriteLines(*LineOutput::ToStdout(), TableLines(table, table.noun), "table");
   const std::unique_ptr<LineOutput> out =

@@ -178,7 +178,7 @@ std::string HtmlReport(const ReportSource& source, const std::vector<DeviceRepor
   return html + "</body>\n</html>\n";
 }
 
-void WriteHtmlReport(HistoryStore& store, const std::string& database, const EntryFilter& filter,
+void WriteHtmlReport(HistoryReader& store, const std::string& database, const EntryFilter& filter,
                      const std::string& html) {
   const std::string page =
       HtmlReport({database, filter, LocalTextWithOffset(std::time(nullptr))}, ReadDeviceReports(store, filter));

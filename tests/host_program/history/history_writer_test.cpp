@@ -273,7 +273,7 @@ KeptEntries Kept(const std::string& path, const std::string& host) {
       db, "SELECT count(*), min(id), max(id), min(stored_seconds) FROM history WHERE host = ?1");
   select.Bind(1, host);
   select.Step();
-  return {select.Integer(0), select.Integer(1), select.Integer(2), select.Integer(3)};
+  return {select.Int(0), select.Int(1), select.Int(2), select.Int(3)};
 }
 
 }  // namespace

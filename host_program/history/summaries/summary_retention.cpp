@@ -1,4 +1,4 @@
-#include "host_program/history/summary_retention.h"
+#include "host_program/history/summaries/summary_retention.h"
 
 namespace loophost {
 

@@ -66,37 +66,50 @@ struct SummarySpan {
 // and the hour itself when it ends by then.
 std::vector<SummarySpan> BackfillSpans(unsigned data_id, std::int64_t hour, std::int64_t end);
 
-// What a store already holds of a device, for the spans its committed
-// raw rows may be in.
+struct ClosedSpan {
+  SummarySpan span;
+  SummaryBuilder summary;
+};
+
+// What a store holds of a device, for the spans its committed raw rows may
+// be in, and where a closed span's summary goes.
 class StoredSpans {
  public:
   // The latest record time of the device's stored entries.
   virtual std::optional<std::int64_t> LatestRecordSeconds(unsigned data_id) = 0;
   // The span's raw rows folded in storing order.
   virtual SummaryBuilder ReadSpan(const SummarySpan& span) = 0;
+  // Each span's row replaced whole, in order; one without entries loses it.
+  virtual void WriteSpans(const std::vector<ClosedSpan>& spans) = 0;
 
  protected:
   ~StoredSpans() = default;
 };
 
-struct ClosedSpan {
-  SummarySpan span;
-  SummaryBuilder summary;
-};
-
 // The open minute and hour of each device, folded in memory as its
 // entries are added, so a span is summarised without reading its raw
-// rows again; a store writes a span's row when an entry falls past it.
-// A device first seen since opening has its open spans read from the raw
-// rows once, and so has a span its entries come back to (a clock set
-// back). What it holds matches what is committed: a rolled back
-// transaction undoes what it changed.
+// rows again; a span closes when an entry falls past it. A device first
+// seen since opening has its open spans read from the raw rows once, and
+// so has a span its entries come back to (a clock set back). What it
+// holds matches what is committed: a rolled back transaction undoes what
+// it changed.
+// Both stores write a closed span at the same moment: the spans a
+// transaction closes at its commit (WriteClosed, then the database's
+// commit, then Commit), none of them after a rollback; outside a
+// transaction at once; and before anything reads or changes the
+// summaries (WriteClosed).
 class OpenSpans {
  public:
   void Begin();
-  // Folds an entry, before it is stored; the spans it closes are appended to `closed`.
+  // Folds an entry, before it is stored.
   void Add(unsigned data_id, std::int64_t record_seconds, const StoredValues& values,
-           StoredSpans& stored, std::vector<ClosedSpan>& closed);
+           StoredSpans& stored);
+  // Writes the spans closed and not written yet.
+  void WriteClosed(StoredSpans& stored);
+  // Summarises one hour of a device's entries from before the summaries
+  // (BackfillSpans) from its raw rows, after the spans closed so far.
+  void Backfill(StoredSpans& stored, unsigned data_id, std::int64_t hour, std::int64_t end);
+  // Once the database committed.
   void Commit();
   void Rollback();
 
@@ -115,6 +128,8 @@ class OpenSpans {
   // Each device as it was before the transaction changed it; none: unknown then.
   std::vector<std::pair<unsigned, std::optional<Device>>> undo_;
   std::uint64_t transaction_ = 1;
+  bool in_transaction_ = false;
+  std::vector<ClosedSpan> unwritten_;  // closed in this transaction
 };
 
 }  // namespace loophost

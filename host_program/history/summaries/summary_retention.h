@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "host_program/history/summaries.h"
+#include "host_program/history/summaries/summaries.h"
 
 namespace loophost {
 

@@ -1,4 +1,4 @@
-#include "host_program/history/summaries.h"
+#include "host_program/history/summaries/summaries.h"
 
 #include <cstring>
 
@@ -56,10 +56,11 @@ void OpenSpans::Begin() {
   // What came before without a transaction is committed already.
   undo_.clear();
   ++transaction_;
+  in_transaction_ = true;
 }
 
 void OpenSpans::Add(unsigned data_id, std::int64_t record_seconds, const StoredValues& values,
-                    StoredSpans& stored, std::vector<ClosedSpan>& closed) {
+                    StoredSpans& stored) {
   auto found = devices_.find(data_id);
   if (found == devices_.end()) {
     undo_.emplace_back(data_id, std::nullopt);
@@ -82,7 +83,7 @@ void OpenSpans::Add(unsigned data_id, std::int64_t record_seconds, const StoredV
     const std::int64_t start = SpanStart(record_seconds, span);
     std::optional<Open>& open = device.open[i];
     if (open && open->start != start) {
-      closed.push_back({{data_id, span, open->start}, open->summary});
+      unwritten_.push_back({{data_id, span, open->start}, open->summary});
       open.reset();
     }
     if (!open) {
@@ -93,9 +94,31 @@ void OpenSpans::Add(unsigned data_id, std::int64_t record_seconds, const StoredV
     open->summary.Add(record_seconds, values);
   }
   if (!device.latest || record_seconds > *device.latest) device.latest = record_seconds;
+  // Outside a transaction each entry is its own.
+  if (!in_transaction_) WriteClosed(stored);
 }
 
-void OpenSpans::Commit() { undo_.clear(); }
+void OpenSpans::WriteClosed(StoredSpans& stored) {
+  if (unwritten_.empty()) return;
+  // Cleared first: a failed write leaves nothing to write twice.
+  std::vector<ClosedSpan> spans;
+  spans.swap(unwritten_);
+  stored.WriteSpans(spans);
+  spans.clear();
+  if (unwritten_.empty()) unwritten_.swap(spans);  // keeps the capacity
+}
+
+void OpenSpans::Backfill(StoredSpans& stored, unsigned data_id, std::int64_t hour, std::int64_t end) {
+  WriteClosed(stored);
+  std::vector<ClosedSpan> spans;
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) spans.push_back({span, stored.ReadSpan(span)});
+  stored.WriteSpans(spans);
+}
+
+void OpenSpans::Commit() {
+  undo_.clear();
+  in_transaction_ = false;
+}
 
 void OpenSpans::Rollback() {
   for (auto& [data_id, before] : undo_) {
@@ -103,7 +126,9 @@ void OpenSpans::Rollback() {
     else devices_.erase(data_id);
   }
   undo_.clear();
+  unwritten_.clear();
   ++transaction_;
+  in_transaction_ = false;
 }
 
 }  // namespace loophost

@@ -1,4 +1,4 @@
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 
 #include <cmath>
 
