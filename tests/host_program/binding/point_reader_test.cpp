@@ -32,7 +32,7 @@ std::unique_ptr<bacnet::UdpTransport> SilentPeer() {
   return socket;
 }
 
-class PointReaderTest : public ::testing::Test {
+class PointReading : public ::testing::Test {
  protected:
   std::shared_ptr<bacnet::ExchangeStop> NewStop() { return std::make_shared<bacnet::ExchangeStop>(); }
 
@@ -47,7 +47,7 @@ class PointReaderTest : public ::testing::Test {
 // A device that describes its inputs gets a point for each; one that
 // answers present-value alone gets points without names or units, so its
 // inputs keep their numbers.
-TEST_F(PointReaderTest, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThatSaysNothing) {
+TEST_F(PointReading, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThatSaysNothing) {
   bacnet::SimulatorConfig described;
   described.descriptions[22214] = bacnet::InputDescription{"Room humidity", 29};
   described.descriptions[22217].units = 70000;  // past the enumeration: the name alone
@@ -107,7 +107,7 @@ TEST_F(PointReaderTest, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThat
 // A silent device costs its reading a bounded wait, but its stop ends it at
 // once: the next device's reading goes ahead, and the reader's end ends
 // that one, without raising the device's own switch.
-TEST_F(PointReaderTest, AStopEndsAReadingAtOnceWaitingOrQueued) {
+TEST_F(PointReading, AStopEndsAReadingAtOnceWaitingOrQueued) {
   const auto silent = SilentPeer();
   bacnet::ClientSettings settings = bacnet::TestClientSettings();
   settings.timeout = 60s;
@@ -136,7 +136,7 @@ TEST_F(PointReaderTest, AStopEndsAReadingAtOnceWaitingOrQueued) {
 // A device's switch goes with the device: a device made anew at the same
 // address then gets a switch of its own, not the raised one of the device
 // before it. Neither a queued nor a running reading keeps it.
-TEST_F(PointReaderTest, AReadingHoldsItsDevicesStopOnlyWeakly) {
+TEST_F(PointReading, AReadingHoldsItsDevicesStopOnlyWeakly) {
   const auto silent = SilentPeer();
   bacnet::ClientSettings settings = bacnet::TestClientSettings();
   settings.timeout = 60s;
