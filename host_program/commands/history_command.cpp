@@ -40,7 +40,10 @@ DevicePoints PointsByDevice(HistoryReader& store, const EntryFilter& filter) {
   DevicePoints points;
   for (PointEntry& point : store.Points(filter))
     for (unsigned k = 0; k < kValueCount; ++k)
-      if (InputInstance(k) == point.input) points[{point.host, point.data_id}][k] = std::move(point);
+      if (InputInstance(k) == point.input) {
+        points[{point.host, point.data_id}][k] = std::move(point);
+        break;
+      }
   return points;
 }
 

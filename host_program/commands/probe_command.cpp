@@ -47,7 +47,7 @@ int ProbeCommand(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("probe needs a PEER first");
-  const std::string peer_text = args[0];
+  const std::string& peer_text = args[0];
   const ParsedOptions options(std::vector<std::string>(args.begin() + 1, args.end()), kOptions);
   const std::chrono::milliseconds timeout(options.Integer("timeout-ms", 50, 10000).value_or(1000));
   const std::optional<std::uint32_t> instance = bacnet::DeviceInstanceOf(peer_text);

@@ -70,7 +70,7 @@ std::string MachineHostName() {
 
 std::string HostName(const Json::Value& root) {
   const bool given = root.isMember("host_name");
-  const std::string name =
+  std::string name =
       given ? Text(root["host_name"], "host_name", true) : MachineHostName();
   const std::string whose = given ? "" : " (the machine's host name; give one)";
   if (name.empty()) Fail("host_name", "must not be empty" + whose);

@@ -29,6 +29,7 @@ std::vector<OptionSpec> Options(const std::vector<OptionSpec>& own) {
 
 std::vector<std::string> Texts(const std::vector<EntryField>& row) {
   std::vector<std::string> texts;
+  texts.reserve(row.size());
   for (const EntryField& field : row) texts.push_back(field.text);
   return texts;
 }

@@ -133,6 +133,7 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryReader& store, const EntryFil
   chart.times_as_text = false;
   const std::vector<HistoryDevice> found = store.Devices(filter);
   std::vector<std::int64_t> spans;
+  spans.reserve(found.size());
   for (const HistoryDevice& device : found) spans.push_back(ChartSpan(store, device, chart));
   if (std::all_of(spans.begin(), spans.end(), [](std::int64_t span) { return span == 0; })) {
     // Raw rows only: one pass over the selection, in storing order.
