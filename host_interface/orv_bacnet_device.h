@@ -29,7 +29,7 @@ class ORV_HOST_API OrvBacNetDevice : public OrvSocketDevice {
 
   float received_value = 0.0f;
   std::string peer_address;
-  boost::mutex exchange_mutex;
+  boost::mutex exchange_mutex;  // one exchange at a time: the request and reply fields above
 
  private:
   std::unique_ptr<BacnetExchange> exchange_;

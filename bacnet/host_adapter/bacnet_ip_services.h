@@ -35,7 +35,7 @@ class BacnetIpServices : public HostServices {
 
  private:
   ClientSettings settings_;
-  std::mutex stops_mutex_;
+  std::mutex stops_mutex_;  // guards all_stopped_, stops_ and swept_size_
   bool all_stopped_ = false;
   std::map<const OrvVDevice*, std::weak_ptr<ExchangeStop>> stops_;
   std::size_t swept_size_ = 0;  // stops_'s size after the last sweep

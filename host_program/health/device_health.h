@@ -64,7 +64,7 @@ class DeviceHealth {
   void PassEnded();
 
   const unsigned data_id_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards model_, counts_, pass_time_ and in_pass_
   std::string model_;
   Snapshot counts_;
   std::chrono::steady_clock::duration pass_time_{};
@@ -85,7 +85,7 @@ class HealthTable {
   std::vector<DeviceHealth::Snapshot> Take() const;
 
  private:
-  mutable std::shared_mutex mutex_;
+  mutable std::shared_mutex mutex_;  // guards devices_ (the map, not the entries: each has its own)
   std::map<unsigned, std::unique_ptr<DeviceHealth>> devices_;
 };
 

@@ -111,7 +111,7 @@ class HistoryWriter {
   HostCounters& counters_;
   const Limits limits_;
 
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards the queue and the counts and flags below, not the writer thread's own
   std::condition_variable wake_;     // the writer: entries queued, or stopping
   std::condition_variable settled_;  // Flush callers
   std::condition_variable finished_;  // the destructor: the writer ran out

@@ -56,7 +56,7 @@ class MqttFeed {
   HostCounters& counters_;
   MqttPublisher publisher_;
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards devices_ and stopping_, for the health thread's timed wait
   std::condition_variable wake_;
   std::map<unsigned, std::string> devices_;  // data id: the state its last health told
   bool stopping_ = false;

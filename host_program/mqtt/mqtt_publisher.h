@@ -100,7 +100,7 @@ class MqttPublisher {
   const std::string broker_;  // for messages: the URI as configured
   MqttCounters& counters_;
 
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards queue_, waiting_, stop_requested_ and told_full_
   std::deque<MqttMessage> queue_;
   std::size_t waiting_ = 0;  // queued or in flight
   bool stop_requested_ = false;

@@ -29,7 +29,7 @@ class SetUpStopWatch {
  private:
   void Watch();
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards done_ and signal_
   std::condition_variable finished_;
   bool done_ = false;
   int signal_ = 0;

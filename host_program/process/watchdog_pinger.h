@@ -37,7 +37,7 @@ class WatchdogPinger {
   const ServiceNotifier& notifier_;
   Progress progress_;
   std::optional<std::uint64_t> last_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards stopping_, for the thread's timed wait
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread thread_;

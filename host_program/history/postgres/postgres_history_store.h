@@ -77,7 +77,7 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
   // A span's row replaced whole; one without entries loses it.
   void SendSummary(const SummarySpan& span, const SummaryBuilder& summary);
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the connection and every member after interrupter_: one call at a time
   PgInterrupter interrupter_;  // outlives connection_
   const std::string uri_;
   const std::string where_;

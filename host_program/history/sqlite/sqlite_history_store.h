@@ -52,7 +52,7 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   SummaryBuilder ReadSpan(const SummarySpan& span) override;
   void WriteSpans(const std::vector<ClosedSpan>& spans) override;
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards db_, its statements and the open spans: one call at a time
   SqliteDatabase db_;
   const std::string host_name_;  // empty when opened for reading
   std::int64_t schema_version_ = 0;
