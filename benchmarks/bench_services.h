@@ -15,12 +15,11 @@ struct LoophostServices {
 
 // loophost's full services as `run` builds them: history, alarms and change
 // reports into the database at `db`, live reports to `on_report`.
-inline LoophostServices MakeLoophostServices(const std::string& db,
-                                             loophost::ReportHandler on_report,
+inline LoophostServices MakeLoophostServices(const std::string& db, loophost::ReportHandler on_report,
                                              loophost::HostCounters& counters) {
-  const auto writer = std::make_shared<loophost::HistoryWriter>(
-      loophost::OpenHistoryForWriting(db, "desk"), counters);
-  return {std::make_shared<loophost::LoopHostServices>(bacnet::ClientSettings{}, writer,
-                                                       std::move(on_report), counters),
+  const auto writer =
+      std::make_shared<loophost::HistoryWriter>(loophost::OpenHistoryForWriting(db, "desk"), counters);
+  return {std::make_shared<loophost::LoopHostServices>(bacnet::ClientSettings{}, writer, std::move(on_report),
+                                                       counters),
           [writer] { writer->Flush(); }};
 }

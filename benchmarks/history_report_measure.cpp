@@ -21,10 +21,10 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/history_schema.h"
 #include "host_program/history/summaries/value_columns.h"
+#include "host_program/record/record_decoding.h"
 #include "host_program/report/html_report.h"
 #include "host_program/report/report_data.h"
 #include "host_program/text/local_time.h"
-#include "host_program/record/record_decoding.h"
 #include "loop_record_at.h"
 
 namespace {
@@ -72,8 +72,8 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
     const std::string record = Record(4242, values, time);
     insert.Bind(1, static_cast<std::int64_t>(4242));
     insert.Bind(2, std::string("zelk_loop_t_b"));
-    insert.Bind(3, instants ? loophost::LocalTextWithOffset(time)
-                            : loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
+    insert.Bind(
+        3, instants ? loophost::LocalTextWithOffset(time) : loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
     insert.BindBlob(4, record.data(), 39);
     for (unsigned k = 0; version >= 2 && k < 7; ++k)
       insert.Bind(5 + static_cast<int>(k), static_cast<double>(values[k]));
@@ -89,9 +89,10 @@ void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std:
 void Summarize(const std::string& path) {
   {
     loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute("INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)"
-               " SELECT host, data_id, min(record_seconds) / 3600 * 3600, max(record_seconds) / 60 * 60"
-               " FROM history GROUP BY host, data_id");
+    db.Execute(
+        "INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)"
+        " SELECT host, data_id, min(record_seconds) / 3600 * 3600, max(record_seconds) / 60 * 60"
+        " FROM history GROUP BY host, data_id");
   }
   const auto store = loophost::OpenHistoryForWriting(path, "desk");
   for (bool more = true; more;) {
@@ -143,7 +144,8 @@ int main(int argc, char** argv) {
   loophost::SqliteDatabase(raw_db, loophost::SqliteDatabase::Mode::kReadWriteCreate)
       .Execute("DELETE FROM summaries; VACUUM;");
   std::printf("year: database %.0f MiB with summaries, %.0f MiB without\n",
-              std::filesystem::file_size(year_db) / 1048576.0, std::filesystem::file_size(raw_db) / 1048576.0);
+              std::filesystem::file_size(year_db) / 1048576.0,
+              std::filesystem::file_size(raw_db) / 1048576.0);
   // In turn, so both meet the same load.
   std::vector<double> from_raw, from_summaries;
   for (std::int64_t i = 0; i < repeats; ++i)
@@ -158,16 +160,15 @@ int main(int argc, char** argv) {
               static_cast<std::uintmax_t>(std::filesystem::file_size(dir + "/year_raw.html")));
   std::printf("year: report from summaries %s (%ju bytes); median raw / summaries %.1fx\n",
               MinAndMedian(from_summaries).c_str(),
-              static_cast<std::uintmax_t>(std::filesystem::file_size(year_html)),
-              [&] {
+              static_cast<std::uintmax_t>(std::filesystem::file_size(year_html)), [&] {
                 std::sort(from_raw.begin(), from_raw.end());
                 std::sort(from_summaries.begin(), from_summaries.end());
                 return from_raw[from_raw.size() / 2] / from_summaries[from_summaries.size() / 2];
               }());
 
   // The version-2 fixture lies beside the version-1 one.
-  const std::string fixtures[] = {
-      fixture, (std::filesystem::path(fixture).parent_path() / "history_v2.db").string()};
+  const std::string fixtures[] = {fixture,
+                                  (std::filesystem::path(fixture).parent_path() / "history_v2.db").string()};
   for (std::int64_t version = 1; version <= 2; ++version) {
     const std::string migrated = dir + "/migrated_v" + std::to_string(version) + ".db";
     std::filesystem::remove(migrated);

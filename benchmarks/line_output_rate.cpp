@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: line_output_rate [THREADS [LINES_PER_THREAD]]\n");
     return 2;
   }
-  const auto out =
-      loophost::LineOutput::ToFile("/dev/null", loophost::LineOutput::FileMode::kAppend);
+  const auto out = loophost::LineOutput::ToFile("/dev/null", loophost::LineOutput::FileMode::kAppend);
   // A line of the size a device's report line has.
   const std::string line(160, 'x');
   std::mutex gate_mutex;
@@ -46,8 +45,7 @@ int main(int argc, char** argv) {
   gate.notify_all();
   for (std::thread& writer : writers) writer.join();
   const std::uint64_t lost = out->Finish();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double total = static_cast<double>(threads) * lines;
   std::printf("%d threads x %d lines: %.3f s, %.0f lines/s, %llu lost\n", threads, lines, seconds,
               total / seconds, static_cast<unsigned long long>(lost));

@@ -15,12 +15,11 @@ inline std::string Record(unsigned data_id, const float (&values)[7], std::int64
   const std::string text = loophost::FormatLocal(time, "%Y %m %d %H %M %S");
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::sscanf(text.c_str(), "%u %u %u %u %u %u", &year, &month, &day, &hour, &minute, &second);
-  const unsigned char fields[7] = {static_cast<unsigned char>(year & 0xff),
-                                   static_cast<unsigned char>(year >> 8),
-                                   static_cast<unsigned char>(month), static_cast<unsigned char>(day),
-                                   static_cast<unsigned char>(hour), static_cast<unsigned char>(minute),
-                                   static_cast<unsigned char>(second)};
+  const unsigned char fields[7] = {
+      static_cast<unsigned char>(year & 0xff), static_cast<unsigned char>(year >> 8),
+      static_cast<unsigned char>(month),       static_cast<unsigned char>(day),
+      static_cast<unsigned char>(hour),        static_cast<unsigned char>(minute),
+      static_cast<unsigned char>(second)};
   std::memcpy(bytes + 32, fields, 7);
   return std::string(reinterpret_cast<const char*>(bytes), 39);
 }
-

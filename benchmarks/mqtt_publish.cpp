@@ -45,8 +45,8 @@ double CpuSeconds() {
 }
 
 struct Phase {
-  std::vector<double> call_us;      // Report() on the device's thread
-  std::vector<double> late_us;      // a tick's lateness against its schedule
+  std::vector<double> call_us;          // Report() on the device's thread
+  std::vector<double> late_us;          // a tick's lateness against its schedule
   std::vector<Clock::time_point> sent;  // by sequence number (the record's id)
   double cpu_seconds = 0;
   double wall_seconds = 0;
@@ -54,7 +54,8 @@ struct Phase {
 
 // Every producer owns devices/kProducers devices and reports each once per
 // interval at its own offset; the record's id carries a sequence number.
-Phase Run(loophost::MqttFeed& feed, unsigned devices, std::chrono::seconds length, std::uint32_t first_sequence) {
+Phase Run(loophost::MqttFeed& feed, unsigned devices, std::chrono::seconds length,
+          std::uint32_t first_sequence) {
   const std::size_t reports = static_cast<std::size_t>(devices) * length / kInterval;
   Phase phase;
   phase.sent.resize(reports);
@@ -77,13 +78,14 @@ Phase Run(loophost::MqttFeed& feed, unsigned devices, std::chrono::seconds lengt
         const Clock::time_point began = Clock::now();
         lates[p].push_back(Microseconds(began - scheduled));
         const unsigned device = 1001 + static_cast<unsigned>(k % devices);
-        std::vector<unsigned char> record = LoopRecordBytes(first_sequence + static_cast<std::uint32_t>(k), values, now);
+        std::vector<unsigned char> record =
+            LoopRecordBytes(first_sequence + static_cast<std::uint32_t>(k), values, now);
         phase.sent[k] = Clock::now();
         // Decoded as the services do it, once on the device's thread.
         thread_local loophost::LocalClock clock;
         feed.Report(loophost::MakeLoopRecord(device, "zelk_loop_t_b", record.data(),
-                                             static_cast<unsigned>(record.size()), std::chrono::system_clock::now(),
-                                             clock));
+                                             static_cast<unsigned>(record.size()),
+                                             std::chrono::system_clock::now(), clock));
         calls[p].push_back(Microseconds(Clock::now() - phase.sent[k]));
       }
     });
@@ -99,7 +101,8 @@ Phase Run(loophost::MqttFeed& feed, unsigned devices, std::chrono::seconds lengt
 
 std::uint32_t RecordId(const std::string& hex) {
   std::uint32_t id = 0;
-  for (int byte = 3; byte >= 0; --byte) id = id << 8 | static_cast<std::uint32_t>(std::stoul(hex.substr(2 * byte, 2), nullptr, 16));
+  for (int byte = 3; byte >= 0; --byte)
+    id = id << 8 | static_cast<std::uint32_t>(std::stoul(hex.substr(2 * byte, 2), nullptr, 16));
   return id;
 }
 
@@ -158,15 +161,19 @@ int main(int argc, char** argv) {
     if (std::fscanf(file, "%lf", &load) != 1) load = 0;
     std::fclose(file);
   }
-  std::printf("mqtt_publish: %u devices, %zu reports a phase over %ld s (%.0f/s), health every 5 s, load %.1f\n",
-              devices, up.sent.size(), seconds, up.sent.size() / up.wall_seconds, load);
+  std::printf(
+      "mqtt_publish: %u devices, %zu reports a phase over %ld s (%.0f/s), health every 5 s, load %.1f\n",
+      devices, up.sent.size(), seconds, up.sent.size() / up.wall_seconds, load);
   std::sort(latency_us.begin(), latency_us.end());
   const double p90 = latency_us.empty() ? 0 : latency_us[latency_us.size() * 9 / 10];
-  std::printf("  report to subscriber (broker up): median %.0f us, p90 %.0f us, p99 %.0f us, %zu of %u arrived\n",
-              latency.median, p90, latency.p99, latency.count, up_reports);
-  std::printf("  Report() on the device thread: broker up median %.1f us p99 %.1f us; stopped median %.1f us p99 %.1f us (%.2fx)\n",
-              call_up.median, call_up.p99, call_down.median, call_down.p99,
-              call_up.p99 > 0 ? call_down.p99 / call_up.p99 : 0);
+  std::printf(
+      "  report to subscriber (broker up): median %.0f us, p90 %.0f us, p99 %.0f us, %zu of %u arrived\n",
+      latency.median, p90, latency.p99, latency.count, up_reports);
+  std::printf(
+      "  Report() on the device thread: broker up median %.1f us p99 %.1f us; stopped median %.1f us p99 "
+      "%.1f us (%.2fx)\n",
+      call_up.median, call_up.p99, call_down.median, call_down.p99,
+      call_up.p99 > 0 ? call_down.p99 / call_up.p99 : 0);
   std::printf("  tick lateness (report interval): broker up p99 %.0f us; stopped p99 %.0f us (%.2fx)\n",
               late_up.p99, late_down.p99, late_up.p99 > 0 ? late_down.p99 / late_up.p99 : 0);
   std::printf("  CPU of the process: broker up %.1f %% of a core, stopped %.1f %%\n",

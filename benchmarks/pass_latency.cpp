@@ -68,8 +68,7 @@ class RawClient {
 
   void Pass() {
     for (const bacnet::Bytes& request : requests_) {
-      sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&peer_),
-             sizeof peer_);
+      sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
       if (recv(fd_, reply_, sizeof reply_, 0) <= 0) throw std::runtime_error("no reply");
     }
   }
@@ -131,8 +130,7 @@ void Quietly(const std::function<void()>& batch) {
   batch();
 }
 
-void RunInterleaved(std::vector<Mode>& modes, unsigned passes_per_batch,
-                    std::chrono::milliseconds gap) {
+void RunInterleaved(std::vector<Mode>& modes, unsigned passes_per_batch, std::chrono::milliseconds gap) {
   for (unsigned repeat = 0; repeat < kRepeats; ++repeat) {
     for (std::size_t i = 0; i < modes.size(); ++i) {
       Mode& mode = modes[(i + repeat) % modes.size()];
@@ -153,8 +151,8 @@ void RunInterleaved(std::vector<Mode>& modes, unsigned passes_per_batch,
 
 void Print(const char* title, std::vector<Mode>& modes) {
   std::printf("%s\n", title);
-  std::printf("%-26s %9s %9s %9s %19s %8s %8s %8s\n", "", "min us", "median", "p99",
-              "repeat medians", "per read", "x floor", "min x");
+  std::printf("%-26s %9s %9s %9s %19s %8s %8s %8s\n", "", "min us", "median", "p99", "repeat medians",
+              "per read", "x floor", "min x");
   const Spread floor = SpreadOf(modes[0].samples);
   for (Mode& mode : modes) {
     const Spread spread = SpreadOf(mode.samples);
@@ -202,12 +200,12 @@ int main(int argc, char** argv) {
   loophost::HostCounters counters;
   std::uint64_t loophost_passes = 0;
   {
-    InstallHostServices(MakeLoophostServices(
-                            (dir / "history.db").string(),
-                            [&](const loophost::LoopRecord& record, int type) {
-                              out->Write("report " + loophost::FormatReportLine(record, type));
-                            },
-                            counters)
+    InstallHostServices(MakeLoophostServices((dir / "history.db").string(),
+                                             [&](const loophost::LoopRecord& record, int type) {
+                                               out->Write("report " +
+                                                          loophost::FormatReportLine(record, type));
+                                             },
+                                             counters)
                             .services);
     zelk_loop_t_b loophost_device;
     loophost_device.peer_address = peer;
@@ -221,8 +219,14 @@ int main(int argc, char** argv) {
         {"raw client, 7 round trips", [&] { raw.Pass(); }, Quietly, {}, {}},
         {"exchange alone, 7 reads", [&] { exchange.Pass(); }, Quietly, {}, {}},
         {"host runtime, bare host", [&] { bare_device.do_sample(); }, Quietly, {}, {}},
-        {"loophost full services", [&] { loophost_device.do_sample(); ++loophost_passes; },
-         loophost_output, {}, {}},
+        {"loophost full services",
+         [&] {
+           loophost_device.do_sample();
+           ++loophost_passes;
+         },
+         loophost_output,
+         {},
+         {}},
     };
     const unsigned back_to_back = passes / kRepeats;
     const unsigned gapped = std::max(1u, passes / kRepeats / 10);
@@ -232,8 +236,8 @@ int main(int argc, char** argv) {
     std::printf("pass latency, %u reads per pass, CPUs online %ld, all modes against one simulator\n",
                 kReadsPerPass, sysconf(_SC_NPROCESSORS_ONLN));
     char title[160];
-    std::snprintf(title, sizeof title, "back to back: %u repeats x %u passes per mode, interleaved",
-                  kRepeats, back_to_back);
+    std::snprintf(title, sizeof title, "back to back: %u repeats x %u passes per mode, interleaved", kRepeats,
+                  back_to_back);
     Print(title, modes);
     Reset(modes);
     RunInterleaved(modes, gapped, kIdleGap);

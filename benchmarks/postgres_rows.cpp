@@ -23,9 +23,9 @@
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "known_history.h"
+#include "received_record.h"
 #include "scratch_directory.h"
 #include "throwaway_postgres.h"
-#include "received_record.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class Rounds {
     for (unsigned round = 0; round < rounds; ++round)
       for (unsigned device = 0; device < records_.size(); ++device)
         writer.AddHistory(ReceivedRecord(1001 + device, "zelk_loop_t_b", records_[device].data(),
-                          static_cast<unsigned>(records_[device].size())));
+                                         static_cast<unsigned>(records_[device].size())));
   }
 
  private:
@@ -86,12 +86,13 @@ void MeasureOutage(ThrowawayPostgres& server, unsigned devices, unsigned rounds)
   writer->Flush();
   const double drain = std::chrono::duration<double>(Clock::now() - started).count();
   const loophost::HistoryWriter::OutageCounts outage = writer->Outages();
-  std::printf("outage: server down %.2f s; queued %zu, written after the reconnect %llu in %.3f s,"
-              " lost %llu (failed attempts %llu)\n",
-              std::chrono::duration<double>(started - stopped).count(), outage.longest_wait,
-              static_cast<unsigned long long>(outage.written_after), drain,
-              static_cast<unsigned long long>(counters.entries_dropped + counters.store_errors),
-              static_cast<unsigned long long>(outage.attempts));
+  std::printf(
+      "outage: server down %.2f s; queued %zu, written after the reconnect %llu in %.3f s,"
+      " lost %llu (failed attempts %llu)\n",
+      std::chrono::duration<double>(started - stopped).count(), outage.longest_wait,
+      static_cast<unsigned long long>(outage.written_after), drain,
+      static_cast<unsigned long long>(counters.entries_dropped + counters.store_errors),
+      static_cast<unsigned long long>(outage.attempts));
 }
 
 void Print(const char* store, const Figures& figures) {
@@ -107,8 +108,10 @@ int main(int argc, char** argv) {
   unsigned rounds = 100;
   unsigned devices = 1000;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = static_cast<unsigned>(std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--devices") == 0) devices = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--rounds") == 0)
+      rounds = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--devices") == 0)
+      devices = static_cast<unsigned>(std::atoi(argv[i + 1]));
   }
   if (!ThrowawayPostgres::BinDirectory()) {
     std::fprintf(stderr, "postgres_rows: %s\n", ThrowawayPostgres::kMissing);

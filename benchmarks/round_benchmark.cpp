@@ -6,7 +6,6 @@
 // count the process's CPU (the history writer's thread too) and the wall
 // time until the round's entries are committed.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,9 +58,8 @@ void LoophostRound(benchmark::State& state, int mode) {
   std::filesystem::create_directories(dir);
   {
     loophost::HostCounters counters;
-    const LoophostServices loophost = MakeLoophostServices(
-        (dir / "history.db").string(), [](const loophost::LoopRecord&, int) {},
-        counters);
+    const LoophostServices loophost = MakeLoophostServices((dir / "history.db").string(),
+                                                           [](const loophost::LoopRecord&, int) {}, counters);
     InstallHostServices(loophost.services);
     // Each round waits for its entries to be committed: the process's CPU
     // per round includes the writer's work, the wall time its commit.

@@ -49,14 +49,20 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const char* value = argv[i + 1];
-    if (name == "--devices") options.devices = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-    else if (name == "--seconds") options.seconds = std::strtod(value, nullptr);
-    else if (name == "--simulators") options.simulators = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-    else if (name == "--dir") options.dir = value;
-    else throw std::runtime_error("unknown option " + name);
+    if (name == "--devices")
+      options.devices = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    else if (name == "--seconds")
+      options.seconds = std::strtod(value, nullptr);
+    else if (name == "--simulators")
+      options.simulators = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    else if (name == "--dir")
+      options.dir = value;
+    else
+      throw std::runtime_error("unknown option " + name);
   }
   if (options.devices == 0 || !(options.seconds >= 12.5))
-    throw std::runtime_error("usage: scale_benchmark --devices N [--seconds S>=12.5] [--simulators K] [--dir DIR]");
+    throw std::runtime_error(
+        "usage: scale_benchmark --devices N [--seconds S>=12.5] [--simulators K] [--dir DIR]");
   // One simulator takes the in-phase burst of 100 devices' requests into its
   // socket's default receive buffer; more would be dropped there.
   if (options.simulators == 0) options.simulators = (options.devices + 99) / 100;
@@ -112,7 +118,8 @@ ProcessState ReadProcessState() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) state.rss_mib = std::strtod(line.c_str() + 6, nullptr) / 1024;
-    if (line.rfind("Threads:", 0) == 0) state.threads = static_cast<unsigned>(std::strtoul(line.c_str() + 8, nullptr, 10));
+    if (line.rfind("Threads:", 0) == 0)
+      state.threads = static_cast<unsigned>(std::strtoul(line.c_str() + 8, nullptr, 10));
   }
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     (void)entry;
@@ -165,7 +172,8 @@ int main(int argc, char** argv) {
     const auto log = loophost::LineOutput::ToFile("/dev/null", loophost::LineOutput::FileMode::kAppend);
     // Each device's report times, written by that device's thread only.
     std::vector<std::vector<Clock::time_point>> report_times(options.devices);
-    for (auto& times : report_times) times.reserve(static_cast<std::size_t>(options.seconds / kCadenceSeconds) + 4);
+    for (auto& times : report_times)
+      times.reserve(static_cast<std::size_t>(options.seconds / kCadenceSeconds) + 4);
 
     loophost::HostCounters counters;
     loophost::HostHooks hooks;
@@ -205,19 +213,22 @@ int main(int argc, char** argv) {
         if (times[i] < window_start || times[i] > window_end) continue;
         ++window_reports;
         if (i > 0 && times[i - 1] >= window_start)
-          deviations_ms.push_back(std::fabs(
-              std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count() -
-              kCadenceSeconds * 1000));
+          deviations_ms.push_back(
+              std::fabs(std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count() -
+                        kCadenceSeconds * 1000));
       }
     const double window = std::chrono::duration<double>(window_end - window_start).count();
     const Spread deviation = SpreadOf(deviations_ms);
-    std::printf("scale: %u devices, %u simulators, window %.1f s (after %.1f s of start-up and first passes), CPUs online %ld\n",
-                options.devices, options.simulators, window,
-                std::chrono::duration<double>(window_start - started).count(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "scale: %u devices, %u simulators, window %.1f s (after %.1f s of start-up and first passes), CPUs "
+        "online %ld\n",
+        options.devices, options.simulators, window,
+        std::chrono::duration<double>(window_start - started).count(), sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("  RSS %.1f MiB, threads %u, fds %u, CPU %.1f %% of one core\n", held.rss_mib, held.threads,
                 held.fds, 100 * cpu / window);
     std::printf("  reports/s %.1f, due %.1f (%.3f)\n", window_reports / window,
-                options.devices / kCadenceSeconds, window_reports / window / (options.devices / kCadenceSeconds));
+                options.devices / kCadenceSeconds,
+                window_reports / window / (options.devices / kCadenceSeconds));
     std::printf("  report interval deviation: median %.2f ms, p99 %.2f ms (%zu intervals)\n",
                 deviation.median, deviation.p99, deviation.count);
     std::printf("  rounds %llu, stored %llu, lost %llu, failed reads %llu, lost output lines %llu\n",

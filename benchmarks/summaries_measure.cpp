@@ -33,9 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string BareInsertText() {
   std::string columns = "data_id, model, record_time, stored_at, record";
@@ -68,9 +66,10 @@ void PrintBreakdown(const std::string& path, const char* when) {
               static_cast<long long>(db.QueryInteger("PRAGMA freelist_count")));
   loophost::SqliteStatement select(
       // An index's (and a WITHOUT ROWID table's) interior cells are rows too; a table's are keys only.
-      db, "SELECT name, count(*), sum(pgsize), sum(CASE WHEN pagetype = 'leaf' OR payload > 0 THEN ncell END),"
-          " sum(payload), sum(unused) FROM dbstat"
-          " GROUP BY name HAVING sum(pgsize) > 65536 ORDER BY 3 DESC");
+      db,
+      "SELECT name, count(*), sum(pgsize), sum(CASE WHEN pagetype = 'leaf' OR payload > 0 THEN ncell END),"
+      " sum(payload), sum(unused) FROM dbstat"
+      " GROUP BY name HAVING sum(pgsize) > 65536 ORDER BY 3 DESC");
   while (select.Step()) {
     const double rows = select.IsNull(3) ? 0 : select.Real(3);
     std::printf("    %-28s %8.1f MiB %9lld pages %9.0f rows %6.1f bytes a row, %4.1f %% unused\n",
@@ -166,18 +165,20 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("writer: %lld entries, %.2f us an entry through the store with summaries, %.2f us bare:"
-              " %.3fx (%+.1f %%)\n",
-              static_cast<long long>(entries), 1e6 * store_seconds / entries, 1e6 * bare_seconds / entries,
-              store_seconds / bare_seconds, 100.0 * (store_seconds / bare_seconds - 1));
+  std::printf(
+      "writer: %lld entries, %.2f us an entry through the store with summaries, %.2f us bare:"
+      " %.3fx (%+.1f %%)\n",
+      static_cast<long long>(entries), 1e6 * store_seconds / entries, 1e6 * bare_seconds / entries,
+      store_seconds / bare_seconds, 100.0 * (store_seconds / bare_seconds - 1));
   {
     loophost::SqliteDatabase db(with, loophost::SqliteDatabase::Mode::kReadOnly);
     const std::string minutes = minute_days > 0 ? std::to_string(minute_days) + " days" : "all";
-    std::printf("size: raw kept 30 days, minute summaries %s, hour summaries all (%lld raw rows, %lld minute and"
-                " %lld hour summary rows):\n",
-                minutes.c_str(), static_cast<long long>(db.QueryInteger("SELECT count(*) FROM history")),
-                static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 60")),
-                static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 3600")));
+    std::printf(
+        "size: raw kept 30 days, minute summaries %s, hour summaries all (%lld raw rows, %lld minute and"
+        " %lld hour summary rows):\n",
+        minutes.c_str(), static_cast<long long>(db.QueryInteger("SELECT count(*) FROM history")),
+        static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 60")),
+        static_cast<long long>(db.QueryInteger("SELECT count(*) FROM summaries WHERE span = 3600")));
   }
   PrintBreakdown(with, "as written");
   loophost::SqliteDatabase(with, loophost::SqliteDatabase::Mode::kReadWriteCreate).Execute("VACUUM");

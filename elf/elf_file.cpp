@@ -27,7 +27,8 @@ constexpr std::size_t kMaxNeeded = 256;
 struct NameBudget {
   std::uint64_t bytes = kMaxNameBytes;
   void Take(std::size_t size) {
-    if (size > bytes) throw std::runtime_error("ELF names larger than " + std::to_string(kMaxNameBytes) + " bytes");
+    if (size > bytes)
+      throw std::runtime_error("ELF names larger than " + std::to_string(kMaxNameBytes) + " bytes");
     bytes -= size;
   }
 };
@@ -44,7 +45,8 @@ T ReadAt(const std::string& image, std::uint64_t offset) {
 // A name ends within its string table, and within the file.
 std::string StringAt(const std::string& image, const ElfW(Shdr) & table, std::uint64_t index,
                      NameBudget& budget) {
-  const std::uint64_t end = std::min<std::uint64_t>(image.size(), std::uint64_t(table.sh_offset) + table.sh_size);
+  const std::uint64_t end =
+      std::min<std::uint64_t>(image.size(), std::uint64_t(table.sh_offset) + table.sh_size);
   const std::uint64_t at = std::uint64_t(table.sh_offset) + index;
   if (index >= table.sh_size || at >= end) throw std::runtime_error("ELF string outside its table");
   const void* nul = std::memchr(image.data() + at, '\0', end - at);
@@ -54,8 +56,7 @@ std::string StringAt(const std::string& image, const ElfW(Shdr) & table, std::ui
   return std::string(image.data() + at, length);
 }
 
-std::vector<ElfFile::Symbol> ReadSymbols(const std::string& image,
-                                         const std::vector<ElfW(Shdr)>& sections,
+std::vector<ElfFile::Symbol> ReadSymbols(const std::string& image, const std::vector<ElfW(Shdr)>& sections,
                                          const ElfW(Shdr) & table, NameBudget& budget) {
   std::vector<ElfFile::Symbol> symbols;
   if (table.sh_link >= sections.size()) throw std::runtime_error("ELF symbol table without names");
@@ -93,8 +94,8 @@ ElfFile::ElfFile(const std::string& path) {
   native_ = class_ == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) && ident[EI_DATA] == ELFDATA2LSB;
   if (!native_) {
     machine_ = ReadAt<std::uint16_t>(image, offsetof(Elf32_Ehdr, e_machine));
-    flags_ = ReadAt<std::uint32_t>(image, class_ == ELFCLASS64 ? offsetof(Elf64_Ehdr, e_flags)
-                                                               : offsetof(Elf32_Ehdr, e_flags));
+    flags_ = ReadAt<std::uint32_t>(
+        image, class_ == ELFCLASS64 ? offsetof(Elf64_Ehdr, e_flags) : offsetof(Elf32_Ehdr, e_flags));
     return;
   }
   const auto header = ReadAt<ElfW(Ehdr)>(image, 0);
@@ -112,7 +113,7 @@ ElfFile::ElfFile(const std::string& path) {
   // An object has one section of each of these kinds: the first one counts.
   NameBudget budget;
   bool symbols = false, dynamic_symbols = false, dynamic = false;
-  for (const ElfW(Shdr)& section : sections) {
+  for (const ElfW(Shdr) & section : sections) {
     if (section.sh_type == SHT_SYMTAB && !symbols) {
       symbols = true;
       symbols_ = ReadSymbols(image, sections, section, budget);
@@ -154,7 +155,7 @@ ElfFile::Symbol ElfFile::FindSymbol(const std::string& name) const {
 
 std::string Demangle(const std::string& name) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> text(
-      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
+                                              std::free);
   return status == 0 && text ? std::string(text.get()) : name;
 }

@@ -24,7 +24,7 @@ class ElfFile {
   // names or 256 NEEDED entries.
   explicit ElfFile(const std::string& path);
 
-  unsigned ElfClass() const { return class_; }  // ELFCLASS32 or ELFCLASS64
+  unsigned ElfClass() const { return class_; }   // ELFCLASS32 or ELFCLASS64
   unsigned Machine() const { return machine_; }  // EM_*
   std::uint32_t Flags() const { return flags_; }
   // Same class and byte order as this process: the rest was read.

@@ -34,7 +34,8 @@ std::string ReadRegularFile(const std::string& path, std::size_t max_bytes) {
   const ReadOnlyFd file(path);
   if (file.Get() < 0) fail(std::string("cannot open: ") + std::strerror(errno), Reason::kCannotOpen);
   struct stat status {};
-  if (fstat(file.Get(), &status) != 0) fail(std::string("cannot read: ") + std::strerror(errno), Reason::kCannotRead);
+  if (fstat(file.Get(), &status) != 0)
+    fail(std::string("cannot read: ") + std::strerror(errno), Reason::kCannotRead);
   if (!S_ISREG(status.st_mode)) fail("not a regular file", Reason::kNotRegular);
   const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
   if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) fail(too_large, Reason::kTooLarge);

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <boost/thread/mutex.hpp>
 #include <memory>
 #include <string>
-
-#include <boost/thread/mutex.hpp>
 
 #include "bacnet_types.h"
 #include "host_export.h"
@@ -18,8 +17,7 @@ class ORV_HOST_API OrvBacNetDevice : public OrvSocketDevice {
   ~OrvBacNetDevice() override;
 
   // Takes "peer_address" ("host:port") from the device configuration when given.
-  int Init(std::weak_ptr<OrvController> controller, unsigned int id,
-           const Json::Value& config) override;
+  int Init(std::weak_ptr<OrvController> controller, unsigned int id, const Json::Value& config) override;
 
   // Nonzero when the request went out.
   int Send_Read_Property_Request_Address(BACnetObjectType object_type, unsigned int instance,

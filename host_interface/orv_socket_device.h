@@ -1,9 +1,8 @@
 #pragma once
 
+#include <boost/asio/buffer.hpp>
 #include <string>
 #include <vector>
-
-#include <boost/asio/buffer.hpp>
 
 #include "host_export.h"
 #include "orv_vdevice.h"

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstdint>
-
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <cstdint>
 
 #include "host_export.h"
 

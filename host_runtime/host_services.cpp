@@ -29,15 +29,11 @@ std::unique_ptr<BacnetExchange> HostServices::OpenBacnetExchange(const OrvVDevic
 void HostServices::SendSP(const OrvVDevice&, int, const unsigned char*, unsigned int, bool) {}
 void HostServices::Reset(const OrvVDevice&) {}
 int HostServices::InitSetting(const OrvVDevice&, const Json::Value&) { return 1; }
-void HostServices::CheckThreshold(const OrvVDevice&, const std::string&, const std::string&,
-                                  float, int) {}
-void HostServices::CheckThresholdBool(const OrvVDevice&, int, const std::string&,
-                                      const std::string&, const std::string&,
-                                      const std::string&, bool, unsigned short) {}
+void HostServices::CheckThreshold(const OrvVDevice&, const std::string&, const std::string&, float, int) {}
+void HostServices::CheckThresholdBool(const OrvVDevice&, int, const std::string&, const std::string&,
+                                      const std::string&, const std::string&, bool, unsigned short) {}
 void HostServices::CheckAOReport(const OrvVDevice&, const std::string&, float) {}
-bool HostServices::DoBatchCheckThreshold(const OrvVDevice&, const std::vector<rule_value>&) {
-  return false;
-}
+bool HostServices::DoBatchCheckThreshold(const OrvVDevice&, const std::vector<rule_value>&) { return false; }
 void HostServices::SaveDeviceHistory(const OrvVDevice&, const unsigned char*, unsigned int) {}
 
 void InstallHostServices(std::shared_ptr<HostServices> services) {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <json/value.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <json/value.h>
 
 #include "bacnet_types.h"
 #include "host_export.h"
@@ -26,8 +26,7 @@ class ORV_HOST_API BacnetExchange {
  public:
   virtual ~BacnetExchange();
   // False when the request could not be sent.
-  virtual bool SendReadProperty(const std::string& peer_address,
-                                const ReadPropertyRequest& request) = 0;
+  virtual bool SendReadProperty(const std::string& peer_address, const ReadPropertyRequest& request) = 0;
   // The value of the reply to the last request, or nothing when no usable reply came.
   virtual std::optional<float> ReceiveValue() = 0;
 };
@@ -51,14 +50,10 @@ class ORV_HOST_API HostServices {
                               const std::string& signal_name, float value, int kind);
   virtual void CheckThresholdBool(const OrvVDevice& device, int level, const std::string& key,
                                   const std::string& alarm_id, const std::string& value_text,
-                                  const std::string& message, bool active,
-                                  unsigned short kind);
-  virtual void CheckAOReport(const OrvVDevice& device, const std::string& signal_id,
-                             float value);
-  virtual bool DoBatchCheckThreshold(const OrvVDevice& device,
-                                     const std::vector<rule_value>& rules);
-  virtual void SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
-                                 unsigned int length);
+                                  const std::string& message, bool active, unsigned short kind);
+  virtual void CheckAOReport(const OrvVDevice& device, const std::string& signal_id, float value);
+  virtual bool DoBatchCheckThreshold(const OrvVDevice& device, const std::vector<rule_value>& rules);
+  virtual void SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data, unsigned int length);
 };
 
 // Devices constructed afterwards use these services for their whole life;

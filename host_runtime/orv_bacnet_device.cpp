@@ -13,8 +13,7 @@ int OrvBacNetDevice::Init(std::weak_ptr<OrvController> controller, unsigned int 
   return 1;
 }
 
-int OrvBacNetDevice::Send_Read_Property_Request_Address(BACnetObjectType object_type,
-                                                        unsigned int instance,
+int OrvBacNetDevice::Send_Read_Property_Request_Address(BACnetObjectType object_type, unsigned int instance,
                                                         BACNET_PROPERTY_ID property,
                                                         unsigned int array_index) {
   const ReadPropertyRequest request{object_type, instance, property, array_index};

@@ -15,6 +15,4 @@ void OrvSocketDevice::CloseSocket(int socket) {
   if (socket == socket_id) socket_id = -1;
 }
 int OrvSocketDevice::SendSocketData(int, const unsigned char*, unsigned int) { return 0; }
-int OrvSocketDevice::SendSocketData(int, const std::vector<boost::asio::const_buffer>&) {
-  return 0;
-}
+int OrvSocketDevice::SendSocketData(int, const std::vector<boost::asio::const_buffer>&) { return 0; }

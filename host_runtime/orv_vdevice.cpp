@@ -21,21 +21,17 @@ int OrvVDevice::InitV(OrvVDevice* parent, unsigned int id, const Json::Value&) {
   return 1;
 }
 
-int OrvVDevice::Init(std::weak_ptr<OrvController> controller, unsigned int id,
-                     const Json::Value&) {
+int OrvVDevice::Init(std::weak_ptr<OrvController> controller, unsigned int id, const Json::Value&) {
   controller_ = std::move(controller);
   data_id = id;
   return 1;
 }
 
-int OrvVDevice::InitSetting(const Json::Value& settings) {
-  return services_->InitSetting(*this, settings);
-}
+int OrvVDevice::InitSetting(const Json::Value& settings) { return services_->InitSetting(*this, settings); }
 
 bool OrvVDevice::IsSupportDevice(const std::string& model) const { return model == device_type; }
 
-int OrvVDevice::SendSP(int data_type_id, const unsigned char* data, unsigned int length,
-                       bool immediate) {
+int OrvVDevice::SendSP(int data_type_id, const unsigned char* data, unsigned int length, bool immediate) {
   services_->SendSP(*this, data_type_id, data, length, immediate);
   return 1;
 }
@@ -53,8 +49,8 @@ int OrvVDevice::CheckThreshold(const std::string& signal_id, const std::string& 
 }
 
 int OrvVDevice::CheckThresholdBool(int level, const std::string& key, const std::string& alarm_id,
-                                   const std::string& value_text, const std::string& message,
-                                   bool active, unsigned short kind) {
+                                   const std::string& value_text, const std::string& message, bool active,
+                                   unsigned short kind) {
   services_->CheckThresholdBool(*this, level, key, alarm_id, value_text, message, active, kind);
   return 1;
 }

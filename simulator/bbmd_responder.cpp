@@ -20,20 +20,18 @@ std::vector<Bytes> BbmdResponder::ForwardedIAms(const BvlcFrame& distributed) co
   const Decoded<NpduFrame> npdu = DecodeNpdu(distributed.npdu, distributed.npdu_size);
   if (!npdu || npdu->network_message) return i_ams;
   const Decoded<Apdu> apdu = DecodeApdu(npdu->apdu, npdu->apdu_size);
-  if (!apdu || apdu->type != PduType::kUnconfirmedRequest || apdu->service != kServiceWhoIs)
-    return i_ams;
+  if (!apdu || apdu->type != PduType::kUnconfirmedRequest || apdu->service != kServiceWhoIs) return i_ams;
   const Decoded<WhoIsRange> range = DecodeWhoIs(apdu->payload, apdu->payload_size);
   if (!range) return i_ams;
   for (const ForwardedDevice& device : forwarded_devices_)
     if (range->Contains(device.device_instance))
-      i_ams.push_back(EncodeForwardedNpdu(
-          device.origin, EncodeNpdu(false, EncodeIAm(IAm{device.device_instance}))));
+      i_ams.push_back(
+          EncodeForwardedNpdu(device.origin, EncodeNpdu(false, EncodeIAm(IAm{device.device_instance}))));
   return i_ams;
 }
 
-std::optional<BbmdResponder::Answer> BbmdResponder::Handle(const std::uint8_t* data,
-                                                           std::size_t size, BipAddress from,
-                                                           Clock::time_point now) {
+std::optional<BbmdResponder::Answer> BbmdResponder::Handle(const std::uint8_t* data, std::size_t size,
+                                                           BipAddress from, Clock::time_point now) {
   const Decoded<BvlcHeader> header = DecodeBvlcHeader(data, size);
   if (!header) return std::nullopt;
   const auto key = std::make_pair(from.address, from.port);
@@ -49,14 +47,12 @@ std::optional<BbmdResponder::Answer> BbmdResponder::Handle(const std::uint8_t* d
       const Decoded<BvlcFrame> distributed = DecodeDistributeBroadcastToNetwork(data, size);
       const auto registered = table_.find(key);
       if (!distributed || registered == table_.end() || registered->second < now)
-        return Answer{{EncodeBvlcResult(BvlcResultCode::kDistributeBroadcastToNetworkNak)},
-                      std::nullopt};
+        return Answer{{EncodeBvlcResult(BvlcResultCode::kDistributeBroadcastToNetworkNak)}, std::nullopt};
       const Bytes npdu(distributed->npdu, distributed->npdu + distributed->npdu_size);
       return Answer{ForwardedIAms(distributed.value()),
                     EncodeBvlc(BvlcFunction::kOriginalBroadcastNpdu, npdu)};
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

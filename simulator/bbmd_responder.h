@@ -25,8 +25,8 @@ class BbmdResponder {
   using Clock = std::chrono::steady_clock;
 
   struct Answer {
-    std::vector<Bytes> replies;       // whole datagrams back to the sender
-    std::optional<Bytes> broadcast;   // an Original-Broadcast-NPDU for the device itself
+    std::vector<Bytes> replies;      // whole datagrams back to the sender
+    std::optional<Bytes> broadcast;  // an Original-Broadcast-NPDU for the device itself
   };
 
   BbmdResponder(bool refuse_registrations, std::vector<ForwardedDevice> forwarded_devices);

@@ -30,8 +30,7 @@ DeviceResponder::DeviceResponder(const SimulatorConfig& config)
   for (const auto& input : inputs_) descriptions_[input.first] = DescriptionOf(config, input.first);
 }
 
-std::optional<DeviceResponder::Reply> DeviceResponder::Answer(const std::uint8_t* data,
-                                                              std::size_t size,
+std::optional<DeviceResponder::Reply> DeviceResponder::Answer(const std::uint8_t* data, std::size_t size,
                                                               double elapsed_seconds) {
   const Decoded<Message> message = DecodeMessage(data, size);
   if (!message || message->npdu.network_message) return std::nullopt;
@@ -39,11 +38,9 @@ std::optional<DeviceResponder::Reply> DeviceResponder::Answer(const std::uint8_t
   if (!apdu) return std::nullopt;
   if (apdu->type == PduType::kConfirmedRequest) {
     if (apdu->service != kServiceReadProperty)
-      return Reply{EncodeReject(apdu->invoke_id, kRejectUnrecognizedService), true,
-                   apdu->invoke_id};
+      return Reply{EncodeReject(apdu->invoke_id, kRejectUnrecognizedService), true, apdu->invoke_id};
     const Decoded<PropertyReference> reference = DecodeReadPropertyRequest(apdu->payload, apdu->payload_size);
-    return Reply{AnswerReadProperty(apdu->invoke_id, apdu->payload, apdu->payload_size,
-                                    elapsed_seconds),
+    return Reply{AnswerReadProperty(apdu->invoke_id, apdu->payload, apdu->payload_size, elapsed_seconds),
                  true, apdu->invoke_id, reference && reference->property == kPropertyPresentValue};
   }
   if (apdu->type == PduType::kUnconfirmedRequest && apdu->service == kServiceWhoIs) {
@@ -54,43 +51,36 @@ std::optional<DeviceResponder::Reply> DeviceResponder::Answer(const std::uint8_t
   return std::nullopt;
 }
 
-Bytes DeviceResponder::AnswerReadProperty(std::uint8_t invoke_id, const std::uint8_t* data,
-                                          std::size_t size, double elapsed_seconds) {
+Bytes DeviceResponder::AnswerReadProperty(std::uint8_t invoke_id, const std::uint8_t* data, std::size_t size,
+                                          double elapsed_seconds) {
   const Decoded<PropertyReference> reference = DecodeReadPropertyRequest(data, size);
   if (!reference) return EncodeReject(invoke_id, kRejectInvalidTag);
   if (reference->object.type != kObjectAnalogInput || inputs_.count(reference->object.instance) == 0)
     return EncodeError(invoke_id, kServiceReadProperty,
                        ErrorInfo{kErrorClassObject, kErrorCodeUnknownObject});
-  if (!Served(reference->property) ||
-      (present_value_only_ && reference->property != kPropertyPresentValue))
+  if (!Served(reference->property) || (present_value_only_ && reference->property != kPropertyPresentValue))
     return EncodeError(invoke_id, kServiceReadProperty,
                        ErrorInfo{kErrorClassProperty, kErrorCodeUnknownProperty});
   if (reference->array_index)
     return EncodeError(invoke_id, kServiceReadProperty,
                        ErrorInfo{kErrorClassProperty, kErrorCodePropertyIsNotAnArray});
-  return EncodeReadPropertyAck(
-      invoke_id, reference.value(),
-      ValueOf(reference->object.instance, reference->property, elapsed_seconds));
+  return EncodeReadPropertyAck(invoke_id, reference.value(),
+                               ValueOf(reference->object.instance, reference->property, elapsed_seconds));
 }
 
-PropertyValue DeviceResponder::ValueOf(std::uint32_t instance,
-                                                      std::uint32_t property,
-                                                      double elapsed_seconds) {
+PropertyValue DeviceResponder::ValueOf(std::uint32_t instance, std::uint32_t property,
+                                       double elapsed_seconds) {
   const InputDescription& description = descriptions_.at(instance);
   switch (property) {
     case kPropertyPresentValue:
       return PropertyValue::Real(ValueAt(inputs_.at(instance), elapsed_seconds, reads_[instance]++));
-    case kPropertyObjectName:
-      return PropertyValue::CharacterString(description.name);
-    case kPropertyUnits:
-      return PropertyValue::Enumerated(description.units);
-    case kPropertyReliability:
-      return PropertyValue::Enumerated(description.reliability);
+    case kPropertyObjectName: return PropertyValue::CharacterString(description.name);
+    case kPropertyUnits: return PropertyValue::Enumerated(description.units);
+    case kPropertyReliability: return PropertyValue::Enumerated(description.reliability);
     case kPropertyStatusFlags:
-      return StatusFlagsValue(StatusFlags{false, description.reliability != 0, false,
-                                          description.out_of_service});
-    default:
-      return PropertyValue::Boolean(description.out_of_service);
+      return StatusFlagsValue(
+          StatusFlags{false, description.reliability != 0, false, description.out_of_service});
+    default: return PropertyValue::Boolean(description.out_of_service);
   }
 }
 

@@ -17,7 +17,7 @@ class DeviceResponder {
   struct Reply {
     Bytes apdu;
     bool to_confirmed_request = false;
-    std::uint8_t invoke_id = 0;  // of the confirmed request answered
+    std::uint8_t invoke_id = 0;     // of the confirmed request answered
     bool of_present_value = false;  // answers a ReadProperty of a present-value
   };
 
@@ -30,8 +30,7 @@ class DeviceResponder {
   Bytes AnswerReadProperty(std::uint8_t invoke_id, const std::uint8_t* data, std::size_t size,
                            double elapsed_seconds);
   // One of the served properties; the last of them, out-of-service, by default.
-  PropertyValue ValueOf(std::uint32_t instance, std::uint32_t property,
-                                       double elapsed_seconds);
+  PropertyValue ValueOf(std::uint32_t instance, std::uint32_t property, double elapsed_seconds);
 
   std::uint32_t device_instance_;
   std::uint32_t vendor_id_;

@@ -1,10 +1,10 @@
 #include "sim_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <algorithm>
 #include <utility>
 
 #include "bacnet/codec/engineering_units.h"
@@ -102,9 +102,11 @@ std::string SimUsage() {
   return "usage: bacnet_sim [options]\n"
          "A simulated BACnet/IP field device answering ReadProperty of present-value,\n"
          "object-name, units, status-flags, reliability and out-of-service for the analog\n"
-         "inputs " + std::to_string(InputInstance(0)) + " to " +
+         "inputs " +
+         std::to_string(InputInstance(0)) + " to " +
          std::to_string(InputInstance(loop_layout::kValueCount - 1)) + " (step " +
-         std::to_string(loop_layout::kInputStep) + "), Who-Is (global or for a range of\n"
+         std::to_string(loop_layout::kInputStep) +
+         "), Who-Is (global or for a range of\n"
          "instances) with I-Am, and, as a minimal BBMD, Register-Foreign-Device and\n"
          "Distribute-Broadcast-To-Network (taken as a broadcast to itself).\n"
          "  --help, -h             this text\n"
@@ -179,8 +181,7 @@ Decoded<SimOptions> ParseSimOptions(const std::vector<std::string>& arguments) {
       options.config.device_instance = static_cast<std::uint32_t>(*instance);
     } else if (name == "--value") {
       const std::size_t equals = value.find('=');
-      const std::optional<unsigned long> instance =
-          ParseUnsigned(value.substr(0, equals), kMaxInstance);
+      const std::optional<unsigned long> instance = ParseUnsigned(value.substr(0, equals), kMaxInstance);
       if (equals == std::string::npos || !instance) return Bad("bad --value " + value);
       const Decoded<ValueBehaviour> behaviour = ParseValueBehaviour(value.substr(equals + 1));
       if (!behaviour) return Bad(behaviour.error());

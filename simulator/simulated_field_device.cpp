@@ -31,8 +31,7 @@ std::unique_ptr<UdpTransport> BindBroadcast(const std::string& host, std::uint16
   std::unique_ptr<UdpTransport> socket =
       local ? OpenBroadcastUdpTransport(local.value(), SharedPort::kYes, error) : nullptr;
   if (!socket)
-    throw std::runtime_error("cannot bind UDP broadcast " + host + ":" + std::to_string(port) +
-                             ": " + error);
+    throw std::runtime_error("cannot bind UDP broadcast " + host + ":" + std::to_string(port) + ": " + error);
   return socket;
 }
 
@@ -114,8 +113,7 @@ void SimulatedFieldDevice::Run() {
     auto deadline = std::chrono::steady_clock::now() + kTick;
     for (const Outgoing& reply : outgoing_) deadline = std::min(deadline, reply.due);
     if (broadcast_socket_) {
-      if (const std::optional<Datagram> broadcast = broadcast_socket_->ReceiveQueued())
-        Handle(*broadcast);
+      if (const std::optional<Datagram> broadcast = broadcast_socket_->ReceiveQueued()) Handle(*broadcast);
     }
     const std::optional<Datagram> request = socket_->ReceiveUntil(deadline);
     if (request) Handle(*request);
@@ -125,9 +123,8 @@ void SimulatedFieldDevice::Run() {
 
 void SimulatedFieldDevice::Handle(const Datagram& request) {
   const auto now = std::chrono::steady_clock::now();
-  const std::optional<BbmdResponder::Answer> bbmd =
-      bbmd_.Handle(request.bytes.data(), request.bytes.size(),
-                   BipAddress{request.from.address, request.from.port}, now);
+  const std::optional<BbmdResponder::Answer> bbmd = bbmd_.Handle(
+      request.bytes.data(), request.bytes.size(), BipAddress{request.from.address, request.from.port}, now);
   if (!bbmd) return Respond(request.from, request.bytes);
   if (request.bytes.size() > 1 &&
       request.bytes[1] == static_cast<std::uint8_t>(BvlcFunction::kRegisterForeignDevice))
@@ -143,45 +140,29 @@ void SimulatedFieldDevice::Respond(const Endpoint& from, const Bytes& datagram) 
   if (!reply) return;
   // Injected faults hit the values a pass reads, not a host's reads of names
   // and units beside it, whose order against the pass's no test can fix.
-  std::optional<FaultCommand> fault =
-      reply->of_present_value ? TakeFault() : std::nullopt;
+  std::optional<FaultCommand> fault = reply->of_present_value ? TakeFault() : std::nullopt;
   if (!fault && reply->to_confirmed_request) fault = RandomFault();
   Bytes& apdu = reply->apdu;
   auto due = std::chrono::steady_clock::now();
   unsigned copies = 1;
   if (fault) {
     switch (fault->fault) {
-      case Fault::kDrop:
-        return;
-      case Fault::kDelay:
-        due += fault->delay;
-        break;
-      case Fault::kDuplicate:
-        copies = 2;
-        break;
-      case Fault::kTruncate:
-        apdu.pop_back();
-        break;
-      case Fault::kCorrupt:
-        apdu.back() = static_cast<std::uint8_t>(~apdu.back());
-        break;
-      case Fault::kReject:
-        apdu = EncodeReject(reply->invoke_id, kRejectOther);
-        break;
-      case Fault::kAbort:
-        apdu = EncodeAbort(reply->invoke_id, kAbortOther);
-        break;
+      case Fault::kDrop: return;
+      case Fault::kDelay: due += fault->delay; break;
+      case Fault::kDuplicate: copies = 2; break;
+      case Fault::kTruncate: apdu.pop_back(); break;
+      case Fault::kCorrupt: apdu.back() = static_cast<std::uint8_t>(~apdu.back()); break;
+      case Fault::kReject: apdu = EncodeReject(reply->invoke_id, kRejectOther); break;
+      case Fault::kAbort: apdu = EncodeAbort(reply->invoke_id, kAbortOther); break;
       case Fault::kWrongInvokeId:
         apdu[kInvokeIdOctet] = static_cast<std::uint8_t>(reply->invoke_id + 1);
         break;
-      case Fault::kFromOtherPort:
-        break;
+      case Fault::kFromOtherPort: break;
     }
   }
   const bool from_other_port = fault && fault->fault == Fault::kFromOtherPort;
   for (unsigned i = 0; i < copies; ++i)
-    outgoing_.push_back(
-        Outgoing{due, from, EncodeUnicastMessage(false, apdu), from_other_port});
+    outgoing_.push_back(Outgoing{due, from, EncodeUnicastMessage(false, apdu), from_other_port});
 }
 
 void SimulatedFieldDevice::SendDue() {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "bacnet/transport/udp_transport.h"
 #include "bbmd_responder.h"
 #include "device_responder.h"
 #include "simulator_config.h"
-#include "bacnet/transport/udp_transport.h"
 
 namespace bacnet {
 
@@ -26,7 +26,7 @@ class SimulatedFieldDevice {
  public:
   enum class Fault {
     kDrop,
-    kDelay,          // see DelayReplies
+    kDelay,  // see DelayReplies
     kDuplicate,
     kTruncate,       // last octet cut, the BVLC length still consistent
     kCorrupt,        // last octet inverted

@@ -13,9 +13,8 @@ std::map<std::uint32_t, ValueBehaviour> DefaultLoopInputs() {
 }
 
 std::map<std::uint32_t, InputDescription> DefaultLoopDescriptions() {
-  static const char* const kNames[] = {"Supply temperature",   "Return temperature",
-                                       "Outdoor temperature",  "Room temperature",
-                                       "Boiler temperature",   "Hot water temperature",
+  static const char* const kNames[] = {"Supply temperature", "Return temperature", "Outdoor temperature",
+                                       "Room temperature",   "Boiler temperature", "Hot water temperature",
                                        "Storage temperature"};
   static_assert(sizeof kNames / sizeof kNames[0] == loop_layout::kValueCount, "one name per input");
   std::map<std::uint32_t, InputDescription> descriptions;

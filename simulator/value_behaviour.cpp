@@ -19,8 +19,7 @@ std::vector<float> ParseNumbers(const std::string& text) {
     char* end = nullptr;
     errno = 0;
     const float number = std::strtof(item.c_str(), &end);
-    if (item.empty() || end != item.c_str() + item.size() || errno != 0 || !std::isfinite(number))
-      return {};
+    if (item.empty() || end != item.c_str() + item.size() || errno != 0 || !std::isfinite(number)) return {};
     numbers.push_back(number);
     if (comma == std::string::npos) return numbers;
     start = comma + 1;
@@ -61,14 +60,12 @@ ValueBehaviour ValueBehaviour::Script(std::vector<float> values) {
 
 float ValueAt(const ValueBehaviour& behaviour, double elapsed_seconds, std::size_t reads_before) {
   switch (behaviour.kind) {
-    case ValueBehaviour::Kind::kConstant:
-      return behaviour.base;
+    case ValueBehaviour::Kind::kConstant: return behaviour.base;
     case ValueBehaviour::Kind::kRamp:
       return static_cast<float>(behaviour.base + behaviour.slope * elapsed_seconds);
     case ValueBehaviour::Kind::kSine:
-      return static_cast<float>(
-          behaviour.base +
-          behaviour.amplitude * std::sin(2.0 * kPi * elapsed_seconds / behaviour.period_seconds));
+      return static_cast<float>(behaviour.base + behaviour.amplitude * std::sin(2.0 * kPi * elapsed_seconds /
+                                                                                behaviour.period_seconds));
     case ValueBehaviour::Kind::kScript:
       if (behaviour.script.empty()) return 0.0f;
       return behaviour.script[reads_before % behaviour.script.size()];

@@ -12,11 +12,11 @@ namespace bacnet {
 struct ValueBehaviour {
   enum class Kind { kConstant, kRamp, kSine, kScript };
   Kind kind = Kind::kConstant;
-  float base = 0.0f;            // the constant, the ramp's start, the sine's offset
-  float slope = 0.0f;           // ramp: change per second
-  float amplitude = 0.0f;       // sine
-  float period_seconds = 60.0f; // sine
-  std::vector<float> script;    // one value per read, repeating from the start
+  float base = 0.0f;             // the constant, the ramp's start, the sine's offset
+  float slope = 0.0f;            // ramp: change per second
+  float amplitude = 0.0f;        // sine
+  float period_seconds = 60.0f;  // sine
+  std::vector<float> script;     // one value per read, repeating from the start
 
   static ValueBehaviour Constant(float value);
   static ValueBehaviour Ramp(float start, float per_second);

@@ -6,9 +6,9 @@
 // its headers, which exist for hard-float only).
 extern "C" __attribute__((visibility("default"))) float get_providers(float value) { return value; }
 #else
-#include <cstdint>
-
 #include <json/value.h>
+
+#include <cstdint>
 
 // Not packed: 40 bytes, with padding after the time.
 struct zelk_loop_t_b_Data_t {

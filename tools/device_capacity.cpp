@@ -13,6 +13,7 @@
 // that long before they are destroyed, to see a stack size survive passes.
 
 #include <dlfcn.h>
+#include <json/value.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -28,8 +29,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <json/value.h>
 
 #include "host_services.h"
 #include "orv_bacnet_device.h"
@@ -71,8 +70,7 @@ std::size_t DefaultStackBytes() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PLUGIN [--stack-kib N] [--limit N] [--hold-seconds N]\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s PLUGIN [--stack-kib N] [--limit N] [--hold-seconds N]\n", argv[0]);
     return 2;
   }
   const std::string plugin = argv[1];
@@ -82,9 +80,12 @@ int main(int argc, char** argv) {
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const unsigned long value = std::strtoul(argv[i + 1], nullptr, 10);
-    if (option == "--stack-kib") stack_kib = value;
-    else if (option == "--limit") limit = value;
-    else if (option == "--hold-seconds") hold_seconds = value;
+    if (option == "--stack-kib")
+      stack_kib = value;
+    else if (option == "--limit")
+      limit = value;
+    else if (option == "--hold-seconds")
+      hold_seconds = value;
     else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
@@ -98,15 +99,13 @@ int main(int argc, char** argv) {
     const int installed = set == 0 ? pthread_setattr_default_np(&attr) : set;
     pthread_attr_destroy(&attr);
     if (installed != 0) {
-      std::fprintf(stderr, "cannot set a %lu KiB default stack: %s\n", stack_kib,
-                   std::strerror(installed));
+      std::fprintf(stderr, "cannot set a %lu KiB default stack: %s\n", stack_kib, std::strerror(installed));
       return 1;
     }
   }
   rlimit stack_limit{};
   getrlimit(RLIMIT_STACK, &stack_limit);
-  std::printf("address bits: %zu, RLIMIT_STACK soft: %s, default thread stack: %zu KiB\n",
-              sizeof(void*) * 8,
+  std::printf("address bits: %zu, RLIMIT_STACK soft: %s, default thread stack: %zu KiB\n", sizeof(void*) * 8,
               stack_limit.rlim_cur == RLIM_INFINITY
                   ? "unlimited"
                   : (std::to_string(stack_limit.rlim_cur / 1024) + " KiB").c_str(),

@@ -5,10 +5,9 @@
 // fails like a file the INI reader cannot read instead of hanging the
 // settings step or reading without end.
 
+#include <boost/property_tree/ini_parser.hpp>
 #include <cstddef>
 #include <string>
-
-#include <boost/property_tree/ini_parser.hpp>
 
 #include "read_regular_file.h"
 
@@ -18,14 +17,10 @@ constexpr std::size_t kMaxDictionaryBytes = 4u << 20;
 // The INI reader's own words for a file it cannot read.
 inline std::string DictionaryReadProblem(RegularFileError::Reason reason) {
   switch (reason) {
-    case RegularFileError::Reason::kCannotOpen:
-      return "cannot open file";
-    case RegularFileError::Reason::kCannotRead:
-      return "read error";
-    case RegularFileError::Reason::kNotRegular:
-      return "read error: not a regular file";
-    case RegularFileError::Reason::kTooLarge:
-      break;
+    case RegularFileError::Reason::kCannotOpen: return "cannot open file";
+    case RegularFileError::Reason::kCannotRead: return "read error";
+    case RegularFileError::Reason::kNotRegular: return "read error: not a regular file";
+    case RegularFileError::Reason::kTooLarge: break;
   }
   return "read error: larger than " + std::to_string(kMaxDictionaryBytes) + " bytes";
 }
@@ -39,7 +34,6 @@ inline std::string ReadDictionaryText(const std::string& path) {
     throw boost::property_tree::ini_parser_error(DictionaryReadProblem(error.reason()), path, 0);
   }
   static const std::string kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
-    text.erase(0, kByteOrderMark.size());
+  if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) text.erase(0, kByteOrderMark.size());
   return text;
 }

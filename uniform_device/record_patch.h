@@ -18,8 +18,7 @@ class RecordPatch {
   }
 
  private:
-  RecordPatch(std::size_t offset, const void* bytes, std::size_t length)
-      : offset_(offset), length_(length) {
+  RecordPatch(std::size_t offset, const void* bytes, std::size_t length) : offset_(offset), length_(length) {
     std::memcpy(bytes_, bytes, length);
   }
 

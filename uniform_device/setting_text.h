@@ -1,9 +1,9 @@
 #pragma once
 
+#include <json/value.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <json/value.h>
 
 // The text form of a settings field, as asString() gives it. asString()
 // cannot convert an array or an object and would throw jsoncpp's

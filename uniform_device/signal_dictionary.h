@@ -4,21 +4,19 @@
 
 #include <unistd.h>
 
+#include <boost/property_tree/ini_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <locale>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <boost/property_tree/ini_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
-
 // Key and value of each entry of one section, in file order.
 using DictionarySection = std::vector<std::pair<std::string, std::string>>;
 
 // The first of the eight candidates that exists, or the empty text.
-inline std::string FindSignalDictionary(const std::string& data_id_text,
-                                        const std::string& device_type) {
+inline std::string FindSignalDictionary(const std::string& data_id_text, const std::string& device_type) {
   for (const char* directory : {"./ini/", "./ini/tavori/"})
     for (const std::string* base : {&data_id_text, &device_type})
       for (const char* extension : {".yaml", ".ini"}) {
@@ -57,8 +55,7 @@ inline bool DeclaresSection(const std::string& text, const std::string& name) {
 }
 
 // The INI reader's errors, each carrying the file's name and line.
-inline boost::property_tree::ptree ParseDictionary(const std::string& path,
-                                                   const std::string& text) {
+inline boost::property_tree::ptree ParseDictionary(const std::string& path, const std::string& text) {
   std::istringstream in(text);
   in.imbue(std::locale());
   boost::property_tree::ptree tree;
@@ -72,9 +69,8 @@ inline boost::property_tree::ptree ParseDictionary(const std::string& path,
 
 // A section that is really missing gets the tree's own "No such node (name)",
 // after the dictionary's path.
-inline DictionarySection SectionEntries(const boost::property_tree::ptree& tree,
-                                        const std::string& name, const std::string& path,
-                                        const std::string& text) {
+inline DictionarySection SectionEntries(const boost::property_tree::ptree& tree, const std::string& name,
+                                        const std::string& path, const std::string& text) {
   DictionarySection entries;
   const auto section = tree.get_child_optional(name);
   if (!section) {

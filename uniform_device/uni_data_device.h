@@ -1,5 +1,7 @@
 #pragma once
 
+#include <json/value.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -10,8 +12,6 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
-
-#include <json/value.h>
 
 #include "orv_bacnet_device.h"
 #include "record_patch.h"

@@ -15,8 +15,7 @@
 template <typename Data, typename Base, int TypeId>
 void UniDataDevice<Data, Base, TypeId>::LoadSignalDictionary() {
   const unsigned int data_id = this->data_id;
-  const std::string path =
-      FindSignalDictionary(boost::lexical_cast<std::string>(data_id), this->device_type);
+  const std::string path = FindSignalDictionary(boost::lexical_cast<std::string>(data_id), this->device_type);
   if (path.empty()) LogLine("data_id:", data_id, " model:", this->device_type, " b ini not found");
   LogLine("parse ini/yaml filename:", path);
   if (path.empty()) return;

@@ -32,10 +32,9 @@ void UniDataDevice<Data, Base, TypeId>::CheckSignalThresholdMap(ThresholdMap& ta
     }
     const std::string value_text = ValueText(value);
     std::string message;
-    if (active)
-      message = "当前值" + value_text + (upper ? "高于阈值:" : "低于阈值:") + ValueText(threshold);
-    this->CheckThresholdBool(std::get<kLevel>(entry), key, std::get<kAlarmId>(entry), value_text,
-                             message, active, 1);
+    if (active) message = "当前值" + value_text + (upper ? "高于阈值:" : "低于阈值:") + ValueText(threshold);
+    this->CheckThresholdBool(std::get<kLevel>(entry), key, std::get<kAlarmId>(entry), value_text, message,
+                             active, 1);
   }
 }
 
@@ -53,8 +52,7 @@ bool UniDataDevice<Data, Base, TypeId>::CheckAOReport(const std::string& fallbac
 
   bool report = false;
   if (setting.abs_enable) {
-    if (value > setting.last_value + setting.abs_value ||
-        value < setting.last_value - setting.abs_value)
+    if (value > setting.last_value + setting.abs_value || value < setting.last_value - setting.abs_value)
       report = true;
   }
   if (setting.percent_enable) {
@@ -69,8 +67,8 @@ bool UniDataDevice<Data, Base, TypeId>::CheckAOReport(const std::string& fallbac
   if (setting.period_enable) {
     // Whole seconds in double are exact; a float would round to 128 s steps.
     const double now = static_cast<double>(std::time(nullptr));
-    const double due = static_cast<double>(setting.last_time) +
-                       static_cast<double>(setting.period_minutes) * 60.0;
+    const double due =
+        static_cast<double>(setting.last_time) + static_cast<double>(setting.period_minutes) * 60.0;
     if (now > due) report = true;
   }
   if (!report) return false;

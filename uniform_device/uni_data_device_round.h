@@ -91,8 +91,7 @@ void UniDataDevice<Data, Base, TypeId>::RunRound(const StagedPatch& patch) {
       CheckSignalThresholdMap(low2ThresholdMap_, false);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 
   LogLine("rvSize is ", static_cast<long long>(this->rule_values.size()));

@@ -31,17 +31,10 @@ int UniDataDevice<Data, Base, TypeId>::InitSetting(const Json::Value& settings) 
   }
 
   switch (b_mode_.load()) {
-    case 1:
-      LoadSignalDictionary();
-      break;
-    case 3:
-      LoadSignalIdSettings(settings);
-      break;
-    case 5:
-      LoadThresholdSettings(settings);
-      break;
-    default:
-      break;
+    case 1: LoadSignalDictionary(); break;
+    case 3: LoadSignalIdSettings(settings); break;
+    case 5: LoadThresholdSettings(settings); break;
+    default: break;
   }
   return Base::InitSetting(settings);
 }

@@ -14,9 +14,9 @@
 // Inline rather than in an unnamed namespace: the template that calls it is
 // defined in every translation unit that includes this header.
 inline void LoadThresholdEntry(const Json::Value& element, const std::string& signal_name,
-                        const std::string& id, const char* threshold_member,
-                        const char* recovery_member, const char* level_member, const char* suffix,
-                        std::map<std::string, ThresholdEntry>& table) {
+                               const std::string& id, const char* threshold_member,
+                               const char* recovery_member, const char* level_member, const char* suffix,
+                               std::map<std::string, ThresholdEntry>& table) {
   const Json::Value& threshold = element[threshold_member];
   const Json::Value& recovery = element[recovery_member];
   const Json::Value& level = element[level_member];
@@ -27,9 +27,9 @@ inline void LoadThresholdEntry(const Json::Value& element, const std::string& si
   if (recovery_text.empty()) return;
   const std::string level_text = SettingText(level, level_member);
   if (level_text.empty()) return;
-  table[signal_name] = ThresholdEntry(
-      id + suffix, static_cast<float>(std::atof(threshold_text.c_str())),
-      static_cast<float>(std::atof(recovery_text.c_str())), false, std::atoi(level_text.c_str()));
+  table[signal_name] = ThresholdEntry(id + suffix, static_cast<float>(std::atof(threshold_text.c_str())),
+                                      static_cast<float>(std::atof(recovery_text.c_str())), false,
+                                      std::atoi(level_text.c_str()));
 }
 
 // The new tables are built aside and replace the old ones in one locked
@@ -50,14 +50,14 @@ void UniDataDevice<Data, Base, TypeId>::LoadThresholdSettings(const Json::Value&
       if (name.isNull()) continue;
       const std::string name_text = SettingText(name, "SignalName");
       if (name_text.empty()) continue;
-      LoadThresholdEntry(element, name_text, id_text, "UpValue", "UpReconverValue", "UpAlarmLevel",
-                         "001", up);
-      LoadThresholdEntry(element, name_text, id_text, "Up2Value", "Up2ReconverValue",
-                         "Up2AlarmLevel", "002", up2);
-      LoadThresholdEntry(element, name_text, id_text, "LowValue", "LowReconverValue",
-                         "LowAlarmLevel", "003", low);
-      LoadThresholdEntry(element, name_text, id_text, "Low2Value", "Low2ReconverValue",
-                         "Low2AlarmLevel", "004", low2);
+      LoadThresholdEntry(element, name_text, id_text, "UpValue", "UpReconverValue", "UpAlarmLevel", "001",
+                         up);
+      LoadThresholdEntry(element, name_text, id_text, "Up2Value", "Up2ReconverValue", "Up2AlarmLevel", "002",
+                         up2);
+      LoadThresholdEntry(element, name_text, id_text, "LowValue", "LowReconverValue", "LowAlarmLevel", "003",
+                         low);
+      LoadThresholdEntry(element, name_text, id_text, "Low2Value", "Low2ReconverValue", "Low2AlarmLevel",
+                         "004", low2);
     }
   }
   // The old tables are released after the lock, in the locals.

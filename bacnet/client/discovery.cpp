@@ -70,8 +70,7 @@ void Add(const Endpoint& from, const std::uint8_t* data, std::size_t size,
     ++discovery.malformed;
     return;
   }
-  if (apdu->type != PduType::kUnconfirmedRequest || apdu->service != kServiceIAm)
-    return;
+  if (apdu->type != PduType::kUnconfirmedRequest || apdu->service != kServiceIAm) return;
   const auto i_am = DecodeIAm(apdu->payload, apdu->payload_size);
   if (!i_am) {
     ++discovery.malformed;

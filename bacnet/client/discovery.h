@@ -26,7 +26,7 @@ struct Discovery {
   // original source no device can have (0.0.0.0, a broadcast or multicast
   // address, port 0).
   unsigned malformed = 0;
-  unsigned duplicates = 0;                // I-Ams of a device already listed
+  unsigned duplicates = 0;  // I-Ams of a device already listed
 };
 
 // A local broadcast, one address, or a BBMD's Distribute-Broadcast-To-Network.
@@ -45,7 +45,8 @@ struct WhoIsTarget {
 // Throws std::runtime_error when a Who-Is cannot be sent.
 Discovery Discover(UdpTransport& socket, const std::vector<WhoIsTarget>& targets,
                    std::optional<WhoIsRange> range, RequestTiming timing,
-                   std::chrono::steady_clock::time_point deadline, std::size_t enough = static_cast<std::size_t>(-1),
+                   std::chrono::steady_clock::time_point deadline,
+                   std::size_t enough = static_cast<std::size_t>(-1),
                    std::shared_ptr<const ExchangeStop> stop = nullptr);
 
 }  // namespace bacnet

@@ -10,12 +10,10 @@ namespace {
 
 // Letters, digits, '-' and '.', labels not empty (RFC 1123).
 bool IsHostName(const std::string& host) {
-  if (host.size() > 253 || host.front() == '.' || host.back() == '.' ||
-      host.find("..") != std::string::npos)
+  if (host.size() > 253 || host.front() == '.' || host.back() == '.' || host.find("..") != std::string::npos)
     return false;
   for (const char c : host)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-          c == '.'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
       return false;
   return true;
 }

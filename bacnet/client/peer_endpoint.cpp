@@ -3,10 +3,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bacnet/client/peer_address.h"
 #include "bacnet/codec/types.h"
 #include "bacnet/transport/broadcast_udp.h"
 #include "bacnet/transport/posix_udp_transport.h"
-#include "bacnet/client/peer_address.h"
 
 namespace bacnet {
 namespace {
@@ -26,9 +26,9 @@ Endpoint PeerEndpoint(const std::string& text) {
   return endpoint.value();
 }
 
-std::unique_ptr<UdpTransport> OpenCommissioningSocket(
-    const std::string& local_address, const std::optional<Endpoint>& towards,
-    std::shared_ptr<const ExchangeStop> stop) {
+std::unique_ptr<UdpTransport> OpenCommissioningSocket(const std::string& local_address,
+                                                      const std::optional<Endpoint>& towards,
+                                                      std::shared_ptr<const ExchangeStop> stop) {
   std::string error;
   Endpoint local;
   if (local_address.empty()) {

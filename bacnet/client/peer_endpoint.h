@@ -18,9 +18,9 @@ Endpoint PeerEndpoint(const std::string& text);
 // that is empty, to the address the routing table sends from towards
 // `towards` (none: the default route's); throws std::runtime_error with the
 // reason when it cannot be had. Raising stop (when given) ends its waits.
-std::unique_ptr<UdpTransport> OpenCommissioningSocket(
-    const std::string& local_address, const std::optional<Endpoint>& towards,
-    std::shared_ptr<const ExchangeStop> stop = nullptr);
+std::unique_ptr<UdpTransport> OpenCommissioningSocket(const std::string& local_address,
+                                                      const std::optional<Endpoint>& towards,
+                                                      std::shared_ptr<const ExchangeStop> stop = nullptr);
 
 // The directed broadcast of the interface the socket is bound to, on `port`;
 // throws std::runtime_error when no interface holds its address.

@@ -25,26 +25,17 @@ Decoded<Apdu> DecodeApdu(const std::uint8_t* data, std::size_t size) {
       if (first & kSegmentedMessage) return Decoded<Apdu>::Fail("segmented request");
       complete = in.Skip(1) && in.ReadU8(apdu.invoke_id) && in.ReadU8(apdu.service);
       break;
-    case PduType::kUnconfirmedRequest:
-      complete = in.ReadU8(apdu.service);
-      break;
+    case PduType::kUnconfirmedRequest: complete = in.ReadU8(apdu.service); break;
     case PduType::kComplexAck:
       if (first & kSegmentedMessage) return Decoded<Apdu>::Fail("segmented reply");
       complete = in.ReadU8(apdu.invoke_id) && in.ReadU8(apdu.service);
       break;
     case PduType::kSimpleAck:
-    case PduType::kError:
-      complete = in.ReadU8(apdu.invoke_id) && in.ReadU8(apdu.service);
-      break;
-    case PduType::kSegmentAck:
-      complete = in.ReadU8(apdu.invoke_id) && in.Skip(2);
-      break;
+    case PduType::kError: complete = in.ReadU8(apdu.invoke_id) && in.ReadU8(apdu.service); break;
+    case PduType::kSegmentAck: complete = in.ReadU8(apdu.invoke_id) && in.Skip(2); break;
     case PduType::kReject:
-    case PduType::kAbort:
-      complete = in.ReadU8(apdu.invoke_id) && in.ReadU8(apdu.reason);
-      break;
-    default:
-      return Decoded<Apdu>::Fail("unknown PDU type " + std::to_string(first >> 4));
+    case PduType::kAbort: complete = in.ReadU8(apdu.invoke_id) && in.ReadU8(apdu.reason); break;
+    default: return Decoded<Apdu>::Fail("unknown PDU type " + std::to_string(first >> 4));
   }
   if (!complete) return Decoded<Apdu>::Fail("truncated APDU header");
   apdu.payload = in.Position();
@@ -69,8 +60,7 @@ Bytes EncodeReject(std::uint8_t invoke_id, std::uint8_t reason) {
 }
 
 Bytes EncodeAbort(std::uint8_t invoke_id, std::uint8_t reason) {
-  return Bytes{static_cast<std::uint8_t>(TypeBits(PduType::kAbort) | kAbortFromServer), invoke_id,
-               reason};
+  return Bytes{static_cast<std::uint8_t>(TypeBits(PduType::kAbort) | kAbortFromServer), invoke_id, reason};
 }
 
 }  // namespace bacnet

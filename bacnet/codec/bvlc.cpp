@@ -25,8 +25,8 @@ Decoded<BvlcHeader> DecodeBvlcHeader(const std::uint8_t* data, std::size_t size)
   if (data[0] != kBvlcTypeBacnetIp) return Decoded<BvlcHeader>::Fail("not a BACnet/IP datagram");
   const std::size_t length = (static_cast<std::size_t>(data[2]) << 8) | data[3];
   if (length != size)
-    return Decoded<BvlcHeader>::Fail("BVLC length " + std::to_string(length) +
-                                     " but datagram of " + std::to_string(size));
+    return Decoded<BvlcHeader>::Fail("BVLC length " + std::to_string(length) + " but datagram of " +
+                                     std::to_string(size));
   return Decoded<BvlcHeader>::Ok(BvlcHeader{data[1], data + kHeaderSize, size - kHeaderSize});
 }
 
@@ -34,10 +34,8 @@ Decoded<BvlcFrame> DecodeBvlc(const std::uint8_t* data, std::size_t size) {
   const Decoded<BvlcHeader> header = DecodeBvlcHeader(data, size);
   if (!header) return Decoded<BvlcFrame>::From(header);
   const auto function = static_cast<BvlcFunction>(header->function);
-  if (function != BvlcFunction::kOriginalUnicastNpdu &&
-      function != BvlcFunction::kOriginalBroadcastNpdu)
-    return Decoded<BvlcFrame>::Fail("unsupported BVLC function " +
-                                    std::to_string(header->function));
+  if (function != BvlcFunction::kOriginalUnicastNpdu && function != BvlcFunction::kOriginalBroadcastNpdu)
+    return Decoded<BvlcFrame>::Fail("unsupported BVLC function " + std::to_string(header->function));
   return Decoded<BvlcFrame>::Ok(BvlcFrame{function, header->payload, header->payload_size});
 }
 

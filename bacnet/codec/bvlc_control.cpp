@@ -21,13 +21,12 @@ Decoded<BvlcHeader> PayloadOf(const std::uint8_t* data, std::size_t size, BvlcFu
 }
 
 // Exactly two octets of payload.
-Decoded<std::uint16_t> Payload16(const std::uint8_t* data, std::size_t size,
-                                 BvlcFunction function, const char* name) {
+Decoded<std::uint16_t> Payload16(const std::uint8_t* data, std::size_t size, BvlcFunction function,
+                                 const char* name) {
   const Decoded<BvlcHeader> header = PayloadOf(data, size, function, name);
   if (!header) return Decoded<std::uint16_t>::From(header);
   if (header->payload_size != 2)
-    return Decoded<std::uint16_t>::Fail(std::string(name) + " of " +
-                                        std::to_string(header->payload_size) +
+    return Decoded<std::uint16_t>::Fail(std::string(name) + " of " + std::to_string(header->payload_size) +
                                         " octets, not 2");
   return Decoded<std::uint16_t>::Ok(
       static_cast<std::uint16_t>((header->payload[0] << 8) | header->payload[1]));
@@ -71,20 +70,18 @@ Decoded<std::uint16_t> DecodeRegisterForeignDevice(const std::uint8_t* data, std
   return Payload16(data, size, BvlcFunction::kRegisterForeignDevice, "Register-Foreign-Device");
 }
 
-Decoded<BvlcFrame> DecodeDistributeBroadcastToNetwork(const std::uint8_t* data,
-                                                      std::size_t size) {
-  const Decoded<BvlcHeader> header = PayloadOf(
-      data, size, BvlcFunction::kDistributeBroadcastToNetwork, "Distribute-Broadcast-To-Network");
+Decoded<BvlcFrame> DecodeDistributeBroadcastToNetwork(const std::uint8_t* data, std::size_t size) {
+  const Decoded<BvlcHeader> header =
+      PayloadOf(data, size, BvlcFunction::kDistributeBroadcastToNetwork, "Distribute-Broadcast-To-Network");
   if (!header) return Decoded<BvlcFrame>::From(header);
   if (header->payload_size == 0)
     return Decoded<BvlcFrame>::Fail("Distribute-Broadcast-To-Network without an NPDU");
-  return Decoded<BvlcFrame>::Ok(BvlcFrame{BvlcFunction::kDistributeBroadcastToNetwork,
-                                          header->payload, header->payload_size});
+  return Decoded<BvlcFrame>::Ok(
+      BvlcFrame{BvlcFunction::kDistributeBroadcastToNetwork, header->payload, header->payload_size});
 }
 
 Decoded<ForwardedNpdu> DecodeForwardedNpdu(const std::uint8_t* data, std::size_t size) {
-  const Decoded<BvlcHeader> header =
-      PayloadOf(data, size, BvlcFunction::kForwardedNpdu, "Forwarded-NPDU");
+  const Decoded<BvlcHeader> header = PayloadOf(data, size, BvlcFunction::kForwardedNpdu, "Forwarded-NPDU");
   if (!header) return Decoded<ForwardedNpdu>::From(header);
   ByteReader in(header->payload, header->payload_size);
   std::uint64_t address = 0;
@@ -104,8 +101,7 @@ std::string BvlcResultName(BvlcResultCode code) {
     case BvlcResultCode::kRegisterForeignDeviceNak: return "register-foreign-device-nak";
     case BvlcResultCode::kReadFdtNak: return "read-foreign-device-table-nak";
     case BvlcResultCode::kDeleteFdtEntryNak: return "delete-foreign-device-table-entry-nak";
-    case BvlcResultCode::kDistributeBroadcastToNetworkNak:
-      return "distribute-broadcast-to-network-nak";
+    case BvlcResultCode::kDistributeBroadcastToNetworkNak: return "distribute-broadcast-to-network-nak";
   }
   return "result " + std::to_string(static_cast<unsigned>(code));
 }

@@ -59,26 +59,22 @@ void AppendApplicationCharacterString(Bytes& out, const std::string& utf8) {
 Decoded<std::string> ReadApplicationCharacterString(ByteReader& in) {
   const Decoded<TagHeader> header = ReadTagHeader(in);
   if (!header) return Text::From(header);
-  if (header->context ||
-      header->number != static_cast<std::uint8_t>(ApplicationTag::kCharacterString) ||
+  if (header->context || header->number != static_cast<std::uint8_t>(ApplicationTag::kCharacterString) ||
       header->kind != TagHeader::Kind::kPrimitive)
     return Text::Fail("expected a character string");
   const std::uint32_t length = header->length_value;
   if (length == 0) return Text::Fail("character string without its character set");
   if (length > in.Remaining()) return Text::Fail("truncated character string");
   if (length - 1 > kMaxCharacterStringOctets)
-    return Text::Fail("character string of " + std::to_string(length - 1) +
-                      " octets, more than the " + std::to_string(kMaxCharacterStringOctets) +
-                      " taken");
+    return Text::Fail("character string of " + std::to_string(length - 1) + " octets, more than the " +
+                      std::to_string(kMaxCharacterStringOctets) + " taken");
   std::uint8_t set = 0;
   in.ReadU8(set);
   std::string octets(reinterpret_cast<const char*>(in.Position()), length - 1);
   in.Skip(length - 1);
   switch (static_cast<CharacterSet>(set)) {
-    case CharacterSet::kUtf8:
-      return CheckedUtf8(std::move(octets));
-    case CharacterSet::kIso8859_1:
-      return Latin1ToUtf8(octets);
+    case CharacterSet::kUtf8: return CheckedUtf8(std::move(octets));
+    case CharacterSet::kIso8859_1: return Latin1ToUtf8(octets);
     default:
       return Text::Fail("character set " + std::to_string(set) + " (" + CharacterSetName(set) +
                         ") cannot be converted to UTF-8");

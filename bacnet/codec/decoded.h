@@ -21,11 +21,12 @@ class Decoded {
 
   // Passes a failure of another type on.
   template <typename U>
-  static Decoded From(const Decoded<U>& failed) { return Fail(failed.error()); }
+  static Decoded From(const Decoded<U>& failed) {
+    return Fail(failed.error());
+  }
 
  private:
-  Decoded(std::optional<T> value, std::string error)
-      : value_(std::move(value)), error_(std::move(error)) {}
+  Decoded(std::optional<T> value, std::string error) : value_(std::move(value)), error_(std::move(error)) {}
   std::optional<T> value_;
   std::string error_;
 };

@@ -7,8 +7,7 @@
 namespace bacnet {
 
 Bytes EncodeError(std::uint8_t invoke_id, std::uint8_t service, ErrorInfo error) {
-  Bytes out{static_cast<std::uint8_t>(static_cast<unsigned>(PduType::kError) << 4), invoke_id,
-            service};
+  Bytes out{static_cast<std::uint8_t>(static_cast<unsigned>(PduType::kError) << 4), invoke_id, service};
   AppendApplicationEnumerated(out, error.error_class);
   AppendApplicationEnumerated(out, error.error_code);
   return out;

@@ -30,8 +30,7 @@ Decoded<NpduFrame> DecodeNpdu(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
   std::uint8_t version = 0;
   std::uint8_t control = 0;
-  if (!in.ReadU8(version) || !in.ReadU8(control))
-    return Decoded<NpduFrame>::Fail("truncated NPDU header");
+  if (!in.ReadU8(version) || !in.ReadU8(control)) return Decoded<NpduFrame>::Fail("truncated NPDU header");
   if (version != kVersion) return Decoded<NpduFrame>::Fail("unknown NPDU version");
   if ((control & kDestinationPresent) && !SkipNetworkAddress(in))
     return Decoded<NpduFrame>::Fail("truncated NPDU destination");

@@ -45,18 +45,10 @@ void AppendPropertyValue(Bytes& out, const PropertyValue& value) {
     case ApplicationTag::kEnumerated:
       AppendApplicationEnumerated(out, static_cast<std::uint32_t>(value.number));
       return;
-    case ApplicationTag::kBoolean:
-      AppendApplicationBoolean(out, value.number != 0.0);
-      return;
-    case ApplicationTag::kBitString:
-      AppendApplicationBitString(out, value.bits);
-      return;
-    case ApplicationTag::kCharacterString:
-      AppendApplicationCharacterString(out, value.text);
-      return;
-    default:
-      AppendApplicationReal(out, static_cast<float>(value.number));
-      return;
+    case ApplicationTag::kBoolean: AppendApplicationBoolean(out, value.number != 0.0); return;
+    case ApplicationTag::kBitString: AppendApplicationBitString(out, value.bits); return;
+    case ApplicationTag::kCharacterString: AppendApplicationCharacterString(out, value.text); return;
+    default: AppendApplicationReal(out, static_cast<float>(value.number)); return;
   }
 }
 

@@ -59,8 +59,7 @@ Bytes EncodeReadPropertyRequest(std::uint8_t invoke_id, const PropertyReference&
   return out;
 }
 
-Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference,
-                            float value) {
+Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference, float value) {
   return EncodeReadPropertyAck(invoke_id, reference, PropertyValue::Real(value));
 }
 
@@ -74,8 +73,7 @@ Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& ref
   return out;
 }
 
-Decoded<PropertyReference> DecodeReadPropertyRequest(const std::uint8_t* data,
-                                                     std::size_t size) {
+Decoded<PropertyReference> DecodeReadPropertyRequest(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
   Decoded<PropertyReference> reference = ReadReference(in);
   if (reference && !in.AtEnd()) return Decoded<PropertyReference>::Fail("trailing octets");
@@ -86,8 +84,7 @@ Decoded<ReadPropertyAck> DecodeReadPropertyAck(const std::uint8_t* data, std::si
   return DecodeAck<ReadPropertyAck>(data, size, ReadApplicationValue);
 }
 
-Decoded<ReadPropertyValueAck> DecodeReadPropertyValueAck(const std::uint8_t* data,
-                                                         std::size_t size) {
+Decoded<ReadPropertyValueAck> DecodeReadPropertyValueAck(const std::uint8_t* data, std::size_t size) {
   return DecodeAck<ReadPropertyValueAck>(data, size, ReadPropertyValue);
 }
 

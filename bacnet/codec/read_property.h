@@ -24,8 +24,7 @@ struct ReadPropertyValueAck {
 
 // Whole APDUs.
 Bytes EncodeReadPropertyRequest(std::uint8_t invoke_id, const PropertyReference& reference);
-Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference,
-                            float value);
+Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference, float value);
 Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference,
                             const PropertyValue& value);
 
@@ -34,7 +33,6 @@ Decoded<PropertyReference> DecodeReadPropertyRequest(const std::uint8_t* data, s
 // Exactly one numeric value is taken.
 Decoded<ReadPropertyAck> DecodeReadPropertyAck(const std::uint8_t* data, std::size_t size);
 // Exactly one value of any type PropertyValue holds.
-Decoded<ReadPropertyValueAck> DecodeReadPropertyValueAck(const std::uint8_t* data,
-                                                         std::size_t size);
+Decoded<ReadPropertyValueAck> DecodeReadPropertyValueAck(const std::uint8_t* data, std::size_t size);
 
 }  // namespace bacnet

@@ -36,14 +36,12 @@ Decoded<Ack> MatchingAck(const Apdu& apdu, const PropertyReference& request, Dec
   if (apdu.service != kServiceReadProperty)
     return Decoded<Ack>::Fail("acknowledges service " + std::to_string(apdu.service));
   Decoded<Ack> ack = decode(apdu.payload, apdu.payload_size);
-  if (ack && ack->reference != request)
-    return Decoded<Ack>::Fail("answers " + Name(ack->reference));
+  if (ack && ack->reference != request) return Decoded<Ack>::Fail("answers " + Name(ack->reference));
   return ack;
 }
 
 ReplyOutcome NumericAck(const Apdu& apdu, const PropertyReference& request) {
-  const Decoded<ReadPropertyAck> ack =
-      MatchingAck<ReadPropertyAck>(apdu, request, DecodeReadPropertyAck);
+  const Decoded<ReadPropertyAck> ack = MatchingAck<ReadPropertyAck>(apdu, request, DecodeReadPropertyAck);
   if (!ack) return Malformed(ack.error());
   const double number = ack->value.number;
   // Narrowing a finite double beyond float's range is undefined.
@@ -56,8 +54,7 @@ ReplyOutcome NumericAck(const Apdu& apdu, const PropertyReference& request) {
 
 // Everything but the acknowledgement's value, which on_ack takes.
 template <typename OnAck>
-ReplyOutcome Interpret(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id,
-                       OnAck on_ack) {
+ReplyOutcome Interpret(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id, OnAck on_ack) {
   const Decoded<Message> message = DecodeMessage(data, size);
   if (!message) return Malformed(message.error());
   if (message->function != BvlcFunction::kOriginalUnicastNpdu || message->npdu.network_message)
@@ -68,8 +65,7 @@ ReplyOutcome Interpret(const std::uint8_t* data, std::size_t size, std::uint8_t 
       apdu->invoke_id != invoke_id)
     return Outcome(ReplyOutcome::Kind::kUnrelated);
   switch (apdu->type) {
-    case PduType::kComplexAck:
-      return on_ack(apdu.value());
+    case PduType::kComplexAck: return on_ack(apdu.value());
     case PduType::kError: {
       if (apdu->service != kServiceReadProperty)
         return Malformed("error for service " + std::to_string(apdu->service));
@@ -82,13 +78,12 @@ ReplyOutcome Interpret(const std::uint8_t* data, std::size_t size, std::uint8_t 
     case PduType::kReject:
     case PduType::kAbort: {
       if (apdu->payload_size != 0) return Malformed("trailing octets");
-      ReplyOutcome outcome = Outcome(apdu->type == PduType::kReject ? ReplyOutcome::Kind::kReject
-                                                                    : ReplyOutcome::Kind::kAbort);
+      ReplyOutcome outcome =
+          Outcome(apdu->type == PduType::kReject ? ReplyOutcome::Kind::kReject : ReplyOutcome::Kind::kAbort);
       outcome.reason = apdu->reason;
       return outcome;
     }
-    default:
-      return Malformed("unexpected PDU type " + std::to_string(static_cast<unsigned>(apdu->type)));
+    default: return Malformed("unexpected PDU type " + std::to_string(static_cast<unsigned>(apdu->type)));
   }
 }
 
@@ -96,12 +91,11 @@ ReplyOutcome Interpret(const std::uint8_t* data, std::size_t size, std::uint8_t 
 
 ReplyOutcome InterpretReply(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id,
                             const PropertyReference& request) {
-  return Interpret(data, size, invoke_id,
-                   [&request](const Apdu& apdu) { return NumericAck(apdu, request); });
+  return Interpret(data, size, invoke_id, [&request](const Apdu& apdu) { return NumericAck(apdu, request); });
 }
 
-PropertyReply InterpretPropertyReply(const std::uint8_t* data, std::size_t size,
-                                     std::uint8_t invoke_id, const PropertyReference& request) {
+PropertyReply InterpretPropertyReply(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id,
+                                     const PropertyReference& request) {
   PropertyReply reply;
   reply.outcome = Interpret(data, size, invoke_id, [&](const Apdu& apdu) {
     const Decoded<ReadPropertyValueAck> ack =
@@ -118,15 +112,11 @@ std::string DescribeFailure(const ReplyOutcome& outcome) {
     case ReplyOutcome::Kind::kError:
       return "error class " + std::to_string(outcome.error.error_class) + " code " +
              std::to_string(outcome.error.error_code);
-    case ReplyOutcome::Kind::kReject:
-      return "reject reason " + std::to_string(outcome.reason);
-    case ReplyOutcome::Kind::kAbort:
-      return "abort reason " + std::to_string(outcome.reason);
-    case ReplyOutcome::Kind::kMalformed:
-      return "malformed reply: " + outcome.detail;
+    case ReplyOutcome::Kind::kReject: return "reject reason " + std::to_string(outcome.reason);
+    case ReplyOutcome::Kind::kAbort: return "abort reason " + std::to_string(outcome.reason);
+    case ReplyOutcome::Kind::kMalformed: return "malformed reply: " + outcome.detail;
     case ReplyOutcome::Kind::kValue:
-    case ReplyOutcome::Kind::kUnrelated:
-      break;
+    case ReplyOutcome::Kind::kUnrelated: break;
   }
   return "no failure";
 }

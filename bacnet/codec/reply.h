@@ -36,8 +36,8 @@ struct PropertyReply {
   ReplyOutcome outcome;
   PropertyValue value;
 };
-PropertyReply InterpretPropertyReply(const std::uint8_t* data, std::size_t size,
-                                     std::uint8_t invoke_id, const PropertyReference& request);
+PropertyReply InterpretPropertyReply(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id,
+                                     const PropertyReference& request);
 
 // One phrase for a log line: "error class 1 code 31", "malformed reply: ...".
 std::string DescribeFailure(const ReplyOutcome& outcome);

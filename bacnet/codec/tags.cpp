@@ -23,13 +23,11 @@ std::uint32_t OctetsFor(std::uint32_t value) {
 }
 
 void AppendBigEndian(Bytes& out, std::uint64_t value, std::uint32_t octets) {
-  for (std::uint32_t i = octets; i > 0; --i)
-    out.push_back(static_cast<std::uint8_t>(value >> (8 * (i - 1))));
+  for (std::uint32_t i = octets; i > 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * (i - 1))));
 }
 
 std::uint32_t PackObjectId(ObjectId object) {
-  return (static_cast<std::uint32_t>(object.type & kMaxObjectType) << 22) |
-         (object.instance & kMaxInstance);
+  return (static_cast<std::uint32_t>(object.type & kMaxObjectType) << 22) | (object.instance & kMaxInstance);
 }
 
 ObjectId UnpackObjectId(std::uint64_t raw) {
@@ -46,8 +44,7 @@ Decoded<std::uint64_t> ReadPrimitive(ByteReader& in, bool context, std::uint8_t 
                                      std::uint32_t min_octets, std::uint32_t max_octets) {
   const Decoded<TagHeader> header = ReadTagHeader(in);
   if (!header) return Decoded<std::uint64_t>::From(header);
-  if (header->context != context || header->number != number ||
-      header->kind != TagHeader::Kind::kPrimitive)
+  if (header->context != context || header->number != number || header->kind != TagHeader::Kind::kPrimitive)
     return Decoded<std::uint64_t>::Fail("expected " + Describe(context, number));
   if (header->length_value < min_octets || header->length_value > max_octets)
     return Decoded<std::uint64_t>::Fail("bad length of " + Describe(context, number));
@@ -61,9 +58,9 @@ Decoded<bool> ReadConstructedTag(ByteReader& in, std::uint8_t number, TagHeader:
   const Decoded<TagHeader> header = ReadTagHeader(in);
   if (!header) return Decoded<bool>::From(header);
   if (!header->context || header->number != number || header->kind != kind)
-    return Decoded<bool>::Fail(std::string(kind == TagHeader::Kind::kOpening ? "expected opening"
-                                                                              : "expected closing") +
-                               " tag " + std::to_string(number));
+    return Decoded<bool>::Fail(
+        std::string(kind == TagHeader::Kind::kOpening ? "expected opening" : "expected closing") + " tag " +
+        std::to_string(number));
   return Decoded<bool>::Ok(true);
 }
 
@@ -116,14 +113,12 @@ void AppendContextObjectId(Bytes& out, std::uint8_t number, ObjectId object) {
 }
 
 void AppendApplicationUnsigned(Bytes& out, std::uint32_t value) {
-  AppendTagHeader(out, static_cast<std::uint8_t>(ApplicationTag::kUnsigned), false,
-                  OctetsFor(value));
+  AppendTagHeader(out, static_cast<std::uint8_t>(ApplicationTag::kUnsigned), false, OctetsFor(value));
   AppendBigEndian(out, value, OctetsFor(value));
 }
 
 void AppendApplicationEnumerated(Bytes& out, std::uint32_t value) {
-  AppendTagHeader(out, static_cast<std::uint8_t>(ApplicationTag::kEnumerated), false,
-                  OctetsFor(value));
+  AppendTagHeader(out, static_cast<std::uint8_t>(ApplicationTag::kEnumerated), false, OctetsFor(value));
   AppendBigEndian(out, value, OctetsFor(value));
 }
 
@@ -165,8 +160,7 @@ Decoded<TagHeader> ReadTagHeader(ByteReader& in) {
   header.number = static_cast<std::uint8_t>(initial >> 4);
   header.context = (initial & kContextBit) != 0;
   const std::uint8_t lvt = initial & 0x07;
-  if (header.number == 15 && !in.ReadU8(header.number))
-    return Decoded<TagHeader>::Fail("truncated tag");
+  if (header.number == 15 && !in.ReadU8(header.number)) return Decoded<TagHeader>::Fail("truncated tag");
   if (lvt == 6 || lvt == 7) {
     if (!header.context) return Decoded<TagHeader>::Fail("bad application tag");
     header.kind = lvt == 6 ? TagHeader::Kind::kOpening : TagHeader::Kind::kClosing;
@@ -179,10 +173,8 @@ Decoded<TagHeader> ReadTagHeader(ByteReader& in) {
   std::uint8_t extended = 0;
   if (!in.ReadU8(extended)) return Decoded<TagHeader>::Fail("truncated tag");
   std::uint64_t length = extended;
-  if (extended == 254 && !in.ReadUnsigned(2, length))
-    return Decoded<TagHeader>::Fail("truncated tag");
-  if (extended == 255 && !in.ReadUnsigned(4, length))
-    return Decoded<TagHeader>::Fail("truncated tag");
+  if (extended == 254 && !in.ReadUnsigned(2, length)) return Decoded<TagHeader>::Fail("truncated tag");
+  if (extended == 255 && !in.ReadUnsigned(4, length)) return Decoded<TagHeader>::Fail("truncated tag");
   header.length_value = static_cast<std::uint32_t>(length);
   return Decoded<TagHeader>::Ok(header);
 }
@@ -310,8 +302,7 @@ Decoded<ApplicationValue> ReadApplicationValue(ByteReader& in) {
       return Value(tag, real);
     }
     default:
-      return Decoded<ApplicationValue>::Fail("unsupported value type " +
-                                             std::to_string(header->number));
+      return Decoded<ApplicationValue>::Fail("unsupported value type " + std::to_string(header->number));
   }
   return Decoded<ApplicationValue>::Fail("bad length of " + Describe(false, header->number));
 }

@@ -44,9 +44,7 @@ struct ObjectId {
   std::uint16_t type = 0;      // 10 bits
   std::uint32_t instance = 0;  // 22 bits
 
-  bool operator==(const ObjectId& other) const {
-    return type == other.type && instance == other.instance;
-  }
+  bool operator==(const ObjectId& other) const { return type == other.type && instance == other.instance; }
   bool operator!=(const ObjectId& other) const { return !(*this == other); }
 };
 
@@ -57,8 +55,7 @@ struct PropertyReference {
   std::optional<std::uint32_t> array_index;
 
   bool operator==(const PropertyReference& other) const {
-    return object == other.object && property == other.property &&
-           array_index == other.array_index;
+    return object == other.object && property == other.property && array_index == other.array_index;
   }
   bool operator!=(const PropertyReference& other) const { return !(*this == other); }
 };

@@ -47,8 +47,7 @@ Decoded<IAm> DecodeIAm(const std::uint8_t* data, std::size_t size) {
   const Decoded<std::uint32_t> vendor = ReadApplicationUnsigned(in);
   if (!vendor) return Decoded<IAm>::From(vendor);
   if (!in.AtEnd()) return Decoded<IAm>::Fail("trailing octets");
-  return Decoded<IAm>::Ok(
-      IAm{device->instance, max_apdu.value(), segmentation.value(), vendor.value()});
+  return Decoded<IAm>::Ok(IAm{device->instance, max_apdu.value(), segmentation.value(), vendor.value()});
 }
 
 }  // namespace bacnet

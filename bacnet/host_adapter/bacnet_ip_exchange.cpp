@@ -17,24 +17,18 @@ using Clock = std::chrono::steady_clock;
 
 ReadOutcome OutcomeOf(ReplyOutcome::Kind kind) {
   switch (kind) {
-    case ReplyOutcome::Kind::kValue:
-      return ReadOutcome::kValue;
-    case ReplyOutcome::Kind::kError:
-      return ReadOutcome::kError;
-    case ReplyOutcome::Kind::kReject:
-      return ReadOutcome::kReject;
-    case ReplyOutcome::Kind::kAbort:
-      return ReadOutcome::kAbort;
+    case ReplyOutcome::Kind::kValue: return ReadOutcome::kValue;
+    case ReplyOutcome::Kind::kError: return ReadOutcome::kError;
+    case ReplyOutcome::Kind::kReject: return ReadOutcome::kReject;
+    case ReplyOutcome::Kind::kAbort: return ReadOutcome::kAbort;
     case ReplyOutcome::Kind::kMalformed:
-    case ReplyOutcome::Kind::kUnrelated:
-      break;
+    case ReplyOutcome::Kind::kUnrelated: break;
   }
   return ReadOutcome::kMalformed;
 }
 
 std::string Milliseconds(Clock::duration duration) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) +
-         " ms";
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + " ms";
 }
 
 // A host's address, numeric at once, a name through a lookup that may span
@@ -45,9 +39,8 @@ class AddressResolution {
 
   // Nothing, with the reason in error, when the address is not known by the
   // deadline or the wake.
-  std::optional<Endpoint> Resolve(const std::string& host, std::uint16_t port,
-                                  Clock::time_point deadline, const ExchangeStop* stop,
-                                  std::string& error) {
+  std::optional<Endpoint> Resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
+                                  const ExchangeStop* stop, std::string& error) {
     if (const std::optional<Endpoint> numeric = NumericEndpoint(host, port)) return numeric;
     if (!lookup_ || host != host_ || port != port_) {
       host_ = host;
@@ -55,8 +48,7 @@ class AddressResolution {
       lookup_ = std::make_unique<NameLookup>(host, port, resolver_);
     }
     const Clock::time_point start = Clock::now();
-    const std::optional<Decoded<Endpoint>> answer =
-        lookup_->WaitUntil(deadline, stop ? stop->WakeFd() : -1);
+    const std::optional<Decoded<Endpoint>> answer = lookup_->WaitUntil(deadline, stop ? stop->WakeFd() : -1);
     if (!answer) {
       error = "cannot resolve " + host + ": no answer within " + Milliseconds(Clock::now() - start);
       return std::nullopt;
@@ -84,8 +76,7 @@ class BacnetIpExchange final : public BacnetExchange {
         peer_resolution_(resolver),
         local_resolution_(std::move(resolver)) {}
 
-  bool SendReadProperty(const std::string& peer_address,
-                        const ReadPropertyRequest& request) override {
+  bool SendReadProperty(const std::string& peer_address, const ReadPropertyRequest& request) override {
     answer_.reset();
     if (Stopped()) return Refuse(peer_address, ReadOutcome::kStopped, "stopped", 0);
     // One read, the name's lookup included, waits at most this long.
@@ -96,8 +87,8 @@ class BacnetIpExchange final : public BacnetExchange {
     if (request.object_type > kMaxObjectType || request.object_instance > kMaxInstance)
       return Refuse(peer_address, ReadOutcome::kSendFailure, "object out of range", 0);
     PropertyReference reference{
-        ObjectId{static_cast<std::uint16_t>(request.object_type), request.object_instance},
-        request.property, std::nullopt};
+        ObjectId{static_cast<std::uint16_t>(request.object_type), request.object_instance}, request.property,
+        std::nullopt};
     if (request.array_index != BACNET_ARRAY_ALL) reference.array_index = request.array_index;
     const std::uint8_t invoke_id = engine_->NextInvokeId();
     const std::optional<Ending> refused = engine_->Send(
@@ -134,12 +125,10 @@ class BacnetIpExchange final : public BacnetExchange {
         }
         return Fail(report, OutcomeOf(outcome.kind), DescribeFailure(outcome));
       }
-      case Ending::Kind::kStopped:
-        return Fail(report, ReadOutcome::kStopped, "stopped");
+      case Ending::Kind::kStopped: return Fail(report, ReadOutcome::kStopped, "stopped");
       case Ending::Kind::kSendFailure:
         return Fail(report, ReadOutcome::kSendFailure, "send failed: " + ending.error);
-      case Ending::Kind::kTimeout:
-        break;
+      case Ending::Kind::kTimeout: break;
     }
     if (answer.LastMalformed())
       return Fail(report, ReadOutcome::kMalformed, DescribeFailure(*answer.LastMalformed()));
@@ -163,14 +152,12 @@ class BacnetIpExchange final : public BacnetExchange {
     Report(report, outcome);
     return false;
   }
-  bool Refuse(const std::string& peer, ReadOutcome outcome, const std::string& why,
-              unsigned skipped) const {
+  bool Refuse(const std::string& peer, ReadOutcome outcome, const std::string& why, unsigned skipped) const {
     Log(peer, why);
     return Refuse(outcome, skipped);
   }
 
-  std::optional<float> Fail(const ReadReport& report, ReadOutcome outcome,
-                            const std::string& why) const {
+  std::optional<float> Fail(const ReadReport& report, ReadOutcome outcome, const std::string& why) const {
     Log(peer_text_, why);
     Report(report, outcome);
     return std::nullopt;
@@ -214,8 +201,7 @@ class BacnetIpExchange final : public BacnetExchange {
     return Decoded<Endpoint>::Ok(Endpoint{*source, settings_.local_port});
   }
 
-  bool OpenTransport(const Endpoint& peer, const std::string& peer_address,
-                     Clock::time_point deadline) {
+  bool OpenTransport(const Endpoint& peer, const std::string& peer_address, Clock::time_point deadline) {
     if (transport_) return true;
     const Decoded<Endpoint> endpoint = LocalEndpointFor(peer, deadline);
     if (Stopped()) {
@@ -226,9 +212,9 @@ class BacnetIpExchange final : public BacnetExchange {
     if (endpoint) transport_ = OpenUdpTransport(endpoint.value(), error, hooks_.stop);
     if (transport_) engine_.emplace(*transport_, hooks_.stop);
     if (!transport_) {
-      const std::string local = endpoint ? endpoint->ToString()
-                                         : settings_.local_address + ":" +
-                                               std::to_string(settings_.local_port);
+      const std::string local = endpoint
+                                    ? endpoint->ToString()
+                                    : settings_.local_address + ":" + std::to_string(settings_.local_port);
       Log(peer_address, "cannot bind UDP " + local + ": " + error);
     }
     return transport_ != nullptr;
@@ -241,14 +227,14 @@ class BacnetIpExchange final : public BacnetExchange {
   std::unique_ptr<UdpTransport> transport_;
   std::string peer_text_;
   std::optional<Endpoint> peer_;
-  std::optional<RequestEngine> engine_;  // over transport_, once it is open
+  std::optional<RequestEngine> engine_;                     // over transport_, once it is open
   std::optional<ReadPropertyAnswer<ReplyOutcome>> answer_;  // of the request sent last
 };
 
 }  // namespace
 
-std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings,
-                                                     ExchangeHooks hooks, Resolver resolver) {
+std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings, ExchangeHooks hooks,
+                                                     Resolver resolver) {
   return std::make_unique<BacnetIpExchange>(settings, std::move(hooks), std::move(resolver));
 }
 

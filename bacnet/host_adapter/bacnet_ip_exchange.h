@@ -24,8 +24,7 @@ namespace bacnet {
 // skipped. Failures are logged on std::cout, one line each:
 // "bacnet <peer>: <reason>", or "bacnet <device name> <peer>: <reason>".
 // Host names are looked up by resolver (none: the system's, getaddrinfo).
-std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings,
-                                                     ExchangeHooks hooks = {},
+std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings, ExchangeHooks hooks = {},
                                                      Resolver resolver = {});
 
 }  // namespace bacnet

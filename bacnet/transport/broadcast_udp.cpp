@@ -57,8 +57,7 @@ std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, S
   address.sin_addr.s_addr = htonl(local.address);
   address.sin_port = htons(local.port);
   if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
-      (shared == SharedPort::kYes &&
-       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+      (shared == SharedPort::kYes && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
       ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     error = std::strerror(errno);
     ::close(fd);
@@ -67,8 +66,7 @@ std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, S
   return AdoptBoundUdpSocket(fd, error, std::move(stop));
 }
 
-std::optional<std::uint32_t> DirectedBroadcastAddress(std::uint32_t local_address,
-                                                      std::string& error) {
+std::optional<std::uint32_t> DirectedBroadcastAddress(std::uint32_t local_address, std::string& error) {
   std::optional<std::uint32_t> broadcast;
   if (const std::optional<std::vector<InterfaceAddress>> interfaces = InterfaceAddresses(error))
     for (const InterfaceAddress& entry : *interfaces)

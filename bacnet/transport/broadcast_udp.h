@@ -26,8 +26,7 @@ std::unique_ptr<UdpTransport> OpenBroadcastUdpTransport(const Endpoint& local, S
 // The directed broadcast address of the interface holding local_address
 // (its address with the host bits set); nothing, with the reason in error,
 // when no interface holds it.
-std::optional<std::uint32_t> DirectedBroadcastAddress(std::uint32_t local_address,
-                                                      std::string& error);
+std::optional<std::uint32_t> DirectedBroadcastAddress(std::uint32_t local_address, std::string& error);
 
 // 255.255.255.255 and the directed broadcast of each of this host's IPv4
 // interfaces (the limited one alone when they cannot be listed).

@@ -66,8 +66,8 @@ NameLookup::NameLookup(const std::string& host, std::uint16_t port, Resolver res
 
 NameLookup::~NameLookup() = default;
 
-std::optional<Decoded<Endpoint>> NameLookup::WaitUntil(
-    std::chrono::steady_clock::time_point deadline, int wake_fd) {
+std::optional<Decoded<Endpoint>> NameLookup::WaitUntil(std::chrono::steady_clock::time_point deadline,
+                                                       int wake_fd) {
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(state_->mutex);

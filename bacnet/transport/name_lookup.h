@@ -29,8 +29,7 @@ class NameLookup {
 
   // The answer, once the lookup has ended; nothing while it goes on past the
   // deadline or after wake_fd (when not -1) became readable.
-  std::optional<Decoded<Endpoint>> WaitUntil(std::chrono::steady_clock::time_point deadline,
-                                             int wake_fd);
+  std::optional<Decoded<Endpoint>> WaitUntil(std::chrono::steady_clock::time_point deadline, int wake_fd);
 
  private:
   struct State;

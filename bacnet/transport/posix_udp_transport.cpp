@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/time.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -118,8 +118,8 @@ class PosixUdpTransport final : public UdpTransport {
   std::optional<Arrival> ReadOne(ReceiveBuffer& buffer, int flags) {
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
-    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), flags,
-                                   reinterpret_cast<sockaddr*>(&from), &from_size);
+    const ssize_t got =
+        ::recvfrom(fd_, buffer.data(), buffer.size(), flags, reinterpret_cast<sockaddr*>(&from), &from_size);
     if (got < 0 || from_size != sizeof from || from.sin_family != AF_INET) return std::nullopt;
     return Arrival{FromSockaddr(from), static_cast<std::size_t>(got)};
   }
@@ -146,8 +146,8 @@ class PosixUdpTransport final : public UdpTransport {
   // Sets the receive timeout to what is left, unless it is that already
   // within the slack; false when the socket refuses it.
   bool LimitWait(std::chrono::steady_clock::duration left) {
-    const auto wanted = std::chrono::duration_cast<std::chrono::microseconds>(left) +
-                        std::chrono::microseconds(1);
+    const auto wanted =
+        std::chrono::duration_cast<std::chrono::microseconds>(left) + std::chrono::microseconds(1);
     const auto off = wanted > receive_timeout_ ? wanted - receive_timeout_ : receive_timeout_ - wanted;
     if (receive_timeout_.count() > 0 && off <= kTimeoutSlack) return true;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wanted);
@@ -163,7 +163,7 @@ class PosixUdpTransport final : public UdpTransport {
   const std::shared_ptr<const ExchangeStop> stop_;
   const bool shared_;
   std::chrono::microseconds receive_timeout_{0};  // 0: none set yet
-  unsigned late_reads_ = 0;  // taken past a deadline since the last wait
+  unsigned late_reads_ = 0;                       // taken past a deadline since the last wait
 };
 
 }  // namespace
@@ -211,8 +211,7 @@ std::unique_ptr<UdpTransport> AdoptBoundUdpSocket(int fd, std::string& error,
                                                   std::shared_ptr<const ExchangeStop> stop, bool shared) {
   sockaddr_in address{};
   socklen_t size = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-      address.sin_family != AF_INET) {
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET) {
     error = std::strerror(errno);
     ::close(fd);
     return nullptr;

@@ -33,7 +33,7 @@ SharedUdpSocket::SharedUdpSocket(const Endpoint& local) {
 SharedUdpSocket::~SharedUdpSocket() { ::close(fd_); }
 
 std::unique_ptr<UdpTransport> SharedUdpSocket::Use(std::shared_ptr<const ExchangeStop> stop,
-                                                    std::string& error) const {
+                                                   std::string& error) const {
   // Each use owns a descriptor of its own of the same socket.
   const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {

@@ -10,9 +10,9 @@
 namespace bacnet {
 
 std::string Endpoint::ToString() const {
-  return std::to_string((address >> 24) & 0xFF) + "." + std::to_string((address >> 16) & 0xFF) +
-         "." + std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF) +
-         ":" + std::to_string(port);
+  return std::to_string((address >> 24) & 0xFF) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF) + ":" +
+         std::to_string(port);
 }
 
 std::optional<HostPort> SplitHostPort(const std::string& text, std::uint16_t default_port) {
@@ -39,8 +39,7 @@ Decoded<Endpoint> ResolveEndpoint(const std::string& host, std::uint16_t port) {
   addrinfo* found = nullptr;
   const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (status != 0 || found == nullptr)
-    return Decoded<Endpoint>::Fail(std::string("cannot resolve ") + host + ": " +
-                                   ::gai_strerror(status));
+    return Decoded<Endpoint>::Fail(std::string("cannot resolve ") + host + ": " + ::gai_strerror(status));
   sockaddr_in address{};
   std::memcpy(&address, found->ai_addr, sizeof address);
   ::freeaddrinfo(found);

@@ -13,9 +13,7 @@ struct Endpoint {
   std::uint32_t address = 0;
   std::uint16_t port = 0;
 
-  bool operator==(const Endpoint& other) const {
-    return address == other.address && port == other.port;
-  }
+  bool operator==(const Endpoint& other) const { return address == other.address && port == other.port; }
   bool operator!=(const Endpoint& other) const { return !(*this == other); }
   std::string ToString() const;  // "127.0.0.1:47808"
 };

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bacnet/client/discovery.h"
-#include "bacnet/client/peer_endpoint.h"
 #include "bacnet/client/peer_address.h"
+#include "bacnet/client/peer_endpoint.h"
 
 namespace loophost {
 namespace {
@@ -33,8 +33,7 @@ class InstanceBoundExchange final : public BacnetExchange {
     exchange_ = bacnet::MakeBacnetIpExchange(settings_, std::move(inner));
   }
 
-  bool SendReadProperty(const std::string& peer_address,
-                        const ReadPropertyRequest& request) override {
+  bool SendReadProperty(const std::string& peer_address, const ReadPropertyRequest& request) override {
     bound_ = false;
     const std::optional<std::uint32_t> instance = bacnet::DeviceInstanceOf(peer_address);
     if (!instance) {
@@ -82,7 +81,8 @@ class InstanceBoundExchange final : public BacnetExchange {
     targets.reserve(std::max<std::size_t>(given.size(), 1));
     for (const bacnet::Endpoint& to : given) targets.push_back({to, bacnet::WhoIsSending::kUnicast});
     if (targets.empty())
-      targets.push_back({bacnet::DirectedBroadcast(socket, bacnet::kDefaultPort), bacnet::WhoIsSending::kBroadcast});
+      targets.push_back(
+          {bacnet::DirectedBroadcast(socket, bacnet::kDefaultPort), bacnet::WhoIsSending::kBroadcast});
     return targets;
   }
 
@@ -92,8 +92,7 @@ class InstanceBoundExchange final : public BacnetExchange {
     for (const std::string& text : binding_.who_is_to) given.push_back(bacnet::PeerEndpoint(text));
     const std::unique_ptr<bacnet::UdpTransport> socket = bacnet::OpenCommissioningSocket(
         settings_.local_address,
-        given.empty() ? std::nullopt : std::optional<bacnet::Endpoint>(given.front()),
-        hooks_.stop);
+        given.empty() ? std::nullopt : std::optional<bacnet::Endpoint>(given.front()), hooks_.stop);
     const bacnet::Discovery found =
         bacnet::Discover(*socket, Targets(*socket, given), bacnet::WhoIsRange{instance, instance},
                          settings_.Timing(), settings_.Timing().Deadline(), 1, hooks_.stop);
@@ -145,8 +144,8 @@ class InstanceBoundExchange final : public BacnetExchange {
   std::optional<std::uint32_t> instance_;
   std::optional<bacnet::Endpoint> address_;  // of instance_, while it is bound
   std::optional<bacnet::Endpoint> known_;    // where instance_ was found last
-  unsigned unanswered_ = 0;  // consecutive reads at address_ without an answer
-  bool bound_ = false;       // the last request went to address_
+  unsigned unanswered_ = 0;                  // consecutive reads at address_ without an answer
+  bool bound_ = false;                       // the last request went to address_
   bool missing_told_ = false;
 };
 

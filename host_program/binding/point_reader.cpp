@@ -4,13 +4,13 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "bacnet/client/peer_endpoint.h"
 #include "bacnet/codec/engineering_units.h"
 #include "bacnet/codec/types.h"
 #include "bacnet/host_adapter/exchange_hooks.h"
 #include "bacnet/transport/name_lookup.h"
 #include "bacnet/transport/udp_endpoint.h"
 #include "host_program/commission/input_probe.h"
-#include "bacnet/client/peer_endpoint.h"
 #include "host_program/record/record_decoding.h"
 
 namespace loophost {
@@ -61,8 +61,8 @@ void PointReader::Read(unsigned data_id, const std::string& address,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
-    const auto queued = std::find_if(queue_.begin(), queue_.end(),
-                                     [&](const Job& job) { return job.data_id == data_id; });
+    const auto queued =
+        std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) { return job.data_id == data_id; });
     if (queued != queue_.end()) {
       queued->address = address;
       queued->device_stop = device_stop;

@@ -17,14 +17,12 @@ namespace loophost {
 
 // Reads what a device's seven inputs say they measure (object-name and
 // units) on threads of its own, never a device's, and hands them to the
-// writer as points, and to `labels` for the device's records: a device asks once it knows where its peer is (at its
-// first request, and when a device bound by instance moved) and goes on with
-// its passes. Each read waits as a device's does, settings.timeout for each
-// of settings.retries + 1 sends; the first request left unanswered ends the
-// device's reading (the device is silent, or gone). Raising the device's
-// stop ends its reading at once, waiting or queued; the reading holds the
-// device's stop only weakly (a reading of its own follows it), so a device
-// made anew at the same address gets a switch of its own. An input that answered
+// writer as points, and to `labels` for the device's records: a device asks once it knows where its peer is
+// (at its first request, and when a device bound by instance moved) and goes on with its passes. Each read
+// waits as a device's does, settings.timeout for each of settings.retries + 1 sends; the first request left
+// unanswered ends the device's reading (the device is silent, or gone). Raising the device's stop ends its
+// reading at once, waiting or queued; the reading holds the device's stop only weakly (a reading of its own
+// follows it), so a device made anew at the same address gets a switch of its own. An input that answered
 // neither property gets a point without either, so it keeps its number as
 // its label; a device that did not answer leaves its points as they were.
 // Logged on std::cout, one line a reading: "bacnet device N <address>:
@@ -32,8 +30,8 @@ namespace loophost {
 // no answer" or "... names and units not read: REASON".
 class PointReader {
  public:
-  PointReader(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
-              LabelRegistry& labels, unsigned threads = 2);
+  PointReader(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer, LabelRegistry& labels,
+              unsigned threads = 2);
   // Ends the readings under way at once, drops those queued and waits for
   // the threads.
   ~PointReader();

@@ -15,8 +15,7 @@ const OptionSpec* Find(const std::vector<OptionSpec>& specs, const std::string& 
 
 }  // namespace
 
-ParsedOptions::ParsedOptions(const std::vector<std::string>& args,
-                             const std::vector<OptionSpec>& specs) {
+ParsedOptions::ParsedOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h") {
@@ -59,8 +58,8 @@ std::optional<long long> ParsedOptions::Integer(const std::string& name, long lo
   char* end = nullptr;
   const long long number = std::strtoll(text->c_str(), &end, 10);
   if (text->empty() || *end != '\0' || errno != 0 || number < low || number > high)
-    throw UsageError("option --" + name + " needs an integer from " + std::to_string(low) +
-                     " to " + std::to_string(high) + ", not \"" + *text + "\"");
+    throw UsageError("option --" + name + " needs an integer from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + *text + "\"");
   return number;
 }
 
@@ -69,16 +68,18 @@ std::string HelpText(const std::string& usage, const std::string& summary,
   std::string text = "usage: " + usage + "\n\n" + summary + "\n\noptions:\n";
   for (const OptionSpec& spec : specs) {
     std::string left = "  --" + spec.name + (spec.value_name.empty() ? "" : " " + spec.value_name);
-    if (left.size() < 24) left.resize(24, ' ');
-    else left += "\n" + std::string(24, ' ');
+    if (left.size() < 24)
+      left.resize(24, ' ');
+    else
+      left += "\n" + std::string(24, ' ');
     text += left + spec.help + "\n";
   }
   text += "  --help, -h            print this help\n";
   return text;
 }
 
-bool PrintHelpWhenAsked(const ParsedOptions& options, const std::string& usage,
-                        const std::string& summary, const std::vector<OptionSpec>& specs) {
+bool PrintHelpWhenAsked(const ParsedOptions& options, const std::string& usage, const std::string& summary,
+                        const std::vector<OptionSpec>& specs) {
   if (!options.Has("help")) return false;
   std::fputs(HelpText(usage, summary, specs).c_str(), stdout);
   return true;

@@ -41,7 +41,7 @@ std::string HelpText(const std::string& usage, const std::string& summary,
 
 // True when "--help" was given: the command's help text is then printed on
 // standard output, and the command has nothing more to do.
-bool PrintHelpWhenAsked(const ParsedOptions& options, const std::string& usage,
-                        const std::string& summary, const std::vector<OptionSpec>& specs);
+bool PrintHelpWhenAsked(const ParsedOptions& options, const std::string& usage, const std::string& summary,
+                        const std::vector<OptionSpec>& specs);
 
 }  // namespace loophost

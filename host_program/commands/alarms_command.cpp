@@ -17,18 +17,16 @@ EntryField FieldOf(const std::optional<double>& value) {
 
 EntryTable AlarmTable(HistoryReader& store, const EntryFilter& filter, const ParsedOptions&) {
   EntryTable table;
-  table.columns = {"id",    "stored_at", "kind",    "data_id", "model",  "signal",
-                   "signal_name", "alarm_id", "value", "value_text", "message", "active",
-                   "level", "check_kind", "host"};  // host last: the others keep their places
+  table.columns = {"id",          "stored_at",  "kind",  "data_id",    "model",   "signal",
+                   "signal_name", "alarm_id",   "value", "value_text", "message", "active",
+                   "level",       "check_kind", "host"};  // host last: the others keep their places
   for (const AlarmEntry& entry : store.Alarms(filter))
-    table.rows.push_back({EntryField::Number(std::to_string(entry.id)),
-                          EntryField::Text(entry.stored_at), EntryField::Text(entry.kind),
-                          EntryField::Number(std::to_string(entry.data_id)),
+    table.rows.push_back({EntryField::Number(std::to_string(entry.id)), EntryField::Text(entry.stored_at),
+                          EntryField::Text(entry.kind), EntryField::Number(std::to_string(entry.data_id)),
                           EntryField::Text(entry.model), EntryField::Text(entry.signal),
                           FieldOf(entry.signal_name), FieldOf(entry.alarm_id), FieldOf(entry.value),
                           FieldOf(entry.value_text), FieldOf(entry.message), FieldOf(entry.active),
-                          FieldOf(entry.level), FieldOf(entry.check_kind),
-                          EntryField::Text(entry.host)});
+                          FieldOf(entry.level), FieldOf(entry.check_kind), EntryField::Text(entry.host)});
   return table;
 }
 
@@ -39,7 +37,8 @@ int AlarmsCommand(const std::vector<std::string>& args) {
                              "Prints the stored alarm and change reports (CheckThreshold,\n"
                              "CheckThresholdBool, CheckAOReport calls); --from/--to select by the\n"
                              "time they were stored.",
-                             {}, AlarmTable});
+                             {},
+                             AlarmTable});
 }
 
 }  // namespace loophost

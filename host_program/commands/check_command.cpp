@@ -1,8 +1,8 @@
-#include <cstdio>
-#include <memory>
-
 #include <json/value.h>
 #include <json/writer.h>
+
+#include <cstdio>
+#include <memory>
 
 #include "elf_file.h"
 #include "host_program/cli/command_line.h"
@@ -42,8 +42,8 @@ void PrintText(const std::vector<PluginFindings>& plugins) {
   std::size_t problems = 0, failed_plugins = 0;
   for (const PluginFindings& plugin : plugins) {
     for (const Finding& finding : plugin.findings) {
-      std::printf("%s %s: %s: %s\n", finding.ok ? "ok  " : "FAIL", plugin.file.c_str(),
-                  finding.check.c_str(), finding.detail.c_str());
+      std::printf("%s %s: %s: %s\n", finding.ok ? "ok  " : "FAIL", plugin.file.c_str(), finding.check.c_str(),
+                  finding.detail.c_str());
       if (!finding.ok) ++problems;
     }
     if (!plugin.Ok()) ++failed_plugins;
@@ -51,8 +51,8 @@ void PrintText(const std::vector<PluginFindings>& plugins) {
   if (failed_plugins == 0)
     std::printf("check passed: %zu plug-in file(s)\n", plugins.size());
   else
-    std::printf("check FAILED: %zu problem(s) in %zu of %zu plug-in file(s)\n", problems,
-                failed_plugins, plugins.size());
+    std::printf("check FAILED: %zu problem(s) in %zu of %zu plug-in file(s)\n", problems, failed_plugins,
+                plugins.size());
 }
 
 void PrintJson(const std::vector<PluginFindings>& plugins) {
@@ -93,8 +93,7 @@ int CheckCommand(const std::vector<std::string>& args) {
     if (args[i] == "--seconds" && i + 1 < args.size()) option_args.push_back(args[++i]);
   }
   const ParsedOptions options(option_args, kOptions);
-  if (PrintHelpWhenAsked(options, "loophost check [options] PLUGIN...", kSummary, kOptions))
-    return kExitOk;
+  if (PrintHelpWhenAsked(options, "loophost check [options] PLUGIN...", kSummary, kOptions)) return kExitOk;
   if (files.empty()) throw UsageError("check needs at least one PLUGIN file");
   const std::chrono::seconds limit(options.Integer("seconds", 1, 3600).value_or(20));
 
@@ -103,16 +102,18 @@ int CheckCommand(const std::vector<std::string>& args) {
   for (const std::string& file : files) {
     PluginFindings plugin{file, PluginFileFacts(file, host)};
     if (Loadable(plugin.findings)) {
-      const Findings trial = FindingsInChild([&] { return PluginTrial(file, limit); },
-                                             limit + std::chrono::seconds(10), "load");
+      const Findings trial =
+          FindingsInChild([&] { return PluginTrial(file, limit); }, limit + std::chrono::seconds(10), "load");
       plugin.findings.insert(plugin.findings.end(), trial.begin(), trial.end());
     } else {
       plugin.findings.push_back({"load", false, "not tried: the findings above rule out loading it here"});
     }
     plugins.push_back(std::move(plugin));
   }
-  if (options.Has("json")) PrintJson(plugins);
-  else PrintText(plugins);
+  if (options.Has("json"))
+    PrintJson(plugins);
+  else
+    PrintText(plugins);
   for (const PluginFindings& plugin : plugins)
     if (!plugin.Ok()) return kExitFailure;
   return kExitOk;

@@ -25,7 +25,8 @@ namespace {
 const std::vector<OptionSpec> kOptions = {
     {"seconds", "N", "run for N seconds (default 30)"},
     {"dir", "DIR", "the demo directory (default: a new one under $TMPDIR or /tmp)"},
-    {"plugin", "FILE", "the plug-in (default: zelk_loop_t_b.so next to loophost, the installed one, or the build's)"},
+    {"plugin", "FILE",
+     "the plug-in (default: zelk_loop_t_b.so next to loophost, the installed one, or the build's)"},
 };
 
 constexpr const char* kSummary =
@@ -44,8 +45,9 @@ std::string FindPlugin(const std::optional<std::string>& given) {
   if (!error) {
     candidates.push_back((self.parent_path() / "zelk_loop_t_b.so").string());
     // An installed tree, wherever it was unpacked.
-    candidates.push_back(
-        (self.parent_path() / LOOPHOST_INSTALLED_PLUGIN_DIR / "zelk_loop_t_b.so").lexically_normal().string());
+    candidates.push_back((self.parent_path() / LOOPHOST_INSTALLED_PLUGIN_DIR / "zelk_loop_t_b.so")
+                             .lexically_normal()
+                             .string());
   }
   candidates.push_back(LOOPHOST_BUILD_PLUGIN);
   for (const std::string& candidate : candidates)
@@ -70,13 +72,15 @@ int DemoCommand(const std::vector<std::string>& args) {
   const HostConfig config = LoadHostConfig(files.config);
   const PluginSet plugins(config);
   const std::unique_ptr<LineOutput> log = LineOutput::ToFile(files.plugin_log, LineOutput::FileMode::kAppend);
-  const std::unique_ptr<LineOutput> reports = LineOutput::ToFile(files.reports, LineOutput::FileMode::kAppend);
-  std::printf("loophost demo: simulated field device on %s, loop device 1001, %lld s\n"
-              "  directory:        %s\n  configuration:    %s\n  plug-in log:      %s\n"
-              "  reports:          %s\n  history database: %s\n"
-              "A pass every 5 s reads the seven analog inputs; each complete pass reports:\n",
-              simulator.Address().c_str(), seconds, files.directory.c_str(), files.config.c_str(),
-              files.plugin_log.c_str(), files.reports.c_str(), files.history_db.c_str());
+  const std::unique_ptr<LineOutput> reports =
+      LineOutput::ToFile(files.reports, LineOutput::FileMode::kAppend);
+  std::printf(
+      "loophost demo: simulated field device on %s, loop device 1001, %lld s\n"
+      "  directory:        %s\n  configuration:    %s\n  plug-in log:      %s\n"
+      "  reports:          %s\n  history database: %s\n"
+      "A pass every 5 s reads the seven analog inputs; each complete pass reports:\n",
+      simulator.Address().c_str(), seconds, files.directory.c_str(), files.config.c_str(),
+      files.plugin_log.c_str(), files.reports.c_str(), files.history_db.c_str());
   std::fflush(stdout);
 
   LiveView view(stdout, isatty(STDOUT_FILENO) == 1);
@@ -95,16 +99,18 @@ int DemoCommand(const std::vector<std::string>& args) {
   view.Finish();
 
   std::printf("%s\n", SummaryText(counters).c_str());
-  std::printf("alarm calls %llu: the loop device fills no current values, so its alarm passes "
-              "have nothing to check\n",
-              static_cast<unsigned long long>(counters.alarms));
-  std::printf("history database: %s\nlook at it with: loophost history --db %s\n",
-              files.history_db.c_str(), files.history_db.c_str());
+  std::printf(
+      "alarm calls %llu: the loop device fills no current values, so its alarm passes "
+      "have nothing to check\n",
+      static_cast<unsigned long long>(counters.alarms));
+  std::printf("history database: %s\nlook at it with: loophost history --db %s\n", files.history_db.c_str(),
+              files.history_db.c_str());
   WriteHtmlReport(*OpenHistoryForReading(files.history_db), files.history_db, {}, files.report);
   std::printf("report: %s\n", files.report.c_str());
   const std::uint64_t lost_lines = reports->Finish() + log->Finish();
   if (lost_lines > 0)
-    Tell(Priority::kError, "%llu output lines could not be written", static_cast<unsigned long long>(lost_lines));
+    Tell(Priority::kError, "%llu output lines could not be written",
+         static_cast<unsigned long long>(lost_lines));
   return LostEntries(counters) > 0 || lost_lines > 0 ? kExitFailure : ExitForSignal(stop);
 }
 

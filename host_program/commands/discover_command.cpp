@@ -2,13 +2,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "bacnet/client/discovery.h"
+#include "bacnet/client/peer_endpoint.h"
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/bbmd_search.h"
 #include "host_program/commands/commands.h"
 #include "host_program/commission/commission_text.h"
-#include "bacnet/client/discovery.h"
-#include "bacnet/client/peer_endpoint.h"
 
 namespace loophost {
 namespace {

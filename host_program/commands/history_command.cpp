@@ -67,8 +67,8 @@ EntryTable EntryRows(HistoryReader& store, const EntryFilter& filter, const Extr
     const auto length = static_cast<unsigned>(entry.record.size());
     const std::optional<std::array<float, kValueCount>> record = StoredRecordValues(entry.record);
     std::vector<EntryField> row = {
-        EntryField::Number(std::to_string(entry.id)),
-        EntryField::Number(std::to_string(entry.data_id)), EntryField::Text(entry.model),
+        EntryField::Number(std::to_string(entry.id)), EntryField::Number(std::to_string(entry.data_id)),
+        EntryField::Text(entry.model),
         entry.record_time ? EntryField::Text(*entry.record_time) : EntryField::Null(),
         EntryField::Text(entry.stored_at)};
     for (unsigned k = 0; k < kValueCount; ++k) row.push_back(ValueField(record, k));

@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "bacnet/client/discovery.h"
+#include "bacnet/client/peer_address.h"
+#include "bacnet/client/peer_endpoint.h"
+#include "bacnet/client/property_client.h"
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/bbmd_search.h"
 #include "host_program/commands/commands.h"
 #include "host_program/commission/commission_text.h"
-#include "bacnet/client/discovery.h"
 #include "host_program/commission/input_probe.h"
-#include "bacnet/client/peer_endpoint.h"
-#include "bacnet/client/property_client.h"
-#include "bacnet/client/peer_address.h"
 #include "host_program/log/host_message.h"
 #include "loop_record_layout.h"
 
@@ -61,17 +61,17 @@ int ProbeCommand(const std::vector<std::string>& args) {
   const std::optional<bacnet::Endpoint> given =
       instance ? std::nullopt : std::optional<bacnet::Endpoint>(bacnet::PeerEndpoint(peer_text));
   const std::unique_ptr<bacnet::UdpTransport> socket = bacnet::OpenCommissioningSocket(
-      options.Value("address").value_or(""),
-      search ? std::optional<bacnet::Endpoint>(search->bbmd) : given);
+      options.Value("address").value_or(""), search ? std::optional<bacnet::Endpoint>(search->bbmd) : given);
   bacnet::Endpoint peer = given.value_or(bacnet::Endpoint{});
   if (instance) {
     if (search && !RegisterForSearch(*socket, *search)) return kExitFailure;
     const bacnet::WhoIsTarget target =
-        search ? bacnet::WhoIsTarget{search->bbmd, bacnet::WhoIsSending::kThroughBbmd}
-               : bacnet::WhoIsTarget{bacnet::DirectedBroadcast(*socket, port), bacnet::WhoIsSending::kBroadcast};
+        search
+            ? bacnet::WhoIsTarget{search->bbmd, bacnet::WhoIsSending::kThroughBbmd}
+            : bacnet::WhoIsTarget{bacnet::DirectedBroadcast(*socket, port), bacnet::WhoIsSending::kBroadcast};
     const bacnet::RequestTiming wait{std::chrono::seconds(seconds), 0};
-    const bacnet::Discovery found = bacnet::Discover(*socket, {target}, bacnet::WhoIsRange{*instance, *instance},
-                                                     wait, wait.Deadline(), 1);
+    const bacnet::Discovery found = bacnet::Discover(
+        *socket, {target}, bacnet::WhoIsRange{*instance, *instance}, wait, wait.Deadline(), 1);
     if (found.devices.empty()) {
       Tell(Priority::kError, "device %u did not answer Who-Is within %lld s", *instance, seconds);
       return kExitFailure;

@@ -21,8 +21,9 @@ namespace {
 
 const std::vector<OptionSpec> kOptions = {
     {"config", "FILE", "the JSON configuration (required)"},
-    {"reports", "FILE", "append the JSON report lines to FILE (\"-\": bare on standard output, the\n"
-                        "                        log lines then on standard error)"},
+    {"reports", "FILE",
+     "append the JSON report lines to FILE (\"-\": bare on standard output, the\n"
+     "                        log lines then on standard error)"},
     {"seconds", "N", "stop after N seconds (default 0: run until SIGINT or SIGTERM; SIGHUP reloads)"},
 };
 
@@ -86,7 +87,8 @@ int RunCommand(const std::vector<std::string>& args) {
   const std::uint64_t lost_lines = (reports_file ? reports_file->Finish() : 0) + out->Finish();
   const std::string mqtt = counters.mqtt.in_use ? ", " + MqttSummaryText(counters.mqtt) : "";
   Tell(Priority::kInfo,
-       "stopped: %s, alarm calls %llu, entries stored %llu, old entries deleted %llu, old summaries deleted %llu%s",
+       "stopped: %s, alarm calls %llu, entries stored %llu, old entries deleted %llu, old summaries deleted "
+       "%llu%s",
        SummaryText(counters).c_str(), static_cast<unsigned long long>(counters.alarms),
        static_cast<unsigned long long>(counters.stored),
        static_cast<unsigned long long>(counters.history_deleted),

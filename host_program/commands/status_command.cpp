@@ -74,7 +74,7 @@ std::string TimeText(const std::string& unix_seconds) {
   return text;
 }
 
-const std::vector<std::string> kCauses = {"timeout", "error",        "reject", "abort",
+const std::vector<std::string> kCauses = {"timeout",   "error",        "reject", "abort",
                                           "malformed", "send_failure", "stopped"};
 
 EntryTable DeviceTable(const std::vector<Sample>& samples) {
@@ -87,12 +87,18 @@ EntryTable DeviceTable(const std::vector<Sample>& samples) {
     const auto model = sample.labels.find("model");
     if (model != sample.labels.end()) row["model"] = model->second;
     const std::string& name = sample.name;
-    if (name == "loophost_device_failed_reads_total") row[sample.labels.at("cause")] = sample.value;
-    else if (name == "loophost_device_reads_total") row["reads"] = sample.value;
-    else if (name == "loophost_device_retries_total") row["retries"] = sample.value;
-    else if (name == "loophost_device_skipped_datagrams_total") row["skipped"] = sample.value;
-    else if (name == "loophost_device_rounds_total") row["rounds"] = sample.value;
-    else if (name == "loophost_device_consecutive_failed_passes") row["failed_passes"] = sample.value;
+    if (name == "loophost_device_failed_reads_total")
+      row[sample.labels.at("cause")] = sample.value;
+    else if (name == "loophost_device_reads_total")
+      row["reads"] = sample.value;
+    else if (name == "loophost_device_retries_total")
+      row["retries"] = sample.value;
+    else if (name == "loophost_device_skipped_datagrams_total")
+      row["skipped"] = sample.value;
+    else if (name == "loophost_device_rounds_total")
+      row["rounds"] = sample.value;
+    else if (name == "loophost_device_consecutive_failed_passes")
+      row["failed_passes"] = sample.value;
     else if (name == "loophost_device_last_good_round_timestamp_seconds")
       row["last_good_round"] = TimeText(sample.value);
   }

@@ -45,12 +45,11 @@ std::string SegmentationName(std::uint32_t segmentation) {
 std::string DiscoveryText(const bacnet::Discovery& discovery) {
   std::string text;
   for (const bacnet::DiscoveredDevice& device : discovery.devices)
-    text += "device " + std::to_string(device.i_am.device_instance) + "  " +
-            device.address.ToString() + "  vendor " + std::to_string(device.i_am.vendor_id) +
-            "  max-apdu " + std::to_string(device.i_am.max_apdu) + "  " +
-            SegmentationName(device.i_am.segmentation) + "\n";
-  text += std::to_string(discovery.devices.size()) + " device(s), " +
-          std::to_string(discovery.malformed) + " malformed datagram(s)\n";
+    text += "device " + std::to_string(device.i_am.device_instance) + "  " + device.address.ToString() +
+            "  vendor " + std::to_string(device.i_am.vendor_id) + "  max-apdu " +
+            std::to_string(device.i_am.max_apdu) + "  " + SegmentationName(device.i_am.segmentation) + "\n";
+  text += std::to_string(discovery.devices.size()) + " device(s), " + std::to_string(discovery.malformed) +
+          " malformed datagram(s)\n";
   return text;
 }
 

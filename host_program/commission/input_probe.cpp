@@ -14,16 +14,15 @@ using bacnet::PropertyValue;
 using bacnet::ReplyOutcome;
 
 bacnet::PropertyReference Of(std::uint32_t instance, std::uint32_t property) {
-  return bacnet::PropertyReference{bacnet::ObjectId{bacnet::kObjectAnalogInput, instance}, property,
-                                   {}};
+  return bacnet::PropertyReference{bacnet::ObjectId{bacnet::kObjectAnalogInput, instance}, property, {}};
 }
 
 enum class Read { kTaken, kRefused, kNoAnswer };
 
 // A descriptive property into `field` by `take`; its refusal or silence as a note.
 template <typename T, typename Take>
-Read ReadInto(bacnet::PropertyClient& client, std::uint32_t instance, std::uint32_t property, const char* what,
-              std::optional<T>& field, Take take, std::vector<std::string>& notes) {
+Read ReadInto(bacnet::PropertyClient& client, std::uint32_t instance, std::uint32_t property,
+              const char* what, std::optional<T>& field, Take take, std::vector<std::string>& notes) {
   const std::optional<bacnet::PropertyReply> reply = client.Read(Of(instance, property));
   if (!reply) {
     notes.push_back(std::string(what) + ": no answer");
@@ -58,18 +57,16 @@ bool ReadPresentValue(bacnet::PropertyClient& client, InputProbe& probe) {
       probe.verdict = Verdict::kMissing;
       probe.detail = bacnet::DescribeError(reply->outcome.error);
       return false;
-    case ReplyOutcome::Kind::kValue:
-      break;
+    case ReplyOutcome::Kind::kValue: break;
     default:
       probe.verdict = Verdict::kUnusable;
       probe.detail = bacnet::DescribeFailure(reply->outcome);
       return false;
   }
   const PropertyValue& value = reply->value;
-  const bool numeric = value.tag == bacnet::ApplicationTag::kReal ||
-                       value.tag == bacnet::ApplicationTag::kDouble ||
-                       value.tag == bacnet::ApplicationTag::kUnsigned ||
-                       value.tag == bacnet::ApplicationTag::kSigned;
+  const bool numeric =
+      value.tag == bacnet::ApplicationTag::kReal || value.tag == bacnet::ApplicationTag::kDouble ||
+      value.tag == bacnet::ApplicationTag::kUnsigned || value.tag == bacnet::ApplicationTag::kSigned;
   if (!numeric || !(std::fabs(value.number) <= std::numeric_limits<float>::max())) {
     probe.verdict = Verdict::kUnusable;
     probe.detail = numeric ? "present-value out of range"
@@ -81,8 +78,8 @@ bool ReadPresentValue(bacnet::PropertyClient& client, InputProbe& probe) {
 }
 
 void Judge(InputProbe& probe) {
-  const bool out_of_service = probe.out_of_service.value_or(false) ||
-                              (probe.status_flags && probe.status_flags->out_of_service);
+  const bool out_of_service =
+      probe.out_of_service.value_or(false) || (probe.status_flags && probe.status_flags->out_of_service);
   const bool fault = probe.reliability.value_or(bacnet::kReliabilityNoFaultDetected) !=
                          bacnet::kReliabilityNoFaultDetected ||
                      (probe.status_flags && probe.status_flags->fault);
@@ -98,22 +95,22 @@ void Judge(InputProbe& probe) {
 
 }  // namespace
 
-std::vector<InputProbe> ProbeInputs(bacnet::PropertyClient& client, const std::vector<std::uint32_t>& instances) {
+std::vector<InputProbe> ProbeInputs(bacnet::PropertyClient& client,
+                                    const std::vector<std::uint32_t>& instances) {
   std::vector<InputProbe> probes;
   for (const std::uint32_t instance : instances) {
     InputProbe probe;
     probe.instance = instance;
     if (ReadPresentValue(client, probe)) {
-      ReadInto(client, instance, bacnet::kPropertyObjectName, "object-name", probe.name,
-               bacnet::ObjectNameOf, probe.notes);
-      ReadInto(client, instance, bacnet::kPropertyUnits, "units", probe.units, bacnet::UnitsOf,
+      ReadInto(client, instance, bacnet::kPropertyObjectName, "object-name", probe.name, bacnet::ObjectNameOf,
                probe.notes);
+      ReadInto(client, instance, bacnet::kPropertyUnits, "units", probe.units, bacnet::UnitsOf, probe.notes);
       ReadInto(client, instance, bacnet::kPropertyStatusFlags, "status-flags", probe.status_flags,
                bacnet::StatusFlagsOf, probe.notes);
       ReadInto(client, instance, bacnet::kPropertyReliability, "reliability", probe.reliability,
                bacnet::ReliabilityOf, probe.notes);
-      ReadInto(client, instance, bacnet::kPropertyOutOfService, "out-of-service",
-               probe.out_of_service, bacnet::OutOfServiceOf, probe.notes);
+      ReadInto(client, instance, bacnet::kPropertyOutOfService, "out-of-service", probe.out_of_service,
+               bacnet::OutOfServiceOf, probe.notes);
       Judge(probe);
     }
     probes.push_back(probe);
@@ -129,8 +126,8 @@ std::optional<std::vector<InputLabel>> ReadInputLabels(bacnet::PropertyClient& c
     InputLabel label{instance, {}, {}};
     if (ReadInto(client, instance, bacnet::kPropertyObjectName, "object-name", label.name,
                  bacnet::ObjectNameOf, notes) == Read::kNoAnswer ||
-        ReadInto(client, instance, bacnet::kPropertyUnits, "units", label.units, bacnet::UnitsOf,
-                 notes) == Read::kNoAnswer)
+        ReadInto(client, instance, bacnet::kPropertyUnits, "units", label.units, bacnet::UnitsOf, notes) ==
+            Read::kNoAnswer)
       return std::nullopt;
     labels.push_back(std::move(label));
   }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bacnet/codec/input_properties.h"
 #include "bacnet/client/property_client.h"
+#include "bacnet/codec/input_properties.h"
 
 namespace loophost {
 
@@ -28,7 +28,8 @@ struct InputProbe {
 
 // Reads present-value, then object-name, units, status-flags, reliability
 // and out-of-service of each analog input, one request at a time.
-std::vector<InputProbe> ProbeInputs(bacnet::PropertyClient& client, const std::vector<std::uint32_t>& instances);
+std::vector<InputProbe> ProbeInputs(bacnet::PropertyClient& client,
+                                    const std::vector<std::uint32_t>& instances);
 
 // What an analog input says it measures; what it did not give stays empty.
 struct InputLabel {

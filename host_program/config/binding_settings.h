@@ -13,8 +13,8 @@ namespace loophost {
 struct BindingSettings {
   std::vector<std::string> who_is_to;  // "host:port" each; empty: the interface's broadcast
   unsigned rediscover_after = 3;
-  std::string bbmd;                // "host:port"; empty: none
-  std::uint16_t bbmd_ttl_s = 60;   // the registration's time-to-live
+  std::string bbmd;               // "host:port"; empty: none
+  std::uint16_t bbmd_ttl_s = 60;  // the registration's time-to-live
 };
 
 }  // namespace loophost

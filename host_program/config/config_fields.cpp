@@ -8,8 +8,8 @@ void Fail(const std::string& key, const std::string& problem) {
   throw ConfigError("configuration key \"" + key + "\": " + problem);
 }
 
-void CheckKeys(const Json::Value& object, const std::string& where,
-               const std::set<std::string>& known, const std::set<std::string>& required) {
+void CheckKeys(const Json::Value& object, const std::string& where, const std::set<std::string>& known,
+               const std::set<std::string>& required) {
   const std::string prefix = where.empty() ? "" : where + ".";
   for (const std::string& name : object.getMemberNames())
     if (known.count(name) == 0) Fail(prefix + name, "unknown key");
@@ -30,10 +30,8 @@ std::string Text(const Json::Value& value, const std::string& key, bool allow_em
   return text;
 }
 
-std::int64_t Integer(const Json::Value& value, const std::string& key, std::int64_t low,
-                     std::int64_t high) {
-  const std::string range = "must be an integer from " + std::to_string(low) + " to " +
-                            std::to_string(high);
+std::int64_t Integer(const Json::Value& value, const std::string& key, std::int64_t low, std::int64_t high) {
+  const std::string range = "must be an integer from " + std::to_string(low) + " to " + std::to_string(high);
   if (!value.isIntegral() || (value.isUInt64() && value.asUInt64() > static_cast<std::uint64_t>(high)))
     Fail(key, range);
   const std::int64_t number = value.asInt64();

@@ -1,5 +1,6 @@
 #include "host_program/config/host_config.h"
 
+#include <json/reader.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -12,13 +13,11 @@
 #include <memory>
 #include <set>
 
-#include <json/reader.h>
-
+#include "bacnet/client/peer_address.h"
 #include "bacnet/codec/types.h"
 #include "host_program/config/config_fields.h"
-#include "host_program/config/mqtt_settings.h"
 #include "host_program/config/duration_text.h"
-#include "bacnet/client/peer_address.h"
+#include "host_program/config/mqtt_settings.h"
 #include "host_program/modules/postgres_uri.h"
 #include "read_regular_file.h"
 
@@ -45,8 +44,8 @@ DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
             {"model", "data_id", "peer_address"});
   DeviceConfig device;
   device.model = Text(value["model"], key + ".model");
-  device.data_id = static_cast<unsigned>(Integer(
-      value["data_id"], key + ".data_id", 0, std::numeric_limits<std::uint32_t>::max()));
+  device.data_id = static_cast<unsigned>(
+      Integer(value["data_id"], key + ".data_id", 0, std::numeric_limits<std::uint32_t>::max()));
   device.peer_address = Text(value["peer_address"], key + ".peer_address");
   if (device.peer_address.rfind("device:", 0) == 0) {
     if (!bacnet::DeviceInstanceOf(device.peer_address))
@@ -63,15 +62,14 @@ DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
 std::string MachineHostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0)
-    Fail("host_name", std::string("not given, and the machine's host name cannot be read: ") +
-                          std::strerror(errno));
+    Fail("host_name",
+         std::string("not given, and the machine's host name cannot be read: ") + std::strerror(errno));
   return name;
 }
 
 std::string HostName(const Json::Value& root) {
   const bool given = root.isMember("host_name");
-  std::string name =
-      given ? Text(root["host_name"], "host_name", true) : MachineHostName();
+  std::string name = given ? Text(root["host_name"], "host_name", true) : MachineHostName();
   const std::string whose = given ? "" : " (the machine's host name; give one)";
   if (name.empty()) Fail("host_name", "must not be empty" + whose);
   if (name.size() > kMaxHostName)
@@ -87,8 +85,8 @@ BindingSettings ParseBinding(const Json::Value& value) {
   if (value.isMember("who_is_to")) {
     const Json::Value& list = value["who_is_to"];
     if (!list.isArray() || list.empty() || list.size() > kMaxWhoIsAddresses)
-      Fail("bacnet.who_is_to", "must be a list of 1 to " + std::to_string(kMaxWhoIsAddresses) +
-                                   " \"host:port\" texts");
+      Fail("bacnet.who_is_to",
+           "must be a list of 1 to " + std::to_string(kMaxWhoIsAddresses) + " \"host:port\" texts");
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
       const std::string key = "bacnet.who_is_to[" + std::to_string(i) + "]";
       binding.who_is_to.push_back(Text(list[i], key));
@@ -117,8 +115,8 @@ BindingSettings ParseBinding(const Json::Value& value) {
 bacnet::ClientSettings ParseBacnet(const Json::Value& value) {
   Object(value, "bacnet");
   CheckKeys(value, "bacnet",
-            {"local_address", "local_port", "timeout_ms", "retries", "who_is_to", "rediscover_after",
-             "bbmd", "bbmd_ttl_s"},
+            {"local_address", "local_port", "timeout_ms", "retries", "who_is_to", "rediscover_after", "bbmd",
+             "bbmd_ttl_s"},
             {});
   bacnet::ClientSettings bacnet;
   if (value.isMember("local_address"))
@@ -144,8 +142,9 @@ std::string HistoryLocation(const std::string& text, const std::string& base) {
 std::int64_t Duration(const Json::Value& value, const std::string& key) {
   const std::optional<std::int64_t> seconds = DurationSeconds(Text(value, key));
   if (!seconds)
-    Fail(key, "must be a period such as \"30d\": a whole number from 1 and one of s, m, h, d, w, y"
-              " (at most 1000 years)");
+    Fail(key,
+         "must be a period such as \"30d\": a whole number from 1 and one of s, m, h, d, w, y"
+         " (at most 1000 years)");
   return *seconds;
 }
 
@@ -165,9 +164,9 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   }
   if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
-  CheckKeys(root, "", {"plugins", "devices", "working_directory", "history_db", "status_file",
-                      "host_name", "bacnet", "mqtt", "history_keep_raw", "history_keep_summaries",
-                      "history_keep_minute_summaries"},
+  CheckKeys(root, "",
+            {"plugins", "devices", "working_directory", "history_db", "status_file", "host_name", "bacnet",
+             "mqtt", "history_keep_raw", "history_keep_summaries", "history_keep_minute_summaries"},
             {"plugins", "devices", "history_db"});
 
   HostConfig config;
@@ -183,14 +182,12 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
     const std::string key = "devices[" + std::to_string(i) + "]";
     config.devices.push_back(ParseDevice(devices[i], key));
     if (!data_ids.insert(config.devices.back().data_id).second)
-      Fail(key + ".data_id", "data id " + std::to_string(config.devices.back().data_id) +
-                                 " is used by an earlier device");
+      Fail(key + ".data_id",
+           "data id " + std::to_string(config.devices.back().data_id) + " is used by an earlier device");
   }
 
   config.working_directory = AbsolutePath(
-      root.isMember("working_directory") ? Text(root["working_directory"], "working_directory")
-                                         : ".",
-      base);
+      root.isMember("working_directory") ? Text(root["working_directory"], "working_directory") : ".", base);
   config.history_db = HistoryLocation(Text(root["history_db"], "history_db"), base);
   if (root.isMember("status_file"))
     config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
@@ -205,11 +202,11 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
         Duration(root["history_keep_minute_summaries"], "history_keep_minute_summaries");
     // An hour's summary is read where its minutes are gone, never the other way round.
     if (config.history_keep_minute_summaries > config.history_keep_summaries)
-      Fail("history_keep_minute_summaries",
-           "must not be longer than history_keep_summaries (" +
-               (root.isMember("history_keep_summaries") ? "\"" + root["history_keep_summaries"].asString() + "\""
-                                                        : std::string("\"10y\" by default")) +
-               ")");
+      Fail("history_keep_minute_summaries", "must not be longer than history_keep_summaries (" +
+                                                (root.isMember("history_keep_summaries")
+                                                     ? "\"" + root["history_keep_summaries"].asString() + "\""
+                                                     : std::string("\"10y\" by default")) +
+                                                ")");
   }
   if (root.isMember("bacnet")) {
     config.bacnet = ParseBacnet(root["bacnet"]);

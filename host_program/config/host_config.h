@@ -1,13 +1,13 @@
 #pragma once
 
+#include <json/value.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <json/value.h>
 
 #include "bacnet/client/client_settings.h"
 #include "host_program/config/binding_settings.h"
@@ -30,18 +30,18 @@ struct HostConfig {
   std::vector<std::string> plugins;
   std::vector<DeviceConfig> devices;
   std::string working_directory;  // where the plug-ins find "./ini/"
-  std::string history_db;  // an SQLite file's path, or a PostgreSQL URI
-  std::string status_file;  // empty: none
-  std::string host_name;    // every stored entry carries it; default the machine's
+  std::string history_db;         // an SQLite file's path, or a PostgreSQL URI
+  std::string status_file;        // empty: none
+  std::string host_name;          // every stored entry carries it; default the machine's
   // History entries older than this many seconds are deleted; none: kept.
   std::optional<std::int64_t> history_keep_raw;
   // Summaries of spans that ended longer ago than this are deleted.
   std::int64_t history_keep_summaries = kDefaultKeepSummaries;
   // The same for minute summaries, at most history_keep_summaries; by default that.
   std::int64_t history_keep_minute_summaries = kDefaultKeepSummaries;
-  bacnet::ClientSettings bacnet;  // the "bacnet" block
+  bacnet::ClientSettings bacnet;     // the "bacnet" block
   std::optional<MqttSettings> mqtt;  // the "mqtt" block; none: nothing is published
-  BindingSettings binding;        // the same block's "who_is_to" and "rediscover_after"
+  BindingSettings binding;           // the same block's "who_is_to" and "rediscover_after"
 };
 
 // Carries the offending key ("devices[0].data_id") in its text.

@@ -1,5 +1,6 @@
 #include "host_program/config/mqtt_settings.h"
 
+#include <mosquitto.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,8 +8,6 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
-
-#include <mosquitto.h>
 
 #include "host_program/config/config_fields.h"
 #include "read_regular_file.h"
@@ -130,11 +129,10 @@ MqttProtocol ParseProtocol(const Json::Value& value) {
 }  // namespace
 
 bool MqttSettings::operator==(const MqttSettings& other) const {
-  return broker == other.broker && client_id == other.client_id &&
-         topic_prefix == other.topic_prefix && qos == other.qos && keepalive == other.keepalive &&
-         ca_file == other.ca_file && cert_file == other.cert_file && key_file == other.key_file &&
-         username == other.username && password_file == other.password_file &&
-         protocol == other.protocol;
+  return broker == other.broker && client_id == other.client_id && topic_prefix == other.topic_prefix &&
+         qos == other.qos && keepalive == other.keepalive && ca_file == other.ca_file &&
+         cert_file == other.cert_file && key_file == other.key_file && username == other.username &&
+         password_file == other.password_file && protocol == other.protocol;
 }
 
 MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host_name,
@@ -153,16 +151,16 @@ MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host
   settings.host = address.host;
   settings.port = address.port;
 
-  settings.client_id = block.isMember("client_id") ? Text(block["client_id"], "mqtt.client_id")
-                                                   : "loophost-" + host_name;
+  settings.client_id =
+      block.isMember("client_id") ? Text(block["client_id"], "mqtt.client_id") : "loophost-" + host_name;
   if (mosquitto_validate_utf8(settings.client_id.c_str(), static_cast<int>(settings.client_id.size())) !=
           MOSQ_ERR_SUCCESS ||
       settings.client_id.size() > 65535)
     Fail("mqtt.client_id", "must be UTF-8 of at most 65535 bytes");
 
   const bool prefix_given = block.isMember("topic_prefix");
-  settings.topic_prefix = prefix_given ? Text(block["topic_prefix"], "mqtt.topic_prefix", true)
-                                       : "loophost/" + host_name;
+  settings.topic_prefix =
+      prefix_given ? Text(block["topic_prefix"], "mqtt.topic_prefix", true) : "loophost/" + host_name;
   CheckTopicPrefix(settings.topic_prefix,
                    prefix_given ? "" : " (the default, loophost/<host_name>; give one)");
 
@@ -202,8 +200,7 @@ MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host
 }
 
 std::string ReadPasswordFile(const std::string& path) {
-  if (const std::optional<std::string> problem = PrivateFileProblem(path))
-    throw std::runtime_error(*problem);
+  if (const std::optional<std::string> problem = PrivateFileProblem(path)) throw std::runtime_error(*problem);
   std::string text;
   try {
     text = ReadRegularFile(path, kMaxPasswordFileBytes);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <json/value.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
-
-#include <json/value.h>
 
 namespace loophost {
 

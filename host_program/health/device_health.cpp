@@ -7,21 +7,14 @@ namespace {
 
 std::size_t CauseIndex(bacnet::ReadOutcome outcome) {
   switch (outcome) {
-    case bacnet::ReadOutcome::kTimeout:
-      return static_cast<std::size_t>(ReadFailure::kTimeout);
-    case bacnet::ReadOutcome::kError:
-      return static_cast<std::size_t>(ReadFailure::kError);
-    case bacnet::ReadOutcome::kReject:
-      return static_cast<std::size_t>(ReadFailure::kReject);
-    case bacnet::ReadOutcome::kAbort:
-      return static_cast<std::size_t>(ReadFailure::kAbort);
-    case bacnet::ReadOutcome::kMalformed:
-      return static_cast<std::size_t>(ReadFailure::kMalformed);
-    case bacnet::ReadOutcome::kSendFailure:
-      return static_cast<std::size_t>(ReadFailure::kSendFailure);
+    case bacnet::ReadOutcome::kTimeout: return static_cast<std::size_t>(ReadFailure::kTimeout);
+    case bacnet::ReadOutcome::kError: return static_cast<std::size_t>(ReadFailure::kError);
+    case bacnet::ReadOutcome::kReject: return static_cast<std::size_t>(ReadFailure::kReject);
+    case bacnet::ReadOutcome::kAbort: return static_cast<std::size_t>(ReadFailure::kAbort);
+    case bacnet::ReadOutcome::kMalformed: return static_cast<std::size_t>(ReadFailure::kMalformed);
+    case bacnet::ReadOutcome::kSendFailure: return static_cast<std::size_t>(ReadFailure::kSendFailure);
     case bacnet::ReadOutcome::kStopped:
-    case bacnet::ReadOutcome::kValue:
-      break;
+    case bacnet::ReadOutcome::kValue: break;
   }
   return static_cast<std::size_t>(ReadFailure::kStopped);
 }
@@ -29,13 +22,12 @@ std::size_t CauseIndex(bacnet::ReadOutcome outcome) {
 }  // namespace
 
 // From a loopback read (well under a millisecond) to several timeouts.
-const std::array<double, 16> kPassSecondsBounds{0.0005, 0.001, 0.002, 0.005, 0.01, 0.02,
-                                                0.05,   0.1,   0.2,   0.5,   1,    2,
-                                                5,      10,    30,    60};
+const std::array<double, 16> kPassSecondsBounds{0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,
+                                                0.2,    0.5,   1,     2,     5,    10,   30,   60};
 
 const char* CauseName(ReadFailure cause) {
-  static const char* const kNames[kReadFailureCount] = {
-      "timeout", "error", "reject", "abort", "malformed", "send_failure", "stopped"};
+  static const char* const kNames[kReadFailureCount] = {"timeout",   "error",        "reject", "abort",
+                                                        "malformed", "send_failure", "stopped"};
   return kNames[static_cast<std::size_t>(cause)];
 }
 

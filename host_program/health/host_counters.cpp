@@ -7,9 +7,8 @@ std::uint64_t LostEntries(const HostCounters& counters) {
 }
 
 std::string SummaryText(const HostCounters& counters) {
-  return "passes " + std::to_string(counters.passes) + ", rounds " +
-         std::to_string(counters.rounds) + ", failed reads " +
-         std::to_string(counters.failed_reads);
+  return "passes " + std::to_string(counters.passes) + ", rounds " + std::to_string(counters.rounds) +
+         ", failed reads " + std::to_string(counters.failed_reads);
 }
 
 std::vector<std::string> DevicesWithoutRound(const HostCounters& counters) {

@@ -46,16 +46,13 @@ class Exposition {
 using Snapshots = std::vector<DeviceHealth::Snapshot>;
 
 std::string DeviceLabels(const DeviceHealth::Snapshot& device) {
-  return "data_id=\"" + std::to_string(device.data_id) + "\",model=\"" + LabelValue(device.model) +
-         "\"";
+  return "data_id=\"" + std::to_string(device.data_id) + "\",model=\"" + LabelValue(device.model) + "\"";
 }
 
-void PerDevice(Exposition& out, const Snapshots& devices, const std::string& name,
-               const char* type, const char* help,
-               const std::function<std::string(const DeviceHealth::Snapshot&)>& value) {
+void PerDevice(Exposition& out, const Snapshots& devices, const std::string& name, const char* type,
+               const char* help, const std::function<std::string(const DeviceHealth::Snapshot&)>& value) {
   out.Family(name, type, help);
-  for (const DeviceHealth::Snapshot& device : devices)
-    out.Sample(name, DeviceLabels(device), value(device));
+  for (const DeviceHealth::Snapshot& device : devices) out.Sample(name, DeviceLabels(device), value(device));
 }
 
 void PassHistogram(Exposition& out, const Snapshots& devices) {
@@ -122,8 +119,8 @@ std::string StatusText(const HostCounters& counters) {
       out.Sample("loophost_device_failed_reads_total",
                  DeviceLabels(device) + ",cause=\"" + CauseName(static_cast<ReadFailure>(cause)) + "\"",
                  std::to_string(device.failed[cause]));
-  PerDevice(out, devices, "loophost_device_retries_total", "counter",
-            "Requests sent again after a timeout.", count(&DeviceHealth::Snapshot::retries));
+  PerDevice(out, devices, "loophost_device_retries_total", "counter", "Requests sent again after a timeout.",
+            count(&DeviceHealth::Snapshot::retries));
   PerDevice(out, devices, "loophost_device_skipped_datagrams_total", "counter",
             "Datagrams that answered no outstanding request (stale, duplicate, foreign, malformed).",
             count(&DeviceHealth::Snapshot::skipped));

@@ -46,7 +46,7 @@ struct AlarmEntry {
   std::optional<std::int64_t> active;
   std::optional<std::int64_t> level;
   std::optional<std::int64_t> check_kind;  // the host call's kind argument
-  std::string stored_at;  // as HistoryEntry::stored_at
+  std::string stored_at;                   // as HistoryEntry::stored_at
   std::int64_t stored_seconds = 0;
 };
 
@@ -57,12 +57,12 @@ struct AlarmEntry {
 struct PointEntry {
   std::string host;  // the store's when added
   unsigned data_id = 0;
-  std::uint32_t input = 0;  // the analog input's instance
-  std::optional<std::string> name;  // its object-name
-  std::optional<std::string> unit;  // its units, named as the standard does
+  std::uint32_t input = 0;                   // the analog input's instance
+  std::optional<std::string> name;           // its object-name
+  std::optional<std::string> unit;           // its units, named as the standard does
   std::optional<std::uint32_t> unit_number;  // the same, as the enumeration's number
-  std::int64_t read_seconds = 0;  // when it was read, since the epoch
-  std::string read_at;  // the same as local time with its offset; filled by readers
+  std::int64_t read_seconds = 0;             // when it was read, since the epoch
+  std::string read_at;                       // the same as local time with its offset; filled by readers
 };
 
 // Which entries a query returns; times are seconds since the epoch,
@@ -166,8 +166,7 @@ class HistoryReader {
   std::vector<HistoryEntry> History(const EntryFilter& filter);
   // The same entries one at a time, for histories too large to hold; the
   // store stays locked meanwhile, so `visit` must not call it.
-  virtual void VisitHistory(const EntryFilter& filter,
-                            const std::function<void(HistoryEntry&&)>& visit) = 0;
+  virtual void VisitHistory(const EntryFilter& filter, const std::function<void(HistoryEntry&&)>& visit) = 0;
   virtual std::vector<AlarmEntry> Alarms(const EntryFilter& filter) = 0;
 
   // The devices with history entries that pass the filter's host and data

@@ -15,8 +15,7 @@ constexpr std::chrono::milliseconds kBusyPause(10);
 
 }  // namespace
 
-HistoryWriter::HistoryWriter(std::shared_ptr<HistorySink> store, HostCounters& counters,
-                             Limits limits)
+HistoryWriter::HistoryWriter(std::shared_ptr<HistorySink> store, HostCounters& counters, Limits limits)
     : store_(std::move(store)),
       counters_(counters),
       limits_(limits),
@@ -58,10 +57,11 @@ bool HistoryWriter::Unstorable(unsigned data_id, const std::optional<std::string
     std::lock_guard<std::mutex> lock(mutex_);
     ++counters_.store_errors;
   }
-  told_unstorable_.Complain(Priority::kError,
-                            "an entry of data id %u is not stored: its %s is not UTF-8 text or holds "
-                            "a NUL; it is lost and counted as a store error (further ones are counted, not told)",
-                            data_id, field->c_str());
+  told_unstorable_.Complain(
+      Priority::kError,
+      "an entry of data id %u is not stored: its %s is not UTF-8 text or holds "
+      "a NUL; it is lost and counted as a store error (further ones are counted, not told)",
+      data_id, field->c_str());
   return true;
 }
 
@@ -105,8 +105,7 @@ HistoryWriter::OutageCounts HistoryWriter::Outages() const {
   return outage_counts_;
 }
 
-std::chrono::milliseconds HistoryWriter::PauseAfter(Outcome outcome,
-                                                    std::chrono::steady_clock::duration took,
+std::chrono::milliseconds HistoryWriter::PauseAfter(Outcome outcome, std::chrono::steady_clock::duration took,
                                                     const std::string& error, std::size_t waiting) {
   if (outcome == Outcome::kBusy) {
     ++busy_retries_;
@@ -140,8 +139,7 @@ void HistoryWriter::Run() {
       lock.lock();
       if (queue_.empty() && !stopping_) continue;
     }
-    if (batch.empty())
-      wake_.wait_for(lock, limits_.gather, [this] { return stopping_ || flushing_ > 0; });
+    if (batch.empty()) wake_.wait_for(lock, limits_.gather, [this] { return stopping_ || flushing_ > 0; });
     // Whatever waits joins the batch, also while a locked database holds it back.
     std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
     queue_.clear();
@@ -168,9 +166,12 @@ void HistoryWriter::Run() {
     lock.lock();
     if (outcome == Outcome::kCommitted) {
       // Entries stored are the history's and the alarms': points only label them.
-      counters_.stored += static_cast<std::uint64_t>(std::count_if(
-          batch.begin(), batch.end(), [](const Entry& entry) { return !std::holds_alternative<PointEntry>(entry); }));
-      if (told_outage_.Release(Priority::kInfo, "history database reached again: %zu entries that waited written",
+      counters_.stored +=
+          static_cast<std::uint64_t>(std::count_if(batch.begin(), batch.end(), [](const Entry& entry) {
+            return !std::holds_alternative<PointEntry>(entry);
+          }));
+      if (told_outage_.Release(Priority::kInfo,
+                               "history database reached again: %zu entries that waited written",
                                batch.size())) {
         outage_counts_.written_after += batch.size();
         reconnect_.Reset();
@@ -181,8 +182,7 @@ void HistoryWriter::Run() {
       // A stop does not wait out a long pause: it keeps trying until its deadline.
       if (drain_deadline_) pause = std::min(pause, *drain_deadline_ - std::chrono::steady_clock::now());
       const bool was_stopping = stopping_;
-      if (pause > pause.zero())
-        wake_.wait_for(lock, pause, [&] { return stopping_ != was_stopping; });
+      if (pause > pause.zero()) wake_.wait_for(lock, pause, [&] { return stopping_ != was_stopping; });
       continue;
     } else {
       counters_.store_errors += batch.size();
@@ -240,8 +240,8 @@ void HistoryWriter::Maintain() {
   next_delete_ = finished + (delete_more_ ? finished - started : limits_.delete_every);
 }
 
-HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,
-                                                std::string& error, std::size_t& refused) {
+HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch, std::string& error,
+                                                std::size_t& refused) {
   std::optional<std::size_t> adding;  // the entry being handed to the store
   try {
     store_->Begin(static_cast<int>(limits_.busy_wait.count()));

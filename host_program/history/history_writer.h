@@ -50,26 +50,26 @@ namespace loophost {
 class HistoryWriter {
  public:
   struct Limits {
-    std::size_t capacity = 100000;  // entries waiting (queued or being committed) at most
+    std::size_t capacity = 100000;                // entries waiting (queued or being committed) at most
     std::chrono::milliseconds busy_wait{100};     // one attempt's wait for another's lock
     std::chrono::milliseconds drain_limit{5000};  // how long a stop keeps trying a locked database
     // How long the first entry waits for others to share its commit: one
     // wake-up and one sync serve them all.
     std::chrono::milliseconds gather{20};
-    std::chrono::milliseconds reconnect_first = Backoff::kFirst;    // the pause after a first failed connection
+    std::chrono::milliseconds reconnect_first = Backoff::kFirst;  // the pause after a first failed connection
     std::chrono::milliseconds reconnect_longest = Backoff::kLongest;  // the longest pause between attempts
-    std::optional<std::chrono::seconds> keep_raw;  // none: history entries are kept
-    std::optional<std::chrono::seconds> keep_summaries;  // none: summaries are kept
-    std::optional<std::chrono::seconds> keep_minute_summaries;  // none: as keep_summaries
-    std::uint32_t delete_batch = 1000;  // entries one deleting transaction takes at most
+    std::optional<std::chrono::seconds> keep_raw;                     // none: history entries are kept
+    std::optional<std::chrono::seconds> keep_summaries;               // none: summaries are kept
+    std::optional<std::chrono::seconds> keep_minute_summaries;        // none: as keep_summaries
+    std::uint32_t delete_batch = 1000;      // entries one deleting transaction takes at most
     std::chrono::seconds delete_every{60};  // how soon to look again once nothing was old
   };
   // What an outage of the database server cost.
   struct OutageCounts {
-    std::uint64_t outages = 0;            // times the server was lost
-    std::uint64_t attempts = 0;           // attempts that found it out of reach
-    std::uint64_t written_after = 0;      // entries that waited and were written once it was back
-    std::size_t longest_wait = 0;         // the most entries waiting during an outage
+    std::uint64_t outages = 0;        // times the server was lost
+    std::uint64_t attempts = 0;       // attempts that found it out of reach
+    std::uint64_t written_after = 0;  // entries that waited and were written once it was back
+    std::size_t longest_wait = 0;     // the most entries waiting during an outage
   };
 
   HistoryWriter(std::shared_ptr<HistorySink> store, HostCounters& counters)
@@ -112,11 +112,11 @@ class HistoryWriter {
   const Limits limits_;
 
   mutable std::mutex mutex_;  // guards the queue and the counts and flags below, not the writer thread's own
-  std::condition_variable wake_;     // the writer: entries queued, or stopping
-  std::condition_variable settled_;  // Flush callers
+  std::condition_variable wake_;      // the writer: entries queued, or stopping
+  std::condition_variable settled_;   // Flush callers
   std::condition_variable finished_;  // the destructor: the writer ran out
   std::deque<Entry> queue_;
-  std::uint64_t added_ = 0;    // entries accepted
+  std::uint64_t added_ = 0;          // entries accepted
   std::uint64_t settled_count_ = 0;  // of those, committed or lost
   std::uint64_t busy_retries_ = 0;
   OutageCounts outage_counts_;
@@ -129,8 +129,8 @@ class HistoryWriter {
   ToldOnce told_full_;
   ToldOnce told_unstorable_;
   std::chrono::steady_clock::time_point next_delete_{};  // the writer thread's
-  bool delete_more_ = false;  // more to back-fill or delete, at next_delete_
-  bool backfill_left_ = true;  // until the store says none is left
+  bool delete_more_ = false;                             // more to back-fill or delete, at next_delete_
+  bool backfill_left_ = true;                            // until the store says none is left
   std::thread writer_;
 };
 

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     return loophost::ExitForSignal(error.Signal());
   } catch (const loophost::UsageError& error) {
     loophost::Tell(loophost::Priority::kError, "%s\n(loophost %s --help tells its options)", error.what(),
-                 args[0].c_str());
+                   args[0].c_str());
     return loophost::kExitUsage;
   } catch (const std::exception& error) {
     loophost::Tell(loophost::Priority::kError, "%s", error.what());

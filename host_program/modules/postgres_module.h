@@ -15,8 +15,7 @@ class HistoryReader;
 struct PostgresModule {
   // libpq's own check of a URI (see PostgresUriProblem).
   std::optional<std::string> (*uri_problem)(const std::string& uri);
-  std::unique_ptr<HistoryStore> (*open_for_writing)(const std::string& uri,
-                                                    const std::string& host_name);
+  std::unique_ptr<HistoryStore> (*open_for_writing)(const std::string& uri, const std::string& host_name);
   std::unique_ptr<HistoryReader> (*open_for_reading)(const std::string& uri);
 };
 

@@ -1,12 +1,12 @@
 #include "host_program/mqtt/mqtt_connection.h"
 
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-
-#include <mosquitto.h>
-#include <mqtt_protocol.h>
 
 #include "host_program/mqtt/mqtt_messages.h"
 
@@ -41,7 +41,8 @@ struct MqttConnectionHooks {
     connection.answered_ = true;
     if (reason != 0) {
       const int code = connection.mqtt311_ ? Mqtt5ReasonOf311(reason) : reason;
-      connection.problem_ = std::string("the broker refused the connection: ") + mosquitto_reason_string(code);
+      connection.problem_ =
+          std::string("the broker refused the connection: ") + mosquitto_reason_string(code);
       // libmosquitto reports a 3.1.1 broker's refusal of a v5 CONNECT as MQTT 5's code.
       connection.refused_version_ = code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION;
       if (code == MQTT_RC_BAD_USERNAME_OR_PASSWORD || code == MQTT_RC_NOT_AUTHORIZED)
@@ -62,8 +63,8 @@ std::string MqttErrorText(int result) {
   return mosquitto_strerror(result);
 }
 
-MqttConnection::MqttConnection(const MqttSettings& settings, const std::string& password,
-                               bool mqtt311, Callbacks callbacks)
+MqttConnection::MqttConnection(const MqttSettings& settings, const std::string& password, bool mqtt311,
+                               Callbacks callbacks)
     : callbacks_(std::move(callbacks)), mqtt311_(mqtt311) {
   handle_ = mosquitto_new(settings.client_id.c_str(), true, this);
   if (!handle_) throw std::runtime_error("cannot make an MQTT session: " + MqttErrorText(MOSQ_ERR_ERRNO));
@@ -77,7 +78,8 @@ MqttConnection::MqttConnection(const MqttSettings& settings, const std::string& 
       throw std::runtime_error(text);
     }
   };
-  check(mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, mqtt311 ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5),
+  check(mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION,
+                             mqtt311 ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5),
         "protocol version");
   // Small messages go at once, not held back for more to fill a segment.
   check(mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1), "TCP_NODELAY");
@@ -141,8 +143,8 @@ void MqttConnection::Disconnect(bool with_will) {
   // MQTT 3.1.1's DISCONNECT discards the will: a connection closed without
   // one has the broker publish it.
   if (with_will && mqtt311_) return;
-  mosquitto_disconnect_v5(handle_, with_will ? MQTT_RC_DISCONNECT_WITH_WILL_MSG : MQTT_RC_NORMAL_DISCONNECTION,
-                          nullptr);
+  mosquitto_disconnect_v5(
+      handle_, with_will ? MQTT_RC_DISCONNECT_WITH_WILL_MSG : MQTT_RC_NORMAL_DISCONNECTION, nullptr);
   // Sends the DISCONNECT if the socket takes it at once; nothing waits for more.
   if (Socket() >= 0) mosquitto_loop_write(handle_, 1);
 }

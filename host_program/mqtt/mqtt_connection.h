@@ -18,7 +18,7 @@ namespace loophost {
 class MqttConnection {
  public:
   struct Callbacks {
-    std::function<void(int reason)> connected;                // the broker's answer; 0: accepted
+    std::function<void(int reason)> connected;                     // the broker's answer; 0: accepted
     std::function<void(int message_id, int reason)> acknowledged;  // QoS 1: PUBACK; QoS 0: written
   };
 

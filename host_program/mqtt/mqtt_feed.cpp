@@ -62,8 +62,8 @@ void MqttFeed::Stop() {
 void MqttFeed::Run() {
   // Each look publishes one slice of the devices' health, so every device's
   // comes once an interval without a burst of all of them at once.
-  const auto slices = static_cast<std::size_t>(
-      std::max<std::int64_t>(1, timing_.health_interval.count() / std::max<std::int64_t>(1, timing_.health_check.count())));
+  const auto slices = static_cast<std::size_t>(std::max<std::int64_t>(
+      1, timing_.health_interval.count() / std::max<std::int64_t>(1, timing_.health_check.count())));
   std::size_t slice = 0;
   auto next_slice = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(mutex_);

@@ -31,8 +31,7 @@ class MqttFeed {
 
   MqttFeed(const MqttSettings& settings, HostCounters& counters)
       : MqttFeed(settings, counters, Timing(), MqttPublisher::Limits()) {}
-  MqttFeed(const MqttSettings& settings, HostCounters& counters, Timing timing,
-           MqttPublisher::Limits limits);
+  MqttFeed(const MqttSettings& settings, HostCounters& counters, Timing timing, MqttPublisher::Limits limits);
   ~MqttFeed();  // Stop()
   MqttFeed(const MqttFeed&) = delete;
   MqttFeed& operator=(const MqttFeed&) = delete;

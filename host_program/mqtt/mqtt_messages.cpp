@@ -1,9 +1,9 @@
 #include "host_program/mqtt/mqtt_messages.h"
 
+#include <json/writer.h>
+
 #include <cmath>
 #include <optional>
-
-#include <json/writer.h>
 
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
@@ -57,8 +57,8 @@ MqttMessage StatusMessage(const std::string& prefix, bool online) {
 }
 
 MqttMessage ReportMessage(const std::string& prefix, const LoopRecord& record) {
-  std::string json = "{\"data_id\":" + std::to_string(record.data_id) + ",\"model\":" +
-                     Quoted(record.model) + ",\"time\":";
+  std::string json =
+      "{\"data_id\":" + std::to_string(record.data_id) + ",\"model\":" + Quoted(record.model) + ",\"time\":";
   json += record.time.seconds ? Quoted(OffsetTimeText(*record.time.seconds)) : "null";
   json += ",\"values\":";
   if (record.values) {
@@ -78,9 +78,9 @@ MqttMessage ReportMessage(const std::string& prefix, const LoopRecord& record) {
 }
 
 MqttMessage AlarmMessage(const std::string& prefix, const AlarmEntry& alarm, std::int64_t seconds) {
-  std::string json = "{\"data_id\":" + std::to_string(alarm.data_id) + ",\"model\":" +
-                     Quoted(alarm.model) + ",\"time\":" + Quoted(OffsetTimeText(seconds)) +
-                     ",\"kind\":" + Quoted(alarm.kind) + ",\"signal\":" + Quoted(alarm.signal);
+  std::string json = "{\"data_id\":" + std::to_string(alarm.data_id) + ",\"model\":" + Quoted(alarm.model) +
+                     ",\"time\":" + Quoted(OffsetTimeText(seconds)) + ",\"kind\":" + Quoted(alarm.kind) +
+                     ",\"signal\":" + Quoted(alarm.signal);
   AddText(json, "signal_name", alarm.signal_name);
   AddText(json, "alarm_id", alarm.alarm_id);
   if (alarm.value) json += ",\"value\":" + Number(static_cast<float>(*alarm.value));
@@ -98,15 +98,14 @@ const char* HealthState(const DeviceHealth::Snapshot& health) {
 }
 
 MqttMessage HealthMessage(const std::string& prefix, const DeviceHealth::Snapshot& health) {
-  std::string json = "{\"data_id\":" + std::to_string(health.data_id) + ",\"model\":" +
-                     Quoted(health.model) + ",\"state\":\"" +
-                     HealthState(health) + "\",\"last_good_round\":";
+  std::string json = "{\"data_id\":" + std::to_string(health.data_id) + ",\"model\":" + Quoted(health.model) +
+                     ",\"state\":\"" + HealthState(health) + "\",\"last_good_round\":";
   json += health.last_good_round > 0
               ? Quoted(OffsetTimeText(static_cast<std::int64_t>(std::floor(health.last_good_round))))
               : "null";
   json += ",\"consecutive_failed_passes\":" + std::to_string(health.consecutive_failed_passes) +
-          ",\"rounds\":" + std::to_string(health.rounds) + ",\"reads\":" +
-          std::to_string(health.reads) + ",\"failed_reads\":{";
+          ",\"rounds\":" + std::to_string(health.rounds) + ",\"reads\":" + std::to_string(health.reads) +
+          ",\"failed_reads\":{";
   for (std::size_t cause = 0; cause < kReadFailureCount; ++cause)
     json += (cause == 0 ? "\"" : ",\"") + std::string(CauseName(static_cast<ReadFailure>(cause))) +
             "\":" + std::to_string(health.failed[cause]);

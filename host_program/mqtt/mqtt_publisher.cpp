@@ -135,8 +135,8 @@ void MqttPublisher::Run() {
       HandOver();
       Wait(kIdleWait);
     } else if (now >= connect_deadline_) {
-      ConnectionLost("no answer from the broker within " +
-                     std::to_string(limits_.connect_timeout.count()) + " ms");
+      ConnectionLost("no answer from the broker within " + std::to_string(limits_.connect_timeout.count()) +
+                     " ms");
     } else {
       Wait(connect_deadline_ - now);
     }
@@ -275,14 +275,16 @@ void MqttPublisher::GiveUpOnAPoisonMessage() {
     return;
   }
   const MqttMessage& message = oldest->second.message;
-  const bool again = lost_with_ && lost_with_->topic == message.topic && lost_with_->payload == message.payload;
+  const bool again =
+      lost_with_ && lost_with_->topic == message.topic && lost_with_->payload == message.payload;
   losses_with_it_ = again ? losses_with_it_ + 1 : 1;
   lost_with_ = message;
   if (losses_with_it_ < kLossesToGiveUp) return;
-  told_poison_.Complain(Priority::kWarning,
-                        "the MQTT broker %s closed the connection %d times in a row with a message to %s (%zu "
-                        "bytes) in flight (larger than it takes?): it is lost and counted, and so are further ones",
-                        broker_.c_str(), kLossesToGiveUp, message.topic.c_str(), message.payload.size());
+  told_poison_.Complain(
+      Priority::kWarning,
+      "the MQTT broker %s closed the connection %d times in a row with a message to %s (%zu "
+      "bytes) in flight (larger than it takes?): it is lost and counted, and so are further ones",
+      broker_.c_str(), kLossesToGiveUp, message.topic.c_str(), message.payload.size());
   in_flight_.erase(oldest);
   Settle(false);
   lost_with_.reset();
@@ -325,8 +327,7 @@ void MqttPublisher::Acknowledged(int message_id, int reason) {
   }
   const InFlight done = std::move(found->second);
   in_flight_.erase(found);
-  if (done.status && done.message.payload == StatusMessage("", false).payload)
-    offline_acknowledged_ = true;
+  if (done.status && done.message.payload == StatusMessage("", false).payload) offline_acknowledged_ = true;
   if (reason < kFirstRefusal) {
     ++counters_.acknowledged;
     if (!done.status) Settle(true);
@@ -336,11 +337,12 @@ void MqttPublisher::Acknowledged(int message_id, int reason) {
     ++counters_.dropped;
   else
     Settle(false);
-  told_refused_.Complain(Priority::kWarning,
-                         "the MQTT broker %s refuses messages to %s: %s (check its ACL for %s/#); they are lost "
-                         "and counted",
-                         broker_.c_str(), done.message.topic.c_str(), mosquitto_reason_string(reason),
-                         settings_.topic_prefix.c_str());
+  told_refused_.Complain(
+      Priority::kWarning,
+      "the MQTT broker %s refuses messages to %s: %s (check its ACL for %s/#); they are lost "
+      "and counted",
+      broker_.c_str(), done.message.topic.c_str(), mosquitto_reason_string(reason),
+      settings_.topic_prefix.c_str());
 }
 
 void MqttPublisher::Settle(bool delivered) {
@@ -354,7 +356,8 @@ void MqttPublisher::Wait(Clock::duration limit) {
   pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
   nfds_t count = 1;
   if (connection_ && connection_->Socket() >= 0) {
-    fds[1] = {connection_->Socket(), static_cast<short>(POLLIN | (connection_->WantsWrite() ? POLLOUT : 0)), 0};
+    fds[1] = {connection_->Socket(), static_cast<short>(POLLIN | (connection_->WantsWrite() ? POLLOUT : 0)),
+              0};
     count = 2;
   }
   const int ready = poll(fds, count, Milliseconds(limit));

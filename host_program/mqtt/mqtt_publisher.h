@@ -124,9 +124,9 @@ class MqttPublisher {
   ToldOnce told_too_large_;
   ToldOnce told_poison_;
   std::optional<MqttMessage> lost_with_;  // the oldest in flight when the last session was lost
-  int losses_with_it_ = 0;                 // sessions lost in a row with it in flight
-  bool mqtt311_;           // the version of the next attempt
-  bool protocol_settled_;  // no more falling back
+  int losses_with_it_ = 0;                // sessions lost in a row with it in flight
+  bool mqtt311_;                          // the version of the next attempt
+  bool protocol_settled_;                 // no more falling back
 
   int wake_fd_ = -1;  // an eventfd: a message queued, or the stop
   std::thread thread_;

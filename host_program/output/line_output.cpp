@@ -41,14 +41,17 @@ std::unique_ptr<LineOutput> LineOutput::ToStderr() {
 
 std::unique_ptr<LineOutput> LineOutput::ToFile(const std::string& path, FileMode mode) {
   const bool append = mode == FileMode::kAppend;
-  const auto fail = [&](const std::string& why) { throw std::runtime_error("cannot open " + path + ": " + why); };
+  const auto fail = [&](const std::string& why) {
+    throw std::runtime_error("cannot open " + path + ": " + why);
+  };
   // Opening does not wait for a FIFO's reader; the writes then block as usual.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
-                      0666);
+  const int fd =
+      open(path.c_str(),
+           O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd < 0) fail(errno == ENXIO ? "a FIFO that nobody reads" : std::strerror(errno));
   const int flags = fcntl(fd, F_GETFL);
-  std::FILE* file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, append ? "a" : "w")
-                                                                                : nullptr;
+  std::FILE* file =
+      flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, append ? "a" : "w") : nullptr;
   if (!file) {
     const int error = errno;
     close(fd);
@@ -158,14 +161,13 @@ void LineOutput::WriteOut(const std::string& text, const std::vector<std::size_t
   }
   if (error == 0) return;
   // The lines not wholly written.
-  const auto lost = static_cast<std::uint64_t>(
-      ends.end() - std::upper_bound(ends.begin(), ends.end(), done));
+  const auto lost = static_cast<std::uint64_t>(ends.end() - std::upper_bound(ends.begin(), ends.end(), done));
   lost_lines_ += lost;
   const bool first = !failed_;
   failed_ = true;
   if (first)
-    Tell(Priority::kError, "cannot write to %s: %s; its lines are counted as lost",
-         name_.c_str(), std::strerror(error));
+    Tell(Priority::kError, "cannot write to %s: %s; its lines are counted as lost", name_.c_str(),
+         std::strerror(error));
 }
 
 }  // namespace loophost

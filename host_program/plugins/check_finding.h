@@ -7,7 +7,7 @@ namespace loophost {
 
 // One thing "loophost check" found about a plug-in file.
 struct Finding {
-  std::string check;   // "so-name", "exports", "round", ...
+  std::string check;  // "so-name", "exports", "round", ...
   bool ok = false;
   std::string detail;
 };

@@ -119,7 +119,8 @@ Findings FindingsInChild(const std::function<Findings()>& work, std::chrono::sec
   int stopped_by = 0;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       break;
@@ -146,11 +147,12 @@ Findings FindingsInChild(const std::function<Findings()>& work, std::chrono::sec
   if (timed_out)
     findings.push_back({check, false, "did not finish within " + std::to_string(limit.count()) + " s"});
   else if (WIFSIGNALED(status))
-    findings.push_back({check, false, std::string("the loading process died of signal ") +
-                                          std::to_string(WTERMSIG(status)) + " (" +
-                                          strsignal(WTERMSIG(status)) + ")"});
+    findings.push_back({check, false,
+                        std::string("the loading process died of signal ") +
+                            std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")"});
   else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    findings.push_back({check, false, "the loading process exited with " + std::to_string(WEXITSTATUS(status))});
+    findings.push_back(
+        {check, false, "the loading process exited with " + std::to_string(WEXITSTATUS(status))});
   return findings;
 }
 

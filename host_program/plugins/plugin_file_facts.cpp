@@ -14,7 +14,9 @@ namespace loophost {
 namespace {
 
 std::string ClassName(unsigned elf_class) {
-  return elf_class == ELFCLASS32 ? "ELF32" : elf_class == ELFCLASS64 ? "ELF64" : "ELF class " + std::to_string(elf_class);
+  return elf_class == ELFCLASS32   ? "ELF32"
+         : elf_class == ELFCLASS64 ? "ELF64"
+                                   : "ELF class " + std::to_string(elf_class);
 }
 
 std::string MachineName(unsigned machine) {
@@ -78,21 +80,25 @@ Findings PluginFileFacts(const std::string& path, const ElfFile& host) {
   const std::string kind = ClassName(file->ElfClass()) + " " + MachineName(file->Machine());
   const std::string host_kind = ClassName(host.ElfClass()) + " " + MachineName(host.Machine());
   const bool same_kind = file->ElfClass() == host.ElfClass() && file->Machine() == host.Machine();
-  findings.push_back({"elf", same_kind && file->IsNative(),
-                      same_kind ? kind : kind + ", but this host is " + host_kind});
+  findings.push_back(
+      {"elf", same_kind && file->IsNative(), same_kind ? kind : kind + ", but this host is " + host_kind});
   if (host.Machine() == EM_ARM && file->Machine() == EM_ARM) {
     const bool eabi5 = EF_ARM_EABI_VERSION(file->Flags()) == EF_ARM_EABI_VER5;
     findings.push_back({"eabi", eabi5, eabi5 ? "version 5" : "not EABI version 5"});
     const std::string abi = FloatAbi(file->Flags());
     const std::string host_abi = FloatAbi(host.Flags());
-    findings.push_back({"float ABI", abi == host_abi, abi == host_abi ? abi : abi + ", but this host is " + host_abi});
+    findings.push_back(
+        {"float ABI", abi == host_abi, abi == host_abi ? abi : abi + ", but this host is " + host_abi});
   }
   if (!file->IsNative()) return findings;
 
   const std::string name = std::filesystem::path(path).filename().string();
-  if (file->SoName().empty()) findings.push_back({"so-name", false, "none (the host expects " + name + ")"});
-  else if (file->SoName() != name) findings.push_back({"so-name", false, file->SoName() + ", but the file is " + name});
-  else findings.push_back({"so-name", true, file->SoName()});
+  if (file->SoName().empty())
+    findings.push_back({"so-name", false, "none (the host expects " + name + ")"});
+  else if (file->SoName() != name)
+    findings.push_back({"so-name", false, file->SoName() + ", but the file is " + name});
+  else
+    findings.push_back({"so-name", true, file->SoName()});
 
   // Functions and data first, by name: the names a reader knows (version
   // names and other markers after them).
@@ -109,11 +115,13 @@ Findings PluginFileFacts(const std::string& path, const ElfFile& host) {
   findings.push_back({"exports", entry_only,
                       entry_only ? std::string(kGetProvidersSymbol) + " only" : ExportsDetail(exports)});
 
-  if (file->Needed().empty()) findings.push_back({"NEEDED", false, "none (not a dynamically linked C++ library?)"});
+  if (file->Needed().empty())
+    findings.push_back({"NEEDED", false, "none (not a dynamically linked C++ library?)"});
   for (const std::string& library : file->Needed())
     findings.push_back({"NEEDED", NeededAllowed(library),
-                        NeededAllowed(library) ? library
-                                               : library + ": the loading process provides that, the plug-in must not name it"});
+                        NeededAllowed(library)
+                            ? library
+                            : library + ": the loading process provides that, the plug-in must not name it"});
   return findings;
 }
 

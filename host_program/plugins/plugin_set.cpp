@@ -15,8 +15,8 @@ PluginSet::PluginSet(const HostConfig& config) {
     for (const std::string& model : libraries_.back()->Models()) {
       const auto [earlier, first] = file_of_model.emplace(model, path);
       if (!first)
-        throw PluginError("plug-in " + path + ": provides model \"" + model +
-                          "\", which plug-in " + earlier->second + " provides too");
+        throw PluginError("plug-in " + path + ": provides model \"" + model + "\", which plug-in " +
+                          earlier->second + " provides too");
     }
   }
   for (std::size_t i = 0; i < config.devices.size(); ++i) {

@@ -29,8 +29,7 @@ ServiceNotifier ServiceNotifier::FromEnvironment() {
   return ServiceNotifier(socket != nullptr ? socket : "", WatchdogFromEnvironment());
 }
 
-ServiceNotifier::ServiceNotifier(std::string socket_name,
-                                 std::optional<std::chrono::microseconds> watchdog)
+ServiceNotifier::ServiceNotifier(std::string socket_name, std::optional<std::chrono::microseconds> watchdog)
     : socket_name_(std::move(socket_name)), watchdog_(watchdog) {
   // Only a path or an abstract name is a socket systemd gives.
   if (socket_name_.size() < 2 || (socket_name_[0] != '/' && socket_name_[0] != '@') ||

@@ -46,7 +46,8 @@ int WaitForStopSignal(std::optional<std::chrono::milliseconds> limit) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
     timespec wait{};
     wait.tv_sec = static_cast<std::time_t>(seconds.count());
-    wait.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+    wait.tv_nsec =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
     signal = sigtimedwait(&set, nullptr, &wait);
     if (signal > 0) return signal;
     if (errno != EINTR && errno != EAGAIN) return 0;

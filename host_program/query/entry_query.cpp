@@ -1,9 +1,9 @@
 #include "host_program/query/entry_query.h"
 
+#include <json/writer.h>
+
 #include <algorithm>
 #include <memory>
-
-#include <json/writer.h>
 
 #include "host_program/cli/exit_codes.h"
 #include "host_program/history/open/open_history.h"
@@ -125,14 +125,13 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
 
   const std::unique_ptr<HistoryReader> store = OpenHistoryForReading(*db);
   const EntryTable table = command.read(*store, filter, options);
-  if (!csv && !options.Has("json")) return WriteLines(*LineOutput::ToStdout(), TableLines(table, table.noun), "table");
+  if (!csv && !options.Has("json"))
+    return WriteLines(*LineOutput::ToStdout(), TableLines(table, table.noun), "table");
   const std::unique_ptr<LineOutput> out =
-      !csv || *csv == "-" ? LineOutput::ToStdout()
-                          : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
+      !csv || *csv == "-" ? LineOutput::ToStdout() : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
   std::vector<std::string> lines;
   if (csv) lines.push_back(CsvRow(table.columns));
-  for (const auto& row : table.rows)
-    lines.push_back(csv ? CsvRow(Texts(row)) : JsonLine(table.columns, row));
+  for (const auto& row : table.rows) lines.push_back(csv ? CsvRow(Texts(row)) : JsonLine(table.columns, row));
   return WriteLines(*out, lines, csv ? "CSV" : "JSON");
 }
 

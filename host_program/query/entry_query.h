@@ -56,5 +56,4 @@ std::vector<std::string> TableLines(const EntryTable& table, const std::string& 
 // many `kind` lines on standard error and returns kExitFailure.
 int WriteLines(LineOutput& out, const std::vector<std::string>& lines, const std::string& kind);
 
-
 }  // namespace loophost

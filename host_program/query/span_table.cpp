@@ -15,8 +15,8 @@ namespace {
 // seconds are shown as times.
 std::vector<std::string> InputColumns(unsigned k) {
   const std::string input = ValueColumn(k);
-  return {input + "_count", input + "_min", input + "_max", input + "_mean", input + "_min_time",
-          input + "_max_time"};
+  return {input + "_count", input + "_min",      input + "_max",
+          input + "_mean",  input + "_min_time", input + "_max_time"};
 }
 
 std::vector<EntryField> SpanRow(const HistoryDevice& device, const SpanSummary& summary,

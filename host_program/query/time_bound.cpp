@@ -44,7 +44,8 @@ std::int64_t ParseTimeBound(const std::string& option, const std::string& text, 
   const auto refuse = [&]() {
     return UsageError("option --" + option +
                       " needs \"YYYY-MM-DD\", \"YYYY-MM-DD HH:MM:SS\" or ISO 8601 "
-                      "\"YYYY-MM-DDTHH:MM:SS\", not \"" + text + "\"");
+                      "\"YYYY-MM-DDTHH:MM:SS\", not \"" +
+                      text + "\"");
   };
   std::string bound;
   std::string zone;

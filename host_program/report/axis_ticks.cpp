@@ -15,11 +15,11 @@ constexpr std::int64_t kHour = 3600;
 constexpr std::int64_t kDay = 86400;
 
 // Steps of a fixed length in seconds, then of whole months.
-constexpr std::int64_t kSecondSteps[] = {1,          2,          5,          10,        15,
-                                         30,         kMinute,    2 * kMinute, 5 * kMinute,
-                                         10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,
-                                         2 * kHour,  3 * kHour,  6 * kHour,  12 * kHour,
-                                         kDay,       2 * kDay,   7 * kDay};
+constexpr std::int64_t kSecondSteps[] = {
+    1,        2,           5,           10,           15,           30,
+    kMinute,  2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
+    kHour,    2 * kHour,   3 * kHour,   6 * kHour,    12 * kHour,   kDay,
+    2 * kDay, 7 * kDay};
 constexpr int kMonthSteps[] = {1, 2, 3, 6, 12, 24, 60, 120};
 
 std::tm LocalFields(std::int64_t seconds) {
@@ -63,7 +63,7 @@ LocalTick FirstTick(std::int64_t from, std::int64_t step_seconds, int step_month
     tick.date.tm_mday = 1;
   } else if (step_seconds >= kDay) {
     if (!midnight) tick.date.tm_mday += 1;
-    const std::tm normal = LocalFields(tick.Seconds());  // with its weekday
+    const std::tm normal = LocalFields(tick.Seconds());                           // with its weekday
     if (step_seconds == 7 * kDay) tick.date.tm_mday += (8 - normal.tm_wday) % 7;  // Mondays
     if (step_seconds == 2 * kDay) tick.date.tm_mday += (normal.tm_mday - 1) % 2;  // odd days
   } else {
@@ -74,9 +74,12 @@ LocalTick FirstTick(std::int64_t from, std::int64_t step_seconds, int step_month
 }
 
 void Advance(LocalTick& tick, std::int64_t step_seconds, int step_months) {
-  if (step_months > 0) tick.date.tm_mon += step_months;
-  else if (step_seconds >= kDay) tick.date.tm_mday += static_cast<int>(step_seconds / kDay);
-  else tick.of_day += step_seconds;
+  if (step_months > 0)
+    tick.date.tm_mon += step_months;
+  else if (step_seconds >= kDay)
+    tick.date.tm_mday += static_cast<int>(step_seconds / kDay);
+  else
+    tick.of_day += step_seconds;
 }
 
 }  // namespace
@@ -94,13 +97,17 @@ ValueAxis MakeValueAxis(double min, double max, int intervals) {
   const double raw = (max - min) / intervals;
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   const double normal = raw / magnitude;
-  const double factor = normal <= 1.0 ? 1.0 : normal <= 2.0 ? 2.0 : normal <= 2.5 ? 2.5 : normal <= 5.0 ? 5.0 : 10.0;
+  const double factor = normal <= 1.0   ? 1.0
+                        : normal <= 2.0 ? 2.0
+                        : normal <= 2.5 ? 2.5
+                        : normal <= 5.0 ? 5.0
+                                        : 10.0;
   ValueAxis axis;
   axis.step = factor * magnitude;
   axis.low = std::floor(min / axis.step) * axis.step;
   axis.high = std::ceil(max / axis.step) * axis.step;
-  axis.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(axis.step) + 1e-9)) +
-                                  (factor == 2.5 ? 1 : 0));
+  axis.decimals =
+      std::max(0, static_cast<int>(-std::floor(std::log10(axis.step) + 1e-9)) + (factor == 2.5 ? 1 : 0));
   const long count = std::lround((axis.high - axis.low) / axis.step);
   for (long i = 0; i <= count; ++i) {
     const double tick = axis.low + static_cast<double>(i) * axis.step;
@@ -127,8 +134,10 @@ std::vector<TimeTick> MakeTimeTicks(std::int64_t from, std::int64_t to, int most
       if (span / (std::int64_t{months} * 30 * kDay) < most) break;
     }
   }
-  const char* format = step_months > 0 ? "%Y-%m" : step_seconds >= kDay ? "%m-%d"
-                       : step_seconds < kMinute ? "%H:%M:%S" : "%H:%M";
+  const char* format = step_months > 0          ? "%Y-%m"
+                       : step_seconds >= kDay   ? "%m-%d"
+                       : step_seconds < kMinute ? "%H:%M:%S"
+                                                : "%H:%M";
   const char* date_format = step_months > 0 ? "" : step_seconds >= kDay ? "%Y" : "%Y-%m-%d";
   std::vector<TimeTick> ticks;
   std::string previous_date;
@@ -138,8 +147,10 @@ std::vector<TimeTick> MakeTimeTicks(std::int64_t from, std::int64_t to, int most
     if (at > to || static_cast<int>(ticks.size()) >= most) break;
     if (at < from) continue;
     TimeTick entry{at, FormatLocal(at, format), FormatLocal(at, date_format)};
-    if (entry.date == previous_date) entry.date.clear();
-    else previous_date = entry.date;
+    if (entry.date == previous_date)
+      entry.date.clear();
+    else
+      previous_date = entry.date;
     ticks.push_back(std::move(entry));
   }
   return ticks;

@@ -11,8 +11,8 @@
 
 namespace loophost {
 
-const std::array<const char*, kValueCount> kLineColours = {
-    "#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#17becf"};
+const std::array<const char*, kValueCount> kLineColours = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd",
+                                                           "#8c564b", "#e377c2", "#17becf"};
 
 namespace {
 
@@ -35,9 +35,7 @@ struct Scale {
   double X(std::int64_t time) const {
     return kLeft + kPlotWidth * static_cast<double>(time - from) / static_cast<double>(to - from);
   }
-  double Y(double value) const {
-    return kTop + kPlotHeight * (axis.high - value) / (axis.high - axis.low);
-  }
+  double Y(double value) const { return kTop + kPlotHeight * (axis.high - value) / (axis.high - axis.low); }
 };
 
 Scale MakeScale(const DeviceSeries& series, const std::vector<unsigned>& inputs) {
@@ -73,13 +71,13 @@ std::string TimeGrid(const Scale& scale) {
   const std::string bottom = Number(kTop + kPlotHeight);
   for (const TimeTick& tick : MakeTimeTicks(scale.from, scale.to, 9)) {
     const std::string x = Number(scale.X(tick.time));
-    svg += "<line class=\"grid\" x1=\"" + x + "\" y1=\"" + Number(kTop) + "\" x2=\"" + x +
-           "\" y2=\"" + bottom + "\"/>";
-    svg += "<text class=\"tick time\" x=\"" + x + "\" y=\"" + Number(kTop + kPlotHeight + 16) +
-           "\">" + EscapeXml(tick.label) + "</text>";
+    svg += "<line class=\"grid\" x1=\"" + x + "\" y1=\"" + Number(kTop) + "\" x2=\"" + x + "\" y2=\"" +
+           bottom + "\"/>";
+    svg += "<text class=\"tick time\" x=\"" + x + "\" y=\"" + Number(kTop + kPlotHeight + 16) + "\">" +
+           EscapeXml(tick.label) + "</text>";
     if (!tick.date.empty())
-      svg += "<text class=\"tick time\" x=\"" + x + "\" y=\"" + Number(kTop + kPlotHeight + 32) +
-             "\">" + EscapeXml(tick.date) + "</text>";
+      svg += "<text class=\"tick time\" x=\"" + x + "\" y=\"" + Number(kTop + kPlotHeight + 32) + "\">" +
+             EscapeXml(tick.date) + "</text>";
   }
   return svg;
 }
@@ -92,10 +90,9 @@ std::string GapBands(const DeviceSeries& series, const Scale& scale) {
   const auto flush = [&]() {
     if (count == 0) return;
     const double width = std::max(1.0, band_to - band_from);
-    svg += "<rect class=\"gap\" x=\"" + Number(band_from) + "\" y=\"" + Number(kTop) +
-           "\" width=\"" + Number(width) + "\" height=\"" + Number(kPlotHeight) + "\"><title>" +
-           (count == 1 ? std::string("no records") : std::to_string(count) + " gaps") +
-           "</title></rect>";
+    svg += "<rect class=\"gap\" x=\"" + Number(band_from) + "\" y=\"" + Number(kTop) + "\" width=\"" +
+           Number(width) + "\" height=\"" + Number(kPlotHeight) + "\"><title>" +
+           (count == 1 ? std::string("no records") : std::to_string(count) + " gaps") + "</title></rect>";
     count = 0;
   };
   for (const Gap& gap : series.gaps) {
@@ -113,8 +110,8 @@ std::string GapBands(const DeviceSeries& series, const Scale& scale) {
 std::string AxisTitle(const std::string& unit) {
   if (unit.empty()) return "";
   const std::string x = Number(14), y = Number(kTop + kPlotHeight / 2);
-  return "<text class=\"axis-title\" x=\"" + x + "\" y=\"" + y + "\" transform=\"rotate(-90 " + x + " " +
-         y + ")\">" + EscapeXml(unit) + "</text>";
+  return "<text class=\"axis-title\" x=\"" + x + "\" y=\"" + y + "\" transform=\"rotate(-90 " + x + " " + y +
+         ")\">" + EscapeXml(unit) + "</text>";
 }
 
 std::string Lines(const DeviceSeries& series, const Scale& scale, const std::vector<unsigned>& inputs) {
@@ -151,8 +148,10 @@ std::string Markers(const std::vector<ChartMarker>& markers, const Scale& scale)
   for (const ChartMarker& marker : markers) {
     if (marker.time < scale.from || marker.time > scale.to) continue;
     Mark& mark = marks[{std::lround(scale.X(marker.time)), static_cast<int>(marker.kind)}];
-    if (++mark.count <= 5) mark.texts += (mark.count > 1 ? "\n" : "") + marker.text;
-    else if (mark.count == 6) mark.texts += "\n…";
+    if (++mark.count <= 5)
+      mark.texts += (mark.count > 1 ? "\n" : "") + marker.text;
+    else if (mark.count == 6)
+      mark.texts += "\n…";
   }
   std::string svg;
   for (const auto& [key, mark] : marks) {
@@ -160,10 +159,9 @@ std::string Markers(const std::vector<ChartMarker>& markers, const Scale& scale)
     const std::string x = Number(static_cast<double>(key.first));
     // One row of marks per kind, so marks at one time never hide each other.
     const double tip = kTop - 2 - 10 * static_cast<double>(key.second);
-    svg += std::string("<g class=\"marker ") + KindClass(kind) + "\"><title>" +
-           EscapeXml(mark.texts) + "</title><line x1=\"" + x + "\" y1=\"" + Number(kTop) +
-           "\" x2=\"" + x + "\" y2=\"" + Number(kTop + kPlotHeight) + "\"/><path d=\"M" + x + " " +
-           Number(tip) + "l-5 -8h10z\"/></g>";
+    svg += std::string("<g class=\"marker ") + KindClass(kind) + "\"><title>" + EscapeXml(mark.texts) +
+           "</title><line x1=\"" + x + "\" y1=\"" + Number(kTop) + "\" x2=\"" + x + "\" y2=\"" +
+           Number(kTop + kPlotHeight) + "\"/><path d=\"M" + x + " " + Number(tip) + "l-5 -8h10z\"/></g>";
   }
   return svg;
 }
@@ -178,8 +176,8 @@ std::string EscapeXml(const std::string& text) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = Utf8SequenceLength(text, at);
     const char c = text[at];
-    const bool control = length == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' &&
-                         c != '\n' && c != '\r';
+    const bool control =
+        length == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
     const bool non_character =
         length == 3 && (text.compare(at, 3, "\xef\xbf\xbe") == 0 || text.compare(at, 3, "\xef\xbf\xbf") == 0);
     if (length == 0 || control || non_character) {
@@ -204,8 +202,8 @@ std::string ChartSvg(const DeviceSeries& series, const std::vector<ChartMarker>&
                      const std::vector<unsigned>& inputs, const std::string& unit) {
   const Scale scale = MakeScale(series, inputs);
   const std::string size = "0 0 " + Number(kWidth) + " " + Number(kHeight);
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"" + size +
-         "\" width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) + "\"" +
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"" + size + "\" width=\"" +
+         Number(kWidth) + "\" height=\"" + Number(kHeight) + "\"" +
          (unit.empty() ? "" : " data-unit=\"" + EscapeXml(unit) + "\"") + ">" + AxisTitle(unit) +
          "<rect class=\"plot\" x=\"" + Number(kLeft) + "\" y=\"" + Number(kTop) + "\" width=\"" +
          Number(kPlotWidth) + "\" height=\"" + Number(kPlotHeight) + "\"/>" + GapBands(series, scale) +

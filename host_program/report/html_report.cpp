@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 
+#include "host_program/record/record_decoding.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
-#include "host_program/record/record_decoding.h"
 #include "replace_file.h"
 
 namespace loophost {
@@ -56,8 +56,7 @@ std::string Duration(std::int64_t seconds) {
 std::string ValueText(float value) { return std::isnan(value) ? "–" : FloatText(value); }
 
 std::string Row(const std::string& name, const std::string& value, const std::string& cls = "number") {
-  return "<tr><th>" + EscapeXml(name) + "</th><td class=\"" + cls + "\">" + EscapeXml(value) +
-         "</td></tr>";
+  return "<tr><th>" + EscapeXml(name) + "</th><td class=\"" + cls + "\">" + EscapeXml(value) + "</td></tr>";
 }
 
 // Names and units are the devices' text: escaped like any.
@@ -67,10 +66,11 @@ std::string Legend(const DeviceReport& device) {
     html += std::string("<li data-input=\"") + std::to_string(InputInstance(k)) +
             "\"><span class=\"swatch\" style=\"background:" + kLineColours[k] + "\"></span>" +
             EscapeXml(InputCaption(k, device.points)) + "</li>";
-  html += "<li><span class=\"mark raised\"></span>alarm raised</li>"
-          "<li><span class=\"mark cleared\"></span>alarm cleared</li>"
-          "<li><span class=\"mark threshold\"></span>threshold check</li>"
-          "<li><span class=\"mark change\"></span>change report</li></ul>";
+  html +=
+      "<li><span class=\"mark raised\"></span>alarm raised</li>"
+      "<li><span class=\"mark cleared\"></span>alarm cleared</li>"
+      "<li><span class=\"mark threshold\"></span>threshold check</li>"
+      "<li><span class=\"mark change\"></span>change report</li></ul>";
   return html;
 }
 
@@ -82,9 +82,10 @@ std::string SummaryTable(const DeviceReport& device) {
   html += Row("first record", series.records ? LocalTextWithOffset(series.first) : "–", "time");
   html += Row("last record", series.records ? LocalTextWithOffset(series.last) : "–", "time");
   html += Row("records", std::to_string(series.records));
-  if (device.without_time > 0) html += Row("entries without a record time", std::to_string(device.without_time));
+  if (device.without_time > 0)
+    html += Row("entries without a record time", std::to_string(device.without_time));
   html += Row("gaps (over " + std::to_string(2 * kPassSeconds) + " s without a record)",
-             std::to_string(series.gaps.size()));
+              std::to_string(series.gaps.size()));
   if (!series.gaps.empty()) html += Row("time in gaps", Duration(without_records));
   html += Row("alarms raised", std::to_string(device.alarms.raised));
   html += Row("alarms cleared", std::to_string(device.alarms.cleared));
@@ -92,14 +93,15 @@ std::string SummaryTable(const DeviceReport& device) {
   html += Row("change reports", std::to_string(device.alarms.change_reports));
   html += "</tbody></table>";
 
-  html += "<table class=\"values\"><thead><tr><th>input</th><th>min</th><th>max</th><th>last</th>"
-          "</tr></thead><tbody>";
+  html +=
+      "<table class=\"values\"><thead><tr><th>input</th><th>min</th><th>max</th><th>last</th>"
+      "</tr></thead><tbody>";
   for (unsigned k = 0; k < kValueCount; ++k) {
     const ValueSummary& value = series.values[k];
     html += "<tr data-input=\"" + std::to_string(InputInstance(k)) + "\"><th>" +
-            EscapeXml(InputCaption(k, device.points)) + "</th><td class=\"number min\">" + ValueText(value.min) +
-            "</td><td class=\"number max\">" + ValueText(value.max) + "</td><td class=\"number last\">" +
-            ValueText(value.last) + "</td></tr>";
+            EscapeXml(InputCaption(k, device.points)) + "</th><td class=\"number min\">" +
+            ValueText(value.min) + "</td><td class=\"number max\">" + ValueText(value.max) +
+            "</td><td class=\"number last\">" + ValueText(value.last) + "</td></tr>";
   }
   return html + "</tbody></table>";
 }
@@ -113,13 +115,12 @@ std::string Charts(const DeviceReport& device) {
 }
 
 std::string Note(const DeviceSeries& series) {
-  if (series.bucket_seconds == 0)
-    return "Every record is drawn; grey bands are gaps.";
-  const std::string source = series.summary_span == 0   ? ""
+  if (series.bucket_seconds == 0) return "Every record is drawn; grey bands are gaps.";
+  const std::string source = series.summary_span == 0    ? ""
                              : series.summary_span == 60 ? ", read from the minute summaries"
                                                          : ", read from the hour summaries";
-  return "Each line shows the lowest and highest value of every " + Duration(series.bucket_seconds) +
-         " (" + std::to_string(series.records) + " records" + source + "); grey bands are gaps.";
+  return "Each line shows the lowest and highest value of every " + Duration(series.bucket_seconds) + " (" +
+         std::to_string(series.records) + " records" + source + "); grey bands are gaps.";
 }
 
 std::string Selection(const EntryFilter& filter) {
@@ -152,7 +153,8 @@ std::string SectionId(const DeviceReport& device) {
 
 // A device known only by its summaries (raw rows past keeping) has no model to name.
 std::string Heading(const DeviceReport& device) {
-  return "Device " + std::to_string(device.data_id) + (device.model.empty() ? "" : " (" + device.model + ")") +
+  return "Device " + std::to_string(device.data_id) +
+         (device.model.empty() ? "" : " (" + device.model + ")") +
          (device.host.empty() ? "" : " on " + device.host);
 }
 
@@ -164,25 +166,23 @@ std::string HtmlReport(const ReportSource& source, const std::vector<DeviceRepor
       "<meta charset=\"utf-8\"/>\n<meta name=\"viewport\" content=\"width=device-width\"/>\n"
       "<title>loophost history report</title>\n<style>" +
       std::string(kStyle) + "</style>\n</head>\n<body>\n<h1>History report</h1>\n<p class=\"source\">" +
-      EscapeXml(source.database + Selection(source.filter) + " · made " + source.made_at +
-                " (local time)") +
+      EscapeXml(source.database + Selection(source.filter) + " · made " + source.made_at + " (local time)") +
       "</p>\n";
   if (devices.empty()) html += "<p class=\"note\">No history entries in the selection.</p>\n";
   for (const DeviceReport& device : devices) {
     html += "<section class=\"device\" id=\"" + SectionId(device) + "\" data-host=\"" +
-            EscapeXml(device.host) + "\" data-data-id=\"" + std::to_string(device.data_id) +
-            "\">\n<h2>" + EscapeXml(Heading(device)) + "</h2>\n" + Legend(device) +
-            "\n" + Charts(device) + "<p class=\"note\">" +
-            EscapeXml(Note(device.series)) + "</p>\n<div class=\"tables\">" + SummaryTable(device) +
-            "</div>\n</section>\n";
+            EscapeXml(device.host) + "\" data-data-id=\"" + std::to_string(device.data_id) + "\">\n<h2>" +
+            EscapeXml(Heading(device)) + "</h2>\n" + Legend(device) + "\n" + Charts(device) +
+            "<p class=\"note\">" + EscapeXml(Note(device.series)) + "</p>\n<div class=\"tables\">" +
+            SummaryTable(device) + "</div>\n</section>\n";
   }
   return html + "</body>\n</html>\n";
 }
 
 void WriteHtmlReport(HistoryReader& store, const std::string& database, const EntryFilter& filter,
                      const std::string& html) {
-  const std::string page =
-      HtmlReport({database, filter, LocalTextWithOffset(std::time(nullptr))}, ReadDeviceReports(store, filter));
+  const std::string page = HtmlReport({database, filter, LocalTextWithOffset(std::time(nullptr))},
+                                      ReadDeviceReports(store, filter));
   try {
     ReplaceFile(html, page);
   } catch (const std::runtime_error& error) {

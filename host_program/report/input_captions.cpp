@@ -17,10 +17,12 @@ std::vector<UnitGroup> GroupByUnit(const PointLabels& labels) {
   std::vector<UnitGroup> groups;
   for (unsigned k = 0; k < kValueCount; ++k) {
     const std::string& unit = labels[k].unit;
-    const auto group = std::find_if(groups.begin(), groups.end(),
-                                    [&](const UnitGroup& g) { return g.unit == unit; });
-    if (group == groups.end()) groups.push_back({unit, {k}});
-    else group->inputs.push_back(k);
+    const auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const UnitGroup& g) { return g.unit == unit; });
+    if (group == groups.end())
+      groups.push_back({unit, {k}});
+    else
+      group->inputs.push_back(k);
   }
   return groups;
 }

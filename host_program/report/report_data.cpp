@@ -24,8 +24,7 @@ ChartMarker MarkerOf(const AlarmEntry& alarm, std::int64_t time, AlarmCounts& co
     marker.kind = raised ? ChartMarker::Kind::kRaised : ChartMarker::Kind::kCleared;
     ++(raised ? counts.raised : counts.cleared);
     what = std::string(raised ? "alarm raised: " : "alarm cleared: ") + alarm.signal +
-           (alarm.alarm_id ? " (" + *alarm.alarm_id + ")" : "") +
-           (alarm.message ? " " + *alarm.message : "");
+           (alarm.alarm_id ? " (" + *alarm.alarm_id + ")" : "") + (alarm.message ? " " + *alarm.message : "");
   } else if (alarm.kind == "change_report") {
     marker.kind = ChartMarker::Kind::kChangeReport;
     ++counts.change_reports;
@@ -161,14 +160,19 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryReader& store, const EntryFil
       }
       auto next_gap = gaps.begin();
       // Hours before the first minute kept tell their gaps themselves.
-      const std::int64_t first_minute = starts.empty() ? std::numeric_limits<std::int64_t>::max() : starts.front();
-      VisitDeviceHistory(store, device, chart, spans[i], [&](SpanSummary&& summary) {
-        std::vector<Gap> within;
-        for (; next_gap != gaps.end() && next_gap->to < summary.start + summary.span; ++next_gap)
-          if (next_gap->to >= summary.start) within.push_back(*next_gap);
-        device_of(device.host, device.data_id)
-            .builder->AddSummary(summary, spans[i] > 60 && summary.start >= first_minute ? &within : nullptr);
-      }, raw);
+      const std::int64_t first_minute =
+          starts.empty() ? std::numeric_limits<std::int64_t>::max() : starts.front();
+      VisitDeviceHistory(
+          store, device, chart, spans[i],
+          [&](SpanSummary&& summary) {
+            std::vector<Gap> within;
+            for (; next_gap != gaps.end() && next_gap->to < summary.start + summary.span; ++next_gap)
+              if (next_gap->to >= summary.start) within.push_back(*next_gap);
+            device_of(device.host, device.data_id)
+                .builder->AddSummary(summary,
+                                     spans[i] > 60 && summary.start >= first_minute ? &within : nullptr);
+          },
+          raw);
     }
   }
 
@@ -184,7 +188,8 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryReader& store, const EntryFil
     if (found == devices.end()) continue;
     for (unsigned k = 0; k < kValueCount; ++k)
       if (InputInstance(k) == point.input)
-        found->second.report.points[k] = {point.name.value_or(""), point.unit.value_or(""), point.unit_number};
+        found->second.report.points[k] = {point.name.value_or(""), point.unit.value_or(""),
+                                          point.unit_number};
   }
 
   std::vector<DeviceReport> reports;

@@ -47,7 +47,8 @@ void SeriesBuilder::Add(std::int64_t time, const std::array<float, kValueCount>&
   }
 }
 
-std::vector<Gap> SpanGaps(const std::vector<std::int64_t>& starts, std::int64_t span, std::int64_t gap_seconds) {
+std::vector<Gap> SpanGaps(const std::vector<std::int64_t>& starts, std::int64_t span,
+                          std::int64_t gap_seconds) {
   std::vector<Gap> gaps;
   for (std::size_t i = 1; i < starts.size(); ++i) {
     const std::int64_t end = starts[i - 1] + span - 1;  // the latest a record before may be
@@ -74,8 +75,7 @@ void SeriesBuilder::AddSummary(const SpanSummary& summary, const std::vector<Gap
   }
   series_.summary_span = summary.span;
   if (extremes.empty()) return;  // no finite value, so no time either
-  std::sort(extremes.begin(), extremes.end(),
-            [](const Point& a, const Point& b) { return a.time < b.time; });
+  std::sort(extremes.begin(), extremes.end(), [](const Point& a, const Point& b) { return a.time < b.time; });
   bool after_gap = false;
   if (finer_gaps && after_summary_) {
     series_.gaps.insert(series_.gaps.end(), finer_gaps->begin(), finer_gaps->end());

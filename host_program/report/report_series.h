@@ -53,7 +53,8 @@ struct DeviceSeries {
 // The gaps the spans of length `span` starting at `starts` (in time order)
 // tell for sure: between spans further apart than `gap_seconds`, from the
 // end of one to the start of the next.
-std::vector<Gap> SpanGaps(const std::vector<std::int64_t>& starts, std::int64_t span, std::int64_t gap_seconds);
+std::vector<Gap> SpanGaps(const std::vector<std::int64_t>& starts, std::int64_t span,
+                          std::int64_t gap_seconds);
 
 // Takes one device's records in storage order and keeps what its chart and
 // summary need, in memory bounded by kMaxPointsPerLine whatever the count.
@@ -100,9 +101,9 @@ class SeriesBuilder {
   bool GapBefore(std::int64_t time, std::int64_t next);
 
   const std::int64_t gap_seconds_;
-  std::int64_t reach_ = 0;  // the latest time the last record may have had
-  bool after_summary_ = false;  // the last thing added was a summary
-  DeviceSeries series_;  // records, times, gaps and summaries so far
+  std::int64_t reach_ = 0;       // the latest time the last record may have had
+  bool after_summary_ = false;   // the last thing added was a summary
+  DeviceSeries series_;          // records, times, gaps and summaries so far
   std::vector<Sample> samples_;  // every record while they are few
   std::vector<Bucket> buckets_;
   std::int64_t bucket_seconds_ = 1;

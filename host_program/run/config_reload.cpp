@@ -26,8 +26,7 @@ const char* FixedKeyChanged(const HostConfig& next, const HostConfig& running) {
   if (next.bacnet.retries != running.bacnet.retries) return "bacnet.retries";
   if (next.mqtt != running.mqtt) return "mqtt";
   if (next.binding.who_is_to != running.binding.who_is_to) return "bacnet.who_is_to";
-  if (next.binding.rediscover_after != running.binding.rediscover_after)
-    return "bacnet.rediscover_after";
+  if (next.binding.rediscover_after != running.binding.rediscover_after) return "bacnet.rediscover_after";
   if (next.binding.bbmd != running.binding.bbmd) return "bacnet.bbmd";
   if (next.binding.bbmd_ttl_s != running.binding.bbmd_ttl_s) return "bacnet.bbmd_ttl_s";
   return nullptr;

@@ -13,8 +13,7 @@ constexpr std::size_t kDevicesPerThread = 64;
 }  // namespace
 
 void DestroyDevices(std::vector<DevicePtr>& devices) {
-  const std::size_t threads =
-      std::min(kMaxTeardownThreads, devices.size() / kDevicesPerThread);
+  const std::size_t threads = std::min(kMaxTeardownThreads, devices.size() / kDevicesPerThread);
   if (threads <= 1) {
     while (!devices.empty()) devices.pop_back();
     return;

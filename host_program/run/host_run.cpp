@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "host_program/run/working_directory.h"
 #include "host_program/health/status_file.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
@@ -15,6 +14,7 @@
 #include "host_program/process/open_files_limit.h"
 #include "host_program/process/watchdog_pinger.h"
 #include "host_program/run/running_devices.h"
+#include "host_program/run/working_directory.h"
 
 namespace loophost {
 namespace {
@@ -27,8 +27,7 @@ constexpr std::size_t kHostThreads = 16;
 // gone from memory only after every device thread has ended.
 class InstalledServices {
  public:
-  explicit InstalledServices(std::shared_ptr<LoopHostServices> services)
-      : services_(std::move(services)) {
+  explicit InstalledServices(std::shared_ptr<LoopHostServices> services) : services_(std::move(services)) {
     InstallHostServices(services_);
   }
   LoopHostServices& operator*() const { return *services_; }
@@ -102,16 +101,15 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   // The services hold the writer: it drains and closes the database with them.
   const InstalledServices installed(std::make_shared<LoopHostServices>(
       config.bacnet,
-      std::make_shared<HistoryWriter>(
-          OpenHistoryForWriting(config.history_db, config.host_name), counters, WriterLimits(config)),
+      std::make_shared<HistoryWriter>(OpenHistoryForWriting(config.history_db, config.host_name), counters,
+                                      WriterLimits(config)),
       hooks.on_report, counters, feed, config.binding));
 
   FitFutexHash(config.devices.size() + kHostThreads);
   for (const DeviceConfig& device : config.devices) counters.health.Add(device.data_id, device.model);
   // Goes after the devices, writing the final counts.
   const std::unique_ptr<StatusFileWriter> status =
-      config.status_file.empty() ? nullptr
-                                 : std::make_unique<StatusFileWriter>(config.status_file, counters);
+      config.status_file.empty() ? nullptr : std::make_unique<StatusFileWriter>(config.status_file, counters);
   FitOpenFilesLimit(config.devices.size());
   if (feed) feed->SetDevices(config.devices);
   int stop = 0;
@@ -121,9 +119,9 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
     std::size_t running = config.devices.size();
     Notify(hooks, ReadyState(running, counters));
     const std::unique_ptr<WatchdogPinger> watchdog =
-        hooks.service == nullptr ? nullptr
-                                 : std::make_unique<WatchdogPinger>(
-                                       *hooks.service, [&counters] { return PassProgress(counters); });
+        hooks.service == nullptr ? nullptr : std::make_unique<WatchdogPinger>(*hooks.service, [&counters] {
+          return PassProgress(counters);
+        });
     while ((stop = hooks.wait_for_stop(counters)) == SIGHUP && hooks.reload) {
       Notify(hooks, ReloadingState());
       running = ApplyReload(devices, feed.get(), hooks, counters, running);

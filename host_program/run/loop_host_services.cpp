@@ -6,20 +6,19 @@
 
 namespace loophost {
 
-LoopHostServices::LoopHostServices(bacnet::ClientSettings settings,
-                                   std::shared_ptr<HistoryWriter> writer, ReportHandler on_report,
-                                   HostCounters& counters, std::shared_ptr<MqttFeed> feed,
-                                   BindingSettings binding)
+LoopHostServices::LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
+                                   ReportHandler on_report, HostCounters& counters,
+                                   std::shared_ptr<MqttFeed> feed, BindingSettings binding)
     : BacnetIpServices(std::move(settings)),
       writer_(std::move(writer)),
       on_report_(std::move(on_report)),
       feed_(std::move(feed)),
       counters_(counters),
       binding_(std::move(binding)),
-      link_(binding_.bbmd.empty()
-                ? nullptr
-                : std::make_shared<ForeignDeviceLink>(Settings().local_address, bacnet::PeerEndpoint(binding_.bbmd),
-                                                      binding_.bbmd_ttl_s, Settings().timeout)),
+      link_(binding_.bbmd.empty() ? nullptr
+                                  : std::make_shared<ForeignDeviceLink>(
+                                        Settings().local_address, bacnet::PeerEndpoint(binding_.bbmd),
+                                        binding_.bbmd_ttl_s, Settings().timeout)),
       points_(Settings(), writer_, labels_) {}
 
 void LoopHostServices::Close() { closed_ = true; }
@@ -41,10 +40,9 @@ std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVD
   };
   hooks.device_name = [&device] { return "device " + std::to_string(device.DataId()); };
   // The data id is the device's only from its Init on: asked at the request.
-  return MakeInstanceBoundExchange(Settings(), binding_, std::move(hooks), link_,
-                                   [this, &device, stop](const std::string& address) {
-                                     points_.Read(device.DataId(), address, stop);
-                                   });
+  return MakeInstanceBoundExchange(
+      Settings(), binding_, std::move(hooks), link_,
+      [this, &device, stop](const std::string& address) { points_.Read(device.DataId(), address, stop); });
 }
 
 LoopRecord LoopHostServices::Received(const OrvVDevice& device, const unsigned char* data,
@@ -55,8 +53,8 @@ LoopRecord LoopHostServices::Received(const OrvVDevice& device, const unsigned c
                         clock, labels_.Of(device.DataId()));
 }
 
-void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,
-                              const unsigned char* data, unsigned int length, bool) {
+void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data,
+                              unsigned int length, bool) {
   if (!Open()) return;
   ++counters_.reports;
   const LoopRecord record = Received(device, data, length);
@@ -84,11 +82,9 @@ void LoopHostServices::CheckThreshold(const OrvVDevice& device, const std::strin
   StoreAlarm(device, std::move(alarm));
 }
 
-void LoopHostServices::CheckThresholdBool(const OrvVDevice& device, int level,
-                                          const std::string& key, const std::string& alarm_id,
-                                          const std::string& value_text,
-                                          const std::string& message, bool active,
-                                          unsigned short kind) {
+void LoopHostServices::CheckThresholdBool(const OrvVDevice& device, int level, const std::string& key,
+                                          const std::string& alarm_id, const std::string& value_text,
+                                          const std::string& message, bool active, unsigned short kind) {
   AlarmEntry alarm;
   alarm.kind = "threshold_bool";
   alarm.signal = key;
@@ -101,8 +97,7 @@ void LoopHostServices::CheckThresholdBool(const OrvVDevice& device, int level,
   StoreAlarm(device, std::move(alarm));
 }
 
-void LoopHostServices::CheckAOReport(const OrvVDevice& device, const std::string& signal_id,
-                                     float value) {
+void LoopHostServices::CheckAOReport(const OrvVDevice& device, const std::string& signal_id, float value) {
   AlarmEntry alarm;
   alarm.kind = "change_report";
   alarm.signal = signal_id;

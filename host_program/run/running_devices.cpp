@@ -16,13 +16,14 @@ std::string NameOf(const DeviceConfig& config) {
 }
 
 void ApplySettings(OrvSocketDevice& device, const DeviceConfig& config) {
-  const LogFields fields = {{kDataIdField, std::to_string(config.data_id)}, {kPeerField, config.peer_address}};
+  const LogFields fields = {{kDataIdField, std::to_string(config.data_id)},
+                            {kPeerField, config.peer_address}};
   try {
     if (device.InitSetting(config.settings) == 0)
       Tell(Priority::kWarning, fields, "%s: the host did not accept its settings", NameOf(config).c_str());
   } catch (const std::exception& error) {
-    Tell(Priority::kWarning, fields, "%s: settings failed: %s; the device keeps sampling", NameOf(config).c_str(),
-         error.what());
+    Tell(Priority::kWarning, fields, "%s: settings failed: %s; the device keeps sampling",
+         NameOf(config).c_str(), error.what());
   }
 }
 
@@ -69,9 +70,8 @@ DeviceChanges RunningDevices::Apply(const std::vector<DeviceConfig>& wanted) {
   }
   DestroyDevices(going);
   for (const DeviceConfig& config : wanted) {
-    const auto running = std::find_if(devices_.begin(), devices_.end(), [&](const Running& r) {
-      return r.config.data_id == config.data_id;
-    });
+    const auto running = std::find_if(devices_.begin(), devices_.end(),
+                                      [&](const Running& r) { return r.config.data_id == config.data_id; });
     if (running == devices_.end()) {
       devices_.push_back({config, SetUpDevice(config, plugins_)});
       ++changes.created;

@@ -77,9 +77,9 @@ LocalCandidates CandidatesAt(std::int64_t as_utc) {
 }  // namespace
 
 std::optional<std::int64_t> ClockFieldsAsUtc(const std::string& text) {
-  if (text.size() != 19 || !Digits(text, 0, 4) || text[4] != '-' || !Digits(text, 5, 2) ||
-      text[7] != '-' || !Digits(text, 8, 2) || text[10] != ' ' || !Digits(text, 11, 2) ||
-      text[13] != ':' || !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2))
+  if (text.size() != 19 || !Digits(text, 0, 4) || text[4] != '-' || !Digits(text, 5, 2) || text[7] != '-' ||
+      !Digits(text, 8, 2) || text[10] != ' ' || !Digits(text, 11, 2) || text[13] != ':' ||
+      !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2))
     return std::nullopt;
   std::tm fields{};
   fields.tm_year = Field(text, 0, 4) - 1900;
@@ -90,9 +90,8 @@ std::optional<std::int64_t> ClockFieldsAsUtc(const std::string& text) {
   fields.tm_sec = Field(text, 17, 2);
   const std::tm given = fields;
   const std::time_t seconds = timegm(&fields);
-  if (fields.tm_year != given.tm_year || fields.tm_mon != given.tm_mon ||
-      fields.tm_mday != given.tm_mday || fields.tm_hour != given.tm_hour ||
-      fields.tm_min != given.tm_min || fields.tm_sec != given.tm_sec)
+  if (fields.tm_year != given.tm_year || fields.tm_mon != given.tm_mon || fields.tm_mday != given.tm_mday ||
+      fields.tm_hour != given.tm_hour || fields.tm_min != given.tm_min || fields.tm_sec != given.tm_sec)
     return std::nullopt;
   return static_cast<std::int64_t>(seconds);
 }
@@ -107,8 +106,7 @@ std::optional<std::string> FoldNote(LocalFold fold) {
 }
 
 std::int64_t LocalCandidates::Nearest(std::optional<std::int64_t> near, long* offset) const {
-  const bool latest_nearer =
-      near && std::llabs(latest - *near) < std::llabs(earliest - *near);
+  const bool latest_nearer = near && std::llabs(latest - *near) < std::llabs(earliest - *near);
   if (offset) *offset = latest_nearer ? latest_offset : earliest_offset;
   return latest_nearer ? latest : earliest;
 }
@@ -145,8 +143,8 @@ std::optional<std::int64_t> LocalClock::Seconds(const std::string& text) {
 std::string OffsetText(long seconds_east) {
   const long magnitude = seconds_east < 0 ? -seconds_east : seconds_east;
   char text[16];
-  std::snprintf(text, sizeof text, "%c%02ld:%02ld", seconds_east < 0 ? '-' : '+',
-                magnitude / 3600 % 100, magnitude % 3600 / 60);
+  std::snprintf(text, sizeof text, "%c%02ld:%02ld", seconds_east < 0 ? '-' : '+', magnitude / 3600 % 100,
+                magnitude % 3600 / 60);
   return text;
 }
 

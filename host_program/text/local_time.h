@@ -21,7 +21,7 @@ std::optional<std::string> FoldNote(LocalFold fold);
 struct LocalCandidates {
   LocalFold fold = LocalFold::kUnique;
   std::int64_t earliest = 0;
-  std::int64_t latest = 0;  // equal to earliest when unique
+  std::int64_t latest = 0;   // equal to earliest when unique
   long earliest_offset = 0;  // seconds east of UTC
   long latest_offset = 0;
 

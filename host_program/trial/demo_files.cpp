@@ -1,13 +1,13 @@
 #include "host_program/trial/demo_files.h"
 
+#include <json/value.h>
+#include <json/writer.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
-
-#include <json/value.h>
-#include <json/writer.h>
 
 #include "host_program/trial/demo_dictionary.h"
 
@@ -58,8 +58,12 @@ Json::Value LoopDeviceConfig(const LoopDeviceSetup& setup) {
 
 DemoFiles WriteDemoFiles(const std::string& directory, const std::string& plugin,
                          std::uint16_t simulator_port) {
-  DemoFiles files{directory, directory + "/config.json", directory + "/history.db",
-                  directory + "/reports.jsonl", directory + "/plugin.log", directory + "/report.html"};
+  DemoFiles files{directory,
+                  directory + "/config.json",
+                  directory + "/history.db",
+                  directory + "/reports.jsonl",
+                  directory + "/plugin.log",
+                  directory + "/report.html"};
   std::filesystem::create_directories(directory + "/ini");
   WriteFile(directory + "/ini/zelk_loop_t_b.ini", kDemoDictionary);
 

@@ -6,7 +6,7 @@ namespace loophost {
 
 bacnet::SimulatorConfig DemoSimulatorConfig() {
   static const char* const kNames[loop_layout::kValueCount] = {
-      "Supply temperature", "Return temperature", "Outdoor temperature", "Room temperature",
+      "Supply temperature", "Return temperature",    "Outdoor temperature", "Room temperature",
       "Boiler temperature", "Hot water temperature", "Valve position"};
   bacnet::SimulatorConfig config;
   config.bind_address = "127.0.0.1";

@@ -55,8 +55,8 @@ Findings RunOneDevice(const std::string& path, const std::string& model, std::ch
   RunDevices(config, plugins, hooks, counters);
   simulator.Stop();
 
-  const std::string device = "device " + std::to_string(config.devices[0].data_id) + " at " +
-                             config.devices[0].peer_address;
+  const std::string device =
+      "device " + std::to_string(config.devices[0].data_id) + " at " + config.devices[0].peer_address;
   Findings findings;
   findings.push_back({"device", true, model + ": created, Init and InitSetting, " + device});
   if (counters.passes == 0)
@@ -66,7 +66,8 @@ Findings RunOneDevice(const std::string& path, const std::string& model, std::ch
   else
     findings.push_back({"pass", true, "every read answered by the simulated field device"});
   if (counters.rounds == 0)
-    findings.push_back({"round", false, "no SaveDeviceHistory within " + std::to_string(limit.count()) + " s"});
+    findings.push_back(
+        {"round", false, "no SaveDeviceHistory within " + std::to_string(limit.count()) + " s"});
   else
     findings.push_back({"round", counters.store_errors == 0,
                         "SaveDeviceHistory and a live report of data type " + std::to_string(data_type) +

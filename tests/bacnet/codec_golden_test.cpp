@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "bacnet/codec/error_service.h"
-#include "golden_messages.h"
 #include "bacnet/codec/message.h"
 #include "bacnet/codec/read_property.h"
 #include "bacnet/codec/reply.h"
 #include "bacnet/codec/who_is.h"
+#include "golden_messages.h"
 
 namespace bacnet {
 namespace {
@@ -29,8 +29,7 @@ TEST(GoldenMessages, ComplexAckEncodesExactly) {
 
 TEST(GoldenMessages, ErrorEncodesExactly) {
   EXPECT_EQ(EncodeUnicastMessage(false, EncodeError(0, kServiceReadProperty,
-                                                    ErrorInfo{kErrorClassObject,
-                                                              kErrorCodeUnknownObject})),
+                                                    ErrorInfo{kErrorClassObject, kErrorCodeUnknownObject})),
             golden::kReadPropertyError);
 }
 
@@ -55,16 +54,14 @@ TEST(GoldenMessages, ArrayIndexTravelsAsContextTagTwo) {
 
 TEST(GoldenMessages, AckIsTakenAsItsValue) {
   const ReplyOutcome outcome = InterpretReply(golden::kReadPropertyAck.data(),
-                                              golden::kReadPropertyAck.size(), 0,
-                                              golden::kPresentValue22199);
+                                              golden::kReadPropertyAck.size(), 0, golden::kPresentValue22199);
   ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::kValue) << outcome.detail;
   EXPECT_EQ(outcome.value, 21.5f);
 }
 
 TEST(GoldenMessages, ErrorIsTakenAsClassAndCode) {
-  const ReplyOutcome outcome = InterpretReply(golden::kReadPropertyError.data(),
-                                              golden::kReadPropertyError.size(), 0,
-                                              golden::kPresentValue22199);
+  const ReplyOutcome outcome = InterpretReply(
+      golden::kReadPropertyError.data(), golden::kReadPropertyError.size(), 0, golden::kPresentValue22199);
   ASSERT_EQ(outcome.kind, ReplyOutcome::Kind::kError) << outcome.detail;
   EXPECT_EQ(DescribeFailure(outcome), "error class 1 code 31");
 }
@@ -79,8 +76,8 @@ TEST(DeviceDiscovery, WhoIsAndIAmRoundTrip) {
   EXPECT_FALSE(range->Contains(9));
 
   const Bytes i_am = EncodeIAm(IAm{22000, 1476, 3, 260});
-  EXPECT_EQ(i_am, (Bytes{0x10, 0x00, 0xC4, 0x02, 0x00, 0x55, 0xF0, 0x22, 0x05, 0xC4, 0x91, 0x03,
-                         0x22, 0x01, 0x04}));
+  EXPECT_EQ(i_am, (Bytes{0x10, 0x00, 0xC4, 0x02, 0x00, 0x55, 0xF0, 0x22, 0x05, 0xC4, 0x91, 0x03, 0x22, 0x01,
+                         0x04}));
   const Decoded<IAm> decoded = DecodeIAm(i_am.data() + 2, i_am.size() - 2);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->device_instance, 22000u);

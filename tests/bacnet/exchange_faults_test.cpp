@@ -77,8 +77,7 @@ TEST(ExchangeUnderFlood, EveryWaitEndsByItsDeadline) {
     }
     EXPECT_FALSE(value) << c.name;
     EXPECT_LT(waited, kTestTimeout * 2 + kSlack) << c.name;
-    EXPECT_THAT(output.Lines(), ElementsAre(LogLine(peer.Address(), c.reason)))
-        << c.name;
+    EXPECT_THAT(output.Lines(), ElementsAre(LogLine(peer.Address(), c.reason))) << c.name;
   }
 }
 
@@ -106,8 +105,7 @@ std::vector<BadDatagramCase> BadDatagrams(std::uint8_t id) {
       {"empty", Bytes{}},
       {"ack for another object", AckMessage(id, 1.0f, other_object)},
       {"ack with a stale invoke id", AckMessage(static_cast<std::uint8_t>(id - 1), 1.0f)},
-      {"error for another service",
-       EncodeUnicastMessage(false, EncodeError(id, 15, ErrorInfo{1, 31}))},
+      {"error for another service", EncodeUnicastMessage(false, EncodeError(id, 15, ErrorInfo{1, 31}))},
   };
 }
 
@@ -169,8 +167,8 @@ TEST(ExchangeStopping, WakesAWaitingReadAndRefusesLaterRequests) {
   EXPECT_FALSE(read.get());
   EXPECT_FALSE(exchange->SendReadProperty(peer.Address(), RequestFor22199()));
   EXPECT_FALSE(peer.Next(std::chrono::milliseconds(200))) << "nothing is sent once stopped";
-  EXPECT_THAT(output.Lines(), ElementsAre(LogLine(peer.Address(), "stopped"),
-                                          LogLine(peer.Address(), "stopped")));
+  EXPECT_THAT(output.Lines(),
+              ElementsAre(LogLine(peer.Address(), "stopped"), LogLine(peer.Address(), "stopped")));
   EXPECT_THAT(outcomes, ElementsAre(ReadOutcome::kStopped, ReadOutcome::kStopped));
 }
 

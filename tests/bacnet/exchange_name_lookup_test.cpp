@@ -6,8 +6,8 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <mutex>
 
 #include "exchange_test_support.h"
@@ -86,15 +86,13 @@ TEST_F(ExchangeNameLookup, AHeldLookupEndsTheReadAtItsBoundAndAnswersTheNextRead
   settings.timeout = std::chrono::milliseconds(40);
   settings.retries = 1;
   const std::unique_ptr<BacnetExchange> exchange = Exchange(settings, resolver.Function());
-  std::future<ReadResult> held = std::async(std::launch::async, [&] {
-    return ReadOnce(*exchange, PeerName(), 22199);
-  });
+  std::future<ReadResult> held =
+      std::async(std::launch::async, [&] { return ReadOnce(*exchange, PeerName(), 22199); });
   ASSERT_EQ(held.wait_for(kCap), std::future_status::ready) << "the read waited out the lookup";
   const ReadResult first = held.get();
   EXPECT_FALSE(first.sent);
   ASSERT_EQ(first.log.size(), 1u);
-  EXPECT_THAT(first.log[0],
-              StartsWith(LogLine(PeerName(), "cannot resolve peer.test: no answer within ")));
+  EXPECT_THAT(first.log[0], StartsWith(LogLine(PeerName(), "cannot resolve peer.test: no answer within ")));
 
   resolver.Open();
   ASSERT_TRUE(exchange->SendReadProperty(PeerName(), RequestFor22199()));
@@ -113,9 +111,8 @@ TEST_F(ExchangeNameLookup, AStopEndsTheWaitForALookup) {
   settings.retries = 3;
   const auto stop = std::make_shared<ExchangeStop>();
   const std::unique_ptr<BacnetExchange> exchange = Exchange(settings, resolver.Function(), stop);
-  std::future<ReadResult> held = std::async(std::launch::async, [&] {
-    return ReadOnce(*exchange, PeerName(), 22199);
-  });
+  std::future<ReadResult> held =
+      std::async(std::launch::async, [&] { return ReadOnce(*exchange, PeerName(), 22199); });
   ASSERT_EQ(resolver.Asked(1).size(), 1u);
   stop->Raise();
   ASSERT_EQ(held.wait_for(kCap), std::future_status::ready) << "the stop did not end the wait";

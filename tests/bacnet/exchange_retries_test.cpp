@@ -103,8 +103,8 @@ TEST_F(ExchangeRetries, RejectAndAbortEndTheReadAtOnce) {
     reports_.clear();
     ASSERT_TRUE(exchange->SendReadProperty(peer_.Address(), RequestFor22199()));
     const Datagram request = Request();
-    peer_.Send(request.from, EncodeUnicastMessage(false, reject ? EncodeReject(Id(request), 0)
-                                                                : EncodeAbort(Id(request), 0)));
+    peer_.Send(request.from, EncodeUnicastMessage(
+                                 false, reject ? EncodeReject(Id(request), 0) : EncodeAbort(Id(request), 0)));
     EXPECT_FALSE(exchange->ReceiveValue());
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_EQ(reports_[0].outcome, reject ? ReadOutcome::kReject : ReadOutcome::kAbort);
@@ -123,8 +123,7 @@ TEST_F(ExchangeRetries, AnUnansweredReadSendsRetriesPlusOneTimesThenTimesOut) {
     while (const std::optional<Datagram> request = peer_.Next(std::chrono::milliseconds(100)))
       ids.push_back(Id(*request));
     EXPECT_EQ(ids, std::vector<int>(retries + 1, ids.empty() ? -1 : ids[0])) << retries;
-    const std::string reason =
-        retries == 0 ? "timeout after 300 ms" : "timeout after 3 sends of 300 ms";
+    const std::string reason = retries == 0 ? "timeout after 300 ms" : "timeout after 3 sends of 300 ms";
     EXPECT_THAT(output.Lines(), ElementsAre(LogLine(peer_.Address(), reason)));
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_EQ(reports_[0].outcome, ReadOutcome::kTimeout);

@@ -27,14 +27,13 @@ struct ReadResult {
   std::vector<std::string> log;
 };
 
-inline ReadResult ReadOnce(BacnetExchange& exchange, const std::string& peer,
-                           std::uint32_t instance, BACNET_PROPERTY_ID property = PROP_PRESENT_VALUE,
+inline ReadResult ReadOnce(BacnetExchange& exchange, const std::string& peer, std::uint32_t instance,
+                           BACNET_PROPERTY_ID property = PROP_PRESENT_VALUE,
                            BACnetObjectType type = OBJECT_ANALOG_INPUT,
                            std::uint32_t array_index = BACNET_ARRAY_ALL) {
   ReadResult result;
   CapturedOutput output;
-  result.sent = exchange.SendReadProperty(peer, ReadPropertyRequest{type, instance, property,
-                                                                    array_index});
+  result.sent = exchange.SendReadProperty(peer, ReadPropertyRequest{type, instance, property, array_index});
   if (result.sent) result.value = exchange.ReceiveValue();
   result.log = output.Lines();
   return result;

@@ -18,8 +18,7 @@ TEST(ExchangeWithScriptedPeer, InvokeIdsCountUpAndWrapAfter255) {
   const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(TestClientSettings());
   std::vector<int> ids;
   for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(exchange->SendReadProperty(
-        peer.Address(), RequestFor22199()));
+    ASSERT_TRUE(exchange->SendReadProperty(peer.Address(), RequestFor22199()));
     const std::optional<Datagram> request = peer.Next();
     ASSERT_TRUE(request);
     const std::optional<std::uint8_t> id = InvokeIdOf(*request);
@@ -40,8 +39,7 @@ TEST(ExchangeWithScriptedPeer, StaleAndForeignRepliesAreSkippedForTheRightOne) {
   ASSERT_TRUE(peer.Bound() && stranger.Bound());
   const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(TestClientSettings());
   CapturedOutput output;
-  ASSERT_TRUE(exchange->SendReadProperty(
-      peer.Address(), RequestFor22199()));
+  ASSERT_TRUE(exchange->SendReadProperty(peer.Address(), RequestFor22199()));
   const std::optional<Datagram> request = peer.Next();
   ASSERT_TRUE(request);
   const std::uint8_t id = InvokeIdOf(*request).value_or(0);
@@ -96,8 +94,7 @@ TEST(ExchangeWithScriptedPeer, SendsFromTheConfiguredLocalAddress) {
   ClientSettings settings = TestClientSettings();
   settings.local_address = "127.0.0.2";
   const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(settings);
-  ASSERT_TRUE(exchange->SendReadProperty(
-      peer.Address(), RequestFor22199()));
+  ASSERT_TRUE(exchange->SendReadProperty(peer.Address(), RequestFor22199()));
   const std::optional<Datagram> request = peer.Next();
   ASSERT_TRUE(request);
   EXPECT_EQ(request->from.address, 0x7F000002u);
@@ -111,12 +108,15 @@ struct AddressCase {
 };
 
 TEST(PeerAddressText, SplitsHostAndPortWithTheBacnetDefault) {
-  const std::vector<AddressCase> cases{
-      {"127.0.0.1:47809", "127.0.0.1", 47809}, {"127.0.0.1", "127.0.0.1", 47808},
-      {"localhost:1", "localhost", 1},         {"127.0.0.1:65535", "127.0.0.1", 65535},
-      {"127.0.0.1:65536", std::nullopt, 0},    {"127.0.0.1:-1", std::nullopt, 0},
-      {"127.0.0.1:", std::nullopt, 0},         {":47808", std::nullopt, 0},
-      {"", std::nullopt, 0}};
+  const std::vector<AddressCase> cases{{"127.0.0.1:47809", "127.0.0.1", 47809},
+                                       {"127.0.0.1", "127.0.0.1", 47808},
+                                       {"localhost:1", "localhost", 1},
+                                       {"127.0.0.1:65535", "127.0.0.1", 65535},
+                                       {"127.0.0.1:65536", std::nullopt, 0},
+                                       {"127.0.0.1:-1", std::nullopt, 0},
+                                       {"127.0.0.1:", std::nullopt, 0},
+                                       {":47808", std::nullopt, 0},
+                                       {"", std::nullopt, 0}};
   for (const AddressCase& c : cases) {
     const std::optional<HostPort> split = SplitHostPort(c.text, kDefaultPort);
     ASSERT_EQ(split.has_value(), c.host.has_value()) << c.text;

@@ -34,8 +34,7 @@ class ExchangeWithSimulator : public ::testing::Test {
   void SetUp() override { device_.Start(); }
 
   ReadResult Read(std::uint32_t instance, BACNET_PROPERTY_ID property = PROP_PRESENT_VALUE,
-                  BACnetObjectType type = OBJECT_ANALOG_INPUT,
-                  std::uint32_t array_index = BACNET_ARRAY_ALL) {
+                  BACnetObjectType type = OBJECT_ANALOG_INPUT, std::uint32_t array_index = BACNET_ARRAY_ALL) {
     return ReadOnce(*exchange_, device_.Address(), instance, property, type, array_index);
   }
   std::string Log(const std::string& reason) const { return LogLine(device_.Address(), reason); }
@@ -80,15 +79,14 @@ TEST_P(ErrorAnswers, AreLoggedAndGiveNoValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorAnswers,
-    ::testing::Values(
-        ErrorCase{"unknown_instance", OBJECT_ANALOG_INPUT, 22200, PROP_PRESENT_VALUE,
-                  BACNET_ARRAY_ALL, "error class 1 code 31"},
-        ErrorCase{"other_object_type", OBJECT_ANALOG_VALUE, 22199, PROP_PRESENT_VALUE,
-                  BACNET_ARRAY_ALL, "error class 1 code 31"},
-        ErrorCase{"unknown_property", OBJECT_ANALOG_INPUT, 22202, PROP_OBJECT_IDENTIFIER,
-                  BACNET_ARRAY_ALL, "error class 2 code 32"},
-        ErrorCase{"array_index_of_a_scalar", OBJECT_ANALOG_INPUT, 22202, PROP_PRESENT_VALUE, 1,
-                  "error class 2 code 50"}),
+    ::testing::Values(ErrorCase{"unknown_instance", OBJECT_ANALOG_INPUT, 22200, PROP_PRESENT_VALUE,
+                                BACNET_ARRAY_ALL, "error class 1 code 31"},
+                      ErrorCase{"other_object_type", OBJECT_ANALOG_VALUE, 22199, PROP_PRESENT_VALUE,
+                                BACNET_ARRAY_ALL, "error class 1 code 31"},
+                      ErrorCase{"unknown_property", OBJECT_ANALOG_INPUT, 22202, PROP_OBJECT_IDENTIFIER,
+                                BACNET_ARRAY_ALL, "error class 2 code 32"},
+                      ErrorCase{"array_index_of_a_scalar", OBJECT_ANALOG_INPUT, 22202, PROP_PRESENT_VALUE, 1,
+                                "error class 2 code 50"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 struct FaultCase {
@@ -165,14 +163,14 @@ TEST_F(ExchangeWithSimulator, LocalPortInUseFailsTheSend) {
   const ReadResult read = ReadOnce(*clashing, device_.Address(), 22202);
   EXPECT_FALSE(read.sent);
   ASSERT_EQ(read.log.size(), 1u);
-  EXPECT_THAT(read.log[0], StartsWith(Log("cannot bind UDP 127.0.0.1:" +
-                                          std::to_string(device_.Port()) + ": ")));
+  EXPECT_THAT(read.log[0],
+              StartsWith(Log("cannot bind UDP 127.0.0.1:" + std::to_string(device_.Port()) + ": ")));
 }
 
 TEST(ExchangeWithoutPeer, BadPeerAddressesAreNotSent) {
   const std::unique_ptr<BacnetExchange> exchange = MakeBacnetIpExchange(TestClientSettings());
-  for (const std::string peer : {"", ":47808", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536",
-                                 "127.0.0.1:47x08"}) {
+  for (const std::string peer :
+       {"", ":47808", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:47x08"}) {
     const ReadResult read = ReadOnce(*exchange, peer, 22199);
     EXPECT_FALSE(read.sent) << peer;
     EXPECT_THAT(read.log, ElementsAre(LogLine(peer, "bad peer address, expected host:port")));

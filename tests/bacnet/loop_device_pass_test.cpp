@@ -22,8 +22,7 @@ namespace bacnet {
 namespace {
 
 const std::vector<float> kLevels{21.5f, 123.456789f, 1e-05f, -4.25f, 0.0f, 1e7f, 22.75f};
-const std::vector<std::string> kValueTexts{"21.5", "123.457", "1e-05", "-4.25",
-                                           "0",    "1e+07",   "22.75"};
+const std::vector<std::string> kValueTexts{"21.5", "123.457", "1e-05", "-4.25", "0", "1e+07", "22.75"};
 
 SimulatorConfig ConstantInputs() {
   SimulatorConfig config;
@@ -38,8 +37,7 @@ SimulatorConfig ConstantInputs() {
 class ReportingServices : public BacnetIpServices {
  public:
   ReportingServices() : BacnetIpServices(TestClientSettings()) {}
-  void SendSP(const OrvVDevice&, int, const unsigned char* data, unsigned int length,
-              bool) override {
+  void SendSP(const OrvVDevice&, int, const unsigned char* data, unsigned int length, bool) override {
     std::lock_guard<std::mutex> lock(mutex_);
     last_report_.assign(data, data + length);
   }
@@ -76,9 +74,8 @@ class LoopDevicePass : public ::testing::Test {
   std::vector<std::string> CompletePass() const {
     std::vector<std::string> lines{"zelk_loop_t_b::RefreshStatus"};
     for (unsigned k = 0; k < loop_layout::kValueCount; ++k)
-      lines.push_back(field_device_.Address() + " get 0 " +
-                      std::to_string(loop_layout::InputInstance(k)) + " value:" +
-                      kValueTexts[k]);
+      lines.push_back(field_device_.Address() + " get 0 " + std::to_string(loop_layout::InputInstance(k)) +
+                      " value:" + kValueTexts[k]);
     return lines;
   }
 
@@ -100,15 +97,13 @@ struct DisturbanceCase {
 };
 void PrintTo(const DisturbanceCase& c, std::ostream* out) { *out << c.name; }
 
-class DisturbedPass : public LoopDevicePass,
-                      public ::testing::WithParamInterface<DisturbanceCase> {};
+class DisturbedPass : public LoopDevicePass, public ::testing::WithParamInterface<DisturbanceCase> {};
 
 TEST_P(DisturbedPass, EndsWithReceiveFailedAndTheNextPassReadsAllSeven) {
   GetParam().disturb(field_device_);
-  EXPECT_EQ(Pass(), (std::vector<std::string>{
-                        "zelk_loop_t_b::RefreshStatus",
-                        LogLine(field_device_.Address(), "timeout after 300 ms"),
-                        "receive failed"}));
+  EXPECT_EQ(Pass(), (std::vector<std::string>{"zelk_loop_t_b::RefreshStatus",
+                                              LogLine(field_device_.Address(), "timeout after 300 ms"),
+                                              "receive failed"}));
   GetParam().restore(field_device_);
   EXPECT_EQ(Pass(), CompletePass());
   EXPECT_EQ(services_->ReportedValues(), kLevels);
@@ -116,18 +111,13 @@ TEST_P(DisturbedPass, EndsWithReceiveFailedAndTheNextPassReadsAllSeven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DisturbedPass,
-    ::testing::Values(
-        DisturbanceCase{"one_reply_dropped",
-                        [](SimulatedFieldDevice& d) {
-                          d.InjectFault(SimulatedFieldDevice::Fault::kDrop);
-                        },
-                        [](SimulatedFieldDevice&) {}},
-        DisturbanceCase{"device_stopped_and_started",
-                        [](SimulatedFieldDevice& d) { d.Stop(); },
-                        [](SimulatedFieldDevice& d) { d.Start(); }}),
-    [](const ::testing::TestParamInfo<DisturbanceCase>& info) {
-      return std::string(info.param.name);
-    });
+    ::testing::Values(DisturbanceCase{
+                          "one_reply_dropped",
+                          [](SimulatedFieldDevice& d) { d.InjectFault(SimulatedFieldDevice::Fault::kDrop); },
+                          [](SimulatedFieldDevice&) {}},
+                      DisturbanceCase{"device_stopped_and_started", [](SimulatedFieldDevice& d) { d.Stop(); },
+                                      [](SimulatedFieldDevice& d) { d.Start(); }}),
+    [](const ::testing::TestParamInfo<DisturbanceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace bacnet

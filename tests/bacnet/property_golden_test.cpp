@@ -44,26 +44,24 @@ TEST_P(PropertyGolden, ReplyDecodesToItsValueAndEncodesBack) {
   ASSERT_EQ(got.outcome.kind, ReplyOutcome::Kind::kValue) << got.outcome.detail;
   EXPECT_EQ(got.value, c.value);
   if (c.we_encode) {
-    EXPECT_EQ(EncodeUnicastMessage(false, EncodeReadPropertyAck(0, Of22199(c.property), c.value)),
-              reply);
+    EXPECT_EQ(EncodeUnicastMessage(false, EncodeReadPropertyAck(0, Of22199(c.property), c.value)), reply);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Properties, PropertyGolden,
-    ::testing::Values(
-        PropertyCase{"object_name_utf8", kPropertyObjectName, golden::kObjectNameUtf8,
-                     PropertyValue::CharacterString("Supply temperature"), true},
-        PropertyCase{"object_name_latin1", kPropertyObjectName, golden::kObjectNameLatin1,
-                     PropertyValue::CharacterString("Temp\xC3\xA9rature"), false},
-        PropertyCase{"units", kPropertyUnits, golden::kUnitsDegreesCelsius,
-                     PropertyValue::Enumerated(62), true},
-        PropertyCase{"status_flags", kPropertyStatusFlags, golden::kStatusFlagsFault,
-                     PropertyValue::BitString({false, true, false, false}), true},
-        PropertyCase{"reliability", kPropertyReliability, golden::kReliabilityOverRange,
-                     PropertyValue::Enumerated(2), true},
-        PropertyCase{"out_of_service", kPropertyOutOfService, golden::kOutOfServiceTrue,
-                     PropertyValue::Boolean(true), true}),
+    ::testing::Values(PropertyCase{"object_name_utf8", kPropertyObjectName, golden::kObjectNameUtf8,
+                                   PropertyValue::CharacterString("Supply temperature"), true},
+                      PropertyCase{"object_name_latin1", kPropertyObjectName, golden::kObjectNameLatin1,
+                                   PropertyValue::CharacterString("Temp\xC3\xA9rature"), false},
+                      PropertyCase{"units", kPropertyUnits, golden::kUnitsDegreesCelsius,
+                                   PropertyValue::Enumerated(62), true},
+                      PropertyCase{"status_flags", kPropertyStatusFlags, golden::kStatusFlagsFault,
+                                   PropertyValue::BitString({false, true, false, false}), true},
+                      PropertyCase{"reliability", kPropertyReliability, golden::kReliabilityOverRange,
+                                   PropertyValue::Enumerated(2), true},
+                      PropertyCase{"out_of_service", kPropertyOutOfService, golden::kOutOfServiceTrue,
+                                   PropertyValue::Boolean(true), true}),
     [](const ::testing::TestParamInfo<PropertyCase>& info) { return std::string(info.param.name); });
 
 TEST(PropertyGolden, TheNumericReadPathStillRefusesText) {
@@ -85,8 +83,7 @@ TEST(DiscoveryGolden, WhoIsAndIAmInTheirDatagrams) {
   EXPECT_FALSE(range->Contains(22001));
 
   // max APDU 480, segmented-both (0), vendor 260
-  const Bytes i_am{0x10, 0x00, 0xC4, 0x02, 0x00, 0x55, 0xF0, 0x22, 0x01, 0xE0, 0x91, 0x00,
-                   0x22, 0x01, 0x04};
+  const Bytes i_am{0x10, 0x00, 0xC4, 0x02, 0x00, 0x55, 0xF0, 0x22, 0x01, 0xE0, 0x91, 0x00, 0x22, 0x01, 0x04};
   EXPECT_EQ(EncodeIAm(IAm{22000, 480, 0, 260}), i_am);
   const Decoded<IAm> decoded = DecodeIAm(i_am.data() + 2, i_am.size() - 2);
   ASSERT_TRUE(decoded) << decoded.error();
@@ -99,12 +96,10 @@ TEST(DiscoveryGolden, WhoIsAndIAmInTheirDatagrams) {
 TEST(ForeignDeviceGolden, EncodesExactly) {
   EXPECT_EQ(EncodeRegisterForeignDevice(60), golden::kRegisterForeignDevice60s);
   EXPECT_EQ(EncodeBvlcResult(BvlcResultCode::kSuccessfulCompletion), golden::kBvlcResultAck);
-  EXPECT_EQ(EncodeBvlcResult(BvlcResultCode::kRegisterForeignDeviceNak),
-            golden::kBvlcResultRegisterNak);
+  EXPECT_EQ(EncodeBvlcResult(BvlcResultCode::kRegisterForeignDeviceNak), golden::kBvlcResultRegisterNak);
   const Bytes who_is_npdu{0x01, 0x00, 0x10, 0x08};
   EXPECT_EQ(EncodeDistributeBroadcastToNetwork(who_is_npdu), golden::kDistributeWhoIs);
-  EXPECT_EQ(EncodeForwardedNpdu(BipAddress{0x7F000001u, 47808}, who_is_npdu),
-            golden::kForwardedWhoIs);
+  EXPECT_EQ(EncodeForwardedNpdu(BipAddress{0x7F000001u, 47808}, who_is_npdu), golden::kForwardedWhoIs);
 }
 
 TEST(ForeignDeviceGolden, DecodesToWhatWasSent) {
@@ -138,8 +133,8 @@ TEST(ForeignDeviceGolden, RefusesWhatIsNotQuiteIt) {
   const Bytes result_of_three{0x81, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00};
   const Bytes unknown_result{0x81, 0x00, 0x00, 0x06, 0x00, 0x31};
   const Bytes result_past_the_table{0x81, 0x00, 0x00, 0x06, 0x00, 0x70};
-  for (const Bytes* bad : {&result_of_three, &unknown_result, &result_past_the_table,
-                           &golden::kRegisterForeignDevice60s})
+  for (const Bytes* bad :
+       {&result_of_three, &unknown_result, &result_past_the_table, &golden::kRegisterForeignDevice60s})
     EXPECT_FALSE(DecodeBvlcResult(bad->data(), bad->size())) << ::testing::PrintToString(*bad);
   EXPECT_FALSE(DecodeRegisterForeignDevice(golden::kBvlcResultAck.data(), 6));
   const Bytes empty_distribution{0x81, 0x09, 0x00, 0x04};

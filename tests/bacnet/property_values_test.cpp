@@ -96,9 +96,20 @@ TEST(CharacterStrings, ConvertibleSetsOnlyAndValidTextOnly) {
     const char* why;
   };
   const std::vector<Case> cases{
-      {"utf8_multibyte", CharacterString(0, "\xC2\xB0" "C \xE2\x82\xAC \xF0\x9F\x94\xA5"),
-       "\xC2\xB0" "C \xE2\x82\xAC \xF0\x9F\x94\xA5", nullptr},
-      {"latin1_high_half", CharacterString(5, "\xB0" "C \xFF"), "\xC2\xB0" "C \xC3\xBF", nullptr},
+      {"utf8_multibyte",
+       CharacterString(0,
+                       "\xC2\xB0"
+                       "C \xE2\x82\xAC \xF0\x9F\x94\xA5"),
+       "\xC2\xB0"
+       "C \xE2\x82\xAC \xF0\x9F\x94\xA5",
+       nullptr},
+      {"latin1_high_half",
+       CharacterString(5,
+                       "\xB0"
+                       "C \xFF"),
+       "\xC2\xB0"
+       "C \xC3\xBF",
+       nullptr},
       {"empty_utf8", CharacterString(0, ""), "", nullptr},
       {"dbcs", CharacterString(1, "ab"), nullptr, "character set 1 (IBM/Microsoft DBCS)"},
       {"jis", CharacterString(2, "ab"), nullptr, "character set 2 (JIS X 0208) cannot be converted"},
@@ -135,8 +146,8 @@ TEST(BitStrings, RoundTripEveryLengthAndRefuseBadUnusedCounts) {
     ASSERT_TRUE(value) << count << ": " << value.error();
     EXPECT_EQ(value->bits, bits) << count;
   }
-  for (const Bytes& bad : {Bytes{0x80}, Bytes{0x81, 0x01}, Bytes{0x82, 0x08, 0x00},
-                           Bytes{0x82, 0x04}, Bytes{0x85, 0x03, 0x00}})
+  for (const Bytes& bad :
+       {Bytes{0x80}, Bytes{0x81, 0x01}, Bytes{0x82, 0x08, 0x00}, Bytes{0x82, 0x04}, Bytes{0x85, 0x03, 0x00}})
     EXPECT_FALSE(Read(bad)) << ::testing::PrintToString(bad);
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "golden_messages.h"
 #include "bacnet/codec/bvlc_control.h"
 #include "bacnet/codec/reply.h"
+#include "golden_messages.h"
 
 namespace bacnet {
 namespace {
@@ -46,15 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"real_negative", {0x44, 0xC0, 0x88, 0x00, 0x00}, -4.25f},
         ValueCase{"unsigned_one_octet", {0x21, 0x2A}, 42.0f},
         ValueCase{"unsigned_four_octets", {0x24, 0xFF, 0xFF, 0xFF, 0xFF}, 4294967295.0f},
-        ValueCase{"unsigned_extended_length",
-                  {0x25, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00},
-                  256.0f},
+        ValueCase{
+            "unsigned_extended_length", {0x25, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}, 256.0f},
         ValueCase{"signed_negative_one_octet", {0x31, 0xFE}, -2.0f},
         ValueCase{"signed_minimum_two_octets", {0x32, 0x80, 0x00}, -32768.0f},
         ValueCase{"signed_positive", {0x32, 0x7F, 0xFF}, 32767.0f},
         ValueCase{"double", {0x55, 0x08, 0x40, 0x35, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00}, 21.5f},
-        ValueCase{"enumerated", {0x91, 0x03}, 3.0f},
-        ValueCase{"boolean_true", {0x11}, 1.0f},
+        ValueCase{"enumerated", {0x91, 0x03}, 3.0f}, ValueCase{"boolean_true", {0x11}, 1.0f},
         ValueCase{"boolean_false", {0x10}, 0.0f}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
@@ -86,16 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"boolean_of_two", AckCarrying({0x12}), Kind::kMalformed},
         RefusedCase{"length_past_the_end", AckCarrying({0x25, 0xFE}), Kind::kMalformed},
         RefusedCase{"other_instance",
-                    golden::Framed({0x30, 0x00, 0x0C, 0x0C, 0x00, 0x00, 0x56, 0xBA, 0x19, 0x55,
-                                    0x3E, 0x21, 0x01, 0x3F}),
+                    golden::Framed({0x30, 0x00, 0x0C, 0x0C, 0x00, 0x00, 0x56, 0xBA, 0x19, 0x55, 0x3E, 0x21,
+                                    0x01, 0x3F}),
                     Kind::kMalformed},
         RefusedCase{"other_property",
-                    golden::Framed({0x30, 0x00, 0x0C, 0x0C, 0x00, 0x00, 0x56, 0xB7, 0x19, 0x4D,
-                                    0x3E, 0x21, 0x01, 0x3F}),
+                    golden::Framed({0x30, 0x00, 0x0C, 0x0C, 0x00, 0x00, 0x56, 0xB7, 0x19, 0x4D, 0x3E, 0x21,
+                                    0x01, 0x3F}),
                     Kind::kMalformed},
         RefusedCase{"array_index_not_asked",
-                    golden::Framed({0x30, 0x00, 0x0C, 0x0C, 0x00, 0x00, 0x56, 0xB7, 0x19, 0x55,
-                                    0x29, 0x01, 0x3E, 0x21, 0x01, 0x3F}),
+                    golden::Framed({0x30, 0x00, 0x0C, 0x0C, 0x00, 0x00, 0x56, 0xB7, 0x19, 0x55, 0x29, 0x01,
+                                    0x3E, 0x21, 0x01, 0x3F}),
                     Kind::kMalformed},
         RefusedCase{"other_service", golden::Framed({0x30, 0x00, 0x0E, 0x3E, 0x21, 0x01, 0x3F}),
                     Kind::kMalformed},
@@ -105,24 +103,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"simple_ack", golden::Framed({0x20, 0x00, 0x0C}), Kind::kMalformed},
         RefusedCase{"reject", golden::Framed({0x60, 0x00, 0x09}), Kind::kReject},
         RefusedCase{"abort", golden::Framed({0x71, 0x00, 0x04}), Kind::kAbort},
-        RefusedCase{"stale_invoke_id", AckCarrying({0x44, 0x41, 0xAC, 0x00, 0x00}, 255),
+        RefusedCase{"stale_invoke_id", AckCarrying({0x44, 0x41, 0xAC, 0x00, 0x00}, 255), Kind::kUnrelated},
+        RefusedCase{"stale_error", golden::Framed({0x50, 0x01, 0x0C, 0x91, 0x01, 0x91, 0x1F}),
                     Kind::kUnrelated},
-        RefusedCase{"stale_error",
-                    golden::Framed({0x50, 0x01, 0x0C, 0x91, 0x01, 0x91, 0x1F}), Kind::kUnrelated},
         RefusedCase{"i_am",
-                    golden::Framed({0x10, 0x00, 0xC4, 0x02, 0x00, 0x55, 0xF0, 0x22, 0x05, 0xC4,
-                                    0x91, 0x03, 0x21, 0x00}),
+                    golden::Framed({0x10, 0x00, 0xC4, 0x02, 0x00, 0x55, 0xF0, 0x22, 0x05, 0xC4, 0x91, 0x03,
+                                    0x21, 0x00}),
                     Kind::kUnrelated},
         RefusedCase{"request_echoed_back", golden::kReadPropertyRequest, Kind::kUnrelated},
         RefusedCase{"network_layer_message", Bytes{0x81, 0x0A, 0x00, 0x07, 0x01, 0x80, 0x00},
                     Kind::kUnrelated},
-        RefusedCase{"broadcast", Bytes{0x81, 0x0B, 0x00, 0x08, 0x01, 0x00, 0x10, 0x08},
-                    Kind::kUnrelated},
+        RefusedCase{"broadcast", Bytes{0x81, 0x0B, 0x00, 0x08, 0x01, 0x00, 0x10, 0x08}, Kind::kUnrelated},
         RefusedCase{"not_bacnet_ip", Bytes{0x82, 0x0A, 0x00, 0x04}, Kind::kMalformed},
         RefusedCase{"forwarded_npdu", Bytes{0x81, 0x04, 0x00, 0x0A, 127, 0, 0, 1, 0xBA, 0xC0},
                     Kind::kMalformed},
-        RefusedCase{"npdu_version_2", Bytes{0x81, 0x0A, 0x00, 0x06, 0x02, 0x00},
-                    Kind::kMalformed},
+        RefusedCase{"npdu_version_2", Bytes{0x81, 0x0A, 0x00, 0x06, 0x02, 0x00}, Kind::kMalformed},
         RefusedCase{"unknown_pdu_type", golden::Framed({0x90, 0x00}), Kind::kMalformed}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
@@ -207,9 +202,9 @@ TEST(TruncatedReplies, EveryCutOfEachPropertyReplyIsMalformed) {
 }
 
 TEST(TruncatedReplies, EveryCutOfTheForeignDeviceMessagesIsRefused) {
-  for (const Bytes* message : {&golden::kBvlcResultAck, &golden::kBvlcResultRegisterNak,
-                               &golden::kRegisterForeignDevice60s, &golden::kDistributeWhoIs,
-                               &golden::kForwardedWhoIs}) {
+  for (const Bytes* message :
+       {&golden::kBvlcResultAck, &golden::kBvlcResultRegisterNak, &golden::kRegisterForeignDevice60s,
+        &golden::kDistributeWhoIs, &golden::kForwardedWhoIs}) {
     for (const Bytes& cut : Truncations(*message)) {
       const std::string octets = ::testing::PrintToString(cut);
       EXPECT_FALSE(DecodeBvlcResult(cut.data(), cut.size())) << octets;

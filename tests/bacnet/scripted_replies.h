@@ -9,8 +9,8 @@
 
 namespace bacnet {
 
-inline const PropertyReference kPresentValue22199{ObjectId{kObjectAnalogInput, 22199},
-                                                  kPropertyPresentValue, std::nullopt};
+inline const PropertyReference kPresentValue22199{ObjectId{kObjectAnalogInput, 22199}, kPropertyPresentValue,
+                                                  std::nullopt};
 
 inline ReadPropertyRequest RequestFor22199() {
   return ReadPropertyRequest{OBJECT_ANALOG_INPUT, 22199, PROP_PRESENT_VALUE, BACNET_ARRAY_ALL};

@@ -4,11 +4,11 @@
 #include <ostream>
 #include <string>
 
-#include "golden_messages.h"
 #include "bacnet/codec/message.h"
+#include "bacnet/codec/who_is.h"
+#include "golden_messages.h"
 #include "scripted_peer.h"
 #include "simulated_field_device.h"
-#include "bacnet/codec/who_is.h"
 
 namespace bacnet {
 namespace {
@@ -56,13 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Bytes(golden::kReadPropertyAck.begin() + 6, golden::kReadPropertyAck.end())},
         RequestCase{"who_is_everyone", EncodeUnicastMessage(false, EncodeWhoIs(std::nullopt)),
                     EncodeIAm(IAm{22000, 1476, 3, 0})},
-        RequestCase{"who_is_in_range",
-                    EncodeUnicastMessage(false, EncodeWhoIs(WhoIsRange{21000, 22000})),
+        RequestCase{"who_is_in_range", EncodeUnicastMessage(false, EncodeWhoIs(WhoIsRange{21000, 22000})),
                     EncodeIAm(IAm{22000, 1476, 3, 0})},
-        RequestCase{"who_is_out_of_range",
-                    EncodeUnicastMessage(false, EncodeWhoIs(WhoIsRange{1, 21999})), std::nullopt},
-        RequestCase{"other_confirmed_service",
-                    Confirmed(9, 15, {0x0C, 0x00, 0x00, 0x56, 0xB7, 0x19, 0x55}),
+        RequestCase{"who_is_out_of_range", EncodeUnicastMessage(false, EncodeWhoIs(WhoIsRange{1, 21999})),
+                    std::nullopt},
+        RequestCase{"other_confirmed_service", Confirmed(9, 15, {0x0C, 0x00, 0x00, 0x56, 0xB7, 0x19, 0x55}),
                     Bytes{0x60, 9, kRejectUnrecognizedService}},
         RequestCase{"read_with_bad_parameters", Confirmed(4, kServiceReadProperty, {0x19, 0x55}),
                     Bytes{0x60, 4, kRejectInvalidTag}},

@@ -85,8 +85,7 @@ TEST_P(SimulatorCommissioning, AnswersEachStep) {
   for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
     const Step& step = GetParam().steps[i];
     peer.Send(to, step.request);
-    const std::optional<Datagram> reply =
-        peer.Next(std::chrono::milliseconds(step.reply ? 2000 : 150));
+    const std::optional<Datagram> reply = peer.Next(std::chrono::milliseconds(step.reply ? 2000 : 150));
     if (!step.reply) {
       EXPECT_FALSE(reply) << "step " << i;
       continue;
@@ -138,15 +137,15 @@ INSTANTIATE_TEST_SUITE_P(
               Ack(kInService, kPropertyReliability, PropertyValue::Enumerated(0))},
              {Read(kInService, kPropertyOutOfService),
               Ack(kInService, kPropertyOutOfService, PropertyValue::Boolean(false))}}},
-        CommissioningCase{
-            "input_out_of_service",
-            false,
-            {{Read(kOutOfService, kPropertyOutOfService),
-              Ack(kOutOfService, kPropertyOutOfService, PropertyValue::Boolean(true))},
-             {Read(kOutOfService, kPropertyStatusFlags),
-              Ack(kOutOfService, kPropertyStatusFlags, Flags(false, true))},
-             {Read(kOutOfService, kPropertyObjectName),
-              Ack(kOutOfService, kPropertyObjectName, PropertyValue::CharacterString("Return temperature"))}}},
+        CommissioningCase{"input_out_of_service",
+                          false,
+                          {{Read(kOutOfService, kPropertyOutOfService),
+                            Ack(kOutOfService, kPropertyOutOfService, PropertyValue::Boolean(true))},
+                           {Read(kOutOfService, kPropertyStatusFlags),
+                            Ack(kOutOfService, kPropertyStatusFlags, Flags(false, true))},
+                           {Read(kOutOfService, kPropertyObjectName),
+                            Ack(kOutOfService, kPropertyObjectName,
+                                PropertyValue::CharacterString("Return temperature"))}}},
         CommissioningCase{
             "input_unreliable",
             false,
@@ -157,21 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
         CommissioningCase{
             "input_missing",
             false,
-            {{Read(kMissing, kPropertyPresentValue),
-              ErrorReply(kErrorClassObject, kErrorCodeUnknownObject)},
-             {Read(kMissing, kPropertyObjectName),
-              ErrorReply(kErrorClassObject, kErrorCodeUnknownObject)}}},
+            {{Read(kMissing, kPropertyPresentValue), ErrorReply(kErrorClassObject, kErrorCodeUnknownObject)},
+             {Read(kMissing, kPropertyObjectName), ErrorReply(kErrorClassObject, kErrorCodeUnknownObject)}}},
         CommissioningCase{
             "property_not_served",
             false,
             {{Read(kInService, 28), ErrorReply(kErrorClassProperty, kErrorCodeUnknownProperty)}}},
-        CommissioningCase{
-            "who_is_global_and_ranged",
-            false,
-            {{WhoIs(std::nullopt), kIAm},
-             {WhoIs(WhoIsRange{kDevice, kDevice}), kIAm},
-             {WhoIs(WhoIsRange{0, kDevice - 1}), std::nullopt},
-             {WhoIs(WhoIsRange{kDevice + 1, kMaxInstance}), std::nullopt}}},
+        CommissioningCase{"who_is_global_and_ranged",
+                          false,
+                          {{WhoIs(std::nullopt), kIAm},
+                           {WhoIs(WhoIsRange{kDevice, kDevice}), kIAm},
+                           {WhoIs(WhoIsRange{0, kDevice - 1}), std::nullopt},
+                           {WhoIs(WhoIsRange{kDevice + 1, kMaxInstance}), std::nullopt}}},
         CommissioningCase{
             "foreign_device_registered_then_distributes",
             false,
@@ -184,12 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
             "foreign_device_refused",
             true,
             {{kRegister60, golden::kBvlcResultRegisterNak},
-             {golden::kDistributeWhoIs,
-              EncodeBvlcResult(BvlcResultCode::kDistributeBroadcastToNetworkNak)}}},
-        CommissioningCase{
-            "bad_registration_is_refused",
-            false,
-            {{Bytes{0x81, 0x05, 0x00, 0x05, 0x3C}, golden::kBvlcResultRegisterNak}}}),
+             {golden::kDistributeWhoIs, EncodeBvlcResult(BvlcResultCode::kDistributeBroadcastToNetworkNak)}}},
+        CommissioningCase{"bad_registration_is_refused",
+                          false,
+                          {{Bytes{0x81, 0x05, 0x00, 0x05, 0x3C}, golden::kBvlcResultRegisterNak}}}),
     [](const ::testing::TestParamInfo<CommissioningCase>& info) { return std::string(info.param.name); });
 
 TEST(SimulatorAsBbmd, CountsRegistrationsAndRenewals) {

@@ -18,12 +18,11 @@ struct ValueCase {
 };
 
 TEST(ValueBehaviours, FollowTheirSpecOverTimeAndReads) {
-  const std::vector<ValueCase> cases{
-      {"const:21.5", 1000.0, 9, 21.5f},      {"ramp:10,0.5", 0.0, 0, 10.0f},
-      {"ramp:10,0.5", 4.0, 0, 12.0f},        {"ramp:10,-2", 1.5, 3, 7.0f},
-      {"sine:20,5,60", 0.0, 0, 20.0f},       {"sine:20,5,60", 15.0, 0, 25.0f},
-      {"sine:20,5,60", 45.0, 0, 15.0f},      {"script:1,2.5,3", 0.0, 0, 1.0f},
-      {"script:1,2.5,3", 0.0, 1, 2.5f},      {"script:1,2.5,3", 99.0, 3, 1.0f}};
+  const std::vector<ValueCase> cases{{"const:21.5", 1000.0, 9, 21.5f}, {"ramp:10,0.5", 0.0, 0, 10.0f},
+                                     {"ramp:10,0.5", 4.0, 0, 12.0f},   {"ramp:10,-2", 1.5, 3, 7.0f},
+                                     {"sine:20,5,60", 0.0, 0, 20.0f},  {"sine:20,5,60", 15.0, 0, 25.0f},
+                                     {"sine:20,5,60", 45.0, 0, 15.0f}, {"script:1,2.5,3", 0.0, 0, 1.0f},
+                                     {"script:1,2.5,3", 0.0, 1, 2.5f}, {"script:1,2.5,3", 99.0, 3, 1.0f}};
   for (const ValueCase& c : cases) {
     const Decoded<ValueBehaviour> behaviour = ParseValueBehaviour(c.spec);
     ASSERT_TRUE(behaviour) << c.spec << ": " << behaviour.error();
@@ -33,16 +32,15 @@ TEST(ValueBehaviours, FollowTheirSpecOverTimeAndReads) {
 }
 
 TEST(ValueBehaviours, BadSpecsAreRefused) {
-  for (const char* spec : {"", "const", "const:", "const:x", "const:1,2", "ramp:1", "sine:1,2,0",
-                           "sine:1,2", "script:", "script:1,,2", "noise:1", "const:nan"})
+  for (const char* spec : {"", "const", "const:", "const:x", "const:1,2", "ramp:1", "sine:1,2,0", "sine:1,2",
+                           "script:", "script:1,,2", "noise:1", "const:nan"})
     EXPECT_FALSE(ParseValueBehaviour(spec)) << spec;
 }
 
 TEST(SimCommandLine, TakesItsOptions) {
   const Decoded<SimOptions> options = ParseSimOptions(
-      {"--bind", "127.0.0.3", "--port", "0", "--device-instance", "77", "--value",
-       "22199=ramp:1,2", "--value", "30=const:4", "--duration", "2.5", "--faults",
-       "late=1.5,foreign=2", "--late-ms", "250"});
+      {"--bind", "127.0.0.3", "--port", "0", "--device-instance", "77", "--value", "22199=ramp:1,2",
+       "--value", "30=const:4", "--duration", "2.5", "--faults", "late=1.5,foreign=2", "--late-ms", "250"});
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(options->config.bind_address, "127.0.0.3");
   EXPECT_EQ(options->config.port, 0);
@@ -58,12 +56,30 @@ TEST(SimCommandLine, TakesItsOptions) {
 }
 
 TEST(SimCommandLine, DescribesEachInput) {
-  const Decoded<SimOptions> options = ParseSimOptions(
-      {"--missing", "22208", "--name", "22199=Vorlauf \xC3\xBC", "--units", "22199=percent",
-       "--units", "22202=70000", "--reliability", "22205=over-range", "--reliability",
-       "22211=7", "--out-of-service", "22202", "--value", "30=const:4", "--vendor-id", "260",
-       "--refuse-foreign-devices", "--forward-i-am", "400=127.0.0.8", "--forward-i-am",
-       "401=0.0.0.0:0", "--present-value-only"});
+  const Decoded<SimOptions> options = ParseSimOptions({"--missing",
+                                                       "22208",
+                                                       "--name",
+                                                       "22199=Vorlauf \xC3\xBC",
+                                                       "--units",
+                                                       "22199=percent",
+                                                       "--units",
+                                                       "22202=70000",
+                                                       "--reliability",
+                                                       "22205=over-range",
+                                                       "--reliability",
+                                                       "22211=7",
+                                                       "--out-of-service",
+                                                       "22202",
+                                                       "--value",
+                                                       "30=const:4",
+                                                       "--vendor-id",
+                                                       "260",
+                                                       "--refuse-foreign-devices",
+                                                       "--forward-i-am",
+                                                       "400=127.0.0.8",
+                                                       "--forward-i-am",
+                                                       "401=0.0.0.0:0",
+                                                       "--present-value-only"});
   ASSERT_TRUE(options) << options.error();
   const SimulatorConfig& config = options->config;
   EXPECT_EQ(config.inputs.count(22208), 0u);
@@ -103,23 +119,41 @@ TEST(SimCommandLine, DefaultsToTheBacnetPortAndRunsUntilStopped) {
 }
 
 TEST(SimCommandLine, RefusesBadOptions) {
-  const std::vector<std::vector<std::string>> bad{
-      {"--port"},          {"--port", "65536"},      {"--port", "-1"},
-      {"--duration", "0"}, {"--duration", "86401"},  {"--duration", "inf"},
-      {"--value", "x=const:1"}, {"--value", "22199"}, {"--value", "22199=wobble"},
-      {"--device-instance", "4194304"}, {"--verbose"},
-      {"--faults", "late"}, {"--faults", "late=1,late=2"}, {"--faults", "slow=1"},
-      {"--faults", "late=-1"}, {"--faults", "late=60,corrupt=50"}, {"--faults", "late=1,"},
-      {"--late-ms", "x"},
-      {"--missing", "x"}, {"--out-of-service", "4194304"}, {"--vendor-id", "65536"},
-      {"--name", "22199"}, {"--name", "22199="}, {"--name", "x=Flow"},
-      {"--name", "22199=" + std::string(1401, 'n')},
-      {"--units", "22199=furlongs"}, {"--units", "22199=4294967296"},
-      {"--reliability", "22199=wobbly"},
-      {"--missing", "22199", "--name", "22199=Gone"}, {"--out-of-service", "30"},
-      {"--forward-i-am", "400"}, {"--forward-i-am", "400=host.example"},
-      {"--forward-i-am", "400=127.0.0.8:65536"}, {"--forward-i-am", "4194304=127.0.0.8"},
-      {"--forward-i-am", "=127.0.0.8"}};
+  const std::vector<std::vector<std::string>> bad{{"--port"},
+                                                  {"--port", "65536"},
+                                                  {"--port", "-1"},
+                                                  {"--duration", "0"},
+                                                  {"--duration", "86401"},
+                                                  {"--duration", "inf"},
+                                                  {"--value", "x=const:1"},
+                                                  {"--value", "22199"},
+                                                  {"--value", "22199=wobble"},
+                                                  {"--device-instance", "4194304"},
+                                                  {"--verbose"},
+                                                  {"--faults", "late"},
+                                                  {"--faults", "late=1,late=2"},
+                                                  {"--faults", "slow=1"},
+                                                  {"--faults", "late=-1"},
+                                                  {"--faults", "late=60,corrupt=50"},
+                                                  {"--faults", "late=1,"},
+                                                  {"--late-ms", "x"},
+                                                  {"--missing", "x"},
+                                                  {"--out-of-service", "4194304"},
+                                                  {"--vendor-id", "65536"},
+                                                  {"--name", "22199"},
+                                                  {"--name", "22199="},
+                                                  {"--name", "x=Flow"},
+                                                  {"--name", "22199=" + std::string(1401, 'n')},
+                                                  {"--units", "22199=furlongs"},
+                                                  {"--units", "22199=4294967296"},
+                                                  {"--reliability", "22199=wobbly"},
+                                                  {"--missing", "22199", "--name", "22199=Gone"},
+                                                  {"--out-of-service", "30"},
+                                                  {"--forward-i-am", "400"},
+                                                  {"--forward-i-am", "400=host.example"},
+                                                  {"--forward-i-am", "400=127.0.0.8:65536"},
+                                                  {"--forward-i-am", "4194304=127.0.0.8"},
+                                                  {"--forward-i-am", "=127.0.0.8"}};
   for (const std::vector<std::string>& arguments : bad)
     EXPECT_FALSE(ParseSimOptions(arguments)) << ::testing::PrintToString(arguments);
 }

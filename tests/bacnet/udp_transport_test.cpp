@@ -110,8 +110,7 @@ TEST(ExchangeStopWake, IsReadableFromTheRaiseOnWhenEverItWasMade) {
 TEST(UdpTransportStop, EndsABlockedReceiveAndEveryLaterOne) {
   const auto stop = std::make_shared<ExchangeStop>();
   std::string error;
-  const std::unique_ptr<UdpTransport> receiver =
-      OpenUdpTransport(Endpoint{0x7F000001, 0}, error, stop);
+  const std::unique_ptr<UdpTransport> receiver = OpenUdpTransport(Endpoint{0x7F000001, 0}, error, stop);
   ASSERT_TRUE(receiver) << error;
   const auto far = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::future<bool> blocked = std::async(std::launch::async, [&] {

@@ -1,3 +1,5 @@
+#include "read_regular_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "read_regular_file.h"
 #include "scratch_directory.h"
 
 namespace {

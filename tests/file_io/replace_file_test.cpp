@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
+#include "replace_file.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
-#include "replace_file.h"
 #include "scratch_directory.h"
 
 namespace {

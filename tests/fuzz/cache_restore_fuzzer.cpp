@@ -6,6 +6,7 @@
 //
 // Input: length mode (1 byte: 0 the bytes' own length, 1 the record's
 // length, 2 the next 4 bytes as a signed length), then the bytes.
+#include <json/reader.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,15 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <json/reader.h>
-
 #include "fuzz_device.h"
 #include "host_program/history/history_store.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/output/report_line.h"
-#include "host_program/run/loop_host_services.h"
 #include "host_program/record/record_decoding.h"
+#include "host_program/run/loop_host_services.h"
 #include "scoped_host_services.h"
 #include "zelk_loop_t_b.h"
 
@@ -44,8 +43,7 @@ Json::Value StrictJson(const std::string& line) {
   Json::Value value;
   std::string errors;
   FUZZ_CHECK(line.find('\n') == std::string::npos, "report line with a newline: %s", line.c_str());
-  FUZZ_CHECK(reader->parse(line.data(), line.data() + line.size(), &value, &errors) &&
-                 value.isObject(),
+  FUZZ_CHECK(reader->parse(line.data(), line.data() + line.size(), &value, &errors) && value.isObject(),
              "report line is not strict JSON: %s: %s", errors.c_str(), line.c_str());
   return value;
 }
@@ -54,8 +52,7 @@ void CheckReportLine(const std::string& line, unsigned data_id, const std::strin
   const Json::Value report = StrictJson(line);
   const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
   FUZZ_CHECK(report["data_id"].asUInt() == data_id, "data id");
-  FUZZ_CHECK(report["record"].asString() ==
-                 loophost::ToHex(raw, static_cast<unsigned>(bytes.size())),
+  FUZZ_CHECK(report["record"].asString() == loophost::ToHex(raw, static_cast<unsigned>(bytes.size())),
              "record bytes");
   const auto record = loophost::DecodeRecord(raw, static_cast<unsigned>(bytes.size()));
   FUZZ_CHECK(record.has_value() == report["values"].isArray(), "values of a record only");
@@ -71,8 +68,7 @@ void CheckReportLine(const std::string& line, unsigned data_id, const std::strin
     FUZZ_CHECK(std::memcmp(&read, &expected, sizeof read) == 0 || (read == 0 && expected == 0),
                "value %u reads back as %g, not %g", k, read, expected);
   }
-  FUZZ_CHECK(record->time.has_value() ? report["time"].asString() == *record->time
-                                      : report["time"].isNull(),
+  FUZZ_CHECK(record->time.has_value() ? report["time"].asString() == *record->time : report["time"].isNull(),
              "time");
 }
 
@@ -114,7 +110,8 @@ struct Host {
         [this](const loophost::LoopRecord& record, int data_type_id) {
           FUZZ_CHECK(data_type_id == 5156, "data type id %d", data_type_id);
           reports.lines.push_back(loophost::FormatReportLine(record, data_type_id));
-          reports.records.emplace_back(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+          reports.records.emplace_back(reinterpret_cast<const char*>(record.bytes.data()),
+                                       record.bytes.size());
         },
         counters);
   }
@@ -188,8 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(sent.size() == kRecordSize && sent.compare(0, 32, bytes, 0, 32) == 0,
              "the report is not the cached record");
   CheckReportLine(host.reports.lines[0], data_id, sent);
-  FUZZ_CHECK(rows[0].record == sent && rows[0].model == "zelk_loop_t_b",
-             "the history row holds other bytes");
+  FUZZ_CHECK(rows[0].record == sent && rows[0].model == "zelk_loop_t_b", "the history row holds other bytes");
   const Json::Value report = StrictJson(host.reports.lines[0]);
   // The history shows the record's time with the zone's offset after it.
   FUZZ_CHECK(rows[0].record_time.value_or("").substr(0, 19) == report["time"].asString(), "history time");

@@ -16,10 +16,14 @@
 
 namespace {
 
-const char* const kCandidates[8] = {
-    "./ini/42.yaml",        "./ini/42.ini",        "./ini/zelk_loop_t_b.yaml",
-    "./ini/zelk_loop_t_b.ini", "./ini/tavori/42.yaml", "./ini/tavori/42.ini",
-    "./ini/tavori/zelk_loop_t_b.yaml", "./ini/tavori/zelk_loop_t_b.ini"};
+const char* const kCandidates[8] = {"./ini/42.yaml",
+                                    "./ini/42.ini",
+                                    "./ini/zelk_loop_t_b.yaml",
+                                    "./ini/zelk_loop_t_b.ini",
+                                    "./ini/tavori/42.yaml",
+                                    "./ini/tavori/42.ini",
+                                    "./ini/tavori/zelk_loop_t_b.yaml",
+                                    "./ini/tavori/zelk_loop_t_b.ini"};
 
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -68,17 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : read.ai) FUZZ_CHECK(!entry.first.empty(), "empty signal key");
   for (const auto& entry : read.alarms) FUZZ_CHECK(!entry.first.empty(), "empty alarm key");
 
-  const std::string after_mark =
-      content.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
-          ? content.substr(kByteOrderMark.size())
-          : std::string();
+  const std::string after_mark = content.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
+                                     ? content.substr(kByteOrderMark.size())
+                                     : std::string();
   // One mark is skipped, a second one is text.
-  if (!yaml && !after_mark.empty() &&
-      after_mark.compare(0, kByteOrderMark.size(), kByteOrderMark) != 0) {
+  if (!yaml && !after_mark.empty() && after_mark.compare(0, kByteOrderMark.size(), kByteOrderMark) != 0) {
     FuzzDevice plain;
     const Read without = ReadDictionary(plain, path, after_mark);
-    FUZZ_CHECK(without.succeeded == read.succeeded && without.ai == read.ai &&
-                   without.alarms == read.alarms,
+    FUZZ_CHECK(without.succeeded == read.succeeded && without.ai == read.ai && without.alarms == read.alarms,
                "a byte-order mark changed what was read");
   }
 

@@ -19,12 +19,12 @@
 #include <optional>
 #include <vector>
 
-#include "bacnet/host_adapter/bacnet_ip_exchange.h"
-#include "fuzz_input.h"
 #include "bacnet/codec/message.h"
-#include "bacnet/transport/posix_udp_transport.h"
 #include "bacnet/codec/read_property.h"
 #include "bacnet/codec/reply.h"
+#include "bacnet/host_adapter/bacnet_ip_exchange.h"
+#include "bacnet/transport/posix_udp_transport.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -93,20 +93,11 @@ Expected Model(const std::vector<ScriptedDatagram>& datagrams, std::uint8_t invo
         expected.outcome = ReadOutcome::kValue;
         expected.value = outcome.value;
         return expected;
-      case ReplyOutcome::Kind::kError:
-        expected.outcome = ReadOutcome::kError;
-        return expected;
-      case ReplyOutcome::Kind::kReject:
-        expected.outcome = ReadOutcome::kReject;
-        return expected;
-      case ReplyOutcome::Kind::kAbort:
-        expected.outcome = ReadOutcome::kAbort;
-        return expected;
-      case ReplyOutcome::Kind::kMalformed:
-        expected.outcome = ReadOutcome::kMalformed;
-        break;
-      case ReplyOutcome::Kind::kUnrelated:
-        break;
+      case ReplyOutcome::Kind::kError: expected.outcome = ReadOutcome::kError; return expected;
+      case ReplyOutcome::Kind::kReject: expected.outcome = ReadOutcome::kReject; return expected;
+      case ReplyOutcome::Kind::kAbort: expected.outcome = ReadOutcome::kAbort; return expected;
+      case ReplyOutcome::Kind::kMalformed: expected.outcome = ReadOutcome::kMalformed; break;
+      case ReplyOutcome::Kind::kUnrelated: break;
     }
     ++expected.skipped;
   }
@@ -123,8 +114,7 @@ std::vector<ScriptedDatagram> Script(FuzzInput& input, std::uint8_t invoke_id) {
     const std::uint8_t flags = input.Byte();
     const std::string bytes = input.Bytes(input.Byte());
     ScriptedDatagram datagram{(flags & 1) != 0, Bytes(bytes.begin(), bytes.end())};
-    if ((flags & 2) && datagram.bytes.size() > kInvokeIdOffset)
-      datagram.bytes[kInvokeIdOffset] = invoke_id;
+    if ((flags & 2) && datagram.bytes.size() > kInvokeIdOffset) datagram.bytes[kInvokeIdOffset] = invoke_id;
     if ((flags & 4) && datagram.bytes.size() >= 4) {
       datagram.bytes[2] = static_cast<std::uint8_t>(datagram.bytes.size() >> 8);
       datagram.bytes[3] = static_cast<std::uint8_t>(datagram.bytes.size());
@@ -148,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ReadPropertyRequest request{OBJECT_ANALOG_INPUT, 22199 + 3u * (selector % 7u),
                                     (selector & 0x80) ? PROP_OBJECT_NAME : PROP_PRESENT_VALUE,
                                     BACNET_ARRAY_ALL};
-  const PropertyReference reference{
-      ObjectId{kObjectAnalogInput, request.object_instance}, request.property, std::nullopt};
+  const PropertyReference reference{ObjectId{kObjectAnalogInput, request.object_instance}, request.property,
+                                    std::nullopt};
   // A fresh exchange's first request carries invoke id 0.
   constexpr std::uint8_t kInvokeId = 0;
   std::vector<ScriptedDatagram> datagrams = Script(input, kInvokeId);
@@ -175,22 +165,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<Datagram> sent = peer->ReceiveUntil(Clock::now() + std::chrono::seconds(5));
     FUZZ_CHECK(sent.has_value(), "the request never came");
     const Decoded<Message> message = DecodeMessage(sent->bytes.data(), sent->bytes.size());
-    FUZZ_CHECK(message.ok() && message->npdu.apdu_size > 2 &&
-                   message->npdu.apdu[2] == kInvokeId,
+    FUZZ_CHECK(message.ok() && message->npdu.apdu_size > 2 && message->npdu.apdu[2] == kInvokeId,
                "not the first request of an exchange");
 
     std::string error;
     for (const ScriptedDatagram& datagram : datagrams)
-      FUZZ_CHECK((datagram.foreign ? *foreign : *peer).SendTo(sent->from, datagram.bytes, error),
-                 "send: %s", error.c_str());
+      FUZZ_CHECK((datagram.foreign ? *foreign : *peer).SendTo(sent->from, datagram.bytes, error), "send: %s",
+                 error.c_str());
     // All of it is queued before the read begins: a read that comes after
     // its deadline still takes what is queued, so the outcome is settled
     // however late the reading thread runs.
     const std::optional<float> value = exchange->ReceiveValue();
     const Clock::duration took = Clock::now() - start;
     FUZZ_CHECK(took <= timeout + kSlack, "the wait took %lld ms",
-               static_cast<long long>(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     FUZZ_CHECK(report.has_value(), "the read was not reported");
     FUZZ_CHECK(value.has_value() == expected.value.has_value(), "got %s, the model %s",
                value ? "a value" : "none", expected.value ? "a value" : "none");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <json/value.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <json/value.h>
 
 #include "fuzz_input.h"
 #include "recording_host.h"

@@ -37,15 +37,14 @@ class FuzzInput {
 
 // A broken property of the code under test: tell it and stop, so that
 // libFuzzer keeps the input and the replay fails.
-#define FUZZ_CHECK(condition, ...)                                            \
-  do {                                                                        \
-    if (!(condition)) {                                                       \
-      std::fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__,   \
-                   #condition);                                               \
-      std::fprintf(stderr, __VA_ARGS__);                                      \
-      std::fputc('\n', stderr);                                               \
-      std::abort();                                                           \
-    }                                                                         \
+#define FUZZ_CHECK(condition, ...)                                                       \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #condition); \
+      std::fprintf(stderr, __VA_ARGS__);                                                 \
+      std::fputc('\n', stderr);                                                          \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 // Log lines of the code under test would swamp the fuzzer's own output.

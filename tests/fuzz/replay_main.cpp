@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", file.c_str());
     // An empty vector's data() may be null; libFuzzer never passes null.
     const std::uint8_t none = 0;
-    LLVMFuzzerTestOneInput(
-        bytes.empty() ? &none : reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    LLVMFuzzerTestOneInput(bytes.empty() ? &none : reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                           bytes.size());
   }
   std::fprintf(stderr, "replayed %zu inputs\n", files.size());
   return files.empty() ? 1 : 0;

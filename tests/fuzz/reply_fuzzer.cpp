@@ -14,15 +14,15 @@
 #include "bacnet/codec/engineering_units.h"
 #include "bacnet/codec/error_names.h"
 #include "bacnet/codec/error_service.h"
-#include "fuzz_input.h"
-#include "bacnet/codec/message.h"
 #include "bacnet/codec/input_properties.h"
+#include "bacnet/codec/message.h"
 #include "bacnet/codec/npdu.h"
 #include "bacnet/codec/read_property.h"
 #include "bacnet/codec/reliability_names.h"
 #include "bacnet/codec/reply.h"
 #include "bacnet/codec/tags.h"
 #include "bacnet/codec/who_is.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -46,14 +46,10 @@ bool EncodedAsItIs(const PropertyValue& value) {
   switch (value.tag) {
     case ApplicationTag::kEnumerated:
     case ApplicationTag::kBoolean:
-    case ApplicationTag::kBitString:
-      return true;
-    case ApplicationTag::kCharacterString:
-      return value.text.size() <= kMaxCharacterStringOctets;
-    case ApplicationTag::kReal:
-      return !std::isnan(value.number);
-    default:
-      return false;
+    case ApplicationTag::kBitString: return true;
+    case ApplicationTag::kCharacterString: return value.text.size() <= kMaxCharacterStringOctets;
+    case ApplicationTag::kReal: return !std::isnan(value.number);
+    default: return false;
   }
 }
 
@@ -64,9 +60,9 @@ void CheckInputProperties(const PropertyValue& value) {
     FUZZ_CHECK(name->find('\0') == std::string::npos, "NUL in a name");
   }
   const auto units = UnitsOf(value);
-  FUZZ_CHECK(units ? units.value() <= kLargestUnits && !UnitsName(units.value()).empty()
-                   : !units.error().empty(),
-             "units");
+  FUZZ_CHECK(
+      units ? units.value() <= kLargestUnits && !UnitsName(units.value()).empty() : !units.error().empty(),
+      "units");
   const auto reliability = ReliabilityOf(value);
   FUZZ_CHECK(reliability ? !ReliabilityName(reliability.value()).empty() : !reliability.error().empty(),
              "reliability");
@@ -102,8 +98,7 @@ void CheckParameterDecoders(const std::uint8_t* data, std::size_t size, std::uin
     FUZZ_CHECK(again.ok() && again.value() == request.value(), "request round trip");
   }
   if (const auto ack = DecodeReadPropertyAck(data, size)) {
-    FUZZ_CHECK(ack->reference.object.type <= kMaxObjectType &&
-                   ack->reference.object.instance <= kMaxInstance,
+    FUZZ_CHECK(ack->reference.object.type <= kMaxObjectType && ack->reference.object.instance <= kMaxInstance,
                "object id out of range");
   }
   if (const auto ack = DecodeReadPropertyValueAck(data, size)) {
@@ -113,10 +108,9 @@ void CheckParameterDecoders(const std::uint8_t* data, std::size_t size, std::uin
       const Apdu apdu = MustDecodeApdu(encoded);
       const auto again = DecodeReadPropertyValueAck(apdu.payload, apdu.payload_size);
       FUZZ_CHECK(again.ok() && again->reference == ack->reference &&
-                     (again->value == ack->value ||
-                      (ack->value.tag == ApplicationTag::kReal &&
-                       SameFloat(static_cast<float>(again->value.number),
-                                 static_cast<float>(ack->value.number)))),
+                     (again->value == ack->value || (ack->value.tag == ApplicationTag::kReal &&
+                                                     SameFloat(static_cast<float>(again->value.number),
+                                                               static_cast<float>(ack->value.number)))),
                  "property value round trip");
     }
   }
@@ -125,24 +119,23 @@ void CheckParameterDecoders(const std::uint8_t* data, std::size_t size, std::uin
     const Bytes encoded = EncodeError(invoke_id, kServiceReadProperty, error.value());
     const Apdu apdu = MustDecodeApdu(encoded);
     const auto again = DecodeErrorParameters(apdu.payload, apdu.payload_size);
-    FUZZ_CHECK(again.ok() && again->error_class == error->error_class &&
-                   again->error_code == error->error_code,
-               "error round trip");
+    FUZZ_CHECK(
+        again.ok() && again->error_class == error->error_class && again->error_code == error->error_code,
+        "error round trip");
   }
   if (const auto range = DecodeWhoIs(data, size)) {
     const Bytes encoded = EncodeWhoIs(range.value());
     const Apdu apdu = MustDecodeApdu(encoded);
     const auto again = DecodeWhoIs(apdu.payload, apdu.payload_size);
-    FUZZ_CHECK(again.ok() && again->low == range->low && again->high == range->high,
-               "Who-Is round trip");
+    FUZZ_CHECK(again.ok() && again->low == range->low && again->high == range->high, "Who-Is round trip");
   }
   if (const auto i_am = DecodeIAm(data, size)) {
     const Bytes encoded = EncodeIAm(i_am.value());
     const Apdu apdu = MustDecodeApdu(encoded);
     const auto again = DecodeIAm(apdu.payload, apdu.payload_size);
     FUZZ_CHECK(again.ok() && again->device_instance == i_am->device_instance &&
-                   again->max_apdu == i_am->max_apdu &&
-                   again->segmentation == i_am->segmentation && again->vendor_id == i_am->vendor_id,
+                   again->max_apdu == i_am->max_apdu && again->segmentation == i_am->segmentation &&
+                   again->vendor_id == i_am->vendor_id,
                "I-Am round trip");
   }
   ByteReader tags(data, size);
@@ -173,9 +166,9 @@ void CheckLayers(const std::uint8_t* data, std::size_t size, std::uint8_t invoke
              "NPDU slice");
   const auto apdu = DecodeApdu(npdu->apdu, npdu->apdu_size);
   if (!apdu) return;
-  FUZZ_CHECK(apdu->payload >= npdu->apdu &&
-                 apdu->payload + apdu->payload_size <= npdu->apdu + npdu->apdu_size,
-             "APDU slice");
+  FUZZ_CHECK(
+      apdu->payload >= npdu->apdu && apdu->payload + apdu->payload_size <= npdu->apdu + npdu->apdu_size,
+      "APDU slice");
   CheckParameterDecoders(apdu->payload, apdu->payload_size, invoke_id);
 }
 
@@ -206,8 +199,8 @@ void CheckOutcome(const ReplyOutcome& outcome, const std::uint8_t* data, std::si
 
 // The same datagram as any property's reply: the same verdict, where a
 // number is a value for both; a value read back from our own encoding.
-void CheckPropertyReply(const PropertyReply& reply, const ReplyOutcome& numeric,
-                        std::uint8_t invoke_id, const PropertyReference& request) {
+void CheckPropertyReply(const PropertyReply& reply, const ReplyOutcome& numeric, std::uint8_t invoke_id,
+                        const PropertyReference& request) {
   FUZZ_CHECK(!DescribeFailure(reply.outcome).empty(), "no description");
   if (numeric.kind != ReplyOutcome::Kind::kValue && numeric.kind != ReplyOutcome::Kind::kMalformed)
     FUZZ_CHECK(reply.outcome.kind == numeric.kind, "verdicts differ");
@@ -221,10 +214,9 @@ void CheckPropertyReply(const PropertyReply& reply, const ReplyOutcome& numeric,
   const Bytes again = EncodeUnicastMessage(false, EncodeReadPropertyAck(invoke_id, request, reply.value));
   const PropertyReply reread = InterpretPropertyReply(again.data(), again.size(), invoke_id, request);
   FUZZ_CHECK(reread.outcome.kind == ReplyOutcome::Kind::kValue &&
-                 (reread.value == reply.value ||
-                  (reply.value.tag == ApplicationTag::kReal &&
-                   SameFloat(static_cast<float>(reread.value.number),
-                             static_cast<float>(reply.value.number)))),
+                 (reread.value == reply.value || (reply.value.tag == ApplicationTag::kReal &&
+                                                  SameFloat(static_cast<float>(reread.value.number),
+                                                            static_cast<float>(reply.value.number)))),
              "property reply round trip");
 }
 
@@ -244,8 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ReplyOutcome outcome = InterpretReply(datagram.data(), datagram.size(), invoke_id, request);
   CheckOutcome(outcome, datagram.data(), datagram.size(), invoke_id, request);
-  CheckPropertyReply(InterpretPropertyReply(datagram.data(), datagram.size(), invoke_id, request),
-                     outcome, invoke_id, request);
+  CheckPropertyReply(InterpretPropertyReply(datagram.data(), datagram.size(), invoke_id, request), outcome,
+                     invoke_id, request);
   CheckForeignDeviceDecoders(datagram);
   CheckLayers(datagram.data(), datagram.size(), invoke_id);
   // The decoders straight on the bytes, without framing to get past.

@@ -4,12 +4,12 @@
 // written down again from the rules for "thresholdSetting", independently of
 // the device's code.
 
+#include <json/value.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
-
-#include <json/value.h>
 
 #include "threshold_entry.h"
 
@@ -82,8 +82,8 @@ inline ThresholdModel ModelThresholdTables(const Json::Value& settings) {
       // IEEE conversion: nearest float, an infinity beyond float's range.
       const float threshold_value = static_cast<float>(std::atof(threshold_text.c_str()));
       const float recovery_value = static_cast<float>(std::atof(recovery_text.c_str()));
-      model.tables[k][name] = ThresholdEntry(id + kLimits[k].suffix, threshold_value,
-                                             recovery_value, false, std::atoi(level_text.c_str()));
+      model.tables[k][name] = ThresholdEntry(id + kLimits[k].suffix, threshold_value, recovery_value, false,
+                                             std::atoi(level_text.c_str()));
     }
   }
   return model;

@@ -9,18 +9,15 @@
 class Provider;
 
 #if defined(BAD_PLUGIN_NO_PROVIDER)
-extern "C" __attribute__((visibility("default"))) std::vector<std::shared_ptr<Provider>>
-get_providers() {
+extern "C" __attribute__((visibility("default"))) std::vector<std::shared_ptr<Provider>> get_providers() {
   return {};
 }
 #elif defined(BAD_PLUGIN_THROWS)
-extern "C" __attribute__((visibility("default"))) std::vector<std::shared_ptr<Provider>>
-get_providers() {
+extern "C" __attribute__((visibility("default"))) std::vector<std::shared_ptr<Provider>> get_providers() {
   throw std::runtime_error("no licence");
 }
 #elif defined(BAD_PLUGIN_HANGS)
-extern "C" __attribute__((visibility("default"))) std::vector<std::shared_ptr<Provider>>
-get_providers() {
+extern "C" __attribute__((visibility("default"))) std::vector<std::shared_ptr<Provider>> get_providers() {
   std::fputs("get_providers waits for ever\n", stderr);
   std::fflush(stderr);
   for (;;) pause();

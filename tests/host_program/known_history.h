@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,8 +11,8 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/record/record_decoding.h"
 #include "loop_record.h"
-#include "simulator_config.h"
 #include "received_record.h"
+#include "simulator_config.h"
 
 // A history of one loop device with the simulated field device's default
 // inputs: records every 5 s around now, a stretch without records in the
@@ -20,8 +20,8 @@
 // inside the records' span.
 struct KnownHistory {
   static constexpr unsigned kDataId = 1001;
-  static constexpr int kSlots = 40;      // 5-s passes
-  static constexpr int kGapFirst = 20;   // passes 20..23 missing: a 25-s stretch
+  static constexpr int kSlots = 40;     // 5-s passes
+  static constexpr int kGapFirst = 20;  // passes 20..23 missing: a 25-s stretch
   static constexpr int kGapLast = 23;
   static constexpr int kRecords = kSlots - (kGapLast - kGapFirst + 1);
   std::vector<std::int64_t> times;  // of the stored records, seconds since the epoch
@@ -38,12 +38,12 @@ inline KnownHistory WriteKnownHistory(const std::string& db) {
     if (slot >= KnownHistory::kGapFirst && slot <= KnownHistory::kGapLast) continue;
     float values[7];
     for (unsigned k = 0; k < 7; ++k)
-      values[k] = bacnet::ValueAt(inputs.at(loophost::InputInstance(k)), 5.0 * slot,
-                                  static_cast<std::size_t>(slot));
+      values[k] =
+          bacnet::ValueAt(inputs.at(loophost::InputInstance(k)), 5.0 * slot, static_cast<std::size_t>(slot));
     const std::int64_t time = start + 5 * slot;
     const std::vector<unsigned char> record = LoopRecordBytes(KnownHistory::kDataId, values, time);
     store->AddHistory(ReceivedRecord(KnownHistory::kDataId, "zelk_loop_t_b", record.data(),
-                      static_cast<unsigned>(record.size())));
+                                     static_cast<unsigned>(record.size())));
     history.times.push_back(time);
   }
   loophost::AlarmEntry alarm;

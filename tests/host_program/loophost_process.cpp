@@ -13,8 +13,7 @@
 #include "wait_until.h"
 
 LoophostProcess::LoophostProcess(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& output_prefix,
-                                 const std::vector<std::string>& runner)
+                                 const std::string& output_prefix, const std::vector<std::string>& runner)
     : stdout_path_(output_prefix + ".out"), stderr_path_(output_prefix + ".err") {
   std::vector<std::string> argv_text = runner;
   argv_text.push_back(program);
@@ -36,9 +35,8 @@ void LoophostProcess::Signal(int signal) {
 int LoophostProcess::Wait(std::chrono::seconds limit) {
   if (pid_ <= 0) return -1;
   int status = 0;
-  const bool ended =
-      WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit,
-                std::chrono::milliseconds(20));
+  const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit,
+                               std::chrono::milliseconds(20));
   if (!ended) return -1;
   pid_ = -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);

@@ -19,7 +19,8 @@ class NotifySocket {
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (fd_ < 0 || name_.size() >= sizeof(address.sun_path)) throw std::runtime_error("notify socket " + name_);
+    if (fd_ < 0 || name_.size() >= sizeof(address.sun_path))
+      throw std::runtime_error("notify socket " + name_);
     std::memcpy(address.sun_path, name_.data(), name_.size());
     if (address.sun_path[0] == '@') address.sun_path[0] = '\0';
     const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size());
@@ -50,8 +51,8 @@ class NotifySocket {
                                                  std::chrono::milliseconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       const std::optional<std::string> datagram = Receive(left);
       if (!datagram) return std::nullopt;

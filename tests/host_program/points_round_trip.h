@@ -25,7 +25,10 @@ inline void ExpectPointsRoundTrip(const std::string& location) {
       {"desk-a", 1001, 22202, "O'Brien's \"valve\"'); DROP TABLE history; --", std::nullopt, std::nullopt,
        1797841860},
       {"desk-a", 1001, 22205, std::nullopt, "percent", 98, 1797841860},
-      {"desk-b", 1001, 22199, "Zulufttemperatur \xc2\xb0" "C", "degrees-Celsius", 62, 1797841861},
+      {"desk-b", 1001, 22199,
+       "Zulufttemperatur \xc2\xb0"
+       "C",
+       "degrees-Celsius", 62, 1797841861},
       {"desk-a", 1002, 22217, "Valve <position> & more", "65000", 65000, 1797841862},
       // Read again: replaces the first.
       {"desk-a", 1001, 22199, "Supply temperature (after its move)", "degrees-Fahrenheit", 64, 1797841900},
@@ -63,7 +66,8 @@ inline void ExpectPointsRoundTrip(const std::string& location) {
                 "desk-a|1001|22202|O'Brien's \"valve\"'); DROP TABLE history; --|NULL|NULL|1797841860|text",
                 "desk-a|1001|22205|NULL|percent|98|1797841860|text",
                 "desk-a|1002|22217|Valve <position> & more|65000|65000|1797841862|text",
-                "desk-b|1001|22199|Zulufttemperatur \xc2\xb0" "C|degrees-Celsius|62|1797841861|text"}));
+                "desk-b|1001|22199|Zulufttemperatur \xc2\xb0"
+                "C|degrees-Celsius|62|1797841861|text"}));
   loophost::EntryFilter one_host;
   one_host.host = "desk-b";
   EXPECT_EQ(reader->Points(one_host).size(), 1u);

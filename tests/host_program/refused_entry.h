@@ -33,4 +33,6 @@ inline std::size_t CountOf(const std::string& text, const std::string& part) {
 }
 
 // Text no store takes: Latin-1, not UTF-8.
-inline const std::string kNotUtf8 = "Temperatur \xfc" "berschritten";
+inline const std::string kNotUtf8 =
+    "Temperatur \xfc"
+    "berschritten";

@@ -14,12 +14,18 @@ class ScopedEnvironment {
     for (const auto& [name, value] : values) {
       const char* before = std::getenv(name);
       saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
-      if (value) setenv(name, value, 1); else unsetenv(name);
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
     }
   }
   ~ScopedEnvironment() {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
 

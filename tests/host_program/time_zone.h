@@ -14,8 +14,10 @@ class TimeZoneScope {
     tzset();
   }
   ~TimeZoneScope() {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   TimeZoneScope(const TimeZoneScope&) = delete;

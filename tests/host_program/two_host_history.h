@@ -33,7 +33,8 @@ inline void WriteHostHistory(const std::string& db, const std::string& host,
       float values[7];
       for (unsigned k = 0; k < 7; ++k) values[k] = base + static_cast<float>(k);
       const std::vector<unsigned char> record = LoopRecordBytes(data_id, values, start + 5 * i);
-      store->AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
+      store->AddHistory(
+          ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
     }
   alarm.data_id = TwoHostHistory::kSharedId;
   alarm.model = "zelk_loop_t_b";

@@ -26,8 +26,8 @@ class ClientReadsJsDevice : public JsDeviceTest {
     return value;
   }
 
-  std::unique_ptr<BacnetExchange> exchange_ = bacnet::MakeBacnetIpExchange(
-      bacnet::ClientSettings{"127.0.0.1", 0, std::chrono::milliseconds(2000)});
+  std::unique_ptr<BacnetExchange> exchange_ =
+      bacnet::MakeBacnetIpExchange(bacnet::ClientSettings{"127.0.0.1", 0, std::chrono::milliseconds(2000)});
 };
 
 TEST_F(ClientReadsJsDevice, ReadsTheSevenInputs) {

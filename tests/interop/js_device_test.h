@@ -16,8 +16,9 @@
 class JsDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(device_.Started()) << device_.StartError()
-                                   << " (node comes with tools/setup_debian.sh, the npm package with tools/setup_interop.sh)";
+    ASSERT_TRUE(device_.Started())
+        << device_.StartError()
+        << " (node comes with tools/setup_debian.sh, the npm package with tools/setup_interop.sh)";
     for (;;) {
       const std::optional<std::string> line = device_.ReadLine(std::chrono::seconds(15));
       ASSERT_TRUE(line) << "the JavaScript device did not start";

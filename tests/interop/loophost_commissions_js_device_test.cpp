@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "bacnet/transport/posix_udp_transport.h"
 #include "bacnet/client/discovery.h"
-#include "host_program/commission/input_probe.h"
 #include "bacnet/client/peer_endpoint.h"
 #include "bacnet/client/property_client.h"
+#include "bacnet/transport/posix_udp_transport.h"
+#include "host_program/commission/input_probe.h"
 #include "js_device_test.h"
 
 namespace {
@@ -43,7 +43,8 @@ TEST_F(LoophostCommissionsJsDevice, FindsItWithWhoIs) {
 TEST_F(LoophostCommissionsJsDevice, ProbesItsInputsNamesAndUnits) {
   ASSERT_EQ(names_.size(), 7u);
   const auto socket = Socket();
-  bacnet::PropertyClient client(*socket, bacnet::PeerEndpoint(peer_), bacnet::RequestTiming{std::chrono::milliseconds(2000), 1});
+  bacnet::PropertyClient client(*socket, bacnet::PeerEndpoint(peer_),
+                                bacnet::RequestTiming{std::chrono::milliseconds(2000), 1});
   std::vector<std::uint32_t> instances;
   for (const auto& input : names_) instances.push_back(input.first);
   instances.push_back(22200);  // not one of its inputs

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -58,8 +57,8 @@ TEST(LoophostMqtt, EveryReportLineReachesTheBrokerInOrderWithHealthAndStatus) {
   config["status_file"] = dir.File("status.prom");
   config["mqtt"]["broker"] = broker.Uri();
   config["mqtt"]["topic_prefix"] = kPrefix;
-  LoophostProcess process({"run", "--config", WriteConfig(dir, config), "--reports", dir.File("reports.jsonl")},
-                          dir.File("run"));
+  LoophostProcess process(
+      {"run", "--config", WriteConfig(dir, config), "--reports", dir.File("reports.jsonl")}, dir.File("run"));
   // Two passes of every device.
   const bool published = WaitUntil(
       [&] {
@@ -117,7 +116,8 @@ TEST(LoophostMqtt, ReportsOfADeviceThatNamesItsInputsCarryTheirNamesAndUnits) {
   bare.present_value_only = true;
   bacnet::SimulatedFieldDevice described_device(described), default_device(FixedInputsSimulator()),
       bare_device(bare);
-  for (bacnet::SimulatedFieldDevice* device : {&described_device, &default_device, &bare_device}) device->Start();
+  for (bacnet::SimulatedFieldDevice* device : {&described_device, &default_device, &bare_device})
+    device->Start();
   ScratchDirectory dir;
 
   // Devices 11 and 12 name their inputs, 13 says nothing.
@@ -146,10 +146,12 @@ TEST(LoophostMqtt, ReportsOfADeviceThatNamesItsInputsCarryTheirNamesAndUnits) {
   // Until each device that names its inputs has two reports with them, and the silent one two at all.
   const auto named_reports = [&](unsigned data_id) {
     const std::vector<Json::Value> reports = reports_of(data_id);
-    return std::count_if(reports.begin(), reports.end(), [](const Json::Value& r) { return r.isMember("names"); });
+    return std::count_if(reports.begin(), reports.end(),
+                         [](const Json::Value& r) { return r.isMember("names"); });
   };
   const bool published = WaitUntil(
-      [&] { return named_reports(11) >= 2 && named_reports(12) >= 2 && reports_of(13).size() >= 2; }, 30s, 20ms);
+      [&] { return named_reports(11) >= 2 && named_reports(12) >= 2 && reports_of(13).size() >= 2; }, 30s,
+      20ms);
   process.Signal(SIGTERM);
   EXPECT_EQ(process.Wait(30s), 128 + SIGTERM) << process.Stderr();
   for (bacnet::SimulatedFieldDevice* simulator : {&described_device, &default_device, &bare_device})
@@ -160,8 +162,8 @@ TEST(LoophostMqtt, ReportsOfADeviceThatNamesItsInputsCarryTheirNamesAndUnits) {
     with_names += static_cast<std::size_t>(named_reports(data_id));
   }
   std::printf("reports published %zu, with names %zu\n", all, with_names);
-  ASSERT_TRUE(published) << "reports " << all << ", with names " << with_names << "\n" << process.Stdout()
-                         << process.Stderr();
+  ASSERT_TRUE(published) << "reports " << all << ", with names " << with_names << "\n"
+                         << process.Stdout() << process.Stderr();
 
   const bacnet::SimulatorConfig defaults = FixedInputsSimulator();
   for (const unsigned data_id : {11u, 12u}) {

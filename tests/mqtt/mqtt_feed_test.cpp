@@ -1,3 +1,5 @@
+#include "host_program/mqtt/mqtt_feed.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 
 #include "host_program/health/status_file.h"
 #include "host_program/history/open/open_history.h"
-#include "host_program/mqtt/mqtt_feed.h"
 #include "host_program/run/loop_host_services.h"
 #include "known_history.h"
 #include "mqtt_subscriber.h"

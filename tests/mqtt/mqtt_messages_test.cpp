@@ -1,13 +1,14 @@
+#include "host_program/mqtt/mqtt_messages.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "host_program/text/float_text.h"
-#include "host_program/mqtt/mqtt_messages.h"
 #include "known_history.h"
 #include "parse_json.h"
 #include "received_record.h"
@@ -45,7 +46,8 @@ TEST_F(MqttMessages, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnownOfTh
   auto labels = std::make_shared<PointLabels>();
   (*labels)[0] = {"Supply temperature", "°C", 62};
   (*labels)[6] = {"Valve", "", std::nullopt};
-  LoopRecord received = ReceivedRecord(42, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+  LoopRecord received =
+      ReceivedRecord(42, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
   received.labels = labels;
   const MqttMessage message = ReportMessage("site/hall", received);
   EXPECT_EQ(message.topic, "site/hall/42/report");
@@ -81,7 +83,8 @@ TEST_F(MqttMessages, AReportOfOtherBytesOrNoTimeSaysSo) {
   std::vector<unsigned char> record = LoopRecordBytes(7, values, kNoon);
   std::fill(record.begin() + 32, record.end(), 0);  // the not-a-date time
   const Json::Value timeless = ParseJson(
-      ReportMessage("p", ReceivedRecord(7, "m", record.data(), static_cast<unsigned>(record.size()))).payload);
+      ReportMessage("p", ReceivedRecord(7, "m", record.data(), static_cast<unsigned>(record.size())))
+          .payload);
   EXPECT_TRUE(timeless["time"].isNull());
   EXPECT_TRUE(timeless["values"]["ai_22199"].isNull());  // JSON has no NaN
   EXPECT_EQ(timeless["values"]["ai_22202"].asFloat(), 1);

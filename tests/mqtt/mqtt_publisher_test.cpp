@@ -1,3 +1,6 @@
+#include "host_program/mqtt/mqtt_publisher.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "host_program/mqtt/mqtt_messages.h"
-#include "host_program/mqtt/mqtt_publisher.h"
 #include "loopback_listener.h"
 #include "mqtt_subscriber.h"
 #include "older_broker_peer.h"
@@ -115,10 +115,9 @@ TEST_F(MqttPublishing, DeliversInOrderWithStatusAndRetainedLastReports) {
       EXPECT_TRUE(message.retained) << message.topic;
       retained[message.topic] = message.payload;
     }
-    EXPECT_EQ(retained, (std::map<std::string, std::string>{
-                            {StatusTopic(kPrefix), "offline"},
-                            {std::string(kPrefix) + "/1/report", "1:9"},
-                            {std::string(kPrefix) + "/2/report", "2:9"}}));
+    EXPECT_EQ(retained, (std::map<std::string, std::string>{{StatusTopic(kPrefix), "offline"},
+                                                            {std::string(kPrefix) + "/1/report", "1:9"},
+                                                            {std::string(kPrefix) + "/2/report", "2:9"}}));
   }
 }
 
@@ -135,7 +134,8 @@ TEST_F(MqttPublishing, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWork) 
   MqttPublisher wrong(Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "wrong")")),
                       NewCounters(), QuickLimits());
   MqttPublisher forbidden(
-      Settings(Block(broker.Uri(), R"(, "username": "elsewhere", "password_file": "elsewhere", "client_id": "b")")),
+      Settings(Block(broker.Uri(),
+                     R"(, "username": "elsewhere", "password_file": "elsewhere", "client_id": "b")")),
       NewCounters(), QuickLimits());
   MqttPublisher right(
       Settings(Block(broker.Uri(), R"(, "username": "loop", "password_file": "right", "client_id": "c")")),
@@ -162,11 +162,15 @@ TEST_F(MqttPublishing, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWork) 
   EXPECT_EQ(wrong.Take().connections, 0u);
   EXPECT_EQ(wrong_311.Take().connections, 0u);
   // Once each, MQTT 5 and 3.1.1 alike.
-  EXPECT_EQ(Occurrences(told, "the broker refused the connection: Not authorized (check mqtt.username and "
-                              "mqtt.password_file)"), 2u) << told;
+  EXPECT_EQ(Occurrences(told,
+                        "the broker refused the connection: Not authorized (check mqtt.username and "
+                        "mqtt.password_file)"),
+            2u)
+      << told;
   EXPECT_EQ(told.find("right"), std::string::npos) << "a password was told: " << told;
-  EXPECT_EQ(Occurrences(told, "refuses messages to loophost/test/status: Not authorized (check its ACL for "
-                              "loophost/test/#)"),
+  EXPECT_EQ(Occurrences(told,
+                        "refuses messages to loophost/test/status: Not authorized (check its ACL for "
+                        "loophost/test/#)"),
             1u)
       << told;
   EXPECT_EQ(right.Take().dropped, 0u);
@@ -203,8 +207,7 @@ TEST_F(MqttPublishing, TlsWithTheBrokersAuthorityWorksAndAnotherIsRefused) {
   EXPECT_TRUE(refused) << told;
   EXPECT_EQ(distrusted.Take().connections, 0u);
   EXPECT_NE(told.find("certificate verify failed"), std::string::npos) << told;
-  for (const MqttSubscriber::Received& message : subscriber.Messages())
-    EXPECT_NE(message.payload, "never");
+  for (const MqttSubscriber::Received& message : subscriber.Messages()) EXPECT_NE(message.payload, "never");
 }
 
 TEST_F(MqttPublishing, AtQos1WhatWaitedDuringAnOutageArrivesOnceAfterIt) {
@@ -292,8 +295,9 @@ TEST_F(MqttPublishing, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) {
   };
   const Case cases[] = {
       {"auto", "cannot take a message to loophost/test/1/report (2000 bytes)"},
-      {"3.1.1", "closed the connection 3 times in a row with a message to loophost/test/1/report (2000 "
-                "bytes) in flight (larger than it takes?): it is lost and counted"},
+      {"3.1.1",
+       "closed the connection 3 times in a row with a message to loophost/test/1/report (2000 "
+       "bytes) in flight (larger than it takes?): it is lost and counted"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.protocol);
@@ -346,7 +350,9 @@ TEST_F(MqttPublishing, ABrokerThatRefusesMqtt5IsSpokenToIn311ForTheRun) {
               test.told_311)
         << told;
     // Falling back is no outage; refused, MQTT 5 alone is one.
-    EXPECT_EQ(Occurrences(told, "refused the connection: Unsupported Protocol Version"), test.told_311 == 0 ? 1u : 0u) << told;
+    EXPECT_EQ(Occurrences(told, "refused the connection: Unsupported Protocol Version"),
+              test.told_311 == 0 ? 1u : 0u)
+        << told;
   }
 }
 

@@ -1,12 +1,12 @@
+#include "host_program/config/mqtt_settings.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "host_program/config/mqtt_settings.h"
 #include "host_program/config/host_config.h"
 #include "parse_json.h"
 #include "scratch_directory.h"
@@ -113,22 +113,23 @@ TEST_F(MqttSettingsBlock, BadBlocksAreRefusedNamingTheirKey) {
       // Only a regular file is read, and what is none is refused at once.
       {R"({"broker": "mqtts://h", "ca_file": "nobody-writes.pem"})", "mqtt.ca_file",
        "nobody-writes.pem: not a regular file"},
-      {R"({"broker": "mqtts://h", "ca_file": "/dev/zero"})", "mqtt.ca_file", "cannot read /dev/zero: not a regular file"},
-      {R"({"broker": "mqtts://h", "cert_file": "nobody-writes.pem", "key_file": "key.pem"})", "mqtt.cert_file",
-       "nobody-writes.pem: not a regular file"},
-      {R"({"broker": "mqtts://h", "cert_file": "cert.pem", "key_file": "nobody-writes.pem"})", "mqtt.key_file",
-       "nobody-writes.pem: not a regular file"},
+      {R"({"broker": "mqtts://h", "ca_file": "/dev/zero"})", "mqtt.ca_file",
+       "cannot read /dev/zero: not a regular file"},
+      {R"({"broker": "mqtts://h", "cert_file": "nobody-writes.pem", "key_file": "key.pem"})",
+       "mqtt.cert_file", "nobody-writes.pem: not a regular file"},
+      {R"({"broker": "mqtts://h", "cert_file": "cert.pem", "key_file": "nobody-writes.pem"})",
+       "mqtt.key_file", "nobody-writes.pem: not a regular file"},
       {R"({"broker": "mqtt://h", "username": "loop", "password_file": "nobody-writes.pem"})",
        "mqtt.password_file", "nobody-writes.pem is not a regular file"},
       {R"({"broker": "mqtts://h", "cert_file": "cert.pem"})", "mqtt.key_file", "give both or neither"},
       {R"({"broker": "mqtts://h", "key_file": "key.pem"})", "mqtt.cert_file", "give both or neither"},
-      {R"({"broker": "mqtts://h", "cert_file": "cert.pem", "key_file": "open-key.pem"})",
-       "mqtt.key_file", "is open to other users (mode 0604): chmod o="},
+      {R"({"broker": "mqtts://h", "cert_file": "cert.pem", "key_file": "open-key.pem"})", "mqtt.key_file",
+       "is open to other users (mode 0604): chmod o="},
       {R"({"broker": "mqtt://h", "password_file": "password"})", "mqtt.password_file", "needs a username"},
       {R"({"broker": "mqtt://h", "username": "loop", "password_file": "open-password"})",
        "mqtt.password_file", "is open to other users (mode 0644): chmod o="},
-      {R"({"broker": "mqtt://h", "username": "loop", "password_file": "absent"})",
-       "mqtt.password_file", "cannot read"},
+      {R"({"broker": "mqtt://h", "username": "loop", "password_file": "absent"})", "mqtt.password_file",
+       "cannot read"},
       {R"({"broker": "mqtt://h", "username": "loop", "password_file": "empty-password"})",
        "mqtt.password_file", "holds no password"},
       {R"({"broker": "mqtt://h", "username": "loop", "password_file": "."})", "mqtt.password_file",

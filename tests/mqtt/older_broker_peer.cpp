@@ -9,7 +9,7 @@
 namespace loophost {
 namespace {
 
-constexpr int kPollMs = 20;       // how soon the serving thread sees the stop
+constexpr int kPollMs = 20;         // how soon the serving thread sees the stop
 constexpr int kReadLimitMs = 2000;  // a CONNECT arrives at once, or never
 
 // Reads `count` more bytes into `bytes` within the limit.
@@ -47,17 +47,14 @@ void Write(int fd, const char (&bytes)[5]) {
 }  // namespace
 
 OlderBrokerPeer::OlderBrokerPeer(Refusal refusal)
-    : refusal_(refusal),
-      thread_([this] { Serve(); }, [this] { stop_ = true; }) {}
+    : refusal_(refusal), thread_([this] { Serve(); }, [this] { stop_ = true; }) {}
 
 OlderBrokerPeer::~OlderBrokerPeer() {
   thread_.Join();
   for (const int fd : open_) close(fd);
 }
 
-std::string OlderBrokerPeer::Uri() const {
-  return "mqtt://127.0.0.1:" + std::to_string(listener_.Port());
-}
+std::string OlderBrokerPeer::Uri() const { return "mqtt://127.0.0.1:" + std::to_string(listener_.Port()); }
 
 std::vector<int> OlderBrokerPeer::Levels() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -21,8 +21,8 @@ void Openssl(std::vector<std::string> arguments, const std::string& directory) {
 void SelfSigned(const std::string& name, const std::string& directory) {
   std::vector<std::string> arguments = {"req", "-x509", "-days", "2", "-subj", "/CN=" + name};
   arguments.insert(arguments.end(), kNewKey.begin(), kNewKey.end());
-  arguments.insert(arguments.end(), {"-keyout", directory + "/" + name + ".key", "-out",
-                                     directory + "/" + name + ".pem"});
+  arguments.insert(arguments.end(),
+                   {"-keyout", directory + "/" + name + ".key", "-out", directory + "/" + name + ".pem"});
   Openssl(arguments, directory);
 }
 
@@ -35,13 +35,13 @@ TestCertificates::TestCertificates(const std::string& directory)
       other_ca_file(directory + "/other-ca.pem") {
   SelfSigned("test-ca", directory);
   SelfSigned("other-ca", directory);
-  std::vector<std::string> request = {"req", "-subj", "/CN=127.0.0.1", "-keyout", server_key_file,
-                                      "-out", directory + "/broker.csr"};
+  std::vector<std::string> request = {"req",           "-subj", "/CN=127.0.0.1",          "-keyout",
+                                      server_key_file, "-out",  directory + "/broker.csr"};
   request.insert(request.begin() + 1, kNewKey.begin(), kNewKey.end());
   Openssl(request, directory);
   std::ofstream(directory + "/broker.ext") << "subjectAltName=IP:127.0.0.1\n";
   Openssl({"x509", "-req", "-days", "2", "-in", directory + "/broker.csr", "-CA", ca_file, "-CAkey",
-           directory + "/test-ca.key", "-CAcreateserial", "-extfile", directory + "/broker.ext",
-           "-out", server_cert_file},
+           directory + "/test-ca.key", "-CAcreateserial", "-extfile", directory + "/broker.ext", "-out",
+           server_cert_file},
           directory);
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <elf.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>

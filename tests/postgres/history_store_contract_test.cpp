@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <functional>
-#include <ostream>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,7 +26,7 @@ namespace {
 using loophost::HistoryReader;
 using loophost::HistoryStore;
 
-constexpr std::int64_t kHour = 1797840000;  // on the hour
+constexpr std::int64_t kHour = 1797840000;    // on the hour
 constexpr std::int64_t kAutumn = 1792890000;  // Berlin's clock goes back an hour from here
 
 // One store under test, and SQL run on its database beside the store.
@@ -38,14 +38,16 @@ struct Target {
 
 std::vector<unsigned char> RecordAt(unsigned data_id, std::int64_t seconds) {
   float values[7];
-  for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(10 * k) + static_cast<float>(seconds % 97) / 8;
+  for (unsigned k = 0; k < 7; ++k)
+    values[k] = static_cast<float>(10 * k) + static_cast<float>(seconds % 97) / 8;
   if (seconds % 90 == 0) values[3] = std::numeric_limits<float>::quiet_NaN();
   return LoopRecordBytes(data_id, values, seconds);
 }
 
 void Add(HistoryStore& store, unsigned data_id, std::int64_t seconds) {
   const std::vector<unsigned char> record = RecordAt(data_id, seconds);
-  store.AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
+  store.AddHistory(
+      ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
 }
 
 // Entries from `from` to `to` every `every` seconds; returns how many.
@@ -90,13 +92,15 @@ std::vector<std::string> Seen(HistoryReader& reader) {
   std::vector<std::string> rows;
   for (const loophost::HistoryEntry& e : reader.History({}))
     rows.push_back("entry " + e.host + " " + std::to_string(e.data_id) + " " + e.model + " " +
-                   Optional(e.record_time) + " " + Optional(e.record_seconds) + " " + Optional(e.record_time_note) +
-                   " " + Hex(e.record) + (e.stored_at.empty() ? " no stored_at" : ""));
+                   Optional(e.record_time) + " " + Optional(e.record_seconds) + " " +
+                   Optional(e.record_time_note) + " " + Hex(e.record) +
+                   (e.stored_at.empty() ? " no stored_at" : ""));
   for (const loophost::AlarmEntry& a : reader.Alarms({}))
     rows.push_back("alarm " + a.host + " " + a.kind + " " + std::to_string(a.data_id) + " " + a.model + " " +
-                   a.signal + " " + Optional(a.signal_name) + " " + Optional(a.alarm_id) + " " + Optional(a.value) +
-                   " " + Optional(a.value_text) + " " + Optional(a.message) + " " + Optional(a.active) + " " +
-                   Optional(a.level) + " " + Optional(a.check_kind) + (a.stored_at.empty() ? " no stored_at" : ""));
+                   a.signal + " " + Optional(a.signal_name) + " " + Optional(a.alarm_id) + " " +
+                   Optional(a.value) + " " + Optional(a.value_text) + " " + Optional(a.message) + " " +
+                   Optional(a.active) + " " + Optional(a.level) + " " + Optional(a.check_kind) +
+                   (a.stored_at.empty() ? " no stored_at" : ""));
   for (const loophost::PointEntry& p : reader.Points({}))
     rows.push_back("point " + p.host + " " + std::to_string(p.data_id) + " " + std::to_string(p.input) + " " +
                    Optional(p.name) + " " + Optional(p.unit) + " " + Optional(p.unit_number) + " " +
@@ -112,9 +116,9 @@ std::vector<std::string> Seen(HistoryReader& reader) {
                           std::to_string(summary.span) + " " + std::to_string(summary.start);
         char input[160];
         for (const loophost::InputSummary& in : summary.inputs) {
-          std::snprintf(input, sizeof input, " [%lld %.9g %.9g %.17g %lld %lld]", static_cast<long long>(in.count),
-                        in.min, in.max, in.count ? in.Mean() : 0.0, static_cast<long long>(in.min_seconds),
-                        static_cast<long long>(in.max_seconds));
+          std::snprintf(input, sizeof input, " [%lld %.9g %.9g %.17g %lld %lld]",
+                        static_cast<long long>(in.count), in.min, in.max, in.count ? in.Mean() : 0.0,
+                        static_cast<long long>(in.min_seconds), static_cast<long long>(in.max_seconds));
           row += input;
         }
         rows.push_back(row);
@@ -180,9 +184,7 @@ const auto kThreeMinutes = [](Target& t) { return AddEvery(t.store, kHour, kHour
 
 const Case kCases[] = {
     {"ATransactionsClosedSpansAppearAtItsCommit",
-     {{"begin", kBegin, 0, 0, 0},
-      {"three minutes", kThreeMinutes, 18, 0, 0},
-      {"commit", kCommit, 0, 2, 18}}},
+     {{"begin", kBegin, 0, 0, 0}, {"three minutes", kThreeMinutes, 18, 0, 0}, {"commit", kCommit, 0, 2, 18}}},
     {"ARollbackDropsTheSpansItClosedAndTheSameEntriesAgainGiveTheSameRows",
      {{"begin", kBegin, 0, 0, 0},
       {"three minutes", kThreeMinutes, 18, 0, 0},
@@ -193,7 +195,8 @@ const Case kCases[] = {
     {"OutsideATransactionAClosedSpanIsWrittenAtOnce",
      {{"the first minute", [](Target& t) { return AddEvery(t.store, kHour, kHour, 1); }, 1, 0, 1},
       {"the next minute", [](Target& t) { return AddEvery(t.store, kHour + 60, kHour + 60, 1); }, 1, 1, 2},
-      {"the next hour", [](Target& t) { return AddEvery(t.store, kHour + 3600, kHour + 3600, 1); }, 1, 3, 3}}},
+      {"the next hour", [](Target& t) { return AddEvery(t.store, kHour + 3600, kHour + 3600, 1); }, 1, 3,
+       3}}},
     {"ADeletionInTheSameTransactionWritesTheSpansItClosedFirst",
      {{"begin", kBegin, 0, 0, 0},
       {"five minutes", [](Target& t) { return AddEvery(t.store, kHour, kHour + 300, 30); }, 11, 0, 0},
@@ -207,14 +210,18 @@ const Case kCases[] = {
     {"ARefusedEntryIsToldByItsPlaceWhateverSpansItsTransactionClosed",
      {{"a constraint",
        [](Target& t) {
-         t.execute(t.postgres ? "ALTER TABLE alarms ADD CONSTRAINT no_refused CHECK (message <> 'refused')"
-                              : "CREATE TRIGGER no_refused BEFORE INSERT ON alarms WHEN NEW.message = 'refused'"
-                                " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+         t.execute(t.postgres
+                       ? "ALTER TABLE alarms ADD CONSTRAINT no_refused CHECK (message <> 'refused')"
+                       : "CREATE TRIGGER no_refused BEFORE INSERT ON alarms WHEN NEW.message = 'refused'"
+                         " BEGIN SELECT RAISE(ABORT, 'refused'); END");
          return std::int64_t{0};
        },
        0, 0, 0},
       {"three entries over three minutes, then the refused alarm",
-       [](Target& t) { return RefusedPlace(t.store, {kHour, kHour + 60, kHour + 120}); }, 3, 0, 0},
+       [](Target& t) {
+         return RefusedPlace(t.store, {kHour, kHour + 60, kHour + 120});
+       },
+       3, 0, 0},
       {"the entries again, without it",
        [](Target& t) {
          t.store.Begin(100);
@@ -231,7 +238,10 @@ const Case kCases[] = {
          t.store.AddHistory(ReceivedRecord(9, "other", odd, sizeof odd));
          Add(t.store, 7, kAutumn + 1800);  // in the hour the clock repeats
          Add(t.store, 7, kAutumn - 1800);  // the same local time, an hour before
-         loophost::AlarmEntry full = Alarm(std::string("Vorlauf \xc3\xbc" "ber 90 \xc2\xb0" "C"));
+         loophost::AlarmEntry full =
+             Alarm(std::string("Vorlauf \xc3\xbc"
+                               "ber 90 \xc2\xb0"
+                               "C"));
          full.kind = "change_report";
          full.signal_name = "Vorlauf";
          full.alarm_id = "A-1";
@@ -273,12 +283,14 @@ TEST_P(HistoryStoreContract, BothStoresShowTheSameRowsAtTheSameMoments) {
       {*postgres, true, [&](const std::string& sql) { server_->Query("history", sql); }},
       {*sqlite, false,
        [&](const std::string& sql) {
-         loophost::SqliteDatabase(path, loophost::SqliteDatabase::Mode::kReadWriteCreate).Execute(sql.c_str());
+         loophost::SqliteDatabase(path, loophost::SqliteDatabase::Mode::kReadWriteCreate)
+             .Execute(sql.c_str());
        }},
   };
   for (const Step& step : GetParam().steps) {
     SCOPED_TRACE(step.what);
-    for (Target& target : targets) EXPECT_EQ(step.act(target), step.result) << (target.postgres ? "PostgreSQL" : "SQLite");
+    for (Target& target : targets)
+      EXPECT_EQ(step.act(target), step.result) << (target.postgres ? "PostgreSQL" : "SQLite");
     const std::vector<std::string> in_postgres = Seen(*loophost::OpenHistoryForReading(uri_));
     const std::vector<std::string> in_sqlite = Seen(*loophost::OpenHistoryForReading(path));
     EXPECT_EQ(in_postgres, in_sqlite);
@@ -288,6 +300,8 @@ TEST_P(HistoryStoreContract, BothStoresShowTheSameRowsAtTheSameMoments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HistoryStoreContract, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-
+#include <json/reader.h>
+#include <libpq-fe.h>
 #include <signal.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
-
-#include <json/reader.h>
-#include <libpq-fe.h>
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
@@ -65,9 +63,7 @@ class LoophostPostgres : public PostgresTest {
     return rows;
   }
 
-  long long Tables() const {
-    return Count("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'");
-  }
+  long long Tables() const { return Count("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"); }
 
   // Bounded: true once `done` holds; each poll queries the server.
   template <typename Condition>
@@ -128,8 +124,8 @@ TEST_F(LoophostPostgres, RefusedDatabasesAreToldBeforeAnythingIsWritten) {
   // A schema newer than this loophost knows: refused by writers and readers alike.
   loophost::OpenHistoryForWriting(uri_, "setup").reset();
   server_->Query("history", "UPDATE loophost_schema SET version = 4");
-  const LoophostResult newer = RunLoophost(
-      {"run", "--config", Config("host-a", 1, uri_), "--seconds", "30"}, dir_.File("run"), 30s);
+  const LoophostResult newer =
+      RunLoophost({"run", "--config", Config("host-a", 1, uri_), "--seconds", "30"}, dir_.File("run"), 30s);
   EXPECT_EQ(newer.exit_code, 1);
   const char* newer_text = "schema version 4 is newer than this loophost reads (up to 3)";
   EXPECT_NE(newer.err.find(newer_text), std::string::npos) << newer.err;
@@ -161,12 +157,14 @@ TEST_F(LoophostPostgres, ThreeHostsWriteOneDatabaseEveryReportWithItsRowAndItsHo
   EXPECT_EQ(Rows(), reports);
   EXPECT_EQ(Count("SELECT count(DISTINCT host) FROM history"), 3);
 
-  const LoophostResult one = RunLoophost({"history", "--db", uri_, "--host", "host-b", "--json"},
-                                         dir_.File("read"));
+  const LoophostResult one =
+      RunLoophost({"history", "--db", uri_, "--host", "host-b", "--json"}, dir_.File("read"));
   ASSERT_EQ(one.exit_code, 0) << one.err;
   const std::vector<std::string> lines = SplitLines(one.out);
-  EXPECT_EQ(static_cast<long long>(lines.size()), Count("SELECT count(*) FROM history WHERE host = 'host-b'"));
-  for (const std::string& line : lines) EXPECT_NE(line.find("\"host\":\"host-b\""), std::string::npos) << line;
+  EXPECT_EQ(static_cast<long long>(lines.size()),
+            Count("SELECT count(*) FROM history WHERE host = 'host-b'"));
+  for (const std::string& line : lines)
+    EXPECT_NE(line.find("\"host\":\"host-b\""), std::string::npos) << line;
   const LoophostResult page =
       RunLoophost({"report", "--db", uri_, "--html", dir_.File("report.html")}, dir_.File("page"));
   EXPECT_EQ(page.exit_code, 0) << page.err;
@@ -244,8 +242,10 @@ TEST_F(LoophostPostgres, ASigtermEndsTheRunWithinSixSecondsWhileTheServerHoldsTh
     run.Signal(SIGTERM);
     const int exit_code = run.Wait(6s);
     const auto took = std::chrono::steady_clock::now() - sent;
-    if (stopped) server_->Resume();
-    else PQclear(PQexec(holder.get(), "COMMIT"));
+    if (stopped)
+      server_->Resume();
+    else
+      PQclear(PQexec(holder.get(), "COMMIT"));
     EXPECT_EQ(exit_code, 1) << run.Stderr();
     EXPECT_LT(took, 6s);
     // A server that answers nothing is left only by the cut; a lock also
@@ -253,7 +253,8 @@ TEST_F(LoophostPostgres, ASigtermEndsTheRunWithinSixSecondsWhileTheServerHoldsTh
     const bool cut = run.Stderr().find("the stop cut the connection") != std::string::npos;
     const bool lock_bound = run.Stderr().find("canceling statement due to lock timeout") != std::string::npos;
     EXPECT_TRUE(cut || (!stopped && lock_bound)) << run.Stderr();
-    EXPECT_NE(run.Stderr().find(" entries did not reach the history database"), std::string::npos) << run.Stderr();
+    EXPECT_NE(run.Stderr().find(" entries did not reach the history database"), std::string::npos)
+        << run.Stderr();
   }
 }
 

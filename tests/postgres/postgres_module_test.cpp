@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -26,9 +25,10 @@ TEST(PostgresModule, AMissingOrBrokenModuleOrLibpqIsToldAndSqliteNeedsNone) {
   };
   const std::vector<Case> cases = {
       {"no module", "absent", false, "loophost_postgres.so or ", ": neither is there\n"},
-      {"a module that is not a library", "garbage", false, "loophost_postgres.so: ", "loophost_postgres.so: "},
-      {"a module whose libpq cannot be loaded", "real", true, "loophost_postgres.so: ",
-       "lib/libpq.so.5: file too short\n"},
+      {"a module that is not a library", "garbage", false,
+       "loophost_postgres.so: ", "loophost_postgres.so: "},
+      {"a module whose libpq cannot be loaded", "real", true,
+       "loophost_postgres.so: ", "lib/libpq.so.5: file too short\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,8 +61,7 @@ TEST(PostgresModule, AMissingOrBrokenModuleOrLibpqIsToldAndSqliteNeedsNone) {
         << run.Stderr();
 
     loophost::OpenHistoryForWriting(dir.File("history.db"), "h").reset();
-    LoophostProcess sqlite(program, {"history", "--db", dir.File("history.db")}, dir.File("sqlite"),
-                           runner);
+    LoophostProcess sqlite(program, {"history", "--db", dir.File("history.db")}, dir.File("sqlite"), runner);
     EXPECT_EQ(sqlite.Wait(std::chrono::seconds(30)), 0) << sqlite.Stderr();
     EXPECT_NE(sqlite.Stdout().find("(0 entries)"), std::string::npos) << sqlite.Stdout();
   }

@@ -8,9 +8,9 @@
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/postgres/postgres_connection.h"
+#include "received_record.h"
 #include "throwaway_postgres.h"
 #include "wait_until.h"
-#include "received_record.h"
 
 namespace {
 
@@ -43,7 +43,9 @@ class PostgresStop : public ::testing::Test {
     return std::chrono::steady_clock::now() - started;
   }
 
-  long long Rows() const { return std::stoll(server_->Query("history", "SELECT count(*) FROM history").at(0).at(0)); }
+  long long Rows() const {
+    return std::stoll(server_->Query("history", "SELECT count(*) FROM history").at(0).at(0));
+  }
 
   std::unique_ptr<ThrowawayPostgres> server_;
   std::string uri_;
@@ -57,7 +59,7 @@ TEST_F(PostgresStop, ALockHeldByAnotherSessionBoundsEveryInsertAndTheStop) {
   if (!ThrowawayPostgres::BinDirectory()) GTEST_SKIP() << ThrowawayPostgres::kMissing;
   Open(false);
   const std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(server_->Uri("history").c_str()),
-                                                             &PQfinish);
+                                                            &PQfinish);
   PQclear(PQexec(holder.get(), "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
   AddEntries(5);
   ASSERT_TRUE(WaitUntil([&] { return writer_->BusyRetries() >= 1; }, 10s, 20ms))

@@ -8,21 +8,21 @@
 #include <thread>
 #include <vector>
 
+#include "history/span_lines.h"
+#include "history/summary_sql.h"
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/postgres/postgres_schema.h"
+#include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/report/report_data.h"
 #include "host_program/text/local_time.h"
 #include "joining_thread.h"
 #include "known_history.h"
-#include "host_program/history/sqlite/sqlite_handle.h"
 #include "points_round_trip.h"
 #include "postgres_test.h"
-#include "scratch_directory.h"
-#include "history/span_lines.h"
-#include "history/summary_sql.h"
-#include "time_zone.h"
 #include "received_record.h"
+#include "scratch_directory.h"
+#include "time_zone.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ const float kValues[7] = {1.5f, -2.25f, 1013.125f, 0.0f, 65.5f, -40.75f, 1.0e6f}
 
 void AddRecord(HistoryStore& store, unsigned data_id, std::int64_t time) {
   const std::vector<unsigned char> record = LoopRecordBytes(data_id, kValues, time);
-  store.AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
+  store.AddHistory(
+      ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
 }
 
 loophost::AlarmEntry ChangeReport(unsigned data_id, float value) {
@@ -95,8 +96,9 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
   EXPECT_FALSE(all[3].record_time);
 
   // The value columns hold the float32 values exactly, for any SQL tool.
-  const auto values = server_->Query("history", "SELECT ai_22199, ai_22202, ai_22205, ai_22217"
-                                                " FROM history ORDER BY id LIMIT 1");
+  const auto values = server_->Query("history",
+                                     "SELECT ai_22199, ai_22202, ai_22205, ai_22217"
+                                     " FROM history ORDER BY id LIMIT 1");
   EXPECT_EQ(values.at(0), (std::vector<std::string>{"1.5", "-2.25", "1013.125", "1e+06"}));
   EXPECT_EQ(Count("SELECT count(*) FROM history WHERE ai_22199 IS NULL"), 1);
 
@@ -144,7 +146,9 @@ TEST_F(PostgresStore, ARecordTimeTheClockRepeatsIsNotedAndReadTheSameInAnotherZo
   EXPECT_EQ(history[1].record_time, "2026-10-24 23:00:00-04:00");
   EXPECT_FALSE(history[1].record_time_note);
   EXPECT_EQ(Count("SELECT count(*) FROM history WHERE record_time_note = 'ambiguous'"
-                  " AND record_time = to_timestamp(" + std::to_string(kAutumn + 1800) + ")"), 1);
+                  " AND record_time = to_timestamp(" +
+                  std::to_string(kAutumn + 1800) + ")"),
+            1);
 }
 
 // A version-1 database (before the notes) is read as it is and brought to
@@ -155,9 +159,10 @@ TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
     AddRecord(*old_writer, 1, 1797841860);
     AddRecord(*old_writer, 1, 1797841860 + 120);
   }
-  server_->Query("history", "DELETE FROM summaries; ALTER TABLE history DROP COLUMN record_time_note;"
-                            " DROP TABLE summaries; DROP TABLE summary_backfill; DROP TABLE points;"
-                            " UPDATE loophost_schema SET version = 1");
+  server_->Query("history",
+                 "DELETE FROM summaries; ALTER TABLE history DROP COLUMN record_time_note;"
+                 " DROP TABLE summaries; DROP TABLE summary_backfill; DROP TABLE points;"
+                 " UPDATE loophost_schema SET version = 1");
   const auto old = OpenHistoryForReading(uri_)->History({});
   ASSERT_EQ(old.size(), 2u);
   EXPECT_FALSE(old[0].record_time_note);
@@ -181,9 +186,7 @@ TEST_F(PostgresStore, AVersionOneDatabaseIsReadAndMigratedForWriting) {
   EXPECT_EQ(all[2].record_seconds, 1797841865);
 }
 
-TEST_F(PostgresStore, PointsReadBackAsWrittenOneRowPerHostDeviceAndInput) {
-  ExpectPointsRoundTrip(uri_);
-}
+TEST_F(PostgresStore, PointsReadBackAsWrittenOneRowPerHostDeviceAndInput) { ExpectPointsRoundTrip(uri_); }
 
 // A version-2 database (before the points) is read as it is, without
 // points, and brought to version 3 by the first writer, its entries kept.
@@ -218,9 +221,11 @@ TEST_F(PostgresStore, AVersionTwoDatabaseKeepsItsSummariesWithTheTimesAsOffsets)
     store->Begin(100);
     for (std::int64_t at = 1797841800; at <= 1797841800 + 3700; at += 20) {
       float values[7];
-      for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(k + std::cos(static_cast<double>(at) * 0.05 + k));
+      for (unsigned k = 0; k < 7; ++k)
+        values[k] = static_cast<float>(k + std::cos(static_cast<double>(at) * 0.05 + k));
       const std::vector<unsigned char> record = LoopRecordBytes(1, values, at);
-      store->AddHistory(ReceivedRecord(1, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
+      store->AddHistory(
+          ReceivedRecord(1, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
     }
     store->Commit();
   }
@@ -232,8 +237,9 @@ TEST_F(PostgresStore, AVersionTwoDatabaseKeepsItsSummariesWithTheTimesAsOffsets)
   OpenHistoryForWriting(uri_, "host-a").reset();
   EXPECT_EQ(Count("SELECT max(version) FROM loophost_schema"), 3);
   EXPECT_EQ(server_->Query("history", all), summaries);
-  EXPECT_EQ(server_->Query("history", "SELECT min(ai_22199_min_offset) >= 0, max(ai_22199_max_offset) BETWEEN 1 AND 59"
-                                      " FROM summaries WHERE span = 60"),
+  EXPECT_EQ(server_->Query("history",
+                           "SELECT min(ai_22199_min_offset) >= 0, max(ai_22199_max_offset) BETWEEN 1 AND 59"
+                           " FROM summaries WHERE span = 60"),
             (std::vector<std::vector<std::string>>{{"t", "t"}}));
 }
 
@@ -246,8 +252,9 @@ TEST_F(PostgresStore, DeletesTheHostsOldestEntriesStoredBeforeTheCutoffABatchAtA
   for (unsigned n = 1; n <= 5; ++n) AddRecord(*a, n, 1797841860);
   a->Commit();
   AddRecord(*b, 9, 1797841860);
-  server_->Query("history", "UPDATE history SET stored_at = stored_at - interval '40 days'"
-                            " WHERE data_id <= 3 OR host = 'host-b'");
+  server_->Query("history",
+                 "UPDATE history SET stored_at = stored_at - interval '40 days'"
+                 " WHERE data_id <= 3 OR host = 'host-b'");
   const std::int64_t cutoff = static_cast<std::int64_t>(std::time(nullptr)) - 30 * 86400;
   a->Begin(100);
   AddRecord(*a, 6, 1797841860);
@@ -287,10 +294,13 @@ TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
             values[k] = static_cast<float>(10 * k + std::cos(static_cast<double>(times[j]) * 0.02 + k));
           if (times[j] % 45 == 0) values[2] = std::nanf("");
           const std::vector<unsigned char> record = LoopRecordBytes(7, values, times[j]);
-          store->AddHistory(ReceivedRecord(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
+          store->AddHistory(
+              ReceivedRecord(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
         }
-        if (attempt == 0) store->Rollback();
-        else store->Commit();
+        if (attempt == 0)
+          store->Rollback();
+        else
+          store->Commit();
       }
     }
   }
@@ -301,7 +311,8 @@ TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
     for (auto& one : server_->Query("history", SummarySql(span))) in_postgres.push_back(one);
   loophost::SqliteDatabase db(dir.File("history.db"), loophost::SqliteDatabase::Mode::kReadOnly);
   loophost::SqliteStatement select(
-      db, ("SELECT * FROM (" + SummarySql(60) + ") UNION ALL SELECT * FROM (" + SummarySql(3600) + ")").c_str());
+      db,
+      ("SELECT * FROM (" + SummarySql(60) + ") UNION ALL SELECT * FROM (" + SummarySql(3600) + ")").c_str());
   std::size_t row = 0;
   for (; select.Step(); ++row) {
     ASSERT_LT(row, in_postgres.size());
@@ -314,7 +325,8 @@ TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
       } else if (column == 7) {
         EXPECT_NEAR(std::stod(other[7]), select.Real(7), 1e-9 * std::fabs(select.Real(7)));
       } else if (column == 5 || column == 6) {  // real: the float32 value, in its shortest text
-        EXPECT_EQ(std::stof(other[static_cast<std::size_t>(column)]), static_cast<float>(select.Real(column)));
+        EXPECT_EQ(std::stof(other[static_cast<std::size_t>(column)]),
+                  static_cast<float>(select.Real(column)));
       } else {
         EXPECT_EQ(std::stod(other[static_cast<std::size_t>(column)]), select.Real(column)) << column;
       }
@@ -343,7 +355,8 @@ TEST_F(PostgresStore, ReadsTheSameSpansAndDevicesAsTheSqliteStore) {
         for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(10 * k + std::sin(at * 0.013 + k));
         if (at % 35 == 3) values[2] = std::nanf("");
         const std::vector<unsigned char> record = LoopRecordBytes(7, values, at);
-        store->AddHistory(ReceivedRecord(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
+        store->AddHistory(
+            ReceivedRecord(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
         if (at % 600 == 3) AddRecord(*store, 9, at);
       }
       store->Commit();
@@ -354,7 +367,8 @@ TEST_F(PostgresStore, ReadsTheSameSpansAndDevicesAsTheSqliteStore) {
   const auto names = [](loophost::HistoryReader& store) {
     std::vector<std::string> found;
     for (const loophost::HistoryDevice& device : store.Devices({}))
-      found.push_back(device.host + "/" + std::to_string(device.data_id) + (device.summarised ? "" : " waiting"));
+      found.push_back(device.host + "/" + std::to_string(device.data_id) +
+                      (device.summarised ? "" : " waiting"));
     return found;
   };
   EXPECT_EQ(names(*postgres), (std::vector<std::string>{"desk/7", "desk/9", "yard/7", "yard/9"}));
@@ -400,8 +414,9 @@ TEST_F(PostgresStore, DeletesTheSameSummariesAsTheSqliteStorePastTheCutoffABatch
       for (const unsigned data_id : {1u, 2u}) AddRecord(*store, data_id, at);
     store->Commit();
   }
-  const std::string kept = "SELECT data_id, span, start_seconds FROM summaries WHERE host = 'desk'"
-                           " ORDER BY 1, 2, 3";
+  const std::string kept =
+      "SELECT data_id, span, start_seconds FROM summaries WHERE host = 'desk'"
+      " ORDER BY 1, 2, 3";
   const long long all = Count("SELECT count(*) FROM summaries WHERE host = 'desk'");
   const struct {
     loophost::SummaryCutoffs cutoffs;
@@ -431,10 +446,12 @@ TEST_F(PostgresStore, DeletesTheSameSummariesAsTheSqliteStorePastTheCutoffABatch
       EXPECT_GT(batches.size(), 3u);
     }
     gone += stage.deleted;
-    EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'desk'"), all - static_cast<long long>(gone));
+    EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'desk'"),
+              all - static_cast<long long>(gone));
     EXPECT_EQ(Count("SELECT min(start_seconds) FROM summaries WHERE host = 'desk' AND span = 60"),
               stage.cutoffs.minutes);
-    EXPECT_EQ(Count("SELECT min(start_seconds) FROM summaries WHERE host = 'desk' AND span = 3600"), kHour + 3600);
+    EXPECT_EQ(Count("SELECT min(start_seconds) FROM summaries WHERE host = 'desk' AND span = 3600"),
+              kHour + 3600);
   }
   EXPECT_EQ(Count("SELECT count(*) FROM summaries WHERE host = 'other'"), all);
   const auto in_postgres = server_->Query("history", kept);

@@ -1,3 +1,5 @@
+#include "host_program/modules/postgres_uri.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "host_program/config/host_config.h"
-#include "host_program/modules/postgres_uri.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "not a valid PostgreSQL URI: invalid URI query parameter (the URI is not repeated"},
         UriCase{"postgresql://[::1/history", "not a valid PostgreSQL URI: end of string reached"},
         // libpq quotes the URI, or the part it could not decode: neither is repeated.
-        UriCase{"postgresql://postgres:s3cret@[::1/loop", "not a valid PostgreSQL URI: end of string reached"},
+        UriCase{"postgresql://postgres:s3cret@[::1/loop",
+                "not a valid PostgreSQL URI: end of string reached"},
         UriCase{"postgresql://loop:s3cret%zz@db.example/history",
                 "not a valid PostgreSQL URI: invalid percent-encoded token"},
         UriCase{"postgresql://loop@db.example/history?s3cret",

@@ -6,9 +6,9 @@
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "postgres_test.h"
+#include "received_record.h"
 #include "refused_entry.h"
 #include "wait_until.h"
-#include "received_record.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ class PostgresWriter : public PostgresTest {
   std::unique_ptr<loophost::HistoryWriter> OpenWriter(loophost::HistoryWriter::Limits limits) {
     limits.reconnect_first = 20ms;
     limits.reconnect_longest = 200ms;
-    return std::make_unique<loophost::HistoryWriter>(
-        loophost::OpenHistoryForWriting(uri_, "host-a"), counters_, limits);
+    return std::make_unique<loophost::HistoryWriter>(loophost::OpenHistoryForWriting(uri_, "host-a"),
+                                                     counters_, limits);
   }
 
   // Entries with data ids first, first + 1, ...: their order shows in the rows.
@@ -117,8 +117,8 @@ TEST_F(PostgresWriter, OneRefusedEntryIsLostAloneAndTheOthersAreWritten) {
     loophost::HostCounters counters;
     loophost::HistoryWriter::Limits limits;
     limits.gather = 60s;  // all in one transaction: Flush takes them
-    auto writer = std::make_unique<loophost::HistoryWriter>(
-        loophost::OpenHistoryForWriting(uri_, "host-a"), counters, limits);
+    auto writer = std::make_unique<loophost::HistoryWriter>(loophost::OpenHistoryForWriting(uri_, "host-a"),
+                                                            counters, limits);
     server_->Query("history", "TRUNCATE history, alarms");
     if (&c == cases)
       server_->Query("history", "ALTER TABLE alarms ADD CONSTRAINT no_refused CHECK (message <> 'refused')");

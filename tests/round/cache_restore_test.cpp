@@ -72,13 +72,12 @@ TEST_F(CacheRestoreForms, ARestoreFromInsideARoundRunsAfterIt) {
   });
   device_.RoundDone();
   EXPECT_TRUE(restored_inside);
-  const std::vector<std::string> one_round{"SendSP", "Reset", "RunCheckThreshold",
-                                           "DoBatchCheckThreshold", "SaveDeviceHistory"};
+  const std::vector<std::string> one_round{"SendSP", "Reset", "RunCheckThreshold", "DoBatchCheckThreshold",
+                                           "SaveDeviceHistory"};
   std::vector<std::string> two_rounds = one_round;
   two_rounds.insert(two_rounds.end(), one_round.begin(), one_round.end());
   EXPECT_EQ(host_->CallNames(), two_rounds);
 }
-
 
 // Restores and rounds asked for from inside a round's host callback, and
 // what each round after it must report.
@@ -98,8 +97,7 @@ struct CallbackCase {
   std::vector<unsigned char> reported;
 };
 
-class RoundsAskedInACallback : public RoundFixture,
-                               public ::testing::WithParamInterface<CallbackCase> {
+class RoundsAskedInACallback : public RoundFixture, public ::testing::WithParamInterface<CallbackCase> {
  protected:
   RoundsAskedInACallback() {
     const float pass[7] = {1, 2, 3, 4, 5, 6, 7};
@@ -124,7 +122,8 @@ class RoundsAskedInACallback : public RoundFixture,
   std::vector<std::vector<unsigned char>> ExpectedHeads(const std::vector<unsigned char>& seeds,
                                                         const std::vector<unsigned char>& first) {
     std::vector<std::vector<unsigned char>> heads{RecordWithoutTime(first)};
-    for (const unsigned char seed : seeds) heads.push_back(seed ? RecordWithoutTime(Restored(seed)) : RecordWithoutTime(first));
+    for (const unsigned char seed : seeds)
+      heads.push_back(seed ? RecordWithoutTime(Restored(seed)) : RecordWithoutTime(first));
     return heads;
   }
   static std::vector<std::vector<unsigned char>> Heads(const std::vector<HostCall>& calls) {

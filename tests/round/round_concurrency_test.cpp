@@ -76,8 +76,8 @@ TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
 
   // Rounds never interleave: each report is followed by its own calls and
   // its history entry, with the same bytes, before the next report.
-  const std::vector<std::string> round{"SendSP", "Reset", "CheckThresholdBool",
-                                       "DoBatchCheckThreshold", "SaveDeviceHistory"};
+  const std::vector<std::string> round{"SendSP", "Reset", "CheckThresholdBool", "DoBatchCheckThreshold",
+                                       "SaveDeviceHistory"};
   std::vector<HostCall> calls;
   for (const HostCall& call : host->Calls())
     if (call.name != "Send") calls.push_back(call);
@@ -94,8 +94,8 @@ TEST(RoundConcurrency, RestoresAgainstASamplingDeviceNeverTearOrInterleave) {
       EXPECT_EQ(RecordValues(reported), kSampledValues) << "round at call " << at;
       ++passes_reported;
     } else {
-      ASSERT_TRUE(IsRestored(reported)) << "round at call " << at << ": "
-                                        << ::testing::PrintToString(RecordValues(reported));
+      ASSERT_TRUE(IsRestored(reported))
+          << "round at call " << at << ": " << ::testing::PrintToString(RecordValues(reported));
       unsigned id = 0;
       std::memcpy(&id, reported.data(), 4);
       ++times_restored[id - 1000u];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -1,9 +1,8 @@
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "round_fixture.h"
 #include "zelk_loop_t_b.h"
@@ -23,8 +22,7 @@ TEST_P(RoundOrder, CallsTheHostInTheOrderOfTheMode) {
   Configure(R"({"appSetting":{"b_mode":1}})", "[AI]\ntemp=abcdefghij,Temperature\n[ALARM]\n");
   Configure(R"({"appSetting":{"b_mode":5},"thresholdSetting":{"t":{"ID":"A7","SignalName":"temp",
       "UpValue":30,"UpReconverValue":28,"UpAlarmLevel":2}}})");
-  if (GetParam().mode != 5)
-    Configure(R"({"appSetting":{"b_mode":)" + std::to_string(GetParam().mode) + "}}");
+  if (GetParam().mode != 5) Configure(R"({"appSetting":{"b_mode":)" + std::to_string(GetParam().mode) + "}}");
   device_.ao_settings["abcdefghij"].abs_enable = true;
   device_.SetCurrentValue("temp", 31.0);
 
@@ -77,15 +75,10 @@ TEST_P(CurrentValuesNotAnObject, SkipEverySignalOfTheModePass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, CurrentValuesNotAnObject,
-    ::testing::Values(NotAnObjectCase{"mode1_array", 1, "[31]"},
-                      NotAnObjectCase{"mode1_text", 1, R"("31")"},
-                      NotAnObjectCase{"mode1_number", 1, "31"},
-                      NotAnObjectCase{"mode1_bool", 1, "true"},
-                      NotAnObjectCase{"mode5_array", 5, "[31]"},
-                      NotAnObjectCase{"mode5_number", 5, "31"}),
-    [](const ::testing::TestParamInfo<NotAnObjectCase>& info) {
-      return std::string(info.param.name);
-    });
+    ::testing::Values(NotAnObjectCase{"mode1_array", 1, "[31]"}, NotAnObjectCase{"mode1_text", 1, R"("31")"},
+                      NotAnObjectCase{"mode1_number", 1, "31"}, NotAnObjectCase{"mode1_bool", 1, "true"},
+                      NotAnObjectCase{"mode5_array", 5, "[31]"}, NotAnObjectCase{"mode5_number", 5, "31"}),
+    [](const ::testing::TestParamInfo<NotAnObjectCase>& info) { return std::string(info.param.name); });
 
 using RoundDone = RoundFixture;
 

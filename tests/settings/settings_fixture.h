@@ -87,11 +87,15 @@ class SettingsTest : public ::testing::Test {
   void HoldEntries() {
     EXPECT_EQ(Apply(std::string(R"({"appSetting":{"b_mode":5},"thresholdSetting":{"h":{
         "ID":"H","SignalName":"held","UpValue":1,"UpReconverValue":2,"UpAlarmLevel":3,
-        "Low2Value":1,"Low2ReconverValue":2,"Low2AlarmLevel":3}}})")).error, "");
+        "Low2Value":1,"Low2ReconverValue":2,"Low2AlarmLevel":3}}})"))
+                  .error,
+              "");
     device_->SetCurrentValue("held", 1.0);
     device_->RoundDone();
     EXPECT_EQ(Apply(std::string(R"({"appSetting":{"b_mode":3},"thresholdSetting":{"held":{
-        "NMAlarmID":"N","ID":"I","SignalNumber":"S","SignalName":"held name"}}})")).error, "");
+        "NMAlarmID":"N","ID":"I","SignalNumber":"S","SignalName":"held name"}}})"))
+                  .error,
+              "");
     LoadDictionary(kHeldDictionary);
     host_->Clear();
   }

@@ -13,8 +13,7 @@ struct ModeCase {
 };
 void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
-std::vector<std::string> Lines(std::vector<std::string> head,
-                               const std::vector<std::string>& tail) {
+std::vector<std::string> Lines(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
@@ -43,30 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"BModeNull", R"({"appSetting":{"b_mode":null}})", 1, NoDictionaryLines()},
         ModeCase{"BModeNumberOne", R"({"appSetting":{"b_mode":1}})", 1,
                  Lines({"InitSetting 42 b_mode_:1"}, NoDictionaryLines())},
-        ModeCase{"BModeText3",
-                 R"({"appSetting":{"b_mode":"3"}})",
-                 3,
-                 {"InitSetting 42 b_mode_:3", "here 1"}},
-        ModeCase{"BModeNumber3",
-                 R"({"appSetting":{"b_mode":3}})",
-                 3,
-                 {"InitSetting 42 b_mode_:3", "here 1"}},
-        ModeCase{"BModeReal3",
-                 R"({"appSetting":{"b_mode":3.0}})",
-                 3,
-                 {"InitSetting 42 b_mode_:3", "here 1"}},
+        ModeCase{"BModeText3", R"({"appSetting":{"b_mode":"3"}})", 3, {"InitSetting 42 b_mode_:3", "here 1"}},
+        ModeCase{"BModeNumber3", R"({"appSetting":{"b_mode":3}})", 3, {"InitSetting 42 b_mode_:3", "here 1"}},
+        ModeCase{"BModeReal3", R"({"appSetting":{"b_mode":3.0}})", 3, {"InitSetting 42 b_mode_:3", "here 1"}},
         ModeCase{"BModeText5", R"({"appSetting":{"b_mode":"5"}})", 5, {"InitSetting 42 b_mode_:5"}},
-        ModeCase{"BModeLeadingDigits",
-                 R"({"appSetting":{"b_mode":" 5x"}})",
-                 5,
-                 {"InitSetting 42 b_mode_:5"}},
-        ModeCase{
-            "BModeLetters", R"({"appSetting":{"b_mode":"abc"}})", 0, {"InitSetting 42 b_mode_:0"}},
+        ModeCase{"BModeLeadingDigits", R"({"appSetting":{"b_mode":" 5x"}})", 5, {"InitSetting 42 b_mode_:5"}},
+        ModeCase{"BModeLetters", R"({"appSetting":{"b_mode":"abc"}})", 0, {"InitSetting 42 b_mode_:0"}},
         ModeCase{"BModeBool", R"({"appSetting":{"b_mode":true}})", 0, {"InitSetting 42 b_mode_:0"}},
         ModeCase{"BMode2", R"({"appSetting":{"b_mode":2}})", 2, {"InitSetting 42 b_mode_:2"}},
         ModeCase{"BMode4", R"({"appSetting":{"b_mode":"4"}})", 4, {"InitSetting 42 b_mode_:4"}},
-        ModeCase{
-            "BModeNegative", R"({"appSetting":{"b_mode":-7}})", -7, {"InitSetting 42 b_mode_:-7"}}),
+        ModeCase{"BModeNegative", R"({"appSetting":{"b_mode":-7}})", -7, {"InitSetting 42 b_mode_:-7"}}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 using SettingsModeHistory = SettingsTest;
@@ -86,9 +71,8 @@ TEST_F(SettingsModeHistory, OtherModesTouchNoTable) {
   ASSERT_EQ(held.up.size(), 1u);
   for (const char* mode : {"0", "2", "4", "6"}) {
     SCOPED_TRACE(mode);
-    const SettingOutcome outcome =
-        Apply(std::string(R"({"appSetting":{"b_mode":)") + mode +
-              R"(},"thresholdSetting":{"s":{"ID":"X","SignalName":"s"}}})");
+    const SettingOutcome outcome = Apply(std::string(R"({"appSetting":{"b_mode":)") + mode +
+                                         R"(},"thresholdSetting":{"s":{"ID":"X","SignalName":"s"}}})");
     EXPECT_TRUE(outcome.base_called);
     const TestDataDevice::LoadedSettings after = device_->Loaded();
     ExpectHeldTablesKept(after, held);

@@ -52,8 +52,7 @@ constexpr int kReloadCount = 300;
 using SettingsReloadStress = SettingsTest;
 
 TEST_F(SettingsReloadStress, RoundsSeeOnlyCompleteSettingsWhileTheyAreReloaded) {
-  WriteFile("./ini/alpha.ini",
-            "[AI]\na1=AAA00000A,alpha one\na2=AAA00000B,alpha two\n[ALARM]\na1=X\n");
+  WriteFile("./ini/alpha.ini", "[AI]\na1=AAA00000A,alpha one\na2=AAA00000B,alpha two\n[ALARM]\na1=X\n");
   WriteFile("./ini/beta.ini", "[AI]\nb1=BBB00000A,beta one\n[ALARM]\nb1=Y,z\n");
   for (const char* key : {"a1", "a2", "b1", "p", "q"}) device_->SetCurrentValue(key, 50.0);
   std::vector<Json::Value> documents;
@@ -68,8 +67,7 @@ TEST_F(SettingsReloadStress, RoundsSeeOnlyCompleteSettingsWhileTheyAreReloaded) 
     Thresholds thresholds;
     for (const HostCall& call : host_->Calls()) {
       if (call.name == "CheckThreshold") names.push_back(call.signal_name);
-      if (call.name == "CheckThresholdBool")
-        thresholds.emplace_back(call.key, call.alarm_id, call.level);
+      if (call.name == "CheckThresholdBool") thresholds.emplace_back(call.key, call.alarm_id, call.level);
     }
     host_->Clear();
     if ((!names.empty() && !thresholds.empty()) || kDictionaryStates.count(names) == 0 ||

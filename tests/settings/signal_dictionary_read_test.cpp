@@ -53,9 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SplitAtFirstComma",
                  "[AI]\ntwo=S1,name,with comma\nnone=whole\nlead=,rest\n"
                  "[ALARM]\nsingle=A2\nmany=A1,x,y\n",
-                 {{"two", {"S1", "name,with comma"}},
-                  {"none", {"whole", "whole"}},
-                  {"lead", {"", "rest"}}},
+                 {{"two", {"S1", "name,with comma"}}, {"none", {"whole", "whole"}}, {"lead", {"", "rest"}}},
                  {{"single", "A2"}, {"many", "A1"}},
                  {"alarmSignalIdMap_ single : A2", "alarmSignalIdMap_ many : A1", "AI 42",
                   "first:lead second: name:rest", "first:none second:whole name:whole",
@@ -81,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[AI]\nk\xff=S\xfe,\xc3\x28name\n[ALARM]\nk\xff=\x80\n",
                  {{"k\xff", {"S\xfe", "\xc3\x28name"}}},
                  {{"k\xff", "\x80"}},
-                 {"alarmSignalIdMap_ k\xff : \x80", "AI 42",
-                  "first:k\xff second:S\xfe name:\xc3\x28name"}},
+                 {"alarmSignalIdMap_ k\xff : \x80", "AI 42", "first:k\xff second:S\xfe name:\xc3\x28name"}},
         ReadCase{"ByteOrderMarkSkipped",
                  "\xEF\xBB\xBF[AI]\nk=S,n\n[ALARM]\nk=A\n",
                  {{"k", {"S", "n"}}},
@@ -111,8 +108,7 @@ struct FailureCase {
 };
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-class SignalDictionaryFailure : public SettingsTest,
-                                public ::testing::WithParamInterface<FailureCase> {
+class SignalDictionaryFailure : public SettingsTest, public ::testing::WithParamInterface<FailureCase> {
  protected:
   void TearDown() override {
     if (socket_ >= 0) close(socket_);
@@ -138,15 +134,9 @@ TEST_P(SignalDictionaryFailure, LeavesWithTheReadersErrorAndKeepsWhatWasStored) 
   ASSERT_EQ(ai, (AiTable{{"held", {"H1", "H2"}}}));
   ai.insert(c.ai_added.begin(), c.ai_added.end());
   switch (c.entry) {
-    case Entry::kFile:
-      WriteFile(kPath, c.ini);
-      break;
-    case Entry::kDirectory:
-      std::filesystem::create_directories(kPath);
-      break;
-    case Entry::kSocket:
-      BindSocket(kPath);
-      break;
+    case Entry::kFile: WriteFile(kPath, c.ini); break;
+    case Entry::kDirectory: std::filesystem::create_directories(kPath); break;
+    case Entry::kSocket: BindSocket(kPath); break;
     case Entry::kFifo:
       // Nobody ever writes: an open that waits for a writer never returns.
       std::filesystem::create_directories("ini");
@@ -174,32 +164,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SignalDictionaryFailure,
     ::testing::Values(
         FailureCase{"CannotOpen", Entry::kSocket, "", kPath + ": cannot open file", {}},
-        FailureCase{"Directory", Entry::kDirectory, "", kPath + ": read error: not a regular file",
-                    {}},
+        FailureCase{"Directory", Entry::kDirectory, "", kPath + ": read error: not a regular file", {}},
         FailureCase{"Fifo", Entry::kFifo, "", kPath + ": read error: not a regular file", {}},
-        FailureCase{"LinkToDevZero", Entry::kLinkToDevZero, "",
-                    kPath + ": read error: not a regular file", {}},
-        FailureCase{"OversizeFile", Entry::kOversizeFile, "",
-                    kPath + ": read error: larger than " + std::to_string(kMaxDictionaryBytes) +
-                        " bytes",
+        FailureCase{
+            "LinkToDevZero", Entry::kLinkToDevZero, "", kPath + ": read error: not a regular file", {}},
+        FailureCase{"OversizeFile",
+                    Entry::kOversizeFile,
+                    "",
+                    kPath + ": read error: larger than " + std::to_string(kMaxDictionaryBytes) + " bytes",
                     {}},
         FailureCase{"ErrorAfterByteOrderMark",
                     Entry::kFile,
                     "\xEF\xBB\xBF[AI]\nnot an entry\n",
                     kPath + "(2): '=' character not found in line",
                     {}},
-        FailureCase{"UnmatchedBracket",
-                    Entry::kFile,
-                    "[AI]\na=S,n\n[ALARM\n",
-                    kPath + "(3): unmatched '['",
-                    {}},
+        FailureCase{
+            "UnmatchedBracket", Entry::kFile, "[AI]\na=S,n\n[ALARM\n", kPath + "(3): unmatched '['", {}},
         FailureCase{"NoEqualsSign",
                     Entry::kFile,
                     "[AI]\na=S,n\njust text\n[ALARM]\n",
                     kPath + "(3): '=' character not found in line",
                     {}},
-        FailureCase{
-            "KeyExpected", Entry::kFile, "[AI]\n=S,n\n[ALARM]\n", kPath + "(2): key expected", {}},
+        FailureCase{"KeyExpected", Entry::kFile, "[AI]\n=S,n\n[ALARM]\n", kPath + "(2): key expected", {}},
         FailureCase{"DuplicateSection",
                     Entry::kFile,
                     "[AI]\na=S,n\n[ALARM]\nb=A\n[AI]\nc=S\n",
@@ -234,9 +220,9 @@ TEST_F(SignalDictionaryReload, SecondCallAddsAndReplacesButRemovesNothing) {
   ASSERT_EQ(Apply(std::string("{}")).error, "");
   WriteFile(kPath, "[AI]\nb=T2,changed\n[ALARM]\nc=A3\n");
   const SettingOutcome outcome = Apply(std::string("{}"));
-  EXPECT_EQ(outcome.lines, (std::vector<std::string>{kParsed, "alarmSignalIdMap_ c : A3", "AI 42",
-                                                     "first:a second:S1 name:first",
-                                                     "first:b second:T2 name:changed"}));
+  EXPECT_EQ(outcome.lines,
+            (std::vector<std::string>{kParsed, "alarmSignalIdMap_ c : A3", "AI 42",
+                                      "first:a second:S1 name:first", "first:b second:T2 name:changed"}));
   EXPECT_EQ(device_->Loaded().ai, (AiTable{{"a", {"S1", "first"}}, {"b", {"T2", "changed"}}}));
   EXPECT_EQ(device_->Loaded().alarm_ids, (AlarmTable{{"a", "A1"}, {"b", "A2"}, {"c", "A3"}}));
 }

@@ -12,12 +12,9 @@ struct SearchCase {
 };
 void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 
-bool IsIni(const std::string& path) {
-  return path.size() > 4 && path.substr(path.size() - 4) == ".ini";
-}
+bool IsIni(const std::string& path) { return path.size() > 4 && path.substr(path.size() - 4) == ".ini"; }
 
-class SignalDictionarySearch : public SettingsTest,
-                               public ::testing::WithParamInterface<SearchCase> {};
+class SignalDictionarySearch : public SettingsTest, public ::testing::WithParamInterface<SearchCase> {};
 
 // Each dictionary names itself; a ".yaml" file would fail if it were read.
 TEST_P(SignalDictionarySearch, TakesTheFirstCandidateThatExists) {
@@ -53,23 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"ModelIni", {"./ini/zelk_loop_t_b.ini"}, "./ini/zelk_loop_t_b.ini"},
         SearchCase{"TavoriIdYaml", {"./ini/tavori/42.yaml"}, "./ini/tavori/42.yaml"},
         SearchCase{"TavoriIdIni", {"./ini/tavori/42.ini"}, "./ini/tavori/42.ini"},
-        SearchCase{"TavoriModelYaml",
-                   {"./ini/tavori/zelk_loop_t_b.yaml"},
-                   "./ini/tavori/zelk_loop_t_b.yaml"},
-        SearchCase{
-            "TavoriModelIni", {"./ini/tavori/zelk_loop_t_b.ini"}, "./ini/tavori/zelk_loop_t_b.ini"},
+        SearchCase{"TavoriModelYaml", {"./ini/tavori/zelk_loop_t_b.yaml"}, "./ini/tavori/zelk_loop_t_b.yaml"},
+        SearchCase{"TavoriModelIni", {"./ini/tavori/zelk_loop_t_b.ini"}, "./ini/tavori/zelk_loop_t_b.ini"},
         SearchCase{"YamlBeforeIni", {"./ini/42.ini", "./ini/42.yaml"}, "./ini/42.yaml"},
         SearchCase{"IdBeforeModel", {"./ini/zelk_loop_t_b.yaml", "./ini/42.ini"}, "./ini/42.ini"},
-        SearchCase{"IniBeforeTavori",
-                   {"./ini/tavori/42.ini", "./ini/zelk_loop_t_b.ini"},
-                   "./ini/zelk_loop_t_b.ini"},
+        SearchCase{
+            "IniBeforeTavori", {"./ini/tavori/42.ini", "./ini/zelk_loop_t_b.ini"}, "./ini/zelk_loop_t_b.ini"},
         SearchCase{"TavoriIdBeforeTavoriModel",
                    {"./ini/tavori/zelk_loop_t_b.yaml", "./ini/tavori/42.ini"},
                    "./ini/tavori/42.ini"},
-        SearchCase{"OtherNamesAreNoCandidates",
-                   {"./42.ini", "./ini/43.ini", "./ini/42.txt", "./ini/other/42.ini",
-                    "./ini/ZELK_LOOP_T_B.ini"},
-                   ""},
+        SearchCase{
+            "OtherNamesAreNoCandidates",
+            {"./42.ini", "./ini/43.ini", "./ini/42.txt", "./ini/other/42.ini", "./ini/ZELK_LOOP_T_B.ini"},
+            ""},
         SearchCase{"NothingThere", {}, ""}));
 
 }  // namespace

@@ -23,8 +23,7 @@ struct ThresholdCase {
 };
 void PrintTo(const ThresholdCase& c, std::ostream* out) { *out << c.name; }
 
-class ThresholdSettings : public SettingsTest,
-                          public ::testing::WithParamInterface<ThresholdCase> {
+class ThresholdSettings : public SettingsTest, public ::testing::WithParamInterface<ThresholdCase> {
  protected:
   // Earlier settings with all four limits of each signal, raised by a round.
   void RaiseEveryLimitOf(const std::vector<std::string>& signals) {
@@ -83,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ThresholdSettings,
     ::testing::Values(
         ThresholdCase{"Missing", "", {}}, ThresholdCase{"Null", "null", {}},
-        ThresholdCase{"Array", std::string("[") + kComplete + "]", {}},
-        ThresholdCase{"Text", R"("sig")", {}},
+        ThresholdCase{"Array", std::string("[") + kComplete + "]", {}}, ThresholdCase{"Text", R"("sig")", {}},
         ThresholdCase{"AllFourLimits", std::string(R"({"a":)") + kComplete + "}", kCompleteTables},
         ThresholdCase{"LimitIncomplete",
                       R"({"a":{"ID":"A","SignalName":"sig","UpValue":1,"UpReconverValue":2,
@@ -98,21 +96,19 @@ INSTANTIATE_TEST_SUITE_P(
                         "LowValue":1,"LowReconverValue":"","LowAlarmLevel":1,
                         "Low2Value":1,"Low2ReconverValue":1,"Low2AlarmLevel":""}})",
                       {{{"sig", Entry("A001", 0, 0, 0)}}, {}, {}, {}}},
-        ThresholdCase{
-            "TextsConvertLikeAtofAndAtoi",
-            R"({"a":{"ID":"A","SignalName":"sig",
+        ThresholdCase{"TextsConvertLikeAtofAndAtoi",
+                      R"({"a":{"ID":"A","SignalName":"sig",
                         "UpValue":" 12.5abc","UpReconverValue":"abc","UpAlarmLevel":"high",
                         "Up2Value":true,"Up2ReconverValue":"7.9","Up2AlarmLevel":"7.9"}})",
-            {{{"sig", Entry("A001", 12.5f, 0, 0)}}, {{"sig", Entry("A002", 0, 7.9f, 7)}}, {}, {}}},
+                      {{{"sig", Entry("A001", 12.5f, 0, 0)}}, {{"sig", Entry("A002", 0, 7.9f, 7)}}, {}, {}}},
         // Members are visited by name, so "a" comes before "b" whatever the text order.
-        ThresholdCase{
-            "LaterElementReplacesPerLimit",
-            R"({"b":{"ID":"B","SignalName":"sig",
+        ThresholdCase{"LaterElementReplacesPerLimit",
+                      R"({"b":{"ID":"B","SignalName":"sig",
                              "LowValue":7,"LowReconverValue":8,"LowAlarmLevel":9},
                           "a":{"ID":"A","SignalName":"sig",
                              "UpValue":1,"UpReconverValue":2,"UpAlarmLevel":3,
                              "LowValue":4,"LowReconverValue":5,"LowAlarmLevel":6}})",
-            {{{"sig", Entry("A001", 1, 2, 3)}}, {}, {{"sig", Entry("B003", 7, 8, 9)}}, {}}},
+                      {{{"sig", Entry("A001", 1, 2, 3)}}, {}, {{"sig", Entry("B003", 7, 8, 9)}}, {}}},
         ThresholdCase{
             "IncompleteElementsSkipped",
             R"({"a":5,"b":"x","c":{"SignalName":"c","UpValue":1,"UpReconverValue":1,"UpAlarmLevel":1},

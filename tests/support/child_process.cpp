@@ -11,8 +11,8 @@
 
 extern char** environ;
 
-pid_t SpawnCommand(const std::vector<std::string>& command, const std::string& out,
-                   const std::string& err, int open_flags) {
+pid_t SpawnCommand(const std::vector<std::string>& command, const std::string& out, const std::string& err,
+                   int open_flags) {
   std::vector<std::string> text = command;
   std::vector<char*> argv;
   for (std::string& arg : text) argv.push_back(arg.data());
@@ -20,13 +20,13 @@ pid_t SpawnCommand(const std::vector<std::string>& command, const std::string& o
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | open_flags, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | open_flags,
+                                   0644);
   if (err.empty())
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   else
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | open_flags, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | open_flags,
+                                     0644);
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -18,8 +18,8 @@ pid_t StartCommand(const std::vector<std::string>& command, const std::string& l
 // the file `out` and standard error to `err` (empty: to `out` as well); both
 // files are created as needed and opened with `open_flags` added (O_APPEND
 // or O_TRUNC). Returns its process id, -1 when it could not start.
-pid_t SpawnCommand(const std::vector<std::string>& command, const std::string& out,
-                   const std::string& err, int open_flags);
+pid_t SpawnCommand(const std::vector<std::string>& command, const std::string& out, const std::string& err,
+                   int open_flags);
 
 // Ends a started command: SIGTERM, SIGKILL if it is still there after
 // `grace_ms`; returns once it is reaped.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <json/value.h>
+
 #include <mutex>
 #include <string>
-
-#include <json/value.h>
 
 #include "zelk_loop_t_b.h"
 
@@ -17,7 +17,5 @@ class LoopDeviceWithValues : public zelk_loop_t_b {
   }
   // Reads the settings as InitSetting does, but starts no sampling thread:
   // the test drives the passes itself.
-  int ReadSettingsOnly(const Json::Value& settings) {
-    return zelk_loop_t_b_Base::InitSetting(settings);
-  }
+  int ReadSettingsOnly(const Json::Value& settings) { return zelk_loop_t_b_Base::InitSetting(settings); }
 };

@@ -28,10 +28,12 @@ MqttSubscriber::MqttSubscriber(std::uint16_t port, const std::string& filter, bo
     mosquitto_destroy(handle_);
     throw std::runtime_error("the subscriber cannot connect to port " + std::to_string(port));
   }
-  if (!WaitUntil([this] {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return subscribed_;
-      }, kLimit)) {
+  if (!WaitUntil(
+          [this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return subscribed_;
+          },
+          kLimit)) {
     Close();
     throw std::runtime_error("the subscriber was not subscribed to " + filter);
   }
@@ -76,9 +78,11 @@ bool MqttSubscriber::WaitFor(std::size_t count) const {
 }
 
 bool MqttSubscriber::WaitFor(const std::string& topic, const std::string& payload) const {
-  return WaitUntil([&] {
-    for (const Received& message : Messages())
-      if (message.topic == topic && message.payload == payload) return true;
-    return false;
-  }, kLimit);
+  return WaitUntil(
+      [&] {
+        for (const Received& message : Messages())
+          if (message.topic == topic && message.payload == payload) return true;
+        return false;
+      },
+      kLimit);
 }

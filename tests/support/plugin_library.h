@@ -13,17 +13,14 @@
 // The plug-in loaded as a host loads it; unloaded when this goes.
 class PluginLibrary {
  public:
-  explicit PluginLibrary(const std::string& path)
-      : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  explicit PluginLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
     if (!handle_) throw std::runtime_error(dlerror());
   }
   ~PluginLibrary() { dlclose(handle_); }
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-  GetProviders Entry() const {
-    return reinterpret_cast<GetProviders>(dlsym(handle_, kGetProvidersSymbol));
-  }
+  GetProviders Entry() const { return reinterpret_cast<GetProviders>(dlsym(handle_, kGetProvidersSymbol)); }
   std::unique_ptr<OrvSocketDevice> Create() const {
     const auto providers = Entry()();
     const auto* provider = dynamic_cast<const OrvSocketDeviceProvider*>(providers.at(0).get());

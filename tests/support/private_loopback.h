@@ -9,6 +9,6 @@
 // tests running beside it, on 127.0.0.1, cannot take the port in between.
 inline std::string PrivateLoopbackAddress() {
   const auto pid = static_cast<unsigned long>(getpid());
-  return "127." + std::to_string(1 + (pid >> 16) % 254) + "." + std::to_string((pid >> 8) & 0xff) +
-         "." + std::to_string(pid & 0xff);
+  return "127." + std::to_string(1 + (pid >> 16) % 254) + "." + std::to_string((pid >> 8) & 0xff) + "." +
+         std::to_string(pid & 0xff);
 }

@@ -21,8 +21,7 @@ inline std::vector<float> RecordValues(const std::vector<unsigned char>& record)
   if (record.size() != sizeof(zelk_loop_t_b_Data_t)) throw std::length_error("not a record");
   constexpr std::size_t kCount = sizeof(zelk_loop_t_b_Data_t::values) / sizeof(float);
   std::vector<float> values(kCount);
-  std::memcpy(values.data(), record.data() + offsetof(zelk_loop_t_b_Data_t, values),
-              kCount * sizeof(float));
+  std::memcpy(values.data(), record.data() + offsetof(zelk_loop_t_b_Data_t, values), kCount * sizeof(float));
   return values;
 }
 

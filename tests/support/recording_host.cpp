@@ -72,8 +72,7 @@ void RecordingHost::Clear() {
   calls_.clear();
 }
 
-bool RecordingHost::WaitFor(const std::string& name, std::size_t count,
-                            std::chrono::milliseconds timeout) {
+bool RecordingHost::WaitFor(const std::string& name, std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return arrived_.wait_for(lock, timeout, [&] {
     std::size_t seen = 0;
@@ -158,8 +157,7 @@ void RecordingHost::CheckThreshold(const OrvVDevice& device, const std::string& 
 
 void RecordingHost::CheckThresholdBool(const OrvVDevice& device, int level, const std::string& key,
                                        const std::string& alarm_id, const std::string& value_text,
-                                       const std::string& message, bool active,
-                                       unsigned short kind) {
+                                       const std::string& message, bool active, unsigned short kind) {
   HostCall call("CheckThresholdBool", device.data_id);
   call.level = level;
   call.key = key;
@@ -171,16 +169,14 @@ void RecordingHost::CheckThresholdBool(const OrvVDevice& device, int level, cons
   Record(std::move(call));
 }
 
-void RecordingHost::CheckAOReport(const OrvVDevice& device, const std::string& signal_id,
-                                  float value) {
+void RecordingHost::CheckAOReport(const OrvVDevice& device, const std::string& signal_id, float value) {
   HostCall call("CheckAOReport", device.data_id);
   call.signal_id = signal_id;
   call.value = value;
   Record(std::move(call));
 }
 
-bool RecordingHost::DoBatchCheckThreshold(const OrvVDevice& device,
-                                          const std::vector<rule_value>& rules) {
+bool RecordingHost::DoBatchCheckThreshold(const OrvVDevice& device, const std::vector<rule_value>& rules) {
   HostCall call("DoBatchCheckThreshold", device.data_id);
   call.rule_count = rules.size();
   Record(std::move(call));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -83,21 +83,18 @@ class RecordingHost : public HostServices {
   bool WaitFor(const std::string& name, std::size_t count, std::chrono::milliseconds timeout);
 
   std::unique_ptr<BacnetExchange> OpenBacnetExchange(const OrvVDevice& device) override;
-  void SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data,
-              unsigned int length, bool immediate) override;
+  void SendSP(const OrvVDevice& device, int data_type_id, const unsigned char* data, unsigned int length,
+              bool immediate) override;
   void Reset(const OrvVDevice& device) override;
   int InitSetting(const OrvVDevice& device, const Json::Value& settings) override;
-  void CheckThreshold(const OrvVDevice& device, const std::string& signal_id,
-                      const std::string& signal_name, float value, int kind) override;
+  void CheckThreshold(const OrvVDevice& device, const std::string& signal_id, const std::string& signal_name,
+                      float value, int kind) override;
   void CheckThresholdBool(const OrvVDevice& device, int level, const std::string& key,
                           const std::string& alarm_id, const std::string& value_text,
                           const std::string& message, bool active, unsigned short kind) override;
-  void CheckAOReport(const OrvVDevice& device, const std::string& signal_id,
-                     float value) override;
-  bool DoBatchCheckThreshold(const OrvVDevice& device,
-                             const std::vector<rule_value>& rules) override;
-  void SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
-                         unsigned int length) override;
+  void CheckAOReport(const OrvVDevice& device, const std::string& signal_id, float value) override;
+  bool DoBatchCheckThreshold(const OrvVDevice& device, const std::vector<rule_value>& rules) override;
+  void SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data, unsigned int length) override;
 
   // Notes a call that did not come through the host services (a device hook).
   void Record(HostCall call);

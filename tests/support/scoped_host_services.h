@@ -9,8 +9,7 @@
 // before, so a test that fails early leaves no services to the next one.
 class ScopedHostServices {
  public:
-  explicit ScopedHostServices(std::shared_ptr<HostServices> services)
-      : previous_(InstalledHostServices()) {
+  explicit ScopedHostServices(std::shared_ptr<HostServices> services) : previous_(InstalledHostServices()) {
     InstallHostServices(std::move(services));
   }
   ~ScopedHostServices() { InstallHostServices(previous_); }

@@ -35,4 +35,3 @@ inline void WriteFile(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << content;
 }
-

@@ -63,8 +63,8 @@ class TestDataDevice : public UniDataDevice<zelk_loop_t_b_Data_t, OrvBacNetDevic
   };
   LoadedSettings Loaded() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return {b_mode_.load(),   aiSignalMap_,    alarmSignalIdMap_, signalIdMap_,    signalNameMap_,
-            upThresholdMap_, up2ThresholdMap_, lowThresholdMap_, low2ThresholdMap_};
+    return {b_mode_.load(),  aiSignalMap_,     alarmSignalIdMap_, signalIdMap_,     signalNameMap_,
+            upThresholdMap_, up2ThresholdMap_, lowThresholdMap_,  low2ThresholdMap_};
   }
 
  private:

@@ -2,11 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <libpq-fe.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -77,9 +77,9 @@ ThrowawayPostgres::ThrowawayPostgres(const std::vector<std::string>& extra_setti
     }
   }
   try {
-    Run({bin_ + "/initdb", "--no-sync", "-A", "trust", "-U", kServerUser, "-E", "UTF8",
-                  "-D", directory_ + "/data"},
-                 "initdb");
+    Run({bin_ + "/initdb", "--no-sync", "-A", "trust", "-U", kServerUser, "-E", "UTF8", "-D",
+         directory_ + "/data"},
+        "initdb");
     Start();
   } catch (...) {
     std::filesystem::remove_all(directory_);
@@ -113,15 +113,14 @@ void ThrowawayPostgres::Start() {
   std::string options = (tcp_ ? "-c listen_addresses='127.0.0.1'" : "-c listen_addresses=''") +
                         std::string(" -p ") + std::to_string(port_) + " -k " + directory_;
   for (const std::string& setting : settings_) options += " -c " + setting;
-  Run({bin_ + "/pg_ctl", "-D", directory_ + "/data", "-o", options, "-l",
-                directory_ + "/server.log", "-t", "60", "-w", "start"},
-               "pg_ctl-start");
+  Run({bin_ + "/pg_ctl", "-D", directory_ + "/data", "-o", options, "-l", directory_ + "/server.log", "-t",
+       "60", "-w", "start"},
+      "pg_ctl-start");
   running_ = true;
 }
 
 void ThrowawayPostgres::Stop() {
-  Run({bin_ + "/pg_ctl", "-D", directory_ + "/data", "-m", "fast", "-t", "60", "-w", "stop"},
-               "pg_ctl-stop");
+  Run({bin_ + "/pg_ctl", "-D", directory_ + "/data", "-m", "fast", "-t", "60", "-w", "stop"}, "pg_ctl-stop");
   running_ = false;
 }
 
@@ -169,11 +168,10 @@ void ThrowawayPostgres::Resume() {
 std::vector<std::vector<std::string>> ThrowawayPostgres::Query(const std::string& database,
                                                                const std::string& sql) const {
   const std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(Uri(database).c_str()),
-                                                                 &PQfinish);
+                                                                &PQfinish);
   if (PQstatus(connection.get()) != CONNECTION_OK)
     throw std::runtime_error("cannot connect: " + std::string(PQerrorMessage(connection.get())));
-  const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(connection.get(), sql.c_str()),
-                                                             &PQclear);
+  const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(connection.get(), sql.c_str()), &PQclear);
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
     throw std::runtime_error(sql + ": " + PQresultErrorMessage(result.get()));

@@ -80,8 +80,7 @@ TEST_F(DeviceLifecycle, DestructionDuringThePauseWakesTheThread) {
 // Destruction while the pass is inside the exchange of one read (the index
 // given): it waits for that exchange, starts no further read and, even
 // after the seventh, runs no round.
-class DestructionDuringAnExchange : public DeviceLifecycle,
-                                    public ::testing::WithParamInterface<int> {};
+class DestructionDuringAnExchange : public DeviceLifecycle, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DestructionDuringAnExchange, WaitsForItAndEndsThePassWithoutARound) {
   const int held = GetParam();

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
-
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <cstring>
 
 #include "ttime.h"
 

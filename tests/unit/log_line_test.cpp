@@ -1,3 +1,5 @@
+#include "log_line.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "captured_output.h"
-#include "log_line.h"
 
 namespace {
 
@@ -46,16 +47,15 @@ TEST(LogLine, EveryKindOfPartPrintsTheBytesAStreamPrints) {
   const char* none = nullptr;
   ExpectSameAsAStream("literal ", text, " ", buffer, none, '!', static_cast<signed char>('s'),
                       static_cast<unsigned char>('u'), true, false);
-  ExpectSameAsAStream(0, -1, INT_MIN, INT_MAX, 4294967295u, LLONG_MIN, ULLONG_MAX,
-                      static_cast<short>(-7), static_cast<unsigned short>(65535), 22199L);
-  for (const double value : {0.0, -0.0, 1.5, 123.456787, 1e-5, 1e-4, 1e6, 1.6777216e7, 1e10,
-                             1e100, 5e-324, 2.5e-308, std::numeric_limits<double>::max(),
-                             std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(), std::nan(""),
-                             -std::nan("")}) {
+  ExpectSameAsAStream(0, -1, INT_MIN, INT_MAX, 4294967295u, LLONG_MIN, ULLONG_MAX, static_cast<short>(-7),
+                      static_cast<unsigned short>(65535), 22199L);
+  for (const double value :
+       {0.0, -0.0, 1.5, 123.456787, 1e-5, 1e-4, 1e6, 1.6777216e7, 1e10, 1e100, 5e-324, 2.5e-308,
+        std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::nan(""), -std::nan("")}) {
     SCOPED_TRACE(value);
-    ExpectSameAsAStream(" value:", value, " float:", static_cast<float>(value), " long:",
-                        static_cast<long double>(value));
+    ExpectSameAsAStream(" value:", value, " float:", static_cast<float>(value),
+                        " long:", static_cast<long double>(value));
   }
   ExpectSameAsAStream("printable ", Printable{3}, " pointer ", static_cast<const void*>(&text));
 }

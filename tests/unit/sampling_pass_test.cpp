@@ -83,20 +83,23 @@ std::vector<std::string> Header(std::vector<std::string> rest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SamplingPass,
-    ::testing::Values(
-        PassCase{"all_seven_read", "127.0.0.1:47808", 0, ScriptedRead::kValue,
-                 Header({ValueLine("22199 value:21.5"), ValueLine("22202 value:123.457"),
-                         ValueLine("22205 value:1e-05"), ValueLine("22208 value:-4.25"),
-                         ValueLine("22211 value:0"), ValueLine("22214 value:1e+07"),
-                         ValueLine("22217 value:22.75")}),
-                 kSampled, true},
-        PassCase{"send_fails_at_input_3", "127.0.0.1:47808", 22205, ScriptedRead::kSendFails,
-                 Header({ValueLine("22199 value:21.5"), ValueLine("22202 value:123.457"),
-                         "send failed"}),
-                 {21.5f, 123.456789f, 3, 4, 5, 6, 7}, false},
-        PassCase{"reply_fails_at_input_1", "127.0.0.1:47808", 22199, ScriptedRead::kReceiveFails,
-                 Header({"receive failed"}), kPrevious, false},
-        PassCase{"empty_address", "", 0, ScriptedRead::kValue, Header({}), kPrevious, false}),
+    ::testing::Values(PassCase{"all_seven_read", "127.0.0.1:47808", 0, ScriptedRead::kValue,
+                               Header({ValueLine("22199 value:21.5"), ValueLine("22202 value:123.457"),
+                                       ValueLine("22205 value:1e-05"), ValueLine("22208 value:-4.25"),
+                                       ValueLine("22211 value:0"), ValueLine("22214 value:1e+07"),
+                                       ValueLine("22217 value:22.75")}),
+                               kSampled, true},
+                      PassCase{"send_fails_at_input_3",
+                               "127.0.0.1:47808",
+                               22205,
+                               ScriptedRead::kSendFails,
+                               Header({ValueLine("22199 value:21.5"), ValueLine("22202 value:123.457"),
+                                       "send failed"}),
+                               {21.5f, 123.456789f, 3, 4, 5, 6, 7},
+                               false},
+                      PassCase{"reply_fails_at_input_1", "127.0.0.1:47808", 22199,
+                               ScriptedRead::kReceiveFails, Header({"receive failed"}), kPrevious, false},
+                      PassCase{"empty_address", "", 0, ScriptedRead::kValue, Header({}), kPrevious, false}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
 TEST(SamplingPassRequests, ReadsTheSevenInstancesInOrder) {

@@ -1,9 +1,9 @@
+#include "stop_request.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
-
-#include "stop_request.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "utf8_check.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "utf8_check.h"
 
 namespace {
 
@@ -57,13 +57,16 @@ TEST(Utf8Check, TakesWellFormedSequencesAndNothingElse) {
       {"\xc3", 0},
       {"\xe2\x82", 0},
       {"\xf0\x9f\x94", 0},
-      {"\xe2\x82" "A", 0},
+      {"\xe2\x82"
+       "A",
+       0},
       {"\xc3\xc3\xa9", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.text));
     EXPECT_EQ(Utf8SequenceLength(c.text, 0), c.length);
-    EXPECT_EQ(CheckUtf8(c.text), c.length == c.text.size() ? Utf8Verdict::kWellFormed : Utf8Verdict::kMalformed);
+    EXPECT_EQ(CheckUtf8(c.text),
+              c.length == c.text.size() ? Utf8Verdict::kWellFormed : Utf8Verdict::kMalformed);
   }
 }
 
@@ -76,14 +79,18 @@ TEST(Utf8Check, NamesAWholeTextsFirstFault) {
   };
   const Case cases[] = {
       {"", Utf8Verdict::kWellFormed},
-      {"\xc2\xb0" "C \xe2\x82\xac \xf0\x9f\x94\xa5", Utf8Verdict::kWellFormed},
+      {"\xc2\xb0"
+       "C \xe2\x82\xac \xf0\x9f\x94\xa5",
+       Utf8Verdict::kWellFormed},
       {std::string("a\0b", 3), Utf8Verdict::kHoldsNul},
       {std::string("\0", 1), Utf8Verdict::kHoldsNul},
       {std::string("a\0\xff", 3), Utf8Verdict::kHoldsNul},
       {std::string("\xff\0", 2), Utf8Verdict::kMalformed},
       // A NUL is never read as a sequence's continuation.
       {std::string("\xc3\0", 2), Utf8Verdict::kMalformed},
-      {"Temperatur \xfc" "berschritten", Utf8Verdict::kMalformed},
+      {"Temperatur \xfc"
+       "berschritten",
+       Utf8Verdict::kMalformed},
       {"ok \xed\xa0\x80", Utf8Verdict::kMalformed},
       {"ends cut \xf0\x9f\x94", Utf8Verdict::kMalformed},
   };

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "host_program/modules/postgres_module.h"
-#include "host_program/modules/postgres_uri.h"
 #include "host_program/history/sqlite/sqlite_history_store.h"
 #include "host_program/history/store_error.h"
+#include "host_program/modules/postgres_module.h"
+#include "host_program/modules/postgres_uri.h"
 
 namespace loophost {
 namespace {

@@ -88,14 +88,16 @@ class Attempt {
     int watched = -1;
     for (;;) {
       if (PQstatus(connection_) == CONNECTION_BAD) return Trimmed(PQerrorMessage(connection_));
-      if (interrupter_ && PQsocket(connection_) != watched) interrupter_->Watch(watched = PQsocket(connection_));
+      if (interrupter_ && PQsocket(connection_) != watched)
+        interrupter_->Watch(watched = PQsocket(connection_));
       if (interrupter_ && interrupter_->Interrupted()) return "the stop cut the connection attempt";
       if (state == PGRES_POLLING_OK) return "";
       if (state == PGRES_POLLING_FAILED) return Trimmed(PQerrorMessage(connection_));
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return "timeout expired";
-      pollfd wait{PQsocket(connection_), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+      pollfd wait{PQsocket(connection_),
+                  static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
       const int ready = poll(&wait, 1, static_cast<int>(left.count()));
       if (ready < 0 && errno != EINTR) return std::string("poll: ") + std::strerror(errno);
       if (ready > 0) state = PQconnectPoll(connection_);
@@ -106,7 +108,7 @@ class Attempt {
   std::chrono::seconds Timeout() const {
     long seconds = 5;
     const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfo(connection_),
-                                                                                &PQconninfoFree);
+                                                                               &PQconninfoFree);
     for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option)
       if (std::string(option->keyword) == "connect_timeout" && option->val && *option->val)
         seconds = std::strtol(option->val, nullptr, 10);
@@ -124,8 +126,14 @@ class Attempt {
 // Before the URI's own parameters, which override them.
 PGconn* Start(const std::string& uri, const std::string& server_options) {
   const std::string options = ServerOptions(uri, server_options);
-  const char* const keys[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle", "keepalives_interval",
-                              "keepalives_count", "dbname", options.empty() ? nullptr : "options", nullptr};
+  const char* const keys[] = {"connect_timeout",
+                              "tcp_user_timeout",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "dbname",
+                              options.empty() ? nullptr : "options",
+                              nullptr};
   const char* const values[] = {"5", "10000", "10", "5", "3", uri.c_str(), options.c_str(), nullptr};
   return PQconnectStartParams(keys, values, 1);
 }
@@ -134,9 +142,7 @@ PGconn* Start(const std::string& uri, const std::string& server_options) {
 
 PgResult::PgResult(pg_result* result) : result_(result, &PQclear) {}
 int PgResult::Rows() const { return PQntuples(result_.get()); }
-bool PgResult::IsNull(int row, int column) const {
-  return PQgetisnull(result_.get(), row, column) != 0;
-}
+bool PgResult::IsNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
 std::string PgResult::Text(int row, int column) const {
   return std::string(PQgetvalue(result_.get(), row, column),
                      static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
@@ -151,14 +157,14 @@ std::string PgResult::Bytes(int row, int column) const {
   return data;
 }
 
-
 PgConnection::PgConnection(const std::string& uri, std::string where, PgInterrupter* interrupter,
                            const std::string& server_options)
     : connection_(Start(uri, server_options)), where_(std::move(where)), interrupter_(interrupter) {
   const std::string why = Attempt(connection_, interrupter_).Run();
   if (why.empty()) {
     // The server's notices ("... already exists, skipping") are no news for the operator.
-    PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
     return;
   }
   if (interrupter_) interrupter_->Forget();
@@ -193,8 +199,8 @@ PgResult PgConnection::Query(const char* sql, const std::vector<PgParam>& params
 void PgConnection::Stream(const char* sql, const std::vector<PgParam>& params,
                           const std::function<void(const PgResult&)>& row) {
   const ParamArrays arrays(params);
-  if (!PQsendQueryParams(connection_, sql, static_cast<int>(params.size()), nullptr,
-                         arrays.values.data(), arrays.lengths.data(), arrays.formats.data(), 0) ||
+  if (!PQsendQueryParams(connection_, sql, static_cast<int>(params.size()), nullptr, arrays.values.data(),
+                         arrays.lengths.data(), arrays.formats.data(), 0) ||
       !PQsetSingleRowMode(connection_))
     Checked(nullptr, "query");
   // Every result is taken, also after a failure, so the connection is ready again.
@@ -268,8 +274,8 @@ void PgConnection::Prepare(const char* name, const char* sql) {
 
 PgResult PgConnection::RunPrepared(const char* name, const std::vector<PgParam>& params) {
   const ParamArrays arrays(params);
-  return Checked(PQexecPrepared(connection_, name, static_cast<int>(params.size()),
-                                arrays.values.data(), arrays.lengths.data(), arrays.formats.data(), 0),
+  return Checked(PQexecPrepared(connection_, name, static_cast<int>(params.size()), arrays.values.data(),
+                                arrays.lengths.data(), arrays.formats.data(), 0),
                  name);
 }
 

@@ -7,9 +7,9 @@
 #include "host_program/history/postgres/postgres_uri_check.h"
 #include "host_program/history/row_mapping.h"
 #include "host_program/history/summaries/value_columns.h"
+#include "host_program/record/record_decoding.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
-#include "host_program/record/record_decoding.h"
 
 namespace loophost {
 namespace {
@@ -65,7 +65,8 @@ constexpr const char* kDeleteHistory =
 // As the SQLite store's: a group's oldest span by the primary key, and its
 // spans that ended by the cutoff, the oldest first.
 constexpr const char* kNextSummaryGroup =
-    "SELECT data_id, span, start_seconds FROM summaries WHERE host = $1 AND (data_id, span) > ($2::bigint, $3::integer)"
+    "SELECT data_id, span, start_seconds FROM summaries WHERE host = $1 AND (data_id, span) > ($2::bigint, "
+    "$3::integer)"
     " ORDER BY data_id, span, start_seconds LIMIT 1";
 constexpr const char* kDeleteOldSummaries =
     "WITH deleted AS (DELETE FROM summaries WHERE host = $1 AND data_id = $2::bigint AND span = $3::integer"
@@ -110,15 +111,17 @@ constexpr const char* kSelectAlarms =
     " active, level, check_kind, stored_at, extract(epoch FROM stored_at)::bigint, host";
 
 // As the SQLite store's selection: by id, with `last` only the last $5.
-std::string SelectText(const std::string& table, const char* columns, const char* time_column,
-                       bool last) {
+std::string SelectText(const std::string& table, const char* columns, const char* time_column, bool last) {
   const std::string time = time_column;
-  const std::string select =
-      std::string("SELECT ") + columns + " FROM " + table +
-      " WHERE ($1::bigint IS NULL OR data_id = $1::bigint)"
-      " AND ($2::float8 IS NULL OR " + time + " >= to_timestamp($2::float8))"
-      " AND ($3::float8 IS NULL OR " + time + " <= to_timestamp($3::float8))"
-      " AND ($4::text IS NULL OR host = $4::text) ORDER BY id";
+  const std::string select = std::string("SELECT ") + columns + " FROM " + table +
+                             " WHERE ($1::bigint IS NULL OR data_id = $1::bigint)"
+                             " AND ($2::float8 IS NULL OR " +
+                             time +
+                             " >= to_timestamp($2::float8))"
+                             " AND ($3::float8 IS NULL OR " +
+                             time +
+                             " <= to_timestamp($3::float8))"
+                             " AND ($4::text IS NULL OR host = $4::text) ORDER BY id";
   return last ? "SELECT * FROM (" + select + " DESC LIMIT $5) AS last ORDER BY id" : select;
 }
 
@@ -174,7 +177,8 @@ std::unique_ptr<HistoryReader> PostgresHistoryStore::OpenForReading(const std::s
   if (const std::optional<std::string> problem = LibpqUriProblem(uri))
     throw StoreError("history database: " + *problem);
   std::unique_ptr<PostgresHistoryStore> store(new PostgresHistoryStore(uri, ""));
-  store->connection_ = std::make_unique<PgConnection>(uri, store->where_, &store->interrupter_, kReadingOptions);
+  store->connection_ =
+      std::make_unique<PgConnection>(uri, store->where_, &store->interrupter_, kReadingOptions);
   store->schema_version_ = CheckPostgresSchemaReadable(*store->connection_);
   return store;
 }
@@ -262,11 +266,11 @@ void PostgresHistoryStore::PutPoint(const PointEntry& point) {
   // Unstored, but taken: each entry's number stays its place in the
   // transaction, which a refusal is told by.
   Sequence();
-  Insert(kPutPoint, {PgParam::Text(host_name_), PgParam::Text(std::to_string(point.data_id)),
-                     PgParam::Text(std::to_string(point.input)), PgParam::Of(point.name),
-                     PgParam::Of(point.unit),
-                     point.unit_number ? PgParam::Text(std::to_string(*point.unit_number)) : PgParam::Null(),
-                     PgParam::Text(Number(point.read_seconds))});
+  Insert(kPutPoint,
+         {PgParam::Text(host_name_), PgParam::Text(std::to_string(point.data_id)),
+          PgParam::Text(std::to_string(point.input)), PgParam::Of(point.name), PgParam::Of(point.unit),
+          point.unit_number ? PgParam::Text(std::to_string(*point.unit_number)) : PgParam::Null(),
+          PgParam::Text(Number(point.read_seconds))});
 }
 
 void PostgresHistoryStore::Insert(const char* statement, const std::vector<PgParam>& params) {
@@ -337,16 +341,18 @@ PgResult PostgresHistoryStore::QueryNow(const std::string& sql, const std::vecto
 }
 
 std::optional<std::int64_t> PostgresHistoryStore::LatestRecordSeconds(unsigned data_id) {
-  const PgResult last = QueryNow(kLastRecord, {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id))});
+  const PgResult last =
+      QueryNow(kLastRecord, {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id))});
   return PgRow(last, 0).OptionalInt(0);
 }
 
 bool PostgresHistoryStore::BackfillSummaries() {
   std::lock_guard<std::mutex> lock(mutex_);
   const PgParam host = PgParam::Text(host_name_);
-  const PgResult next = QueryNow("SELECT data_id, next_seconds, end_seconds FROM summary_backfill"
-                                 " WHERE host = $1 ORDER BY next_seconds LIMIT 1",
-                                 {host});
+  const PgResult next = QueryNow(
+      "SELECT data_id, next_seconds, end_seconds FROM summary_backfill"
+      " WHERE host = $1 ORDER BY next_seconds LIMIT 1",
+      {host});
   if (next.Rows() == 0) return false;
   const auto data_id = static_cast<unsigned>(std::stoul(next.Text(0, 0)));
   const std::int64_t hour = std::stoll(next.Text(0, 1));
@@ -362,9 +368,9 @@ bool PostgresHistoryStore::BackfillSummaries() {
 }
 
 SummaryBuilder PostgresHistoryStore::ReadSpan(const SummarySpan& span) {
-  const PgResult rows = QueryNow(SelectSpanText(), {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
-                                                    PgParam::Text(Number(span.start)),
-                                                    PgParam::Text(Number(span.start + span.span))});
+  const PgResult rows = QueryNow(
+      SelectSpanText(), {PgParam::Text(host_name_), PgParam::Text(std::to_string(span.data_id)),
+                         PgParam::Text(Number(span.start)), PgParam::Text(Number(span.start + span.span))});
   SummaryBuilder builder;
   for (int row = 0; row < rows.Rows(); ++row) FoldSpanRow(PgRow(rows, row), builder);
   return builder;
@@ -402,21 +408,24 @@ std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std
   return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
 }
 
-SummaryDeletion PostgresHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) {
+SummaryDeletion PostgresHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& cutoffs,
+                                                            std::uint32_t at_most) {
   std::lock_guard<std::mutex> lock(mutex_);
   open_spans_.WriteClosed(*this);
   const PgParam host = PgParam::Text(host_name_);
   const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
-    const PgResult row = QueryNow(kNextSummaryGroup, {host, PgParam::Text(after ? std::to_string(after->first) : "-1"),
-                                                      PgParam::Text(after ? Number(after->second) : "-1")});
+    const PgResult row =
+        QueryNow(kNextSummaryGroup, {host, PgParam::Text(after ? std::to_string(after->first) : "-1"),
+                                     PgParam::Text(after ? Number(after->second) : "-1")});
     std::optional<SummaryGroup> group;
     if (row.Rows() > 0) group = SummaryGroupOf(PgRow(row, 0));
     return group;
   };
   const auto remove = [&](const SummaryGroup& group, std::int64_t before, std::uint32_t most) {
     const PgResult deleted =
-        QueryNow(kDeleteOldSummaries, {host, PgParam::Text(std::to_string(group.data_id)), PgParam::Text(Number(group.span)),
-                                       PgParam::Text(Number(before)), PgParam::Text(std::to_string(most))});
+        QueryNow(kDeleteOldSummaries,
+                 {host, PgParam::Text(std::to_string(group.data_id)), PgParam::Text(Number(group.span)),
+                  PgParam::Text(Number(before)), PgParam::Text(std::to_string(most))});
     return static_cast<std::uint64_t>(std::stoull(deleted.Text(0, 0)));
   };
   return summary_retention_.Step(cutoffs, at_most, next, remove);
@@ -443,8 +452,8 @@ void PostgresHistoryStore::Rollback() {
 void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
                                         const std::function<void(HistoryEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string sql = SelectText("history", SelectHistoryColumns(schema_version_).c_str(),
-                                     "record_time", filter.last.has_value());
+  const std::string sql = SelectText("history", SelectHistoryColumns(schema_version_).c_str(), "record_time",
+                                     filter.last.has_value());
   LocalTextFormatter local;
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {
@@ -470,7 +479,8 @@ std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filt
   std::set<DeviceKey> waiting;
   if (schema_version_ >= 2) {
     const PgResult backfill = QueryNow("SELECT host, data_id FROM summary_backfill", {});
-    for (int row = 0; row < backfill.Rows(); ++row) waiting.insert({backfill.Text(row, 0), PgRow(backfill, row).Int(1)});
+    for (int row = 0; row < backfill.Rows(); ++row)
+      waiting.insert({backfill.Text(row, 0), PgRow(backfill, row).Int(1)});
   }
   // Summaries too, for a device whose raw entries are past keeping.
   std::set<DeviceKey> found;
@@ -479,7 +489,8 @@ std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filt
   for (const std::string& table : tables) {
     const std::string same_host =
         "SELECT data_id FROM " + table + " WHERE host = $1 AND data_id > $2::bigint ORDER BY data_id LIMIT 1";
-    const std::string next_host = "SELECT host, data_id FROM " + table + " WHERE host > $1 ORDER BY host, data_id LIMIT 1";
+    const std::string next_host =
+        "SELECT host, data_id FROM " + table + " WHERE host > $1 ORDER BY host, data_id LIMIT 1";
     WalkDevices(
         filter.host,
         [&](const std::string& host, std::int64_t after) {
@@ -512,9 +523,9 @@ void PostgresHistoryStore::VisitSummaries(const SummaryFilter& filter,
                           " FROM summaries WHERE host = $1 AND data_id = $2::bigint AND span = $3::integer"
                           " AND ($4::bigint IS NULL OR start_seconds >= $4::bigint)"
                           " AND ($5::bigint IS NULL OR start_seconds <= $5::bigint) ORDER BY start_seconds";
-  const std::vector<PgParam> params = {PgParam::Text(filter.host), PgParam::Text(std::to_string(filter.data_id)),
-                                       PgParam::Text(Number(filter.span)), NumberOrNull(filter.first_start),
-                                       NumberOrNull(filter.last_start)};
+  const std::vector<PgParam> params = {
+      PgParam::Text(filter.host), PgParam::Text(std::to_string(filter.data_id)),
+      PgParam::Text(Number(filter.span)), NumberOrNull(filter.first_start), NumberOrNull(filter.last_start)};
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), params, [&](const PgResult& row) {
       visit(SpanSummaryOf(PgRow(row, 0), filter.span, filter.starts_only));

@@ -33,8 +33,7 @@ namespace loophost {
 // see the .cpp) and Interrupt cuts the connection a call waits on.
 class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
  public:
-  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& uri,
-                                                      const std::string& host_name);
+  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& uri, const std::string& host_name);
   static std::unique_ptr<HistoryReader> OpenForReading(const std::string& uri);
 
   void AddHistory(const LoopRecord& record) override;
@@ -47,12 +46,10 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
   std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
   SummaryDeletion DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) override;
   bool BackfillSummaries() override;
-  void VisitHistory(const EntryFilter& filter,
-                    const std::function<void(HistoryEntry&&)>& visit) override;
+  void VisitHistory(const EntryFilter& filter, const std::function<void(HistoryEntry&&)>& visit) override;
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
   std::vector<HistoryDevice> Devices(const EntryFilter& filter) override;
-  void VisitSummaries(const SummaryFilter& filter,
-                      const std::function<void(SpanSummary&&)>& visit) override;
+  void VisitSummaries(const SummaryFilter& filter, const std::function<void(SpanSummary&&)>& visit) override;
   std::vector<PointEntry> Points(const EntryFilter& filter) override;
 
   std::int64_t RunId() const { return run_id_; }
@@ -81,14 +78,14 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
   PgInterrupter interrupter_;  // outlives connection_
   const std::string uri_;
   const std::string where_;
-  const std::string host_name_;  // empty when opened for reading
+  const std::string host_name_;               // empty when opened for reading
   std::unique_ptr<PgConnection> connection_;  // none while lost
-  bool prepared_ = false;  // the insert statements, on connection_
-  unsigned unsynced_ = 0;  // inserts sent since the pipeline's last sync
+  bool prepared_ = false;                     // the insert statements, on connection_
+  unsigned unsynced_ = 0;                     // inserts sent since the pipeline's last sync
   std::int64_t run_id_ = 0;
   std::uint64_t next_sequence_ = 1;
-  std::uint64_t transaction_start_ = 1;  // next_sequence_ when the transaction began
-  std::uint64_t synced_ = 1;  // next_sequence_ at the pipeline's last sync
+  std::uint64_t transaction_start_ = 1;                   // next_sequence_ when the transaction began
+  std::uint64_t synced_ = 1;                              // next_sequence_ at the pipeline's last sync
   std::int64_t schema_version_ = kPostgresSchemaVersion;  // a reader's: the database's
   OpenSpans open_spans_;
   SummaryRetention summary_retention_;

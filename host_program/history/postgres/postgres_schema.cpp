@@ -70,9 +70,11 @@ std::string Version2SummaryColumns() {
   std::string columns;
   for (unsigned k = 0; k < kValueCount; ++k)
     for (unsigned stat = 0; stat < kSummaryStats; ++stat)
-      columns += ",\n  " +
-                 (stat < kFirstSummaryOffset ? SummaryColumn(k, stat) + (stat == 0 ? " integer NOT NULL" : stat < 3 ? " real" : " double precision")
-                                             : SummaryInstantColumn(k, stat) + " bigint");
+      columns +=
+          ",\n  " + (stat < kFirstSummaryOffset ? SummaryColumn(k, stat) + (stat == 0  ? " integer NOT NULL"
+                                                                            : stat < 3 ? " real"
+                                                                                       : " double precision")
+                                                : SummaryInstantColumn(k, stat) + " bigint");
   return columns;
 }
 
@@ -83,7 +85,8 @@ CREATE TABLE summaries(
   host text NOT NULL,
   data_id bigint NOT NULL,
   span integer NOT NULL,
-  start_seconds bigint NOT NULL)sql" + Version2SummaryColumns() + R"sql(,
+  start_seconds bigint NOT NULL)sql" +
+         Version2SummaryColumns() + R"sql(,
   PRIMARY KEY (host, data_id, span, start_seconds));
 CREATE TABLE summary_backfill(
   host text NOT NULL,
@@ -120,9 +123,10 @@ std::string Version3() {
   for (unsigned k = 0; k < kValueCount; ++k)
     for (unsigned stat = kFirstSummaryOffset; stat < kSummaryStats; ++stat) {
       const std::string column = SummaryColumn(k, stat);
-      renames += "ALTER TABLE summaries RENAME COLUMN " + SummaryInstantColumn(k, stat) + " TO " + column + ";\n";
-      retypes += std::string(retypes.empty() ? "ALTER TABLE summaries " : ",\n  ") + "ALTER COLUMN " + column +
-                 " TYPE integer USING " + column + " - start_seconds";
+      renames +=
+          "ALTER TABLE summaries RENAME COLUMN " + SummaryInstantColumn(k, stat) + " TO " + column + ";\n";
+      retypes += std::string(retypes.empty() ? "ALTER TABLE summaries " : ",\n  ") + "ALTER COLUMN " +
+                 column + " TYPE integer USING " + column + " - start_seconds";
     }
   return renames + retypes + ";\n" + kPointsTable + "UPDATE loophost_schema SET version = 3;\n";
 }
@@ -149,7 +153,8 @@ std::int64_t VersionOf(PgConnection& connection) {
     Refuse(connection, "schema version " + std::to_string(number) +
                            " is newer than this loophost reads (up to " +
                            std::to_string(kPostgresSchemaVersion) + "); use a newer loophost");
-  if (number < 1) Refuse(connection, "not a loophost history database (schema " + std::to_string(number) + ")");
+  if (number < 1)
+    Refuse(connection, "not a loophost history database (schema " + std::to_string(number) + ")");
   return number;
 }
 

@@ -13,11 +13,12 @@ std::string WithoutQuotedParts(const std::string& message) {
   std::string text;
   bool quoted = false;
   for (const char c : message) {
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && !(c == ' ' && !text.empty() && text.back() == ' ')) text += c;
+    if (c == '"')
+      quoted = !quoted;
+    else if (!quoted && !(c == ' ' && !text.empty() && text.back() == ' '))
+      text += c;
   }
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == ':'))
-    text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == ':')) text.pop_back();
   return text;
 }
 

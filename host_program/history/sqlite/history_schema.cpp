@@ -55,7 +55,9 @@ std::string SummariesTable() {
   for (unsigned k = 0; k < kValueCount; ++k)
     for (unsigned stat = 0; stat < kSummaryStats; ++stat)
       columns += ",\n  " + SummaryColumn(k, stat) +
-                 (stat == 0 ? " INTEGER NOT NULL" : stat < kFirstSummaryOffset ? " REAL" : " INTEGER");
+                 (stat == 0                    ? " INTEGER NOT NULL"
+                  : stat < kFirstSummaryOffset ? " REAL"
+                                               : " INTEGER");
   return "CREATE TABLE summaries(\n"
          "  host TEXT NOT NULL,\n"
          "  data_id INTEGER NOT NULL,\n"
@@ -103,14 +105,15 @@ void RecordValue(sqlite3_context* context, int, sqlite3_value** arguments) {
     return;
   }
   const std::optional<double> value = StoredValue((*record)[static_cast<unsigned>(k)]);
-  if (value) sqlite3_result_double(context, *value);
-  else sqlite3_result_null(context);
+  if (value)
+    sqlite3_result_double(context, *value);
+  else
+    sqlite3_result_null(context);
 }
 
 void RegisterRecordValue(SqliteDatabase& db) {
-  if (sqlite3_create_function_v2(db.Handle(), kRecordValueFunction, 2,
-                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, RecordValue,
-                                 nullptr, nullptr, nullptr) != SQLITE_OK)
+  if (sqlite3_create_function_v2(db.Handle(), kRecordValueFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                 nullptr, RecordValue, nullptr, nullptr, nullptr) != SQLITE_OK)
     db.Fail("cannot register " + std::string(kRecordValueFunction));
 }
 
@@ -135,9 +138,10 @@ const std::string kOldRecordSeconds =
 // entry's would be.
 void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
   // The old tables' indexes go with them; those of version 3 have the new names.
-  db.Execute("ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;"
-             "DROP INDEX IF EXISTS history_by_host_device_time;"
-             "DROP INDEX IF EXISTS alarms_by_host_device_time;");
+  db.Execute(
+      "ALTER TABLE history RENAME TO old_history; ALTER TABLE alarms RENAME TO old_alarms;"
+      "DROP INDEX IF EXISTS history_by_host_device_time;"
+      "DROP INDEX IF EXISTS alarms_by_host_device_time;");
   db.Execute((HistoryTable() + kAlarmTable + SummaryTable()).c_str());
   const bool has_host = version >= kFirstSchemaWithHost;
   const std::string host = has_host ? "host" : "?1";
@@ -147,28 +151,30 @@ void CopyIntoCurrentTables(SqliteDatabase& db, std::int64_t version, const std::
                         std::string(kOldStoredSeconds) + "), " + stored_at + ", record";
   for (unsigned k = 0; k < kValueCount; ++k) {
     columns += ", " + ValueColumn(k);
-    sources += ", " + (version == 1 ? std::string(kRecordValueFunction) + "(record, " +
-                                          std::to_string(k) + ")"
-                                    : ValueColumn(k));
+    sources +=
+        ", " + (version == 1 ? std::string(kRecordValueFunction) + "(record, " + std::to_string(k) + ")"
+                             : ValueColumn(k));
   }
   const std::string alarm_columns = kAlarmColumns;
-  const std::string alarm_sources =
-      alarm_columns.substr(0, alarm_columns.rfind("stored_at")) + stored_at;
+  const std::string alarm_sources = alarm_columns.substr(0, alarm_columns.rfind("stored_at")) + stored_at;
   const std::string copies[] = {
-      "INSERT INTO history(" + columns + ", host, record_seconds, record_time_note, stored_seconds)"
-          " SELECT " + sources + ", " + host + ", " + kOldRecordSeconds +
-          ", loophost_record_note(record_time), " + kOldStoredSeconds + " FROM old_history ORDER BY id",
-      "INSERT INTO alarms(" + alarm_columns + ", host, stored_seconds) SELECT " + alarm_sources +
-          ", " + host + ", " + kOldStoredSeconds + " FROM old_alarms ORDER BY id"};
+      "INSERT INTO history(" + columns +
+          ", host, record_seconds, record_time_note, stored_seconds)"
+          " SELECT " +
+          sources + ", " + host + ", " + kOldRecordSeconds + ", loophost_record_note(record_time), " +
+          kOldStoredSeconds + " FROM old_history ORDER BY id",
+      "INSERT INTO alarms(" + alarm_columns + ", host, stored_seconds) SELECT " + alarm_sources + ", " +
+          host + ", " + kOldStoredSeconds + " FROM old_alarms ORDER BY id"};
   for (const std::string& copy : copies) {
     SqliteStatement statement(db, copy.c_str());
     if (!has_host) statement.Bind(1, host_name);
     statement.Run();
   }
   // What the writer summarises afterwards, an hour at a time.
-  db.Execute("INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)"
-             " SELECT host, data_id, min(record_seconds) / 3600 * 3600, max(record_seconds) / 60 * 60"
-             " FROM history WHERE record_seconds IS NOT NULL GROUP BY host, data_id");
+  db.Execute(
+      "INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)"
+      " SELECT host, data_id, min(record_seconds) / 3600 * 3600, max(record_seconds) / 60 * 60"
+      " FROM history WHERE record_seconds IS NOT NULL GROUP BY host, data_id");
   db.Execute("DROP TABLE old_history; DROP TABLE old_alarms;");
 }
 
@@ -196,8 +202,10 @@ void MigrateSummariesToOffsets(SqliteDatabase& db) {
 // Each step from the version before it, in the one transaction. Before
 // version 4 the tables are made anew, the summaries as they are now.
 void Migrate(SqliteDatabase& db, std::int64_t version, const std::string& host_name) {
-  if (version < kFirstSchemaWithInstants) CopyIntoCurrentTables(db, version, host_name);
-  else if (version < kFirstSchemaWithSummaryOffsets) MigrateSummariesToOffsets(db);
+  if (version < kFirstSchemaWithInstants)
+    CopyIntoCurrentTables(db, version, host_name);
+  else if (version < kFirstSchemaWithSummaryOffsets)
+    MigrateSummariesToOffsets(db);
   if (version < kFirstSchemaWithPoints) AddPointsTable(db);
   db.Execute(VersionPragma().c_str());
 }
@@ -205,8 +213,8 @@ void Migrate(SqliteDatabase& db, std::int64_t version, const std::string& host_n
 [[noreturn]] void Refuse(const std::string& path, std::int64_t version) {
   if (version > kHistorySchemaVersion)
     throw StoreError("history database " + path + ": schema version " + std::to_string(version) +
-                     " is newer than this loophost reads (up to " +
-                     std::to_string(kHistorySchemaVersion) + "); use a newer loophost");
+                     " is newer than this loophost reads (up to " + std::to_string(kHistorySchemaVersion) +
+                     "); use a newer loophost");
   throw StoreError("history database " + path + ": not a loophost history database (schema " +
                    std::to_string(version) + ")");
 }
@@ -217,8 +225,7 @@ const char* const kAlarmColumns =
     "id, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
     " active, level, check_kind, stored_at";
 
-void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path,
-                             const std::string& host_name) {
+void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path, const std::string& host_name) {
   RegisterRecordValue(db);
   RegisterLocalTimeFunctions(db);
   // Checked under the write lock, so two writers opening one old file at
@@ -226,11 +233,12 @@ void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path,
   db.Execute("BEGIN IMMEDIATE");
   try {
     const std::int64_t version = db.QueryInteger("PRAGMA user_version");
-    const bool foreign =
-        version == 0 && db.QueryInteger("SELECT count(*) FROM sqlite_master") != 0;
+    const bool foreign = version == 0 && db.QueryInteger("SELECT count(*) FROM sqlite_master") != 0;
     if (foreign || version < 0 || version > kHistorySchemaVersion) Refuse(path, version);
-    if (version == 0) CreateTables(db);
-    else if (version != kHistorySchemaVersion) Migrate(db, version, host_name);
+    if (version == 0)
+      CreateTables(db);
+    else if (version != kHistorySchemaVersion)
+      Migrate(db, version, host_name);
     db.Execute("COMMIT");
   } catch (...) {
     // Without a throw of its own: the first error is the one to tell.

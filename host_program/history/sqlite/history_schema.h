@@ -30,8 +30,7 @@ extern const char* const kAlarmColumns;
 // current version in one transaction; the entries it holds get `host_name`
 // as their host. Throws StoreError, leaving the file as it was, for a newer
 // version or a database that is not loophost's.
-void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path,
-                             const std::string& host_name);
+void PrepareSchemaForWriting(SqliteDatabase& db, const std::string& path, const std::string& host_name);
 
 // Readers accept every version this program knows and return it; the same
 // StoreError otherwise.

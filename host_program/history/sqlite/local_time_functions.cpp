@@ -16,9 +16,7 @@ struct Clocks {
   std::optional<std::int64_t> last_stored;
 };
 
-Clocks& ClocksOf(sqlite3_context* context) {
-  return *static_cast<Clocks*>(sqlite3_user_data(context));
-}
+Clocks& ClocksOf(sqlite3_context* context) { return *static_cast<Clocks*>(sqlite3_user_data(context)); }
 
 std::optional<std::string> TextArgument(sqlite3_value* value) {
   if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
@@ -31,20 +29,23 @@ std::optional<std::int64_t> IntegerArgument(sqlite3_value* value) {
 }
 
 void ResultInteger(sqlite3_context* context, std::optional<std::int64_t> value) {
-  if (value) sqlite3_result_int64(context, *value);
-  else sqlite3_result_null(context);
+  if (value)
+    sqlite3_result_int64(context, *value);
+  else
+    sqlite3_result_null(context);
 }
 
 void ResultText(sqlite3_context* context, const std::optional<std::string>& text) {
-  if (text) sqlite3_result_text(context, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-  else sqlite3_result_null(context);
+  if (text)
+    sqlite3_result_text(context, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+  else
+    sqlite3_result_null(context);
 }
 
 void StoredSeconds(sqlite3_context* context, int, sqlite3_value** arguments) {
   Clocks& clocks = ClocksOf(context);
   const std::optional<std::string> text = TextArgument(arguments[0]);
-  const std::optional<LocalCandidates> candidates =
-      text ? clocks.clock.Candidates(*text) : std::nullopt;
+  const std::optional<LocalCandidates> candidates = text ? clocks.clock.Candidates(*text) : std::nullopt;
   if (!candidates) return sqlite3_result_null(context);
   clocks.last_stored = candidates->Nearest(clocks.last_stored);
   sqlite3_result_int64(context, *clocks.last_stored);
@@ -86,8 +87,8 @@ void RegisterLocalTimeFunctions(SqliteDatabase& db) {
   for (const Function& function : kFunctions) {
     // The first registration owns the clocks: SQLite deletes them when the
     // connection closes, or at once when that registration fails.
-    if (sqlite3_create_function_v2(db.Handle(), function.name, function.arguments, SQLITE_UTF8,
-                                   clocks, function.call, nullptr, nullptr,
+    if (sqlite3_create_function_v2(db.Handle(), function.name, function.arguments, SQLITE_UTF8, clocks,
+                                   function.call, nullptr, nullptr,
                                    first ? DeleteClocks : nullptr) != SQLITE_OK)
       db.Fail(std::string("cannot register ") + function.name);
     first = false;

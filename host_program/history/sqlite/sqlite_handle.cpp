@@ -76,13 +76,12 @@ void SqliteStatement::Bind(int index, double value) {
   if (sqlite3_bind_double(statement_, index, value) != SQLITE_OK) db_.Fail("bind");
 }
 void SqliteStatement::Bind(int index, const std::string& text) {
-  if (sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK)
+  if (sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK)
     db_.Fail("bind");
 }
 void SqliteStatement::BindBlob(int index, const void* data, int length) {
-  if (sqlite3_bind_blob(statement_, index, data, length, SQLITE_TRANSIENT) != SQLITE_OK)
-    db_.Fail("bind");
+  if (sqlite3_bind_blob(statement_, index, data, length, SQLITE_TRANSIENT) != SQLITE_OK) db_.Fail("bind");
 }
 void SqliteStatement::BindNull(int index) {
   if (sqlite3_bind_null(statement_, index) != SQLITE_OK) db_.Fail("bind");
@@ -115,9 +114,7 @@ int SqliteStatement::ColumnCount() const { return sqlite3_column_count(statement
 bool SqliteStatement::IsNull(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
-std::int64_t SqliteStatement::Int(int column) const {
-  return sqlite3_column_int64(statement_, column);
-}
+std::int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(statement_, column); }
 double SqliteStatement::Real(int column) const { return sqlite3_column_double(statement_, column); }
 std::string SqliteStatement::Text(int column) const {
   const unsigned char* text = sqlite3_column_text(statement_, column);
@@ -128,8 +125,7 @@ std::string SqliteStatement::Text(int column) const {
 std::string SqliteStatement::Blob(int column) const {
   const void* data = sqlite3_column_blob(statement_, column);
   const int size = sqlite3_column_bytes(statement_, column);
-  return data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))
-              : std::string();
+  return data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
 }
 
 }  // namespace loophost

@@ -50,7 +50,10 @@ class SqliteStatement final : public StoredRow {
   void BindNull(int index);
   template <typename T>
   void Bind(int index, const std::optional<T>& value) {
-    if (value) Bind(index, *value); else BindNull(index);
+    if (value)
+      Bind(index, *value);
+    else
+      BindNull(index);
   }
 
   // True while a row is ready; false when done.

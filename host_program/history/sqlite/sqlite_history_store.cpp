@@ -12,8 +12,8 @@
 #include "host_program/history/sqlite/history_deletion.h"
 #include "host_program/history/sqlite/history_schema.h"
 #include "host_program/history/summaries/value_columns.h"
-#include "host_program/text/local_time.h"
 #include "host_program/record/record_decoding.h"
+#include "host_program/text/local_time.h"
 
 namespace loophost {
 namespace {
@@ -84,8 +84,8 @@ constexpr const char* kSelectPoints =
 // The entries of a table that pass the filter, by id; with `last`, only
 // the last ?5 of them, still by id. Only the filter's own conditions are in
 // the text, so that SQLite searches the index by them.
-std::string SelectText(const std::string& table, const std::string& columns,
-                       const std::string& time, const std::string& host, const EntryFilter& filter) {
+std::string SelectText(const std::string& table, const std::string& columns, const std::string& time,
+                       const std::string& host, const EntryFilter& filter) {
   std::string where;
   const auto add = [&](const std::string& condition) {
     where += (where.empty() ? " WHERE " : " AND ") + condition;
@@ -109,11 +109,11 @@ void BindFilter(SqliteStatement& statement, const EntryFilter& filter) {
 }  // namespace
 
 SqliteHistoryStore::SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode,
-                           std::string host_name)
+                                       std::string host_name)
     : db_(path, mode), host_name_(std::move(host_name)) {}
 
 std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::string& path,
-                                                           const std::string& host_name) {
+                                                                 const std::string& host_name) {
   std::unique_ptr<SqliteHistoryStore> store(
       new SqliteHistoryStore(path, SqliteDatabase::Mode::kReadWriteCreate, host_name));
   PrepareSchemaForWriting(store->db_, path, host_name);
@@ -143,7 +143,8 @@ std::unique_ptr<HistoryReader> SqliteHistoryStore::OpenForReading(const std::str
   // Read-only opening must not create an empty database where none was.
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     throw StoreError("no history database at " + path);
-  std::unique_ptr<SqliteHistoryStore> store(new SqliteHistoryStore(path, SqliteDatabase::Mode::kReadOnly, ""));
+  std::unique_ptr<SqliteHistoryStore> store(
+      new SqliteHistoryStore(path, SqliteDatabase::Mode::kReadOnly, ""));
   store->schema_version_ = CheckSchemaReadable(store->db_, path);
   return store;
 }
@@ -242,8 +243,9 @@ void SqliteHistoryStore::WriteSpans(const std::vector<ClosedSpan>& spans) {
 
 bool SqliteHistoryStore::BackfillSummaries() {
   std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStatement next(db_, "SELECT data_id, next_seconds, end_seconds FROM summary_backfill"
-                            " WHERE host = ?1 ORDER BY next_seconds LIMIT 1");
+  SqliteStatement next(db_,
+                       "SELECT data_id, next_seconds, end_seconds FROM summary_backfill"
+                       " WHERE host = ?1 ORDER BY next_seconds LIMIT 1");
   next.Bind(1, host_name_);
   if (!next.Step()) return false;
   const auto data_id = static_cast<unsigned>(next.Int(0));
@@ -322,7 +324,8 @@ std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::
   return static_cast<std::uint64_t>(sqlite3_changes(db_.Handle()));
 }
 
-SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) {
+SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& cutoffs,
+                                                          std::uint32_t at_most) {
   std::lock_guard<std::mutex> lock(mutex_);
   open_spans_.WriteClosed(*this);
   const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
@@ -359,10 +362,11 @@ void SqliteHistoryStore::Rollback() {
 }
 
 void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
-                                const std::function<void(HistoryEntry&&)>& visit) {
+                                      const std::function<void(HistoryEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
   const ReadColumns read = ReadColumnsOf(schema_version_);
-  SqliteStatement select(db_, SelectText("history", read.history, read.record_seconds, read.host, filter).c_str());
+  SqliteStatement select(db_,
+                         SelectText("history", read.history, read.record_seconds, read.host, filter).c_str());
   BindFilter(select, filter);
   LocalTextFormatter local;
   while (select.Step()) visit(HistoryEntryOf(select, filter.times_as_text ? &local : nullptr));
@@ -371,7 +375,8 @@ void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
 std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
   const ReadColumns read = ReadColumnsOf(schema_version_);
-  SqliteStatement select(db_, SelectText("alarms", read.alarms, read.stored_seconds, read.host, filter).c_str());
+  SqliteStatement select(db_,
+                         SelectText("alarms", read.alarms, read.stored_seconds, read.host, filter).c_str());
   BindFilter(select, filter);
   std::vector<AlarmEntry> entries;
   LocalTextFormatter local;
@@ -384,7 +389,8 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
   if (schema_version_ < kFirstSchemaWithInstants) {
     // An old file, read whole as before: it has no summaries.
     SqliteStatement select(db_, ("SELECT DISTINCT " + ReadColumnsOf(schema_version_).host +
-                                 ", data_id FROM history ORDER BY 1, 2").c_str());
+                                 ", data_id FROM history ORDER BY 1, 2")
+                                    .c_str());
     std::set<DeviceKey> found;
     while (select.Step())
       if (!filter.host || select.Text(0) == *filter.host) found.insert({select.Text(0), select.Int(1)});
@@ -398,10 +404,12 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
   std::vector<std::string> tables{"history"};
   if (schema_version_ >= kFirstSchemaWithSummaryOffsets) tables.emplace_back("summaries");
   for (const std::string& table : tables) {
-    SqliteStatement same_host(db_, ("SELECT data_id FROM " + table +
-                                    " WHERE host = ?1 AND data_id > ?2 ORDER BY data_id LIMIT 1").c_str());
-    SqliteStatement next_host(db_, ("SELECT host, data_id FROM " + table +
-                                    " WHERE host > ?1 ORDER BY host, data_id LIMIT 1").c_str());
+    SqliteStatement same_host(
+        db_, ("SELECT data_id FROM " + table + " WHERE host = ?1 AND data_id > ?2 ORDER BY data_id LIMIT 1")
+                 .c_str());
+    SqliteStatement next_host(
+        db_,
+        ("SELECT host, data_id FROM " + table + " WHERE host > ?1 ORDER BY host, data_id LIMIT 1").c_str());
     WalkDevices(
         filter.host,
         [&](const std::string& host, std::int64_t after) {
@@ -451,8 +459,10 @@ std::vector<PointEntry> SqliteHistoryStore::Points(const EntryFilter& filter) {
   std::vector<PointEntry> points;
   if (schema_version_ < kFirstSchemaWithPoints) return points;
   SqliteStatement select(db_, kSelectPoints);
-  if (filter.data_id) select.Bind(1, static_cast<std::int64_t>(*filter.data_id));
-  else select.BindNull(1);
+  if (filter.data_id)
+    select.Bind(1, static_cast<std::int64_t>(*filter.data_id));
+  else
+    select.BindNull(1);
   select.Bind(2, filter.host);
   LocalTextFormatter local;
   while (select.Step()) points.push_back(PointEntryOf(select, local));

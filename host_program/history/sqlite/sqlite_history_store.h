@@ -22,8 +22,7 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
  public:
   // Creates the file and the schema when missing; brings an older schema to
   // the current version (history_schema.h).
-  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& path,
-                                                      const std::string& host_name);
+  static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& path, const std::string& host_name);
   // The file must exist.
   static std::unique_ptr<HistoryReader> OpenForReading(const std::string& path);
 
@@ -38,12 +37,10 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   SummaryDeletion DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) override;
   bool BackfillSummaries() override;
 
-  void VisitHistory(const EntryFilter& filter,
-                    const std::function<void(HistoryEntry&&)>& visit) override;
+  void VisitHistory(const EntryFilter& filter, const std::function<void(HistoryEntry&&)>& visit) override;
   std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
   std::vector<HistoryDevice> Devices(const EntryFilter& filter) override;
-  void VisitSummaries(const SummaryFilter& filter,
-                      const std::function<void(SpanSummary&&)>& visit) override;
+  void VisitSummaries(const SummaryFilter& filter, const std::function<void(SpanSummary&&)>& visit) override;
   std::vector<PointEntry> Points(const EntryFilter& filter) override;
 
  private:

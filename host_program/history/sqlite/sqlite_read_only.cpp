@@ -60,7 +60,8 @@ sqlite3* OpenForReading(const std::string& path) {
   }
   if (result == SQLITE_OK) return db;
   std::string why = db ? sqlite3_errmsg(db) : "out of memory";
-  if ((result & 0xff) == SQLITE_NOTADB) why = "not an SQLite database";
+  if ((result & 0xff) == SQLITE_NOTADB)
+    why = "not an SQLite database";
   else if (NeedsFilesBeside(result))
     why += " (the writer's " + path + "-wal and -shm must be readable by this user)";
   sqlite3_close(db);

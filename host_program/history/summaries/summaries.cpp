@@ -111,7 +111,8 @@ void OpenSpans::WriteClosed(StoredSpans& stored) {
 void OpenSpans::Backfill(StoredSpans& stored, unsigned data_id, std::int64_t hour, std::int64_t end) {
   WriteClosed(stored);
   std::vector<ClosedSpan> spans;
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) spans.push_back({span, stored.ReadSpan(span)});
+  for (const SummarySpan& span : BackfillSpans(data_id, hour, end))
+    spans.push_back({span, stored.ReadSpan(span)});
   stored.WriteSpans(spans);
 }
 
@@ -122,8 +123,10 @@ void OpenSpans::Commit() {
 
 void OpenSpans::Rollback() {
   for (auto& [data_id, before] : undo_) {
-    if (before) devices_[data_id] = std::move(*before);
-    else devices_.erase(data_id);
+    if (before)
+      devices_[data_id] = std::move(*before);
+    else
+      devices_.erase(data_id);
   }
   undo_.clear();
   unwritten_.clear();

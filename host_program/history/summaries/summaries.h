@@ -102,8 +102,7 @@ class OpenSpans {
  public:
   void Begin();
   // Folds an entry, before it is stored.
-  void Add(unsigned data_id, std::int64_t record_seconds, const StoredValues& values,
-           StoredSpans& stored);
+  void Add(unsigned data_id, std::int64_t record_seconds, const StoredValues& values, StoredSpans& stored);
   // Writes the spans closed and not written yet.
   void WriteClosed(StoredSpans& stored);
   // Summarises one hour of a device's entries from before the summaries
@@ -121,7 +120,7 @@ class OpenSpans {
   struct Device {
     std::array<std::optional<Open>, kSummarySpanCount> open;
     std::optional<std::int64_t> latest;  // the latest record time among its entries
-    std::uint64_t saved_in = 0;  // the transaction whose undo holds it
+    std::uint64_t saved_in = 0;          // the transaction whose undo holds it
   };
 
   std::unordered_map<unsigned, Device> devices_;

@@ -41,8 +41,8 @@ class SummaryRetention {
       const std::optional<std::pair<unsigned, std::int64_t>>& after)>;
   // Deletes at most `at_most` of a group's spans that ended by `cutoff`
   // (its span length's), the oldest first.
-  using DeleteOld = std::function<std::uint64_t(const SummaryGroup& group, std::int64_t cutoff,
-                                                std::uint32_t at_most)>;
+  using DeleteOld =
+      std::function<std::uint64_t(const SummaryGroup& group, std::int64_t cutoff, std::uint32_t at_most)>;
   // Visits and deletes at most `at_most` each.
   SummaryDeletion Step(const SummaryCutoffs& cutoffs, std::uint32_t at_most, const NextGroup& next,
                        const DeleteOld& remove);

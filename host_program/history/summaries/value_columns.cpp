@@ -9,8 +9,8 @@ namespace loophost {
 std::string ValueColumn(unsigned k) { return "ai_" + std::to_string(loop_layout::InputInstance(k)); }
 
 std::string SummaryColumn(unsigned k, unsigned stat) {
-  static const char* const kStats[kSummaryStats] = {"count", "min", "max", "mean", "min_offset",
-                                                    "max_offset"};
+  static const char* const kStats[kSummaryStats] = {"count", "min",        "max",
+                                                    "mean",  "min_offset", "max_offset"};
   return ValueColumn(k) + "_" + kStats[stat];
 }
 

@@ -1,3 +1,5 @@
+#include "host_program/binding/foreign_device_link.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "captured_output.h"
 #include "exchange_test_support.h"
-#include "host_program/binding/foreign_device_link.h"
 #include "host_program/binding/instance_bound_exchange.h"
 #include "loop_record_layout.h"
 #include "private_loopback.h"
@@ -66,9 +67,8 @@ TEST(ForeignDeviceLink, RegistersRenewsAtHalfTheTimeToLiveAndFindsThroughTheBbmd
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900))
         << "renewed at half of 2 s, not at once";
   }
-  EXPECT_THAT(log.Messages(),
-              ElementsAre(Info("bacnet: registered as a foreign device with the BBMD " + bbmd.Address() +
-                               " for 2 s")))
+  EXPECT_THAT(log.Messages(), ElementsAre(Info("bacnet: registered as a foreign device with the BBMD " +
+                                               bbmd.Address() + " for 2 s")))
       << "told once";
 }
 
@@ -80,8 +80,9 @@ TEST(ForeignDeviceLink, ARefusedRegistrationIsToldOnceAndTriedAgain) {
     ForeignDeviceLink link("127.0.0.1", EndpointOf(bbmd), kShortestTtl, kWait);
     ASSERT_TRUE(RegistrationsReach(bbmd, 2));
   }
-  EXPECT_THAT(log.Messages(), ElementsAre(Warning("bacnet: the BBMD " + bbmd.Address() +
-                                                  " refused the registration (register-foreign-device-nak)")));
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(Warning("bacnet: the BBMD " + bbmd.Address() +
+                                  " refused the registration (register-foreign-device-nak)")));
 }
 
 TEST(ForeignDeviceLink, ASilentBbmdIsToldAndTheDeviceBoundThroughItFailsAsATimeout) {
@@ -101,8 +102,8 @@ TEST(ForeignDeviceLink, ASilentBbmdIsToldAndTheDeviceBoundThroughItFailsAsATimeo
     std::vector<bacnet::ReadOutcome> outcomes;
     bacnet::ExchangeHooks hooks;
     hooks.on_read = [&outcomes](const bacnet::ReadReport& report) { outcomes.push_back(report.outcome); };
-    const std::unique_ptr<BacnetExchange> exchange = MakeInstanceBoundExchange(
-        bacnet::TestClientSettings(), BindingSettings{}, std::move(hooks), link);
+    const std::unique_ptr<BacnetExchange> exchange =
+        MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, std::move(hooks), link);
     // The registration runs on the link's own thread, which a slow machine
     // (an emulator) may start after the search: the search is made once the
     // registration has been told, so the two lines come in one order.
@@ -110,8 +111,8 @@ TEST(ForeignDeviceLink, ASilentBbmdIsToldAndTheDeviceBoundThroughItFailsAsATimeo
     EXPECT_FALSE(exchange->SendReadProperty("device:5555", FirstInput()));
     EXPECT_THAT(outcomes, ElementsAre(bacnet::ReadOutcome::kTimeout));
   }
-  EXPECT_THAT(log.Messages(),
-              ElementsAre(Warning("bacnet: the BBMD " + bbmd.Address() + " did not answer the registration")));
+  EXPECT_THAT(log.Messages(), ElementsAre(Warning("bacnet: the BBMD " + bbmd.Address() +
+                                                  " did not answer the registration")));
   EXPECT_THAT(output.Lines(), ElementsAre("bacnet device:5555: not found by Who-Is"));
 }
 

@@ -1,3 +1,5 @@
+#include "host_program/binding/instance_bound_exchange.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 
 #include "bacnet/transport/exchange_stop.h"
 #include "exchange_test_support.h"
-#include "host_program/binding/instance_bound_exchange.h"
 #include "loop_record_layout.h"
 #include "simulated_field_device.h"
 
@@ -41,13 +42,12 @@ class BoundExchange {
     BindingSettings binding;
     binding.who_is_to = std::move(who_is_to);
     binding.rediscover_after = rediscover_after;
-    exchange_ = MakeInstanceBoundExchange(settings, binding, std::move(hooks), nullptr,
-                                          [this](const std::string& address) { addresses_.push_back(address); });
+    exchange_ =
+        MakeInstanceBoundExchange(settings, binding, std::move(hooks), nullptr,
+                                  [this](const std::string& address) { addresses_.push_back(address); });
   }
 
-  bacnet::ReadResult Read() {
-    return bacnet::ReadOnce(*exchange_, kPeer, loop_layout::kFirstInput);
-  }
+  bacnet::ReadResult Read() { return bacnet::ReadOnce(*exchange_, kPeer, loop_layout::kFirstInput); }
   const std::vector<bacnet::ReadOutcome>& Outcomes() const { return outcomes_; }
   bacnet::ExchangeStop& Stop() { return *stop_; }
   // Where the reads were told to go, each time that changed.
@@ -93,9 +93,9 @@ TEST(InstanceBoundExchange, FindsTheDeviceByInstanceAndAgainAfterItMovedToAnothe
   EXPECT_TRUE(read.value);
   EXPECT_TRUE(read.log.empty()) << "the move is told once";
   using bacnet::ReadOutcome;
-  EXPECT_THAT(exchange.Outcomes(), ElementsAre(ReadOutcome::kValue, ReadOutcome::kValue,
-                                               ReadOutcome::kTimeout, ReadOutcome::kTimeout,
-                                               ReadOutcome::kValue, ReadOutcome::kValue));
+  EXPECT_THAT(exchange.Outcomes(),
+              ElementsAre(ReadOutcome::kValue, ReadOutcome::kValue, ReadOutcome::kTimeout,
+                          ReadOutcome::kTimeout, ReadOutcome::kValue, ReadOutcome::kValue));
   EXPECT_THAT(exchange.Addresses(), ElementsAre(first.Address(), moved.Address()));
 }
 
@@ -107,8 +107,8 @@ TEST(InstanceBoundExchange, ADeviceNotFoundFailsEachReadAsATimeoutAndIsToldOnceU
   for (unsigned pass = 0; pass < 2; ++pass) {
     const bacnet::ReadResult read = exchange.Read();
     EXPECT_FALSE(read.sent) << "pass " << pass;
-    EXPECT_EQ(read.log, pass == 0 ? std::vector<std::string>{Line("not found by Who-Is")}
-                                  : std::vector<std::string>{});
+    EXPECT_EQ(read.log,
+              pass == 0 ? std::vector<std::string>{Line("not found by Who-Is")} : std::vector<std::string>{});
   }
   device.Start();
   const bacnet::ReadResult read = exchange.Read();
@@ -143,9 +143,9 @@ TEST(InstanceBoundExchange, AnyOtherPeerGoesToTheExchangeAsItIs) {
   bacnet::SimulatedFieldDevice device(DeviceAt(kInstance));
   device.Start();
   std::vector<std::string> addresses;
-  const std::unique_ptr<BacnetExchange> exchange = MakeInstanceBoundExchange(
-      bacnet::TestClientSettings(), BindingSettings{}, {}, nullptr,
-      [&addresses](const std::string& address) { addresses.push_back(address); });
+  const std::unique_ptr<BacnetExchange> exchange =
+      MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, {}, nullptr,
+                                [&addresses](const std::string& address) { addresses.push_back(address); });
   bacnet::ReadResult read = bacnet::ReadOnce(*exchange, device.Address(), loop_layout::kFirstInput);
   EXPECT_TRUE(read.value);
   EXPECT_TRUE(read.log.empty());

@@ -1,3 +1,5 @@
+#include "host_program/binding/point_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 #include "exchange_test_support.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
-#include "host_program/binding/point_reader.h"
 #include "scratch_directory.h"
 #include "simulated_field_device.h"
 #include "wait_until.h"
@@ -83,10 +84,9 @@ TEST_F(PointReading, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThatSay
                       "desk 1001 22208 Room temperature degrees-Celsius 62",
                       "desk 1001 22211 Boiler temperature degrees-Celsius 62",
                       "desk 1001 22214 Room humidity percent-relative-humidity 29",
-                      "desk 1001 22217 Storage temperature - -",
-                      "desk 1002 22199 - - -", "desk 1002 22202 - - -", "desk 1002 22205 - - -",
-                      "desk 1002 22208 - - -", "desk 1002 22211 - - -", "desk 1002 22214 - - -",
-                      "desk 1002 22217 - - -"}));
+                      "desk 1001 22217 Storage temperature - -", "desk 1002 22199 - - -",
+                      "desk 1002 22202 - - -", "desk 1002 22205 - - -", "desk 1002 22208 - - -",
+                      "desk 1002 22211 - - -", "desk 1002 22214 - - -", "desk 1002 22217 - - -"}));
   // The same labels wait for each device's records, by element order.
   std::vector<std::string> labels;
   for (const unsigned data_id : {1001u, 1002u}) {
@@ -96,12 +96,13 @@ TEST_F(PointReading, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThatSay
       labels.push_back(std::to_string(data_id) + " " + label.name + "/" + label.unit + "/" +
                        (label.unit_number ? std::to_string(*label.unit_number) : "-"));
   }
-  EXPECT_EQ(labels, (std::vector<std::string>{
-                        "1001 Supply temperature/degrees-Celsius/62", "1001 Return temperature/degrees-Celsius/62",
-                        "1001 Outdoor temperature/degrees-Celsius/62", "1001 Room temperature/degrees-Celsius/62",
-                        "1001 Boiler temperature/degrees-Celsius/62",
-                        "1001 Room humidity/percent-relative-humidity/29", "1001 Storage temperature//-",
-                        "1002 //-", "1002 //-", "1002 //-", "1002 //-", "1002 //-", "1002 //-", "1002 //-"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{
+                "1001 Supply temperature/degrees-Celsius/62", "1001 Return temperature/degrees-Celsius/62",
+                "1001 Outdoor temperature/degrees-Celsius/62", "1001 Room temperature/degrees-Celsius/62",
+                "1001 Boiler temperature/degrees-Celsius/62",
+                "1001 Room humidity/percent-relative-humidity/29", "1001 Storage temperature//-", "1002 //-",
+                "1002 //-", "1002 //-", "1002 //-", "1002 //-", "1002 //-", "1002 //-"}));
 }
 
 // A silent device costs its reading a bounded wait, but its stop ends it at
@@ -119,9 +120,11 @@ TEST_F(PointReading, AStopEndsAReadingAtOnceWaitingOrQueued) {
     PointReader reader(settings, writer_, labels_, 1);
     reader.Read(1, silent->LocalEndpoint().ToString(), first);
     reader.Read(2, silent->LocalEndpoint().ToString(), second);
-    ASSERT_TRUE(silent->ReceiveUntil(std::chrono::steady_clock::now() + 20s)) << "the first reading's request";
+    ASSERT_TRUE(silent->ReceiveUntil(std::chrono::steady_clock::now() + 20s))
+        << "the first reading's request";
     first->Raise();
-    ASSERT_TRUE(silent->ReceiveUntil(std::chrono::steady_clock::now() + 20s)) << "the second reading's request";
+    ASSERT_TRUE(silent->ReceiveUntil(std::chrono::steady_clock::now() + 20s))
+        << "the second reading's request";
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   EXPECT_FALSE(second->Raised());
@@ -129,8 +132,8 @@ TEST_F(PointReading, AStopEndsAReadingAtOnceWaitingOrQueued) {
   EXPECT_TRUE(OpenHistoryForReading(path_)->Points({}).empty());
   EXPECT_FALSE(labels_.Of(1));
   EXPECT_FALSE(labels_.Of(2));
-  EXPECT_EQ(output.Text().find("names and units"), std::string::npos) << "a stop is no silence: "
-                                                                        << output.Text();
+  EXPECT_EQ(output.Text().find("names and units"), std::string::npos)
+      << "a stop is no silence: " << output.Text();
 }
 
 // A device's switch goes with the device: a device made anew at the same

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "bacnet/client/discovery.h"
+#include "bacnet/client/foreign_registration.h"
+#include "bacnet/client/peer_address.h"
+#include "bacnet/client/peer_endpoint.h"
+#include "bacnet/client/property_client.h"
 #include "bacnet/codec/engineering_units.h"
 #include "bacnet/codec/message.h"
 #include "bacnet/codec/reliability_names.h"
 #include "bacnet/transport/posix_udp_transport.h"
 #include "host_program/commission/commission_text.h"
-#include "bacnet/client/discovery.h"
-#include "bacnet/client/foreign_registration.h"
 #include "host_program/commission/input_probe.h"
-#include "bacnet/client/peer_endpoint.h"
-#include "bacnet/client/peer_address.h"
-#include "bacnet/client/property_client.h"
 #include "simulated_field_device.h"
 
 namespace loophost {
@@ -25,8 +25,8 @@ namespace {
 using bacnet::DeviceInstanceOf;
 using bacnet::Discovery;
 using bacnet::PeerEndpoint;
-using bacnet::Registration;
 using bacnet::RegisterForeignDevice;
+using bacnet::Registration;
 using bacnet::RegistrationFailureText;
 using bacnet::WhoIsSending;
 using std::chrono::milliseconds;
@@ -81,9 +81,8 @@ TEST(Discovery, ListsEachDeviceOnceAndCountsTheMalformed) {
   EXPECT_EQ(found.malformed, 2u);
   EXPECT_EQ(found.duplicates, 1u);
   const std::string text = DiscoveryText(found);
-  EXPECT_EQ(text.substr(0, text.find('\n') + 1),
-            "device 99  " + stranger->LocalEndpoint().ToString() +
-                "  vendor 7  max-apdu 480  segmented-both\n");
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "device 99  " + stranger->LocalEndpoint().ToString() +
+                                                     "  vendor 7  max-apdu 480  segmented-both\n");
   EXPECT_NE(text.find("2 device(s), 2 malformed datagram(s)\n"), std::string::npos) << text;
 }
 
@@ -106,13 +105,13 @@ TEST(ForeignDevice, RegistersAndDiscoversThroughTheBbmd) {
   bbmd.Start();
   const auto socket = LoopbackSocket();
   // Not registered yet: the BBMD refuses to distribute, and nothing is found.
-  EXPECT_TRUE(Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt, milliseconds(200))
-                  .devices.empty());
-  const Registration registration =
-      RegisterForeignDevice(*socket, Of(bbmd), 60, milliseconds(2000));
+  EXPECT_TRUE(
+      Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt, milliseconds(200)).devices.empty());
+  const Registration registration = RegisterForeignDevice(*socket, Of(bbmd), 60, milliseconds(2000));
   EXPECT_EQ(registration.kind, Registration::Kind::kAccepted);
   EXPECT_EQ(registration.result, "successful-completion");
-  const Discovery found = Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt, milliseconds(2000), 1);
+  const Discovery found =
+      Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt, milliseconds(2000), 1);
   ASSERT_EQ(found.devices.size(), 1u);
   EXPECT_EQ(found.devices[0].i_am.device_instance, 4321u);
   EXPECT_EQ(found.malformed, 0u);
@@ -150,7 +149,8 @@ TEST(ForeignDevice, ADeviceBehindTheBbmdIsListedAtTheSourceItsIAmCameFrom) {
   const auto socket = LoopbackSocket();
   ASSERT_EQ(RegisterForeignDevice(*socket, Of(bbmd), 60, milliseconds(2000)).kind,
             Registration::Kind::kAccepted);
-  const Discovery found = Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt, milliseconds(2000), 2);
+  const Discovery found =
+      Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt, milliseconds(2000), 2);
   ASSERT_EQ(found.devices.size(), 2u) << DiscoveryText(found);
   EXPECT_EQ(found.devices[0].i_am.device_instance, 4321u);
   EXPECT_EQ(found.devices[0].address, Of(bbmd)) << "the BBMD's own device";
@@ -161,7 +161,7 @@ TEST(ForeignDevice, ADeviceBehindTheBbmdIsListedAtTheSourceItsIAmCameFrom) {
   // Each refusal alone, asked for by its instance: nothing is bound.
   for (std::uint32_t k = 0; k < std::size(refused); ++k) {
     const Discovery one = Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd,
-                                   bacnet::WhoIsRange{kFirstRefused + k, kFirstRefused + k}, milliseconds(100), 1);
+                              bacnet::WhoIsRange{kFirstRefused + k, kFirstRefused + k}, milliseconds(100), 1);
     EXPECT_TRUE(one.devices.empty()) << refused[k].why << ": " << DiscoveryText(one);
     EXPECT_EQ(one.malformed, 1u) << refused[k].why;
   }
@@ -173,12 +173,12 @@ TEST(ForeignDevice, ARefusalAndASilenceAreToldApart) {
   bacnet::SimulatedFieldDevice refusing(config);
   refusing.Start();
   const auto socket = LoopbackSocket();
-  const Registration refused =
-      RegisterForeignDevice(*socket, Of(refusing), 60, milliseconds(2000));
+  const Registration refused = RegisterForeignDevice(*socket, Of(refusing), 60, milliseconds(2000));
   EXPECT_EQ(refused.kind, Registration::Kind::kRefused);
   EXPECT_EQ(refused.result, "register-foreign-device-nak");
   const auto silent = LoopbackSocket();
-  const Registration unanswered = RegisterForeignDevice(*socket, silent->LocalEndpoint(), 60, milliseconds(100));
+  const Registration unanswered =
+      RegisterForeignDevice(*socket, silent->LocalEndpoint(), 60, milliseconds(100));
   EXPECT_EQ(unanswered.kind, Registration::Kind::kNoAnswer);
   EXPECT_TRUE(silent->ReceiveQueued());
 }
@@ -204,14 +204,13 @@ TEST(Probe, GivesEachInputItsVerdict) {
   config.inputs.erase(22208);
   config.descriptions[22202].out_of_service = true;
   config.descriptions[22205].reliability = bacnet::kReliabilityOverRange;
-  config.descriptions[22211].units = 70000;                       // past the enumeration
-  config.descriptions[22214].name = std::string(300, 'n');        // longer than taken
+  config.descriptions[22211].units = 70000;                 // past the enumeration
+  config.descriptions[22214].name = std::string(300, 'n');  // longer than taken
   bacnet::SimulatedFieldDevice device(config);
   device.Start();
   const auto socket = LoopbackSocket();
   bacnet::PropertyClient client(*socket, Of(device), bacnet::RequestTiming{milliseconds(1000), 1});
-  const std::vector<InputProbe> probes =
-      ProbeInputs(client, {22199, 22202, 22205, 22208, 22211, 22214});
+  const std::vector<InputProbe> probes = ProbeInputs(client, {22199, 22202, 22205, 22208, 22211, 22214});
   ASSERT_EQ(probes.size(), 6u);
 
   struct Expected {
@@ -290,17 +289,19 @@ TEST(InputLabels, TakeWhatEachInputGivesAndStopAtTheFirstUnansweredRequest) {
                      (label.units ? bacnet::UnitsName(*label.units) : "-"));
     return rows;
   };
-  bacnet::PropertyClient described_client(*socket, Of(described_device), bacnet::RequestTiming{milliseconds(1000), 1});
-  EXPECT_EQ(text(ReadInputLabels(described_client, {22199, 22202, 22205, 22208})),
-            (std::vector<std::string>{"22199 Supply temperature degrees-Celsius",
-                                      "22202 Return temperature -", "22205 Outdoor temperature percent",
-                                      "22208 - -"}));
+  bacnet::PropertyClient described_client(*socket, Of(described_device),
+                                          bacnet::RequestTiming{milliseconds(1000), 1});
+  EXPECT_EQ(
+      text(ReadInputLabels(described_client, {22199, 22202, 22205, 22208})),
+      (std::vector<std::string>{"22199 Supply temperature degrees-Celsius", "22202 Return temperature -",
+                                "22205 Outdoor temperature percent", "22208 - -"}));
   bacnet::PropertyClient bare_client(*socket, Of(bare_device), bacnet::RequestTiming{milliseconds(1000), 1});
   EXPECT_EQ(text(ReadInputLabels(bare_client, {22199, 22202})),
             (std::vector<std::string>{"22199 - -", "22202 - -"}));
 
   const auto silent = LoopbackSocket();
-  bacnet::PropertyClient silent_client(*socket, silent->LocalEndpoint(), bacnet::RequestTiming{milliseconds(50), 1});
+  bacnet::PropertyClient silent_client(*socket, silent->LocalEndpoint(),
+                                       bacnet::RequestTiming{milliseconds(50), 1});
   EXPECT_FALSE(ReadInputLabels(silent_client, {22199, 22202}));
   // Both sends of the first request, nothing more.
   EXPECT_TRUE(silent->ReceiveQueued());

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
+#include "host_program/config/host_config.h"
 
+#include <gtest/gtest.h>
+#include <json/reader.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
 
-#include <json/reader.h>
-
-#include "host_program/config/host_config.h"
 #include "bacnet/client/peer_address.h"
 #include "scratch_directory.h"
 
@@ -48,7 +47,9 @@ TEST(HostConfig, ReadsEveryKeyAndFillsDefaults) {
 TEST(HostConfig, HostNameIsTheMachinesUnlessGivenAndMustBeAPrintableNameOfAtMost255Bytes) {
   const std::string base =
       R"({"plugins": ["a.so"], "history_db": "/h.db", "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}])";
-  const auto with = [&](const std::string& host_name) { return base + ", \"host_name\": " + host_name + "}"; };
+  const auto with = [&](const std::string& host_name) {
+    return base + ", \"host_name\": " + host_name + "}";
+  };
   char machine[256] = {};
   ASSERT_EQ(gethostname(machine, sizeof machine - 1), 0);
   EXPECT_EQ(loophost::ParseHostConfig(base + "}").host_name, machine);
@@ -92,8 +93,9 @@ TEST(HostConfig, HistoryKeepKeysArePeriodsWithTheirUnitWithTheirDefaultsWithout)
   EXPECT_FALSE(loophost::ParseHostConfig(base + "}").history_keep_raw);
   EXPECT_EQ(loophost::ParseHostConfig(base + "}").history_keep_summaries, 10 * 365 * 86400LL);
   EXPECT_EQ(loophost::ParseHostConfig(base + "}").history_keep_minute_summaries, 10 * 365 * 86400LL);
-  EXPECT_EQ(loophost::ParseHostConfig(base + R"(, "history_keep_summaries": "2y"})").history_keep_minute_summaries,
-            2 * 365 * 86400LL);
+  EXPECT_EQ(
+      loophost::ParseHostConfig(base + R"(, "history_keep_summaries": "2y"})").history_keep_minute_summaries,
+      2 * 365 * 86400LL);
   const struct {
     std::string keys;
     std::string refusal;  // empty: taken
@@ -111,7 +113,8 @@ TEST(HostConfig, HistoryKeepKeysArePeriodsWithTheirUnitWithTheirDefaultsWithout)
     } catch (const loophost::ConfigError& error) {
       EXPECT_EQ(std::string(error.what()),
                 "configuration key \"history_keep_minute_summaries\": must not be longer than "
-                "history_keep_summaries (" + c.refusal + ")");
+                "history_keep_summaries (" +
+                    c.refusal + ")");
     }
   }
   struct Case {
@@ -119,14 +122,25 @@ TEST(HostConfig, HistoryKeepKeysArePeriodsWithTheirUnitWithTheirDefaultsWithout)
     std::int64_t seconds;  // 0: refused
   };
   const Case cases[] = {
-      {"\"30d\"", 30 * 86400},      {"\"90s\"", 90},       {"\"15m\"", 900},
-      {"\"12h\"", 12 * 3600},       {"\"2w\"", 14 * 86400}, {"\"10y\"", 10 * 365 * 86400LL},
+      {"\"30d\"", 30 * 86400},
+      {"\"90s\"", 90},
+      {"\"15m\"", 900},
+      {"\"12h\"", 12 * 3600},
+      {"\"2w\"", 14 * 86400},
+      {"\"10y\"", 10 * 365 * 86400LL},
       {"\"1000y\"", 1000 * 365 * 86400LL},
-      {"\"1001y\"", 0},             {"\"0d\"", 0},          {"\"30\"", 0},
-      {"\"d\"", 0},                 {"\"30 d\"", 0},        {"\"-3d\"", 0},
-      {"\"30D\"", 0},               {"\"99999999999999999d\"", 0}, {"30", 0},
+      {"\"1001y\"", 0},
+      {"\"0d\"", 0},
+      {"\"30\"", 0},
+      {"\"d\"", 0},
+      {"\"30 d\"", 0},
+      {"\"-3d\"", 0},
+      {"\"30D\"", 0},
+      {"\"99999999999999999d\"", 0},
+      {"30", 0},
   };
-  for (const std::string key : {"history_keep_raw", "history_keep_summaries", "history_keep_minute_summaries"}) {
+  for (const std::string key :
+       {"history_keep_raw", "history_keep_summaries", "history_keep_minute_summaries"}) {
     const bool minutes = key == "history_keep_minute_summaries";
     // The minutes' within the longest keeping of the others.
     const std::string keys = base + (minutes ? R"(, "history_keep_summaries": "1000y")" : "");
@@ -230,8 +244,8 @@ TEST(HostConfig, DevicesBoundByInstanceAndHowTheyAreFound) {
   EXPECT_EQ(defaults.binding.rediscover_after, 3u);
   EXPECT_EQ(defaults.binding.bbmd, "") << "none";
   EXPECT_EQ(defaults.binding.bbmd_ttl_s, 60u);
-  const loophost::HostConfig foreign = loophost::ParseHostConfig(
-      head + R"("bacnet": {"bbmd": "10.0.0.9:47808", "bbmd_ttl_s": 2},
+  const loophost::HostConfig foreign =
+      loophost::ParseHostConfig(head + R"("bacnet": {"bbmd": "10.0.0.9:47808", "bbmd_ttl_s": 2},
                 "devices": [{"model": "m", "data_id": 1, "peer_address": "device:7"}]})");
   EXPECT_EQ(foreign.binding.bbmd, "10.0.0.9:47808");
   EXPECT_EQ(foreign.binding.bbmd_ttl_s, 2u);
@@ -265,8 +279,8 @@ TEST(HostConfig, DevicesBoundByInstanceAndHowTheyAreFound) {
   };
   for (const Bad& bad : cases) {
     const std::string text = head + R"("bacnet": )" + bad.bacnet +
-                             R"(, "devices": [{"model": "m", "data_id": 1, "peer_address": ")" +
-                             bad.peer + "\"}]}";
+                             R"(, "devices": [{"model": "m", "data_id": 1, "peer_address": ")" + bad.peer +
+                             "\"}]}";
     try {
       loophost::ParseHostConfig(text);
       ADD_FAILURE() << text;

@@ -40,14 +40,14 @@ TEST(LoophostBinding, ADeviceBoundByInstanceIsFoundAndReadByWhoIsToAnAddressAndT
     Json::Value config = LoopConfig(dir, simulator.Port());
     config["devices"][0]["peer_address"] = "device:9001";
     config["bacnet"][binding.key] = binding.value;
-    const LoophostResult run = RunLoophost(
-        {"run", "--config", WriteConfig(dir, config), "--seconds", "2"}, dir.File("run"));
+    const LoophostResult run =
+        RunLoophost({"run", "--config", WriteConfig(dir, config), "--seconds", "2"}, dir.File("run"));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("bacnet device 4242 device:9001: found at " + simulator.Address() + "\n"),
               std::string::npos)
         << run.out;
-    const std::string registered = "bacnet: registered as a foreign device with the BBMD " +
-                                   binding.registered_with + " for 60 s\n";
+    const std::string registered =
+        "bacnet: registered as a foreign device with the BBMD " + binding.registered_with + " for 60 s\n";
     EXPECT_EQ(run.err.find("loophost: " + registered) != std::string::npos, !binding.registered_with.empty())
         << run.err;
     EXPECT_NE(run.out.find("get 0 22217 value:1e+06\n"), std::string::npos) << run.out;

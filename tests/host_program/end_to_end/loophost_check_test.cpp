@@ -29,7 +29,8 @@ TEST(LoophostCheck, AStopSignalDuringATrialEndsTheChildAndTheCheck) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     LoophostProcess check({"check", BAD_PLUGIN_HANGS}, dir.File("check"));
-    ASSERT_TRUE(WaitUntil([&] { return check.Stderr().find("get_providers waits for ever") != std::string::npos; }, 30s))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return check.Stderr().find("get_providers waits for ever") != std::string::npos; }, 30s))
         << check.Stderr();
     const std::string children = ChildrenOf(check.Pid());
     ASSERT_FALSE(children.empty());

@@ -1,7 +1,6 @@
 // loophost's stop against a silent peer, and its status file, end to end.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,8 +59,8 @@ TEST(LoophostStop, SigtermEndsARunAtOnceWhileAReadWaitsForASilentPeer) {
   // A read waiting out its timeout would take 600 s, times 11 sends.
   EXPECT_LT(took, 5s) << "exited after "
                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  EXPECT_NE(process.Stdout().find("bacnet device 4242 127.0.0.1:" + std::to_string(silent->LocalEndpoint().port) +
-                                  ": stopped"),
+  EXPECT_NE(process.Stdout().find(
+                "bacnet device 4242 127.0.0.1:" + std::to_string(silent->LocalEndpoint().port) + ": stopped"),
             std::string::npos)
       << process.Stdout();
 }
@@ -75,19 +74,25 @@ TEST(LoophostStatus, StatusFileCountsARetriedReadAndEndsMatchingTheSummary) {
   const std::string status = dir.File("loophost.prom");
   config["status_file"] = status;
   config["bacnet"]["retries"] = 1;
-  LoophostProcess process({"run", "--config", WriteConfig(dir, config), "--seconds", "6"},
-                          dir.File("run"));
+  LoophostProcess process({"run", "--config", WriteConfig(dir, config), "--seconds", "6"}, dir.File("run"));
   const std::string device = "{data_id=\"4242\",model=\"zelk_loop_t_b\"}";
   // Seen while the run goes on: the lost reply cost a retry, not the pass.
-  EXPECT_TRUE(WaitForStatus(status, [&](const std::string& text) {
-    return SampleValue(text, "loophost_device_rounds_total" + device) >= 1;
-  }, 30s)) << ReadWholeFile(status);
+  EXPECT_TRUE(WaitForStatus(
+      status,
+      [&](const std::string& text) {
+        return SampleValue(text, "loophost_device_rounds_total" + device) >= 1;
+      },
+      30s))
+      << ReadWholeFile(status);
   ASSERT_EQ(process.Wait(60s), 0) << process.Stderr();
 
   const std::string text = ReadWholeFile(status);
   EXPECT_EQ(SampleValue(text, "loophost_device_retries_total" + device), 1) << text;
-  EXPECT_EQ(SampleValue(text, "loophost_device_failed_reads_total{data_id=\"4242\",model=\"zelk_loop_t_b\","
-                              "cause=\"timeout\"}"), 0) << text;
+  EXPECT_EQ(SampleValue(text,
+                        "loophost_device_failed_reads_total{data_id=\"4242\",model=\"zelk_loop_t_b\","
+                        "cause=\"timeout\"}"),
+            0)
+      << text;
   EXPECT_EQ(SampleValue(text, "loophost_device_consecutive_failed_passes" + device), 0) << text;
   EXPECT_GT(SampleValue(text, "loophost_device_last_good_round_timestamp_seconds" + device), 1.6e9);
   EXPECT_GE(SampleValue(text, "loophost_device_pass_duration_seconds_count" + device), 1);
@@ -175,10 +180,13 @@ TEST(LoophostVerdict, ADeviceWithoutARoundOrAStatusFileNeverWrittenFailsTheRun) 
     if (!c.status_file.empty()) config["status_file"] = c.status_file;
     LoophostProcess process({"run", "--config", WriteConfig(dir, config)}, dir.File(c.name));
     // A pass ended: by the read that failed, or by its round.
-    ASSERT_TRUE(WaitUntil([&] {
-      return process.Stdout().find(": timeout after 50 ms") != std::string::npos ||
-             process.Stdout().find("report {") != std::string::npos;
-    }, 30s, 20ms)) << process.Stdout();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return process.Stdout().find(": timeout after 50 ms") != std::string::npos ||
+                 process.Stdout().find("report {") != std::string::npos;
+        },
+        30s, 20ms))
+        << process.Stdout();
     process.Signal(SIGTERM);
     EXPECT_EQ(process.Wait(20s), 1) << process.Stderr();
     EXPECT_NE(process.Stderr().find(c.told), std::string::npos) << process.Stderr();

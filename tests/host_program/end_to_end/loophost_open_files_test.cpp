@@ -1,7 +1,6 @@
 // The open-files limit: raised to the hard one at start, and told at start
 // when the devices would still not fit.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>

@@ -36,8 +36,8 @@ TEST(LoophostPoints, ARunStoresEachDevicesNamesAndUnitsWhichHistoryAndTheReportS
   config["devices"].append(second);
   {
     LoophostProcess run({"run", "--config", WriteConfig(dir, config)}, dir.File("run"));
-    const std::string read_4242 = "log bacnet device 4242 " + described_device.Address() +
-                                  ": names and units of 7 of 7 inputs read\n";
+    const std::string read_4242 =
+        "log bacnet device 4242 " + described_device.Address() + ": names and units of 7 of 7 inputs read\n";
     const std::string read_4243 =
         "log bacnet device 4243 " + bare_device.Address() + ": names and units of 0 of 7 inputs read\n";
     ASSERT_TRUE(WaitUntil(
@@ -93,9 +93,9 @@ TEST(LoophostPoints, ARunStoresEachDevicesNamesAndUnitsWhichHistoryAndTheReportS
     EXPECT_TRUE(entry.isMember("host")) << line;
   }
   EXPECT_TRUE(seen[0] && seen[1]) << json.out;
-  const LoophostResult csv = RunLoophost(
-      {"history", "--db", dir.File("history.db"), "--names", "--csv", "-", "--data-id", "4242", "--last", "1"},
-      dir.File("csv"));
+  const LoophostResult csv = RunLoophost({"history", "--db", dir.File("history.db"), "--names", "--csv", "-",
+                                          "--data-id", "4242", "--last", "1"},
+                                         dir.File("csv"));
   ASSERT_EQ(csv.exit_code, 0) << csv.err;
   const std::vector<std::string> csv_lines = SplitLines(csv.out);
   ASSERT_EQ(csv_lines.size(), 2u) << csv.out;
@@ -104,8 +104,8 @@ TEST(LoophostPoints, ARunStoresEachDevicesNamesAndUnitsWhichHistoryAndTheReportS
   EXPECT_NE(csv_lines[1].find(",\"Supply \"\"temperature\"\"\",degrees-Celsius,"), std::string::npos)
       << csv_lines[1];
   // Without --names, the columns are those of before.
-  const LoophostResult plain =
-      RunLoophost({"history", "--db", dir.File("history.db"), "--csv", "-", "--last", "1"}, dir.File("plain"));
+  const LoophostResult plain = RunLoophost(
+      {"history", "--db", dir.File("history.db"), "--csv", "-", "--last", "1"}, dir.File("plain"));
   EXPECT_EQ(plain.out.find("_name"), std::string::npos) << plain.out;
 
   const LoophostResult report = RunLoophost(

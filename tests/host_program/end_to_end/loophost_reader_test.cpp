@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +8,9 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "loophost_process.h"
+#include "received_record.h"
 #include "scratch_directory.h"
 #include "two_host_history.h"
-#include "received_record.h"
 
 namespace {
 
@@ -30,7 +29,8 @@ class Reader {
     fs::copy_file(LOOPHOST_PATH, copy_ + "/loophost");
     fs::copy_file(ZELK_HOST_RUNTIME, copy_ + "/" + fs::path(ZELK_HOST_RUNTIME).filename().string());
     program_ = copy_ + "/loophost";
-    runner_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "LD_LIBRARY_PATH=" + copy_};
+    runner_ = {"setpriv",        "--reuid=65534", "--regid=65534",
+               "--clear-groups", "env",           "LD_LIBRARY_PATH=" + copy_};
   }
 
   LoophostResult Run(const std::vector<std::string>& args, const std::string& output_prefix) const {
@@ -55,7 +55,8 @@ class ServiceDatabase : public ::testing::Test {
 
   void AddEntries(loophost::HistoryStore& store, int count) {
     const unsigned char record[39] = {0xe9, 0x03};
-    for (int i = 0; i < count; ++i) store.AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record, sizeof record));
+    for (int i = 0; i < count; ++i)
+      store.AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record, sizeof record));
   }
   void Seal() { std::filesystem::permissions(service_, std::filesystem::perms(0555)); }
   LoophostResult Read(const std::string& command, const std::string& db) {
@@ -195,7 +196,8 @@ TEST(TwoHostsInOneFile, HistoryAndAlarmsKeepTheSameDataIdApartByHost) {
   const std::vector<std::string> all = CsvOf(dir, {"alarms", "--db", db, "--csv", "-"});
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(LastField(all[0]), "host");
-  for (const auto& [host, kind] : {std::pair{"north", ",threshold_bool,"}, std::pair{"south", ",change_report,"}}) {
+  for (const auto& [host, kind] :
+       {std::pair{"north", ",threshold_bool,"}, std::pair{"south", ",change_report,"}}) {
     SCOPED_TRACE(host);
     const std::vector<std::string> rows =
         CsvOf(dir, {"alarms", "--db", db, "--csv", "-", "--host", host, "--data-id", shared});
@@ -217,8 +219,8 @@ TEST(TwoHostsInOneFile, HistoryEveryHasEachHostsSpansAndRefusesAnyOtherSpan) {
   WriteTwoHostHistory(db);
   for (const char* every : {"1m", "1h"}) {
     SCOPED_TRACE(every);
-    const LoophostResult json =
-        RunLoophost({"history", "--db", db, "--every", every, "--json", "--data-id", "1001"}, dir.File("json"));
+    const LoophostResult json = RunLoophost(
+        {"history", "--db", db, "--every", every, "--json", "--data-id", "1001"}, dir.File("json"));
     ASSERT_EQ(json.exit_code, 0) << json.err;
     int north = 0, south = 0;
     for (const std::string& line : SplitLines(json.out)) {
@@ -228,7 +230,8 @@ TEST(TwoHostsInOneFile, HistoryEveryHasEachHostsSpansAndRefusesAnyOtherSpan) {
       EXPECT_EQ(line.rfind("{\"data_id\":1001,\"span_start\":\"", 0), 0u) << line;
       if (line.find(",\"host\":\"north\"}") != std::string::npos) {
         north += count;
-        EXPECT_NE(line.find("\"ai_22199_min\":10,\"ai_22199_max\":10,\"ai_22199_mean\":10,"), std::string::npos);
+        EXPECT_NE(line.find("\"ai_22199_min\":10,\"ai_22199_max\":10,\"ai_22199_mean\":10,"),
+                  std::string::npos);
       } else {
         EXPECT_NE(line.find(",\"host\":\"south\"}"), std::string::npos) << line;
         south += count;
@@ -255,4 +258,3 @@ TEST(TwoHostsInOneFile, HistoryEveryHasEachHostsSpansAndRefusesAnyOtherSpan) {
 }
 
 }  // namespace
-

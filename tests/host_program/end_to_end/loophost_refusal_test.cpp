@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -17,7 +16,8 @@ namespace {
 std::string ExistingDatabase(const ScratchDirectory& dir) {
   const std::string db = dir.File("history.db");
   const unsigned char record[39] = {1, 2, 3};
-  loophost::OpenHistoryForWriting(db, "desk")->AddHistory(ReceivedRecord(7, "earlier", record, sizeof record));
+  loophost::OpenHistoryForWriting(db, "desk")
+      ->AddHistory(ReceivedRecord(7, "earlier", record, sizeof record));
   return db;
 }
 
@@ -27,13 +27,11 @@ struct Refusal {
   const char* error;
 };
 
-void ExpectRefused(const std::string& name, const std::string& error,
-                   const std::string& config_path, const ScratchDirectory& dir,
-                   const std::string& db) {
+void ExpectRefused(const std::string& name, const std::string& error, const std::string& config_path,
+                   const ScratchDirectory& dir, const std::string& db) {
   SCOPED_TRACE(name);
   const std::string before = ReadWholeFile(db);
-  const LoophostResult run =
-      RunLoophost({"run", "--config", config_path, "--seconds", "1"}, dir.File("run"));
+  const LoophostResult run = RunLoophost({"run", "--config", config_path, "--seconds", "1"}, dir.File("run"));
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
@@ -78,8 +76,7 @@ TEST(LoophostRefusal, BadConfigurationsNameTheKeyAndLeaveTheDatabaseAlone) {
        "from 1 to 65535 (default 47808), not \"127.0.0.1:0\""},
       {"settings not an object", [](Json::Value& c, auto&) { c["devices"][0]["settings"] = "{}"; },
        "configuration key \"devices[0].settings\": must be an object"},
-      {"same data id twice",
-       [](Json::Value& c, auto&) { c["devices"].append(c["devices"][0]); },
+      {"same data id twice", [](Json::Value& c, auto&) { c["devices"].append(c["devices"][0]); },
        "configuration key \"devices[1].data_id\": data id 4242 is used by an earlier device"},
       {"fixed port for two devices",
        [](Json::Value& c, auto&) {
@@ -145,8 +142,7 @@ TEST(LoophostRefusal, PluginFilesThatCannotServeAreRefusedNamingTheFile) {
       {BAD_PLUGIN_NO_ENTRY, std::string("plug-in ") + BAD_PLUGIN_NO_ENTRY + ": has no get_providers"},
       {BAD_PLUGIN_NO_PROVIDER,
        std::string("plug-in ") + BAD_PLUGIN_NO_PROVIDER + ": returned no device provider"},
-      {BAD_PLUGIN_THROWS,
-       std::string("plug-in ") + BAD_PLUGIN_THROWS + ": get_providers failed: no licence"},
+      {BAD_PLUGIN_THROWS, std::string("plug-in ") + BAD_PLUGIN_THROWS + ": get_providers failed: no licence"},
       {same_model, "plug-in " + same_model + ": provides model \"zelk_loop_t_b\", which plug-in " +
                        ZELK_PLUGIN_PATH + " provides too"},
   };
@@ -182,9 +178,11 @@ TEST(LoophostCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
       {{"history"}, 2, "history needs --db FILE"},
       {{"alarms", "--db", "x", "--from", "yesterday"}, 2, "option --from needs \"YYYY-MM-DD\""},
       // A day the calendar does not have, with a zone or without, is no roll into March.
-      {{"history", "--db", "x", "--from", "2026-02-30 10:00"}, 2,
+      {{"history", "--db", "x", "--from", "2026-02-30 10:00"},
+       2,
        "loophost: option --from: \"2026-02-30 10:00\" names a day or time that does not exist\n"},
-      {{"alarms", "--db", "x", "--to", "2026-02-30 10:00+01:00"}, 2,
+      {{"alarms", "--db", "x", "--to", "2026-02-30 10:00+01:00"},
+       2,
        "loophost: option --to: \"2026-02-30 10:00+01:00\" names a day or time that does not exist\n"},
       // A demo always ends, within a day, so its files stay bounded.
       {{"demo", "--seconds", "0"}, 2, "option --seconds needs an integer from 1 to 86400, not \"0\""},
@@ -194,27 +192,31 @@ TEST(LoophostCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
       {{"history", "--help"}, 0, "usage: loophost history --db FILE"},
       {{"alarms", "--help"}, 0, "usage: loophost alarms --db FILE"},
       {{"history", "--db", "/nonexistent/history.db"}, 1, "no history database at /nonexistent/history.db"},
-      {{"history", "--db", "x", "--from", "2026-12-21T09:31:00", "--to", "2026-12-21 09:30"}, 2,
+      {{"history", "--db", "x", "--from", "2026-12-21T09:31:00", "--to", "2026-12-21 09:30"},
+       2,
        // The times as the reader's local time, its zone's offset after them.
        "the range ends before it starts: --from 2026-12-21 09:31:00"},
       {{"alarms", "--db", "x", "--csv", "-", "--json"}, 2, "give --csv or --json, not both"},
       {{"alarms", "--db", "x", "--raw"}, 2, "unknown option --raw"},
       {{"history", "--db", "x", "--last", "0"}, 2, "option --last needs an integer from 1"},
       {{"report", "--db", "x"}, 2, "report needs --db FILE and --html FILE"},
-      {{"report", "--db", "x", "--html", "y", "--from", "2026-12-22", "--to", "2026-12-21"}, 2,
+      {{"report", "--db", "x", "--html", "y", "--from", "2026-12-22", "--to", "2026-12-21"},
+       2,
        "the range ends before it starts"},
       {{"report", "--help"}, 0, "usage: loophost report --db FILE --html FILE"},
-      {{"report", "--db", "/nonexistent/history.db", "--html", "y"}, 1,
+      {{"report", "--db", "/nonexistent/history.db", "--html", "y"},
+       1,
        "no history database at /nonexistent/history.db"},
       // A search through a BBMD, as discover and probe take it.
       {{"discover", "--ttl", "30"}, 2, "--ttl goes with --bbmd"},
       {{"probe", "device:5", "--ttl", "30"}, 2, "--ttl goes with --bbmd"},
-      {{"probe", "device:5", "--bbmd", "127.0.0.1:47808", "--ttl", "5"}, 2,
+      {{"probe", "device:5", "--bbmd", "127.0.0.1:47808", "--ttl", "5"},
+       2,
        "option --ttl needs an integer from 10"},
-      {{"probe", "127.0.0.1:47808", "--bbmd", "127.0.0.1:47808"}, 2,
+      {{"probe", "127.0.0.1:47808", "--bbmd", "127.0.0.1:47808"},
+       2,
        "--bbmd goes with a device:INSTANCE peer"},
-      {{"probe", "device:5", "--bbmd", "127.0.0.1:47808", "--port", "47809"}, 2,
-       "--bbmd names its own port"},
+      {{"probe", "device:5", "--bbmd", "127.0.0.1:47808", "--port", "47809"}, 2, "--bbmd names its own port"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -79,8 +78,9 @@ TEST_F(LoophostReload, KeptDevicesGetTheirNewSettingsNewOnesStartRemovedOnesStop
   LoophostProcess process({"run", "--config", WriteConfig(dir_, Config({{4242, 1}}))}, dir_.File("run"));
   ASSERT_TRUE(WaitFor([&] { return EntriesOf(db_, 4242) >= 1; }, 20s)) << process.Stderr();
 
-  ASSERT_TRUE(Reload(process, Config({{4242, 2}, {4243, 1}}),
-                     "loophost: reloaded: 1 devices kept with their new settings, 0 unchanged, 1 created, 0 destroyed", 1))
+  ASSERT_TRUE(Reload(
+      process, Config({{4242, 2}, {4243, 1}}),
+      "loophost: reloaded: 1 devices kept with their new settings, 0 unchanged, 1 created, 0 destroyed", 1))
       << process.Stderr();
   // Standard output has a writer thread of its own: its lines may follow the reload message.
   EXPECT_TRUE(WaitFor([&] { return Contains(process.Stdout(), "log InitSetting 4242 b_mode_:2\n"); }, 20s))
@@ -89,8 +89,9 @@ TEST_F(LoophostReload, KeptDevicesGetTheirNewSettingsNewOnesStartRemovedOnesStop
       << process.Stdout();
   ASSERT_TRUE(WaitFor([&] { return EntriesOf(db_, 4243) >= 1; }, 20s)) << process.Stderr();
 
-  ASSERT_TRUE(Reload(process, Config({{4243, 1}}),
-                     "loophost: reloaded: 0 devices kept with their new settings, 1 unchanged, 0 created, 1 destroyed", 1))
+  ASSERT_TRUE(Reload(
+      process, Config({{4243, 1}}),
+      "loophost: reloaded: 0 devices kept with their new settings, 1 unchanged, 0 created, 1 destroyed", 1))
       << process.Stderr();
   // The removed device is gone: the kept one makes two more rounds, it none.
   const std::size_t removed = EntriesOf(db_, 4242);
@@ -112,7 +113,8 @@ TEST_F(LoophostReload, AConfigurationThatFailsChangesNothingAndIsTold) {
     const char* error;
   };
   const Refusal refusals[] = {
-      {"unknown key", [](Json::Value& c) { c["colour"] = "red"; }, "configuration key \"colour\": unknown key"},
+      {"unknown key", [](Json::Value& c) { c["colour"] = "red"; },
+       "configuration key \"colour\": unknown key"},
       {"model nobody provides", [](Json::Value& c) { c["devices"][1]["model"] = "zelk_pump"; },
        "configuration key \"devices[1].model\": no loaded plug-in provides model \"zelk_pump\""},
       {"other database", [](Json::Value& c) { c["history_db"] = "/tmp/elsewhere.db"; },
@@ -164,9 +166,10 @@ TEST_F(LoophostReload, ReloadsWhilePassesRunEndCleanly) {
   LoophostProcess process({"run", "--config", WriteConfig(dir_, Config({{4242, 1}, {4243, 1}}))},
                           dir_.File("run"));
   ASSERT_TRUE(WaitFor([&] { return EntriesOf(db_, 4242) >= 1; }, 20s)) << process.Stderr();
-  const std::vector<std::vector<std::pair<unsigned, int>>> steps = {
-      {{4242, 2}, {4243, 1}, {4244, 1}}, {{4242, 1}, {4244, 2}}, {{4243, 1}, {4244, 1}, {4245, 1}},
-      {{4242, 1}, {4243, 2}}};
+  const std::vector<std::vector<std::pair<unsigned, int>>> steps = {{{4242, 2}, {4243, 1}, {4244, 1}},
+                                                                    {{4242, 1}, {4244, 2}},
+                                                                    {{4243, 1}, {4244, 1}, {4245, 1}},
+                                                                    {{4242, 1}, {4243, 2}}};
   std::size_t reloads = 0;
   for (int round = 0; round < 3; ++round)
     for (const auto& step : steps)

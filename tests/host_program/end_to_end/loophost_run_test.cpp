@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-
+#include <json/reader.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
-
-#include <json/reader.h>
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
@@ -68,8 +66,8 @@ TEST_F(LoophostRun, ReportLinesAndHistoryCarryTheSimulatorValuesInElementOrder) 
   const std::string config = WriteConfig(dir_, LoopConfig(dir_, simulator_.Port()));
   const std::string reports = dir_.File("reports.jsonl");
   // The first pass starts at once, the next 5 s later: two rounds.
-  const LoophostResult run = RunLoophost(
-      {"run", "--config", config, "--reports", reports, "--seconds", "7"}, dir_.File("run"));
+  const LoophostResult run =
+      RunLoophost({"run", "--config", config, "--reports", reports, "--seconds", "7"}, dir_.File("run"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
 
   const std::vector<std::string> lines = SplitLines(ReadWholeFile(reports));
@@ -102,8 +100,7 @@ TEST_F(LoophostRun, ReportLinesAndHistoryCarryTheSimulatorValuesInElementOrder) 
 
 TEST_F(LoophostRun, ReportsOnStandardOutputArePrefixedApartFromLogLines) {
   const std::string config = WriteConfig(dir_, LoopConfig(dir_, simulator_.Port()));
-  const LoophostResult run =
-      RunLoophost({"run", "--config", config, "--seconds", "2"}, dir_.File("run"));
+  const LoophostResult run = RunLoophost({"run", "--config", config, "--seconds", "2"}, dir_.File("run"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::size_t reports = 0;
   for (const std::string& line : SplitLines(run.out)) {
@@ -141,17 +138,14 @@ TEST_F(LoophostRun, StopSignalsDestroyDevicesAndExitWithTheSignalCode) {
     ASSERT_TRUE(WaitForEntries(db, 1, 20s)) << process.Stderr();
     process.Signal(signal);
     EXPECT_EQ(process.Wait(20s), 128 + signal) << process.Stderr();
-    EXPECT_NE(process.Stderr().find("loophost: stopped: passes "), std::string::npos)
-        << process.Stderr();
+    EXPECT_NE(process.Stderr().find("loophost: stopped: passes "), std::string::npos) << process.Stderr();
     EXPECT_GE(StoredHistory(db).size(), 1u);
   }
 }
 
 // Polls the child's standard error, within `limit`.
-bool WaitForStderr(const LoophostProcess& process, const std::string& text,
-                   std::chrono::seconds limit) {
-  return WaitUntil([&] { return process.Stderr().find(text) != std::string::npos; }, limit,
-                   20ms);
+bool WaitForStderr(const LoophostProcess& process, const std::string& text, std::chrono::seconds limit) {
+  return WaitUntil([&] { return process.Stderr().find(text) != std::string::npos; }, limit, 20ms);
 }
 
 TEST_F(LoophostRun, StopSignalDuringSetUpEndsTheProgram) {
@@ -161,8 +155,7 @@ TEST_F(LoophostRun, StopSignalDuringSetUpEndsTheProgram) {
   ASSERT_TRUE(WaitForStderr(process, "get_providers waits for ever", 20s)) << process.Stderr();
   process.Signal(SIGTERM);
   EXPECT_EQ(process.Wait(10s), 128 + SIGTERM) << process.Stderr();
-  EXPECT_NE(process.Stderr().find("loophost: stop signal 15 during set-up, exiting"),
-            std::string::npos)
+  EXPECT_NE(process.Stderr().find("loophost: stop signal 15 during set-up, exiting"), std::string::npos)
       << process.Stderr();
 }
 
@@ -213,10 +206,8 @@ TEST_F(LoophostRun, KillNineRepeatedlyLosesAtMostTheRoundInFlightPerDevice) {
     const std::size_t lines_before = WholeLines(reports).size();
     const std::int64_t last_id_before =
         kill == 0 ? 0 : (StoredHistory(db).empty() ? 0 : StoredHistory(db).back().id);
-    LoophostProcess process({"run", "--config", config_path, "--reports", reports},
-                            dir_.File("run"));
-    WaitUntil([&] { return WholeLines(reports).size() >= lines_before + data_ids.size(); }, 30s,
-              1ms);
+    LoophostProcess process({"run", "--config", config_path, "--reports", reports}, dir_.File("run"));
+    WaitUntil([&] { return WholeLines(reports).size() >= lines_before + data_ids.size(); }, 30s, 1ms);
     process.Signal(SIGKILL);
     ASSERT_EQ(process.Wait(10s), 128 + SIGKILL) << process.Stderr();
 
@@ -271,10 +262,12 @@ TEST_F(LoophostRun, OutputThatCannotBeWrittenIsToldOnceAndFailsTheRun) {
     std::string told;
   };
   const Case cases[] = {
-      {{"run", "--config", config, "--reports", "/dev/full", "--seconds", "2"}, "reports",
+      {{"run", "--config", config, "--reports", "/dev/full", "--seconds", "2"},
+       "reports",
        "loophost: cannot write to /dev/full: No space left on device"},
       {{"run", "--config", config, "--seconds", "2"}, "full", on_stdout},
-      {{"history", "--db", db, "--csv", "/dev/full"}, "csv",
+      {{"history", "--db", db, "--csv", "/dev/full"},
+       "csv",
        "loophost: cannot write to /dev/full: No space left on device"},
       // The plain tables as well.
       {{"history", "--db", db}, "full", on_stdout},
@@ -341,8 +334,9 @@ TEST_F(LoophostRun, HistoryCommandSelectsByDeviceAndExportsCsv) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::vector<std::string> rows = SplitLines(ReadWholeFile(dir_.File("out.csv")));
     ASSERT_EQ(rows.size(), c.rows + 1);
-    EXPECT_EQ(rows[0], "id,data_id,model,record_time,stored_at,ai_22199,ai_22202,ai_22205,"
-                       "ai_22208,ai_22211,ai_22214,ai_22217,record_time_note,host");
+    EXPECT_EQ(rows[0],
+              "id,data_id,model,record_time,stored_at,ai_22199,ai_22202,ai_22205,"
+              "ai_22208,ai_22211,ai_22214,ai_22217,record_time_note,host");
     if (c.rows > 0) {
       EXPECT_NE(rows[1].find(",4242,zelk_loop_t_b," + day), std::string::npos) << rows[1];
       EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",bench-7") << rows[1];

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,9 +42,9 @@ TEST(LoophostServiceManager, TellsItsStatesPingsTheWatchdogAndMarksPriorities) {
   const NotifySocket socket(dir.File("notify"));
   const std::string config = WriteConfig(dir, LoopConfig(dir, simulator.Port()));
   const std::string stream = StreamOfNewFile(dir.File("run.err"));
-  LoophostProcess process({"run", "--config", config, "--reports", "-"}, dir.File("run"),
-                          {"env", "NOTIFY_SOCKET=" + socket.Name(), "WATCHDOG_USEC=400000",
-                           "JOURNAL_STREAM=" + stream});
+  LoophostProcess process(
+      {"run", "--config", config, "--reports", "-"}, dir.File("run"),
+      {"env", "NOTIFY_SOCKET=" + socket.Name(), "WATCHDOG_USEC=400000", "JOURNAL_STREAM=" + stream});
 
   const std::optional<std::string> ready = socket.ReceiveStartingWith("READY=1", 20000ms);
   ASSERT_TRUE(ready) << process.Stderr();
@@ -53,7 +52,8 @@ TEST(LoophostServiceManager, TellsItsStatesPingsTheWatchdogAndMarksPriorities) {
   EXPECT_TRUE(socket.ReceiveStartingWith("WATCHDOG=1", 20000ms)) << process.Stderr();
 
   process.Signal(SIGHUP);
-  const std::optional<std::string> reloading = socket.ReceiveStartingWith("RELOADING=1\nMONOTONIC_USEC=", 20000ms);
+  const std::optional<std::string> reloading =
+      socket.ReceiveStartingWith("RELOADING=1\nMONOTONIC_USEC=", 20000ms);
   EXPECT_TRUE(reloading) << process.Stderr();
   const std::optional<std::string> ready_again = socket.ReceiveStartingWith("READY=1", 20000ms);
   ASSERT_TRUE(ready_again) << process.Stderr();
@@ -66,12 +66,18 @@ TEST(LoophostServiceManager, TellsItsStatesPingsTheWatchdogAndMarksPriorities) {
   EXPECT_TRUE(socket.ReceiveStartingWith("READY=1", 20000ms));
 
   process.Signal(SIGTERM);
-  EXPECT_EQ(socket.ReceiveStartingWith("STOPPING=1", 20000ms).value_or("").rfind("STOPPING=1\nSTATUS=stopping: passes ", 0), 0u);
+  EXPECT_EQ(socket.ReceiveStartingWith("STOPPING=1", 20000ms)
+                .value_or("")
+                .rfind("STOPPING=1\nSTATUS=stopping: passes ", 0),
+            0u);
   EXPECT_EQ(process.Wait(20s), 128 + SIGTERM) << process.Stderr();
 
   const std::string err = process.Stderr();
   EXPECT_TRUE(Contains(err, "<6>log InitSetting 4242 b_mode_:1\n")) << err;
-  EXPECT_TRUE(Contains(err, "\n<6>loophost: reloaded: 0 devices kept with their new settings, 1 unchanged, 0 created, 0 destroyed\n")) << err;
+  EXPECT_TRUE(Contains(err,
+                       "\n<6>loophost: reloaded: 0 devices kept with their new settings, 1 unchanged, 0 "
+                       "created, 0 destroyed\n"))
+      << err;
   EXPECT_TRUE(Contains(err, "\n<3>loophost: reload refused, nothing changed: ")) << err;
   EXPECT_TRUE(Contains(err, "\n<6>loophost: stopped: passes ")) << err;
   // Every line standard error carries has its priority; the report lines on
@@ -88,12 +94,14 @@ TEST(LoophostServiceManager, OutsideTheJournalLinesHaveNoPriority) {
   bacnet::SimulatedFieldDevice simulator(FixedInputsSimulator());
   simulator.Start();
   ScratchDirectory dir;
-  const LoophostResult result = RunLoophost(
-      {"run", "--config", WriteConfig(dir, LoopConfig(dir, simulator.Port())), "--seconds", "1", "--reports", "-"},
-      dir.File("run"));
+  const LoophostResult result =
+      RunLoophost({"run", "--config", WriteConfig(dir, LoopConfig(dir, simulator.Port())), "--seconds", "1",
+                   "--reports", "-"},
+                  dir.File("run"));
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(Contains(result.err, "\nlog InitSetting 4242 b_mode_:1\n") ||
-              result.err.rfind("log InitSetting 4242 b_mode_:1\n", 0) == 0) << result.err;
+              result.err.rfind("log InitSetting 4242 b_mode_:1\n", 0) == 0)
+      << result.err;
   EXPECT_FALSE(Contains(result.err, "<6>")) << result.err;
   simulator.Stop();
 }

@@ -1,6 +1,5 @@
 // The stop signals and a closed pipe, for every command, end to end.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -65,7 +64,8 @@ TEST(LoophostSignals, EveryCommandEndsAtSigtermWhileItWaits) {
   const ScratchDirectory dir;
   SilentServer server;
   // A path of this test's own, to find check's loading process by.
-  const std::string hangs = dir.File("plugins/") + std::filesystem::path(BAD_PLUGIN_HANGS).filename().string();
+  const std::string hangs =
+      dir.File("plugins/") + std::filesystem::path(BAD_PLUGIN_HANGS).filename().string();
   std::filesystem::create_directories(dir.File("plugins"));
   std::filesystem::copy_file(BAD_PLUGIN_HANGS, hangs);
   const auto server_waits = [&](LoophostProcess&) { return server.TakeClient(30s); };
@@ -80,8 +80,9 @@ TEST(LoophostSignals, EveryCommandEndsAtSigtermWhileItWaits) {
       {"check",
        {"check", "--seconds", "120", hangs},
        [](LoophostProcess& process) {
-         return WaitUntil([&] { return process.Stderr().find("get_providers waits for ever") != std::string::npos; },
-                          30s, 5ms);
+         return WaitUntil(
+             [&] { return process.Stderr().find("get_providers waits for ever") != std::string::npos; }, 30s,
+             5ms);
        }},
   };
   for (const auto& c : cases) {
@@ -122,7 +123,8 @@ TEST(LoophostSignals, AClosedPipeIsAFailedOutputNotTheEnd) {
   process.Signal(SIGTERM);
   ASSERT_EQ(process.Wait(6s), 1) << process.Stderr();
   const std::string err = process.Stderr();
-  const std::string told = "loophost: cannot write to standard output: Broken pipe; its lines are counted as lost";
+  const std::string told =
+      "loophost: cannot write to standard output: Broken pipe; its lines are counted as lost";
   EXPECT_EQ(err.find(told), err.rfind(told)) << err;
   EXPECT_NE(err.find(told), std::string::npos) << err;
   EXPECT_NE(err.find(" output lines could not be written"), std::string::npos) << err;

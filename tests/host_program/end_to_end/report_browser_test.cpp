@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <png.h>
 #include <unistd.h>
 
@@ -77,11 +76,14 @@ std::string ArtefactPath(const std::string& name) {
 // root it refuses to start without --no-sandbox. Returns its log.
 std::string TakeScreenshot(const std::string& page, const std::string& png, const std::string& prefix) {
   std::filesystem::remove(png);
-  std::vector<std::string> args = {"--headless", "--disable-gpu", "--hide-scrollbars",
-                                   "--enable-logging=stderr", "--log-level=0",
-                                   "--screenshot=" + png,
-                                   "--window-size=" + std::to_string(kWindowWidth) + "," +
-                                       std::to_string(kWindowHeight)};
+  std::vector<std::string> args = {
+      "--headless",
+      "--disable-gpu",
+      "--hide-scrollbars",
+      "--enable-logging=stderr",
+      "--log-level=0",
+      "--screenshot=" + png,
+      "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight)};
   if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
   args.push_back("file://" + std::filesystem::absolute(page).string());
   LoophostProcess browser(ZELK_CHROMIUM, args, prefix);
@@ -117,7 +119,8 @@ TEST(ReportInBrowser, KnownHistoryRendersItsSevenLines) {
   ScratchDirectory dir;
   WriteKnownHistory(dir.File("history.db"));
   const std::string page = ArtefactPath("report-known-history.html");
-  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(dir.File("history.db")), dir.File("history.db"), {}, page);
+  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(dir.File("history.db")), dir.File("history.db"),
+                            {}, page);
   const std::string png = ArtefactPath("report-known-history.png");
   ExpectRenderedChart(png, TakeScreenshot(page, png, dir.File("chromium")));
 }

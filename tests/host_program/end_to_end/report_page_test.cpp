@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -33,8 +32,7 @@ class ParsedPage {
     xmlSetStructuredErrorFunc(&errors_, [](void* errors, xmlErrorPtr error) {
       static_cast<std::vector<std::string>*>(errors)->push_back(error->message ? error->message : "?");
     });
-    doc_ = xmlReadMemory(text.data(), static_cast<int>(text.size()), "report.html", "utf-8",
-                         XML_PARSE_NONET);
+    doc_ = xmlReadMemory(text.data(), static_cast<int>(text.size()), "report.html", "utf-8", XML_PARSE_NONET);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!doc_) return;
     context_ = xmlXPathNewContext(doc_);
@@ -109,8 +107,8 @@ class ReportPage : public ::testing::Test {
  protected:
   void SetUp() override {
     history_ = WriteKnownHistory(dir_.File("history.db"));
-    loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(dir_.File("history.db")), dir_.File("history.db"), {},
-                              dir_.File("report.html"));
+    loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(dir_.File("history.db")),
+                              dir_.File("history.db"), {}, dir_.File("report.html"));
     text_ = ReadWholeFile(dir_.File("report.html"));
     page_ = std::make_unique<ParsedPage>(text_);
   }
@@ -216,8 +214,8 @@ TEST(ReportSelection, NarrowsByDeviceAndTimeAndSaysWhenNothingIsSelected) {
   loophost::EntryFilter filter;
   filter.from = history.times[0];
   filter.to = history.times[9];
-  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(dir.File("history.db")), dir.File("history.db"), filter,
-                            dir.File("part.html"));
+  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(dir.File("history.db")), dir.File("history.db"),
+                            filter, dir.File("part.html"));
   const ParsedPage part(ReadWholeFile(dir.File("part.html")));
   ASSERT_TRUE(part.Parsed());
   EXPECT_EQ(part.Text("//h:table[@class='summary']//h:tr[h:th='records']/h:td"), "10");
@@ -225,8 +223,8 @@ TEST(ReportSelection, NarrowsByDeviceAndTimeAndSaysWhenNothingIsSelected) {
 
   filter = {};
   filter.data_id = KnownHistory::kDataId + 1;
-  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(dir.File("history.db")), dir.File("history.db"), filter,
-                            dir.File("none.html"));
+  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(dir.File("history.db")), dir.File("history.db"),
+                            filter, dir.File("none.html"));
   const ParsedPage none(ReadWholeFile(dir.File("none.html")));
   ASSERT_TRUE(none.Parsed());
   EXPECT_EQ(none.Texts("//h:section").size(), 0u);
@@ -245,12 +243,13 @@ TEST(ReportOfTwoHosts, KeepsTheSameDataIdOnTwoHostsApartAndSelectsOneHost) {
     float first_value;  // AI 22199, the same in every record
     std::size_t raised, change_reports;
   };
-  const Device north = {"north", TwoHostHistory::kSharedId, TwoHostHistory::kNorthRecords,
-                        TwoHostHistory::kNorthBase, 1, 0};
-  const Device north_only = {"north", TwoHostHistory::kNorthOnlyId, TwoHostHistory::kNorthOnlyRecords,
-                             TwoHostHistory::kNorthBase, 0, 0};
-  const Device south = {"south", TwoHostHistory::kSharedId, TwoHostHistory::kSouthRecords,
-                        TwoHostHistory::kSouthBase, 0, 1};
+  const Device north = {
+      "north", TwoHostHistory::kSharedId, TwoHostHistory::kNorthRecords, TwoHostHistory::kNorthBase, 1, 0};
+  const Device north_only = {
+      "north", TwoHostHistory::kNorthOnlyId, TwoHostHistory::kNorthOnlyRecords, TwoHostHistory::kNorthBase, 0,
+      0};
+  const Device south = {
+      "south", TwoHostHistory::kSharedId, TwoHostHistory::kSouthRecords, TwoHostHistory::kSouthBase, 0, 1};
   struct Case {
     std::vector<std::string> filter;
     std::vector<Device> devices;
@@ -340,14 +339,13 @@ TEST(ReportOfPoints, NamesEachInputAndDrawsAChartPerUnit) {
   const std::string text = ReadWholeFile(dir.File("report.html"));
   const ParsedPage page(text);
   ASSERT_TRUE(page.Parsed()) << ::testing::PrintToString(page.Errors());
-  const std::vector<std::string> captions = {
-      "Supply temperature (AI 22199, degrees-Celsius)",
-      "<b>Return</b> & \"temp\" (AI 22202, degrees-Celsius)",
-      "AI 22205 (percent)",
-      "Room temperature (AI 22208)",
-      "AI 22211",
-      "Valve position (AI 22214, percent)",
-      "Flow (AI 22217, degrees-Celsius)"};
+  const std::vector<std::string> captions = {"Supply temperature (AI 22199, degrees-Celsius)",
+                                             "<b>Return</b> & \"temp\" (AI 22202, degrees-Celsius)",
+                                             "AI 22205 (percent)",
+                                             "Room temperature (AI 22208)",
+                                             "AI 22211",
+                                             "Valve position (AI 22214, percent)",
+                                             "Flow (AI 22217, degrees-Celsius)"};
   EXPECT_EQ(page.Texts("//h:ul[@class='legend']/h:li[@data-input]"), captions);
   EXPECT_EQ(page.Texts("//h:table[@class='values']//h:tr[@data-input]/h:th"), captions);
   EXPECT_NE(text.find("&lt;b&gt;Return&lt;/b&gt; &amp; &quot;temp&quot;"), std::string::npos);
@@ -369,7 +367,8 @@ TEST(ReportOfPoints, NamesEachInputAndDrawsAChartPerUnit) {
     const std::vector<std::string> ticks =
         page.Texts("//s:svg[@data-unit='" + unit + "']/s:text[contains(@class, 'value')]");
     double lowest = NAN;
-    for (const std::string& tick : ticks) lowest = std::isnan(lowest) ? std::stod(tick) : std::min(lowest, std::stod(tick));
+    for (const std::string& tick : ticks)
+      lowest = std::isnan(lowest) ? std::stod(tick) : std::min(lowest, std::stod(tick));
     return lowest;
   };
   EXPECT_LT(lowest_tick("degrees-Celsius"), 20.0);

@@ -47,11 +47,17 @@ TEST(HealthTable, NamesTheDevicesThatDeliveredNoRound) {
     bool round;
     const char* told;  // null: not named
   } cases[] = {
-      {"timeouts", {ReadOutcome::kTimeout, ReadOutcome::kTimeout}, false,
+      {"timeouts",
+       {ReadOutcome::kTimeout, ReadOutcome::kTimeout},
+       false,
        "device 1 (zelk_loop_t_b) delivered no round; its last failed read: timeout"},
-      {"a timeout, then a reject", {ReadOutcome::kTimeout, ReadOutcome::kReject}, false,
+      {"a timeout, then a reject",
+       {ReadOutcome::kTimeout, ReadOutcome::kReject},
+       false,
        "device 1 (zelk_loop_t_b) delivered no round; its last failed read: reject"},
-      {"a send failure, then the stop", {ReadOutcome::kSendFailure, ReadOutcome::kStopped}, false,
+      {"a send failure, then the stop",
+       {ReadOutcome::kSendFailure, ReadOutcome::kStopped},
+       false,
        "device 1 (zelk_loop_t_b) delivered no round; its last failed read: send_failure"},
       {"the stop alone", {ReadOutcome::kValue, ReadOutcome::kStopped}, false, nullptr},
       {"no read", {}, false, nullptr},

@@ -1,3 +1,5 @@
+#include "host_program/history/sqlite/history_schema.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,14 +10,13 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
-#include "host_program/history/sqlite/history_schema.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/summaries/value_columns.h"
 #include "host_program/record/record_decoding.h"
 #include "points_round_trip.h"
+#include "received_record.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
-#include "received_record.h"
 
 namespace {
 
@@ -113,7 +114,8 @@ TEST(HistorySchema, AnOlderFileIsReadAsItIsAndMigratedForWritingWithTheHostsName
     ScratchDirectory dir;
     const std::string path = Copy(dir, old.fixture, "history.db");
     ASSERT_EQ(UserVersion(path), old.version);
-    const std::vector<std::string> blobs_before = Rows(path, "SELECT id, hex(record) FROM history ORDER BY id");
+    const std::vector<std::string> blobs_before =
+        Rows(path, "SELECT id, hex(record) FROM history ORDER BY id");
     const std::vector<std::string> alarms_before = Rows(path, OldAlarmColumns());
     const std::vector<std::string> history_times = Rows(path, kHistoryTimes);
     const std::vector<std::string> alarm_times = Rows(path, kAlarmTimes);
@@ -141,9 +143,10 @@ TEST(HistorySchema, AnOlderFileIsReadAsItIsAndMigratedForWritingWithTheHostsName
     EXPECT_EQ(Rows(path, OldAlarmColumns()), alarms_before);
     EXPECT_EQ(Rows(path, kHistoryTimes), WithOffset(history_times, "+01:00"));
     EXPECT_EQ(Rows(path, kAlarmTimes), WithOffset(alarm_times, "+01:00"));
-    EXPECT_EQ(Rows(path, "SELECT count(*) FROM history WHERE record_time IS NOT NULL AND ("
-                         "record_seconds IS NOT unixepoch(record_time) OR record_time_note IS NOT NULL)"
-                         " OR stored_seconds IS NOT unixepoch(stored_at)"),
+    EXPECT_EQ(Rows(path,
+                   "SELECT count(*) FROM history WHERE record_time IS NOT NULL AND ("
+                   "record_seconds IS NOT unixepoch(record_time) OR record_time_note IS NOT NULL)"
+                   " OR stored_seconds IS NOT unixepoch(stored_at)"),
               std::vector<std::string>{"0|"});
     EXPECT_EQ(Rows(path, "SELECT DISTINCT host FROM history"), std::vector<std::string>{old.host + "|"});
     if (old.alarms > 0) {
@@ -252,8 +255,10 @@ TEST(HistorySchema, ANewerOrForeignFileIsRefusedAndLeftAsItWas) {
     const std::int64_t version = UserVersion(c.path);
     for (const bool writing : {true, false}) {
       try {
-        if (writing) loophost::OpenHistoryForWriting(c.path, "desk");
-        else loophost::OpenHistoryForReading(c.path);
+        if (writing)
+          loophost::OpenHistoryForWriting(c.path, "desk");
+        else
+          loophost::OpenHistoryForReading(c.path);
         ADD_FAILURE() << "opened for " << (writing ? "writing" : "reading");
       } catch (const loophost::StoreError& error) {
         EXPECT_NE(std::string(error.what()).find(c.path + ": " + c.message), std::string::npos)

@@ -12,10 +12,10 @@
 #include "host_program/history/span_reading.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "loop_record.h"
+#include "received_record.h"
 #include "scratch_directory.h"
 #include "span_lines.h"
 #include "time_zone.h"
-#include "received_record.h"
 
 namespace {
 
@@ -94,8 +94,9 @@ TEST(SpanReading, ADeviceWaitingForBackfillIsReadFromItsRawRows) {
   WriteHistory(path, "desk");
   {
     loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute("DELETE FROM summaries WHERE data_id = 1001 AND start_seconds < 1766304000;"
-               "INSERT INTO summary_backfill VALUES('desk', 1001, 1766300400, 1766304000)");
+    db.Execute(
+        "DELETE FROM summaries WHERE data_id = 1001 AND start_seconds < 1766304000;"
+        "INSERT INTO summary_backfill VALUES('desk', 1001, 1766300400, 1766304000)");
   }
   const auto store = loophost::OpenHistoryForReading(path);
   const std::vector<HistoryDevice> devices = store->Devices({});

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <chrono>
-#include <ctime>
+#include <cmath>
 #include <cstring>
-#include <memory>
+#include <ctime>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,14 +15,14 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/summaries/value_columns.h"
-#include "host_program/text/local_time.h"
 #include "host_program/record/record_decoding.h"
+#include "host_program/text/local_time.h"
 #include "loop_record.h"
+#include "received_record.h"
 #include "scratch_directory.h"
 #include "summary_sql.h"
 #include "time_zone.h"
 #include "wait_until.h"
-#include "received_record.h"
 
 namespace {
 
@@ -97,10 +97,12 @@ TEST(HistorySummaries, MinuteAndHourSummariesAreTheSqlAggregatesOfTheRawRows) {
   // always NaN counted 0 with nothing else.
   EXPECT_EQ(SummaryRows(path, "SELECT count(*) > 0 FROM history WHERE record_time_note = 'ambiguous'"),
             std::vector<std::string>{"1|"});
-  EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summaries WHERE ai_22214_count != 0 OR ai_22214_min IS NOT NULL"),
+  EXPECT_EQ(SummaryRows(
+                path, "SELECT count(*) FROM summaries WHERE ai_22214_count != 0 OR ai_22214_min IS NOT NULL"),
             std::vector<std::string>{"0|"});
-  EXPECT_EQ(SummaryRows(path, "SELECT count(*) > 0 FROM summaries WHERE span = 60 AND ai_22208_count < 12"
-                       " AND ai_22208_count > 0"),
+  EXPECT_EQ(SummaryRows(path,
+                        "SELECT count(*) > 0 FROM summaries WHERE span = 60 AND ai_22208_count < 12"
+                        " AND ai_22208_count > 0"),
             std::vector<std::string>{"1|"});
 }
 
@@ -139,14 +141,15 @@ TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
   {
     // As a version-3 file: no summaries or points yet, times as local texts only.
     loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute("DROP TABLE summaries; DROP TABLE summary_backfill; DROP TABLE points;"
-               "DROP INDEX history_by_host_device_time; DROP INDEX alarms_by_host_device_time;"
-               "ALTER TABLE history DROP COLUMN record_seconds; ALTER TABLE history DROP COLUMN record_time_note;"
-               "ALTER TABLE history DROP COLUMN stored_seconds; ALTER TABLE alarms DROP COLUMN stored_seconds;"
-               "UPDATE history SET record_time = substr(record_time, 1, 19), stored_at = substr(stored_at, 1, 19);"
-               "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_time);"
-               "CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_at);"
-               "PRAGMA user_version = 3");
+    db.Execute(
+        "DROP TABLE summaries; DROP TABLE summary_backfill; DROP TABLE points;"
+        "DROP INDEX history_by_host_device_time; DROP INDEX alarms_by_host_device_time;"
+        "ALTER TABLE history DROP COLUMN record_seconds; ALTER TABLE history DROP COLUMN record_time_note;"
+        "ALTER TABLE history DROP COLUMN stored_seconds; ALTER TABLE alarms DROP COLUMN stored_seconds;"
+        "UPDATE history SET record_time = substr(record_time, 1, 19), stored_at = substr(stored_at, 1, 19);"
+        "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_time);"
+        "CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_at);"
+        "PRAGMA user_version = 3");
   }
   std::shared_ptr<loophost::HistoryStore> store = loophost::OpenHistoryForWriting(path, "desk");
   EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summaries"), std::vector<std::string>{"0|"});
@@ -158,7 +161,9 @@ TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
     writer.AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record.data(), 39));
     writer.Flush();
     ASSERT_TRUE(WaitUntil(
-        [&] { return SummaryRows(path, "SELECT count(*) FROM summary_backfill") == std::vector<std::string>{"0|"}; },
+        [&] {
+          return SummaryRows(path, "SELECT count(*) FROM summary_backfill") == std::vector<std::string>{"0|"};
+        },
         std::chrono::seconds(20), std::chrono::milliseconds(10)));
   }
   for (const std::int64_t span : {60, 3600}) {
@@ -227,14 +232,15 @@ TEST(HistorySummaries, SummariesPastTheirKeepingAreDeletedInSmallBatchesBetweenC
       // Wakes the writer; in the open minute, so it closes no span.
       const std::vector<unsigned char> record = Record(now - 115);
       writer.AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record.data(), 39));
-      ASSERT_TRUE(WaitUntil([&] { return counters.summaries_deleted >= one.deleted; }, std::chrono::seconds(20),
-                            std::chrono::milliseconds(10)));
+      ASSERT_TRUE(WaitUntil([&] { return counters.summaries_deleted >= one.deleted; },
+                            std::chrono::seconds(20), std::chrono::milliseconds(10)));
       writer.Flush();
     }
     EXPECT_EQ(counters.summaries_deleted, one.deleted);
     EXPECT_EQ(counters.history_deleted, 0u);
-    EXPECT_EQ(SummaryRows(path, "SELECT host, data_id, span, start_seconds FROM summaries ORDER BY 1, 2, 3, 4"),
-              kept);
+    EXPECT_EQ(
+        SummaryRows(path, "SELECT host, data_id, span, start_seconds FROM summaries ORDER BY 1, 2, 3, 4"),
+        kept);
   }
 }
 
@@ -250,8 +256,10 @@ TEST(HistorySummaries, AVersionFourFileKeepsItsSummariesWithTheTimesAsOffsets) {
   ScratchDirectory dir;
   const std::string path = dir.File("history.db");
   WriteTwoDevices(path, kAutumn - 600, kAutumn + 3700);
-  const std::string all = "SELECT * FROM (" + SummarySql(60) + ") UNION ALL SELECT * FROM (" + SummarySql(3600) + ")";
-  const std::string raw = "SELECT id, data_id, record_seconds, stored_seconds, ai_22199 FROM history ORDER BY id";
+  const std::string all =
+      "SELECT * FROM (" + SummarySql(60) + ") UNION ALL SELECT * FROM (" + SummarySql(3600) + ")";
+  const std::string raw =
+      "SELECT id, data_id, record_seconds, stored_seconds, ai_22199 FROM history ORDER BY id";
   const std::vector<std::string> summaries = SummaryRows(path, all);
   const std::vector<std::string> rows = SummaryRows(path, raw);
   ASSERT_GT(summaries.size(), 2u * 60 * 7);
@@ -261,8 +269,8 @@ TEST(HistorySummaries, AVersionFourFileKeepsItsSummariesWithTheTimesAsOffsets) {
     for (unsigned k = 0; k < loophost::kValueCount; ++k)
       for (unsigned stat = loophost::kFirstSummaryOffset; stat < loophost::kSummaryStats; ++stat) {
         const std::string instant = loophost::SummaryInstantColumn(k, stat);
-        to_instants += "ALTER TABLE summaries RENAME COLUMN " + loophost::SummaryColumn(k, stat) + " TO " + instant +
-                       "; UPDATE summaries SET " + instant + " = " + instant + " + start_seconds;";
+        to_instants += "ALTER TABLE summaries RENAME COLUMN " + loophost::SummaryColumn(k, stat) + " TO " +
+                       instant + "; UPDATE summaries SET " + instant + " = " + instant + " + start_seconds;";
       }
     db.Execute((to_instants + "DROP TABLE points; PRAGMA user_version = 4").c_str());
   }
@@ -270,8 +278,9 @@ TEST(HistorySummaries, AVersionFourFileKeepsItsSummariesWithTheTimesAsOffsets) {
   EXPECT_EQ(SummaryRows(path, "PRAGMA user_version"), std::vector<std::string>{"5|"});
   EXPECT_EQ(SummaryRows(path, all), summaries);
   EXPECT_EQ(SummaryRows(path, raw), rows);
-  EXPECT_EQ(SummaryRows(path, "SELECT min(ai_22199_min_offset) >= 0, max(ai_22199_max_offset) < 60"
-                              " FROM summaries WHERE span = 60"),
+  EXPECT_EQ(SummaryRows(path,
+                        "SELECT min(ai_22199_min_offset) >= 0, max(ai_22199_max_offset) < 60"
+                        " FROM summaries WHERE span = 60"),
             std::vector<std::string>{"1|1|"});
 }
 

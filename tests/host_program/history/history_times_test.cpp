@@ -11,9 +11,9 @@
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/record/record_time.h"
 #include "loop_record.h"
+#include "received_record.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
-#include "received_record.h"
 
 namespace {
 
@@ -81,8 +81,9 @@ class ClockChangeFile : public ::testing::Test {
     std::filesystem::copy_file(kVersion3File, path_);
     SqliteDatabase db(path_, SqliteDatabase::Mode::kReadWriteCreate);
     db.Execute("DELETE FROM history");
-    SqliteStatement copy(db, "INSERT INTO history(data_id, model, record_time, stored_at, record, host)"
-                             " VALUES(1001, 'zelk_loop_t_b', ?1, ?2, x'00', 'vm')");
+    SqliteStatement copy(db,
+                         "INSERT INTO history(data_id, model, record_time, stored_at, record, host)"
+                         " VALUES(1001, 'zelk_loop_t_b', ?1, ?2, x'00', 'vm')");
     for (const std::int64_t change : {kSpring, kAutumn}) {
       for (std::int64_t at = change - 3600; at <= change + 3600; at += 300) {
         const std::string local = loophost::FormatLocal(at, "%Y-%m-%d %H:%M:%S");
@@ -157,8 +158,9 @@ TEST(HistoryTimes, TheStoreWritesTimesWithTheirOffsetsAndInstants) {
   }
   const std::int64_t after = std::time(nullptr);
   SqliteDatabase db(path, SqliteDatabase::Mode::kReadOnly);
-  SqliteStatement history(db, "SELECT record_time, record_seconds, record_time_note, stored_at,"
-                              " stored_seconds, unixepoch(stored_at) FROM history ORDER BY id");
+  SqliteStatement history(db,
+                          "SELECT record_time, record_seconds, record_time_note, stored_at,"
+                          " stored_seconds, unixepoch(stored_at) FROM history ORDER BY id");
   ASSERT_TRUE(history.Step());
   // Stored long after the autumn's change: its later meaning.
   EXPECT_EQ(history.Text(0), "2026-10-25 02:30:00+01:00");

@@ -1,3 +1,5 @@
+#include "host_program/history/history_writer.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -10,16 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/history_deletion.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "joining_thread.h"
+#include "received_record.h"
 #include "recorded_log.h"
 #include "refused_entry.h"
 #include "scratch_directory.h"
 #include "wait_until.h"
-#include "received_record.h"
 
 namespace {
 
@@ -55,14 +56,13 @@ class HistoryWriting : public ::testing::Test {
     for (unsigned n = first; n < first + count; ++n) {
       const std::string record = RecordOf(n);
       writer.AddHistory(ReceivedRecord(n, "model", reinterpret_cast<const unsigned char*>(record.data()),
-                        static_cast<unsigned>(record.size())));
+                                       static_cast<unsigned>(record.size())));
     }
   }
 
   // Every stored entry in order, checked against the records first, first+1, ...
   void ExpectStoredInOrder(unsigned first, unsigned count) {
-    const std::vector<loophost::HistoryEntry> history =
-        loophost::OpenHistoryForReading(path_)->History({});
+    const std::vector<loophost::HistoryEntry> history = loophost::OpenHistoryForReading(path_)->History({});
     ASSERT_EQ(history.size(), count);
     for (unsigned k = 0; k < count; ++k) {
       EXPECT_EQ(history[k].data_id, first + k);
@@ -133,8 +133,9 @@ TEST_F(HistoryWriting, DestructionCommitsEverythingQueued) {
 // either alone is lost, counted and told once.
 TEST_F(HistoryWriting, OneRefusedEntryIsLostAloneAndTheOthersAreWritten) {
   loophost::SqliteDatabase(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate)
-      .Execute("CREATE TRIGGER no_refused BEFORE INSERT ON alarms WHEN NEW.message = 'refused'"
-               " BEGIN SELECT RAISE(ABORT, 'no refused alarms'); END");
+      .Execute(
+          "CREATE TRIGGER no_refused BEFORE INSERT ON alarms WHEN NEW.message = 'refused'"
+          " BEGIN SELECT RAISE(ABORT, 'no refused alarms'); END");
   struct Case {
     const char* name;
     std::string message, told;
@@ -173,7 +174,8 @@ TEST_F(HistoryWriting, APointWithTextNoStoreTakesIsLostAloneAndCounted) {
   };
   const Case cases[] = {
       {"a name that is not UTF-8", kNotUtf8, "degrees-Celsius", "its name is not UTF-8 text"},
-      {"a unit holding a NUL", "Supply temperature", std::string("degrees\0Celsius", 15), "its unit is not UTF-8 text"},
+      {"a unit holding a NUL", "Supply temperature", std::string("degrees\0Celsius", 15),
+       "its unit is not UTF-8 text"},
   };
   auto writer = MakeWriter({});
   std::uint32_t input = 22199;
@@ -287,8 +289,9 @@ TEST_F(HistoryWriting, EntriesPastKeepRawAreDeletedOldestFirstInSmallBatchesBetw
   {
     // The first 2200 stored 40 days ago; five of them another host's.
     loophost::SqliteDatabase db(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute("UPDATE history SET stored_seconds = stored_seconds - 40 * 86400 WHERE id <= 2200;"
-               "UPDATE history SET host = 'other' WHERE id <= 5");
+    db.Execute(
+        "UPDATE history SET stored_seconds = stored_seconds - 40 * 86400 WHERE id <= 2200;"
+        "UPDATE history SET host = 'other' WHERE id <= 5");
   }
   loophost::HistoryWriter::Limits limits;
   limits.keep_raw = std::chrono::seconds(30 * kDay);
@@ -327,8 +330,9 @@ TEST_F(HistoryWriting, ARetentionFailureIsToldAsAnErrorWithWhenItIsTriedAgain) {
   }
   {
     loophost::SqliteDatabase db(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute("UPDATE history SET stored_seconds = stored_seconds - 40 * 86400;"
-               "CREATE TRIGGER kept BEFORE DELETE ON history BEGIN SELECT RAISE(ABORT, 'kept by the test'); END");
+    db.Execute(
+        "UPDATE history SET stored_seconds = stored_seconds - 40 * 86400;"
+        "CREATE TRIGGER kept BEFORE DELETE ON history BEGIN SELECT RAISE(ABORT, 'kept by the test'); END");
   }
   loophost::HistoryWriter::Limits limits;
   limits.keep_raw = std::chrono::seconds(30 * 86400);
@@ -363,8 +367,9 @@ std::int64_t DeletionSteps(unsigned entries) {
     store->Begin(100);
     for (unsigned n = 0; n < entries; ++n) {
       const std::string record = RecordOf(n);
-      store->AddHistory(ReceivedRecord(n % 100, "model", reinterpret_cast<const unsigned char*>(record.data()),
-                        static_cast<unsigned>(record.size())));
+      store->AddHistory(ReceivedRecord(n % 100, "model",
+                                       reinterpret_cast<const unsigned char*>(record.data()),
+                                       static_cast<unsigned>(record.size())));
     }
     store->Commit();
   }

@@ -24,13 +24,14 @@ inline std::string SpanLine(std::int64_t start, unsigned k, std::int64_t count, 
   if (count == 0)
     std::snprintf(line, sizeof line, "%lld|%u|0", static_cast<long long>(start), k);
   else
-    std::snprintf(line, sizeof line, "%lld|%u|%lld|%.9g|%.9g|%.12g|%lld|%lld", static_cast<long long>(start), k,
-                  static_cast<long long>(count), static_cast<float>(min), static_cast<float>(max), mean,
+    std::snprintf(line, sizeof line, "%lld|%u|%lld|%.9g|%.9g|%.12g|%lld|%lld", static_cast<long long>(start),
+                  k, static_cast<long long>(count), static_cast<float>(min), static_cast<float>(max), mean,
                   static_cast<long long>(min_seconds), static_cast<long long>(max_seconds));
   return line;
 }
 
-inline std::vector<std::string> ReadSpanLines(loophost::HistoryReader& store, const loophost::HistoryDevice& device,
+inline std::vector<std::string> ReadSpanLines(loophost::HistoryReader& store,
+                                              const loophost::HistoryDevice& device,
                                               const loophost::EntryFilter& range, std::int64_t span) {
   std::vector<std::string> lines;
   loophost::VisitDeviceSpans(store, device, range, span, [&](loophost::SpanSummary&& summary) {
@@ -57,14 +58,15 @@ inline std::vector<std::string> AggregateSpanLines(const std::string& path, cons
   for (unsigned k = 0; k < loophost::kValueCount; ++k) {
     const std::string v = loophost::ValueColumn(k);
     const auto first_with = [&](const char* what) {
-      return "(SELECT record_seconds FROM history h WHERE host = ?1 AND data_id = ?2 AND record_seconds BETWEEN"
-             " max(?3, a.start) AND min(?4, a.start + " + s + " - 1) AND h." + v + " = a." + what +
-             " ORDER BY id LIMIT 1)";
+      return "(SELECT record_seconds FROM history h WHERE host = ?1 AND data_id = ?2 AND record_seconds "
+             "BETWEEN"
+             " max(?3, a.start) AND min(?4, a.start + " +
+             s + " - 1) AND h." + v + " = a." + what + " ORDER BY id LIMIT 1)";
     };
     loophost::SqliteStatement select(
         db, ("SELECT start, count, min, max, mean, " + first_with("min") + ", " + first_with("max") +
-             " FROM (SELECT start, count(" + v + ") AS count, min(" + v + ") AS min, max(" + v + ") AS max, avg(" + v +
-             ") AS mean FROM (" + rows + ") GROUP BY start) a ORDER BY start")
+             " FROM (SELECT start, count(" + v + ") AS count, min(" + v + ") AS min, max(" + v +
+             ") AS max, avg(" + v + ") AS mean FROM (" + rows + ") GROUP BY start) a ORDER BY start")
                 .c_str());
     select.Bind(1, host);
     select.Bind(2, static_cast<std::int64_t>(data_id));
@@ -72,9 +74,9 @@ inline std::vector<std::string> AggregateSpanLines(const std::string& path, cons
     select.Bind(4, range.to.value_or(std::numeric_limits<std::int64_t>::max()));
     while (select.Step()) {
       const std::int64_t count = select.Int(1);
-      lines.push_back(SpanLine(select.Int(0), k, count, count ? select.Real(2) : 0, count ? select.Real(3) : 0,
-                               count ? select.Real(4) : 0, count ? select.Int(5) : 0,
-                               count ? select.Int(6) : 0));
+      lines.push_back(SpanLine(select.Int(0), k, count, count ? select.Real(2) : 0,
+                               count ? select.Real(3) : 0, count ? select.Real(4) : 0,
+                               count ? select.Int(5) : 0, count ? select.Int(6) : 0));
     }
   }
   // In the reading's order: by start, then input.

@@ -20,10 +20,12 @@ inline std::vector<std::string> SummaryRows(const std::string& path, const std::
     for (int column = 0; column < select.ColumnCount(); ++column) {
       // Means (column 7) to 12 significant digits: the sums' order of adding may differ.
       char text[64];
-      if (select.IsNull(column)) std::snprintf(text, sizeof text, "NULL");
+      if (select.IsNull(column))
+        std::snprintf(text, sizeof text, "NULL");
       else if (column == 7)
         std::snprintf(text, sizeof text, "%.12g", select.Real(column));
-      else std::snprintf(text, sizeof text, "%s", select.Text(column).c_str());
+      else
+        std::snprintf(text, sizeof text, "%s", select.Text(column).c_str());
       row += std::string(text) + "|";
     }
     rows.push_back(row);
@@ -38,20 +40,24 @@ inline std::string AggregateSql(std::int64_t span) {
   std::string parts;
   for (unsigned k = 0; k < loophost::kValueCount; ++k) {
     const std::string column = loophost::ValueColumn(k);
-    const std::string bucket = "h.host = a.host AND h.data_id = a.data_id AND h.record_seconds / " + s +
-                               " = a.start / " + s;
+    const std::string bucket =
+        "h.host = a.host AND h.data_id = a.data_id AND h.record_seconds / " + s + " = a.start / " + s;
     const auto first_with = [&](const char* what) {
-      return "(SELECT record_seconds FROM history h WHERE " + bucket + " AND h." + column + " = a." +
-             what + " ORDER BY id LIMIT 1)";
+      return "(SELECT record_seconds FROM history h WHERE " + bucket + " AND h." + column + " = a." + what +
+             " ORDER BY id LIMIT 1)";
     };
     if (!parts.empty()) parts += " UNION ALL ";
     parts += "SELECT host, data_id, start, " + std::to_string(loophost::InputInstance(k)) +
              ", count, min, max, mean, " + first_with("min") + ", " + first_with("max") +
              " FROM (SELECT host, data_id, start, count(" + column + ") AS count, min(" + column +
-             ") AS min, max(" + column + ") AS max, avg(" + column + ") AS mean"
-             " FROM (SELECT *, record_seconds / " + s + " * " + s + " AS start FROM history"
+             ") AS min, max(" + column + ") AS max, avg(" + column +
+             ") AS mean"
+             " FROM (SELECT *, record_seconds / " +
+             s + " * " + s +
+             " AS start FROM history"
              " WHERE record_seconds IS NOT NULL) g"
-             " WHERE start < (SELECT max(record_seconds) / " + s + " * " + s +
+             " WHERE start < (SELECT max(record_seconds) / " +
+             s + " * " + s +
              " FROM history l WHERE l.host = g.host AND l.data_id = g.data_id)"
              " GROUP BY host, data_id, start) a";
   }

@@ -1,3 +1,5 @@
+#include "host_program/run/loop_host_services.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 
 #include "host_program/commands/commands.h"
 #include "host_program/history/open/open_history.h"
-#include "host_program/run/loop_host_services.h"
 #include "loop_test_setup.h"
 #include "scratch_directory.h"
 #include "simulated_field_device.h"
@@ -19,13 +20,14 @@ class HostServiceCalls : public ::testing::Test {
   HostServiceCalls()
       : store_(loophost::OpenHistoryForWriting(dir_.File("history.db"), "desk")),
         writer_(std::make_shared<loophost::HistoryWriter>(store_, counters_)),
-        services_({}, writer_,
-                  [this](const loophost::LoopRecord& record, int type) {
-                    reported_.push_back({record.data_id, type,
-                                         std::string(reinterpret_cast<const char*>(record.bytes.data()),
-                                                     record.bytes.size())});
-                  },
-                  counters_) {}
+        services_(
+            {}, writer_,
+            [this](const loophost::LoopRecord& record, int type) {
+              reported_.push_back(
+                  {record.data_id, type,
+                   std::string(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size())});
+            },
+            counters_) {}
 
   struct Reported {
     unsigned data_id;
@@ -44,8 +46,7 @@ class HostServiceCalls : public ::testing::Test {
 
 TEST_F(HostServiceCalls, AlarmsAndChangeReportsAreStoredAndExportedWithEveryField) {
   services_.CheckThreshold(device_, "001601001", "Loop input 1", 42.5f, 1);
-  services_.CheckThresholdBool(device_, 3, "Supply temperature", "T1001", "88.5",
-                               "温度过高", true, 2);
+  services_.CheckThresholdBool(device_, 3, "Supply temperature", "T1001", "88.5", "温度过高", true, 2);
   services_.CheckAOReport(device_, "001001001", -1.25f);
   EXPECT_EQ(counters_.alarms, 3u);
   writer_->Flush();
@@ -79,10 +80,12 @@ TEST_F(HostServiceCalls, AlarmsAndChangeReportsAreStoredAndExportedWithEveryFiel
   ASSERT_EQ(loophost::AlarmsCommand({"--db", dir_.File("history.db"), "--data-id", "77", "--csv", csv}), 0);
   const std::vector<std::string> rows = SplitLines(ReadWholeFile(csv));
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], "id,stored_at,kind,data_id,model,signal,signal_name,alarm_id,value,value_text,"
-                     "message,active,level,check_kind,host");
+  EXPECT_EQ(rows[0],
+            "id,stored_at,kind,data_id,model,signal,signal_name,alarm_id,value,value_text,"
+            "message,active,level,check_kind,host");
   EXPECT_NE(rows[2].find(",threshold_bool,77,zelk_loop_t_b,Supply temperature,,T1001,,88.5,温度过高,1,3,2"),
-            std::string::npos) << rows[2];
+            std::string::npos)
+      << rows[2];
   EXPECT_EQ(rows[2].substr(rows[2].rfind(',')), ",desk") << rows[2];
   ASSERT_EQ(loophost::AlarmsCommand({"--db", dir_.File("history.db"), "--data-id", "78", "--csv", csv}), 0);
   EXPECT_EQ(SplitLines(ReadWholeFile(csv)).size(), 1u);
@@ -122,8 +125,7 @@ TEST_F(HostServiceCalls, CountsPassesFromTheReadsAndRoundsItServes) {
   const std::string peer = "127.0.0.1:" + std::to_string(field_device.Port());
   const std::unique_ptr<BacnetExchange> exchange = services_.OpenBacnetExchange(device_);
   const auto read = [&](std::uint32_t instance) {
-    const ReadPropertyRequest request{OBJECT_ANALOG_INPUT, instance, PROP_PRESENT_VALUE,
-                                      BACNET_ARRAY_ALL};
+    const ReadPropertyRequest request{OBJECT_ANALOG_INPUT, instance, PROP_PRESENT_VALUE, BACNET_ARRAY_ALL};
     return exchange->SendReadProperty(peer, request) && exchange->ReceiveValue().has_value();
   };
   constexpr std::uint32_t kBeyondBacnetInstances = 1u << 22;

@@ -1,7 +1,6 @@
 // Reloads driven step by step through the run's hooks: each wait for the
 // stop is one step, each SIGHUP takes the next configuration.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -94,9 +93,11 @@ class Reload : public ::testing::Test {
 // A device's read of a value, not the reading of its inputs' names beside it.
 bool ReceivePresentValueRequest(bacnet::UdpTransport& socket, std::chrono::steady_clock::time_point until) {
   while (const std::optional<bacnet::Datagram> datagram = socket.ReceiveUntil(until)) {
-    const bacnet::Decoded<bacnet::Message> message = bacnet::DecodeMessage(datagram->bytes.data(), datagram->bytes.size());
+    const bacnet::Decoded<bacnet::Message> message =
+        bacnet::DecodeMessage(datagram->bytes.data(), datagram->bytes.size());
     if (!message) continue;
-    const bacnet::Decoded<bacnet::Apdu> apdu = bacnet::DecodeApdu(message->npdu.apdu, message->npdu.apdu_size);
+    const bacnet::Decoded<bacnet::Apdu> apdu =
+        bacnet::DecodeApdu(message->npdu.apdu, message->npdu.apdu_size);
     if (!apdu) continue;
     const bacnet::Decoded<bacnet::PropertyReference> reference =
         bacnet::DecodeReadPropertyRequest(apdu->payload, apdu->payload_size);

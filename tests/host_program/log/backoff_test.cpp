@@ -1,9 +1,9 @@
+#include "host_program/log/backoff.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
-
-#include "host_program/log/backoff.h"
 
 using std::chrono::milliseconds;
 
@@ -12,11 +12,14 @@ TEST(Backoff, DoublesFromTheFirstPauseUpToTheLongestAndStartsAgainAfterAReset) {
     const char* name;
     milliseconds first;
     milliseconds longest;
-    const char* steps;  // F: one more failure, R: reached again
+    const char* steps;              // F: one more failure, R: reached again
     std::vector<long long> pauses;  // after each F, in ms
   };
   const Case cases[] = {
-      {"defaults", loophost::Backoff::kFirst, loophost::Backoff::kLongest, "FFFFFFFFF",
+      {"defaults",
+       loophost::Backoff::kFirst,
+       loophost::Backoff::kLongest,
+       "FFFFFFFFF",
        {100, 200, 400, 800, 1600, 3200, 5000, 5000, 5000}},
       {"reset", milliseconds(100), milliseconds(5000), "FFFRFFRRF", {100, 200, 400, 100, 200, 100}},
       {"reset before any failure", milliseconds(100), milliseconds(5000), "RF", {100}},

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "host_program/log/host_message.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "host_program/log/host_message.h"
 #include "host_program/log/stderr_sink.h"
 #include "recorded_log.h"
 #include "scoped_environment.h"
@@ -54,8 +54,8 @@ TEST(HostMessage, OnlyTheStreamJournalStreamNamesIsTheJournal) {
   };
   const std::string other_stream = StreamOf(other);
   const std::string trailing = stream + "x";
-  const Case cases[] = {{stream.c_str(), true}, {other_stream.c_str(), false}, {nullptr, false},
-                        {"", false}, {"12", false}, {trailing.c_str(), false}};
+  const Case cases[] = {{stream.c_str(), true}, {other_stream.c_str(), false}, {nullptr, false}, {"", false},
+                        {"12", false},          {trailing.c_str(), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
     const ScopedEnvironment environment({{"JOURNAL_STREAM", c.value}});
@@ -84,7 +84,8 @@ TEST(HostMessage, EveryLineCarriesThePriorityOnlyWhenStandardErrorIsTheJournal) 
     const std::string path = dir.File("stderr");
     {
       const StderrToFile redirected(path);
-      const ScopedEnvironment environment({{"JOURNAL_STREAM", c.journal ? StreamOf(STDERR_FILENO).c_str() : nullptr}});
+      const ScopedEnvironment environment(
+          {{"JOURNAL_STREAM", c.journal ? StreamOf(STDERR_FILENO).c_str() : nullptr}});
       loophost::Tell(c.priority, "bad %d\n(see --help)", 7);
     }
     EXPECT_EQ(ReadWholeFile(path), c.expected);
@@ -104,7 +105,9 @@ TEST(HostMessage, AChosenSinkTakesTheTextAndFieldsAndNullBringsStandardErrorBack
     loophost::Log(loophost::Priority::kInfo, "as it is: 100%", {{"LOOPHOST_OTHER", ""}});
     const std::vector<RecordedLog::Message> expected = {
         {loophost::Priority::kWarning, "peer 10.0.0.9:47808 silent\nfor 3 s", {}},
-        {loophost::Priority::kError, "lost 2", {{"LOOPHOST_DATA_ID", "1001"}, {"LOOPHOST_PEER", "10.0.0.9:47808"}}},
+        {loophost::Priority::kError,
+         "lost 2",
+         {{"LOOPHOST_DATA_ID", "1001"}, {"LOOPHOST_PEER", "10.0.0.9:47808"}}},
         {loophost::Priority::kInfo, "as it is: 100%", {{"LOOPHOST_OTHER", ""}}},
     };
     EXPECT_EQ(recorded.Messages(), expected);

@@ -1,10 +1,11 @@
+#include "host_program/log/told_once.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host_program/log/told_once.h"
 #include "recorded_log.h"
 
 namespace {

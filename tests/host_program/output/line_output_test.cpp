@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "host_program/output/line_output.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "host_program/output/line_output.h"
 #include "joining_thread.h"
 #include "scratch_directory.h"
 

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include <cmath>
 #include <iostream>
 #include <thread>
-
-#include <json/reader.h>
 
 #include "host_program/output/report_line.h"
 #include "host_program/output/stdout_line_capture.h"
@@ -17,7 +16,8 @@ TEST(ReportLine, IsOneJsonObjectWithDecodedValuesAndTheRawBytes) {
   const float values[7] = {21.5f, 0.1f, -3.0f, 1e6f, NAN, INFINITY, 7.0f};
   const unsigned char time[7] = {0xEA, 0x07, 12, 1, 8, 5, 0};
   const std::vector<unsigned char> bytes = Record(42, values, time);
-  const std::string line = loophost::FormatReportLine(ReceivedRecord(42, "zelk_loop_t_b", bytes.data(), 39), 5156);
+  const std::string line =
+      loophost::FormatReportLine(ReceivedRecord(42, "zelk_loop_t_b", bytes.data(), 39), 5156);
   EXPECT_EQ(line.find('\n'), std::string::npos);
   Json::Value report;
   std::string errors;

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "host_program/plugins/plugin_file_facts.h"
+
 #include <elf.h>
+#include <gtest/gtest.h>
 #include <link.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host_program/plugins/plugin_file_facts.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -79,9 +80,9 @@ TEST(PluginFileFacts, AFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
 
 TEST(PluginFileFacts, CraftedSizesAndCountsAreRefusedNamingWhatIsWrong) {
   const ScratchDirectory dir;
-  EXPECT_EQ(loophost::PluginFileFacts(CraftedElf(2).Write(dir, "fine.so"), ElfFile("/proc/self/exe"))
-                .size() > 1,
-            true)
+  EXPECT_EQ(
+      loophost::PluginFileFacts(CraftedElf(2).Write(dir, "fine.so"), ElfFile("/proc/self/exe")).size() > 1,
+      true)
       << "the crafted file itself is read";
 
   CraftedElf no_header_size(1);

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <sys/prctl.h>
-
 #include "host_program/process/futex_hash.h"
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 namespace {
 

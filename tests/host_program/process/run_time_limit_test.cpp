@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include "host_program/process/stop_signals.h"
 
 namespace {
-
 
 // A SIGHUP halfway through a run with a time limit (a reload) does not
 // start the time again: the wait after it ends when the run's time is up.
@@ -25,8 +23,8 @@ TEST(RunTimeLimit, ASighupDoesNotStartTheTimeAgain) {
   EXPECT_EQ(limit.Wait(), 0);
   const auto ended = std::chrono::steady_clock::now() - start;
   // Started again, the second wait would end at 1.6 s at the earliest.
-  EXPECT_LT(ended, kLimit * 14 / 10)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count() << " ms";
+  EXPECT_LT(ended, kLimit * 14 / 10) << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()
+                                     << " ms";
   EXPECT_GE(ended, kLimit);
   // Once the time is up, every further wait ends at once.
   EXPECT_EQ(limit.Wait(), 0);

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "host_program/process/service_notifier.h"
 
+#include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "host_program/process/service_notifier.h"
 #include "host_program/process/watchdog_pinger.h"
 #include "notify_socket.h"
 #include "scoped_environment.h"
@@ -101,8 +101,8 @@ TEST(WatchdogPinger, PingsOnlyWhenThePassesMadeProgress) {
     std::optional<std::uint64_t> progress;
     bool pings;
   };
-  const Step steps[] = {{10, false}, {11, true}, {11, false}, {11, false},
-                        {30, true}, {std::nullopt, true}, {std::nullopt, true}, {30, true}, {30, false}};
+  const Step steps[] = {{10, false},          {11, true},           {11, false}, {11, false}, {30, true},
+                        {std::nullopt, true}, {std::nullopt, true}, {30, true},  {30, false}};
   for (const Step& step : steps) {
     progress = step.progress;
     SCOPED_TRACE(progress ? std::to_string(*progress) : "no devices");
@@ -117,5 +117,6 @@ TEST(WatchdogPinger, ItsThreadPingsAtHalfTheIntervalWhileProgressIsMade) {
   const ServiceNotifier notifier(socket.Name(), 40ms);
   std::atomic<std::uint64_t> progress{0};
   const loophost::WatchdogPinger pinger(notifier, [&] { return std::optional<std::uint64_t>(++progress); });
-  for (int ping = 0; ping < 3; ++ping) EXPECT_EQ(socket.Receive(5000ms), std::optional<std::string>("WATCHDOG=1"));
+  for (int ping = 0; ping < 3; ++ping)
+    EXPECT_EQ(socket.Receive(5000ms), std::optional<std::string>("WATCHDOG=1"));
 }

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "host_program/process/set_up_stop_watch.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
-#include "host_program/process/set_up_stop_watch.h"
 #include "host_program/process/stop_signals.h"
 
 namespace {

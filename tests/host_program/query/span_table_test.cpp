@@ -1,3 +1,5 @@
+#include "host_program/query/span_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,17 +8,16 @@
 
 #include "host_program/cli/command_line.h"
 #include "host_program/history/open/open_history.h"
-#include "host_program/query/span_table.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
 #include "loop_record.h"
+#include "received_record.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
-#include "received_record.h"
 
 namespace {
 
-constexpr std::int64_t kStart = 1766300400;  // 2025-12-21 07:00:00Z, an hour's start
+constexpr std::int64_t kStart = 1766300400;   // 2025-12-21 07:00:00Z, an hour's start
 constexpr std::int64_t kEnd = kStart + 7800;  // 2 h 10 min: the last hour still open
 
 float Value(std::int64_t at, unsigned k) { return static_cast<float>(10 * k + std::fmod(at * 0.37, 3.0)); }
@@ -53,14 +54,16 @@ TEST(SpanTable, HasARowPerDeviceAndSpanUpToTheOpenOne) {
   const loophost::EntryTable table = loophost::SpanTable(*store, {}, 3600);
   EXPECT_EQ(table.noun, "spans");
   ASSERT_EQ(table.columns.size(), 2u + 7u * 6u + 1u);
-  EXPECT_EQ(std::vector<std::string>(table.columns.begin(), table.columns.begin() + 8),
-            (std::vector<std::string>{"data_id", "span_start", "ai_22199_count", "ai_22199_min", "ai_22199_max",
-                                      "ai_22199_mean", "ai_22199_min_time", "ai_22199_max_time"}));
+  EXPECT_EQ(
+      std::vector<std::string>(table.columns.begin(), table.columns.begin() + 8),
+      (std::vector<std::string>{"data_id", "span_start", "ai_22199_count", "ai_22199_min", "ai_22199_max",
+                                "ai_22199_mean", "ai_22199_min_time", "ai_22199_max_time"}));
   EXPECT_EQ(table.columns.back(), "host");
   ASSERT_EQ(table.rows.size(), 6u);
   for (std::size_t row = 0; row < 6; ++row) {
     EXPECT_EQ(table.rows[row][0].text, row < 3 ? "1001" : "1002");
-    EXPECT_EQ(table.rows[row][1].text, loophost::LocalTextWithOffset(kStart + 3600 * static_cast<std::int64_t>(row % 3)));
+    EXPECT_EQ(table.rows[row][1].text,
+              loophost::LocalTextWithOffset(kStart + 3600 * static_cast<std::int64_t>(row % 3)));
     EXPECT_EQ(table.rows[row].back().text, "desk");
   }
   // The open hour of device 1001, input ai_22205 (k = 2).
@@ -119,7 +122,8 @@ TEST(SpanTable, EveryTakesAMinuteOrAnHourAndRefusesTheRest) {
       loophost::ParseEvery(text);
       ADD_FAILURE() << "took \"" << text << "\"";
     } catch (const loophost::UsageError& error) {
-      EXPECT_EQ(std::string(error.what()), "option --every takes 1m or 1h, not \"" + std::string(text) + "\"");
+      EXPECT_EQ(std::string(error.what()),
+                "option --every takes 1m or 1h, not \"" + std::string(text) + "\"");
     }
   }
 }

@@ -1,9 +1,10 @@
+#include "host_program/query/time_bound.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 
 #include "host_program/cli/command_line.h"
-#include "host_program/query/time_bound.h"
 #include "time_zone.h"
 
 TEST(CommandLine, TakesValuesInBothFormsAndRefusesTheRest) {
@@ -104,10 +105,10 @@ TEST(TimeBound, TakesOffsetsAsGivenAndLocalTimesInTheReadersZone) {
 // and a leap day, are taken.
 TEST(TimeBound, RefusesADayTheCalendarDoesNotHaveWithOrWithoutAZone) {
   const TimeZoneScope zone("Europe/Berlin");
-  const char* const refused[] = {"2026-02-30 10:00", "2026-02-30 10:00+01:00", "2026-02-30T10:00:00Z",
-                                 "2026-02-29T10:00-0500", "2026-04-31", "2026-04-31 23:59:59+00:00",
-                                 "2026-01-01 24:00+01:00", "2026-01-01 23:60Z", "2026-01-01 23:59:60Z",
-                                 "2026-00-10T10:00Z", "2026-13-10T10:00Z", "2026-01-00T10:00Z"};
+  const char* const refused[] = {
+      "2026-02-30 10:00",     "2026-02-30 10:00+01:00",    "2026-02-30T10:00:00Z",   "2026-02-29T10:00-0500",
+      "2026-04-31",           "2026-04-31 23:59:59+00:00", "2026-01-01 24:00+01:00", "2026-01-01 23:60Z",
+      "2026-01-01 23:59:60Z", "2026-00-10T10:00Z",         "2026-13-10T10:00Z",      "2026-01-00T10:00Z"};
   for (const char* text : refused) {
     SCOPED_TRACE(text);
     for (const bool end : {false, true}) {
@@ -115,11 +116,13 @@ TEST(TimeBound, RefusesADayTheCalendarDoesNotHaveWithOrWithoutAZone) {
         loophost::ParseTimeBound("from", text, end);
         ADD_FAILURE() << "taken";
       } catch (const loophost::UsageError& error) {
-        EXPECT_EQ(error.what(), "option --from: \"" + std::string(text) + "\" names a day or time that does not exist");
+        EXPECT_EQ(error.what(),
+                  "option --from: \"" + std::string(text) + "\" names a day or time that does not exist");
       }
     }
   }
-  EXPECT_EQ(loophost::ParseTimeBound("to", "2026-02-28 10:00+01:00", false), Berlin("2026-02-28 10:00:00", 1));
+  EXPECT_EQ(loophost::ParseTimeBound("to", "2026-02-28 10:00+01:00", false),
+            Berlin("2026-02-28 10:00:00", 1));
   EXPECT_EQ(loophost::ParseTimeBound("to", "2028-02-29T10:00:00Z", false), Berlin("2028-02-29 11:00:00", 1));
   EXPECT_EQ(loophost::ParseTimeBound("to", "2028-02-29", true), Berlin("2028-02-29 23:59:59", 1));
 }

@@ -58,7 +58,7 @@ TEST(SeriesBuilder, ShowsMinimumAndMaximumPerBucketAboveTheLimitSoSpikesStay) {
   for (int i = 0; i < records; ++i) {
     const std::int64_t time = start + 5 * i + (i >= 9000 ? 600 : 0);  // a 10-min outage
     Values values = Flat(static_cast<float>(std::sin(i * 0.001)));
-    if (i == 4321) values[1] = 99.0f;   // one-record spikes
+    if (i == 4321) values[1] = 99.0f;  // one-record spikes
     if (i == 12345) values[1] = -99.0f;
     if (i == 7000) values[3] = NAN;
     builder.Add(time, values);
@@ -95,7 +95,8 @@ TEST(EscapeXml, EscapesMarkupAndReplacesWhatXmlCannotCarry) {
   };
   const Case cases[] = {
       {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&#39;"},
-      {"Fühler \xe8\xb6\x85\xe9\x99\x90 \xf0\x9f\x94\xa5", "Fühler \xe8\xb6\x85\xe9\x99\x90 \xf0\x9f\x94\xa5"},
+      {"Fühler \xe8\xb6\x85\xe9\x99\x90 \xf0\x9f\x94\xa5",
+       "Fühler \xe8\xb6\x85\xe9\x99\x90 \xf0\x9f\x94\xa5"},
       {"tab\tnew\nline", "tab\tnew\nline"},
       {"bell\x07", "bell\xef\xbf\xbd"},
       {"cut \xe8\xb6", "cut \xef\xbf\xbd\xef\xbf\xbd"},
@@ -115,9 +116,9 @@ TEST(FloatText, FixedAndSignificantTextsAreThoseOfPrintf) {
     double value;
     int precision;
   };
-  const std::vector<Case> cases{{0.0, 1},   {-0.0, 1},      {0.05, 1},   {-12.345, 3}, {2.5, 0},
-                                {1e-7, 20}, {3.4e38, 3},    {-1e300, 2}, {NAN, 1},     {-INFINITY, 2},
-                                {0.0005, 15}, {1234567.891, 15}, {1.0 / 3.0, 15}, {1e21, 15}};
+  const std::vector<Case> cases{
+      {0.0, 1},    {-0.0, 1}, {0.05, 1},      {-12.345, 3}, {2.5, 0},          {1e-7, 20},      {3.4e38, 3},
+      {-1e300, 2}, {NAN, 1},  {-INFINITY, 2}, {0.0005, 15}, {1234567.891, 15}, {1.0 / 3.0, 15}, {1e21, 15}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.value << " precision " << c.precision);
     std::vector<char> expected(512);
@@ -135,9 +136,8 @@ TEST(ValueAxis, StepsOnRoundNumbersCoveringTheRange) {
     int decimals;
   };
   const Case cases[] = {
-      {20.0, 51.9, 20, 60, 10, 0},   {0.12, 0.87, 0, 1, 0.2, 1},
-      {-40.75, 1e6, -200000, 1e6, 200000, 0}, {5, 5, 4.4, 5.6, 0.2, 1},
-      {0, 0, -1, 1, 0.5, 1},          {NAN, NAN, 0, 1, 0.2, 1},
+      {20.0, 51.9, 20, 60, 10, 0}, {0.12, 0.87, 0, 1, 0.2, 1}, {-40.75, 1e6, -200000, 1e6, 200000, 0},
+      {5, 5, 4.4, 5.6, 0.2, 1},    {0, 0, -1, 1, 0.5, 1},      {NAN, NAN, 0, 1, 0.2, 1},
       {-3, 12, -5, 12.5, 2.5, 1},
   };
   for (const Case& c : cases) {
@@ -163,8 +163,10 @@ class TimeTicks : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   static std::int64_t At(const std::string& local) { return *loophost::LocalClock().Seconds(local); }
@@ -178,21 +180,20 @@ class TimeTicks : public ::testing::Test {
 };
 
 TEST_F(TimeTicks, FallOnRoundLocalTimesWithTheDateWhereItChanges) {
-  EXPECT_EQ(Labels(loophost::MakeTimeTicks(At("2026-12-21 09:31:07"), At("2026-12-21 09:31:52"), 9)),
-            (std::vector<std::string>{"09:31:10 2026-12-21", "09:31:20", "09:31:30", "09:31:40",
-                                      "09:31:50"}));
+  EXPECT_EQ(
+      Labels(loophost::MakeTimeTicks(At("2026-12-21 09:31:07"), At("2026-12-21 09:31:52"), 9)),
+      (std::vector<std::string>{"09:31:10 2026-12-21", "09:31:20", "09:31:30", "09:31:40", "09:31:50"}));
   EXPECT_EQ(Labels(loophost::MakeTimeTicks(At("2026-12-21 20:10:00"), At("2026-12-22 05:00:00"), 9)),
-            (std::vector<std::string>{"21:00 2026-12-21", "22:00", "23:00", "00:00 2026-12-22",
-                                      "01:00", "02:00", "03:00", "04:00", "05:00"}));
+            (std::vector<std::string>{"21:00 2026-12-21", "22:00", "23:00", "00:00 2026-12-22", "01:00",
+                                      "02:00", "03:00", "04:00", "05:00"}));
   // Over the spring change the ticks stay on even local hours; 02:00 does
   // not exist that night, the clock shows 03:00 then.
   const auto spring = loophost::MakeTimeTicks(At("2026-03-29 00:30:00"), At("2026-03-29 12:00:00"), 9);
-  EXPECT_EQ(Labels(spring), (std::vector<std::string>{"03:00 2026-03-29", "04:00", "06:00", "08:00",
-                                                      "10:00", "12:00"}));
+  EXPECT_EQ(Labels(spring),
+            (std::vector<std::string>{"03:00 2026-03-29", "04:00", "06:00", "08:00", "10:00", "12:00"}));
   EXPECT_EQ(spring[1].time - spring[0].time, 3600);
   EXPECT_EQ(Labels(loophost::MakeTimeTicks(At("2025-12-21 06:53:25"), At("2026-12-23 21:53:20"), 9)),
-            (std::vector<std::string>{"2026-01", "2026-03", "2026-05", "2026-07", "2026-09",
-                                      "2026-11"}));
+            (std::vector<std::string>{"2026-01", "2026-03", "2026-05", "2026-07", "2026-09", "2026-11"}));
   const auto week = loophost::MakeTimeTicks(At("2026-12-02 12:00:00"), At("2026-12-30 00:00:00"), 9);
   EXPECT_EQ(Labels(week), (std::vector<std::string>{"12-07 2026", "12-14", "12-21", "12-28"}));
 }
@@ -201,7 +202,7 @@ TEST_F(TimeTicks, LocalClockReadsTheStoresTimesAndRefusesOthers) {
   loophost::LocalClock clock;
   EXPECT_EQ(clock.Seconds("2026-12-21 09:31:00"), 1797841860);
   EXPECT_EQ(clock.Seconds("2026-12-21 09:59:59"), 1797843599);  // same hour, cached
-  EXPECT_EQ(clock.Seconds("2026-07-01 12:00:00"), 1782900000);   // summer time
+  EXPECT_EQ(clock.Seconds("2026-07-01 12:00:00"), 1782900000);  // summer time
   EXPECT_FALSE(clock.Seconds("2026-12-21T09:31:00"));
   EXPECT_FALSE(clock.Seconds("2026-12-21 09:31"));
   EXPECT_EQ(loophost::FormatLocal(1797841860, "%Y-%m-%d %H:%M:%S"), "2026-12-21 09:31:00");

@@ -13,9 +13,9 @@
 #include "host_program/report/html_report.h"
 #include "host_program/report/report_data.h"
 #include "loop_record.h"
+#include "received_record.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
-#include "received_record.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ std::string WithoutSummaries(const ScratchDirectory& dir, const std::string& pat
     db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   std::filesystem::copy_file(path, copy);
-  loophost::SqliteDatabase(copy, loophost::SqliteDatabase::Mode::kReadWriteCreate).Execute("DELETE FROM summaries");
+  loophost::SqliteDatabase(copy, loophost::SqliteDatabase::Mode::kReadWriteCreate)
+      .Execute("DELETE FROM summaries");
   return copy;
 }
 
@@ -134,7 +135,8 @@ TEST(ReportFromSummaries, DrawsTheSamePictureAsTheRawRowsSpikesAndGapsIncluded) 
     EXPECT_EQ(series.first, times.front());
     EXPECT_EQ(series.last, times.back());
     ExpectTheSameExtremes(series, raw.series);
-    for (unsigned k = 0; k < loophost::kValueCount; ++k) EXPECT_EQ(series.values[k].last, raw.series.values[k].last) << k;
+    for (unsigned k = 0; k < loophost::kValueCount; ++k)
+      EXPECT_EQ(series.values[k].last, raw.series.values[k].last) << k;
     EXPECT_EQ(report->model, "zelk_loop_t_b");
     EXPECT_EQ(report->markers.size(), 1u);
     EXPECT_EQ(report->alarms.change_reports, 1u);
@@ -216,8 +218,9 @@ TEST(ReportFromSummaries, DrawsFromTheHoursWhereTheRangesMinutesAreDeleted) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.what);
-    const auto [raw, report] = ReportAfter(
-        times, "DELETE FROM summaries WHERE span = 60 AND start_seconds + 60 <= " + std::to_string(one.minutes_until));
+    const auto [raw, report] =
+        ReportAfter(times, "DELETE FROM summaries WHERE span = 60 AND start_seconds + 60 <= " +
+                               std::to_string(one.minutes_until));
     EXPECT_EQ(report.series.summary_span, one.span);
     EXPECT_EQ(report.series.records, times.size());
     EXPECT_EQ(report.series.gaps.size(), one.gaps);
@@ -257,7 +260,8 @@ TEST(ReportFromSummaries, DrawsFromTheSummariesWhereTheRawRowsAreNoLongerKept) {
     EXPECT_EQ(static_cast<std::int64_t>(report.series.records), one.records);
     EXPECT_EQ(report.series.gaps.size(), 1u);
     EXPECT_EQ(report.model, one.model);
-    const std::string heading = std::string("<h2>Device 1001") + (*one.model ? " (zelk_loop_t_b)" : "") + " on desk</h2>";
+    const std::string heading =
+        std::string("<h2>Device 1001") + (*one.model ? " (zelk_loop_t_b)" : "") + " on desk</h2>";
     EXPECT_NE(loophost::HtmlReport({}, {report}).find(heading), std::string::npos) << heading;
     ExpectTheSameExtremes(report.series, raw.series);
   }

@@ -1,3 +1,5 @@
+#include "host_program/run/device_teardown.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <set>
 #include <thread>
 
-#include "host_program/run/device_teardown.h"
 #include "orv_socket_device.h"
 
 namespace {
@@ -37,8 +38,7 @@ TEST(DestroyDevices, DestroysEveryDeviceOnceWhateverTheCount) {
     std::mutex mutex;
     std::set<std::thread::id> threads;
     std::vector<loophost::DevicePtr> devices;
-    for (int i = 0; i < count; ++i)
-      devices.emplace_back(new CountedDevice(destroyed, mutex, threads));
+    for (int i = 0; i < count; ++i) devices.emplace_back(new CountedDevice(destroyed, mutex, threads));
     loophost::DestroyDevices(devices);
     EXPECT_TRUE(devices.empty());
     EXPECT_EQ(destroyed, count);

@@ -56,8 +56,8 @@ TEST(LocalTime, TellsWhereTheClockRepeatsOrSkipsALocalTime) {
       EXPECT_EQ(candidates->Nearest(std::nullopt), c.earliest);
     }
   }
-  for (const char* refused : {"2026-02-29 12:00:00", "2026-12-21T09:31:00", "2026-12-21 09:31",
-                              "2026-12-21 24:00:00"})
+  for (const char* refused :
+       {"2026-02-29 12:00:00", "2026-12-21T09:31:00", "2026-12-21 09:31", "2026-12-21 24:00:00"})
     EXPECT_FALSE(clock.Candidates(refused)) << refused;
 }
 
