@@ -5,14 +5,21 @@
 #include "host_program/log/host_message.h"
 
 namespace loophost {
+namespace {
+
+__attribute__((format(printf, 2, 0))) void LogFormatted(Priority priority, const char* format,
+                                                        std::va_list args) {
+  Log(priority, FormattedText(format, args));
+}
+
+}  // namespace
 
 bool ToldOnce::Complain(Priority priority, const char* format, ...) {
   if (told_.exchange(true)) return false;
   std::va_list args;
   va_start(args, format);
-  const std::string text = FormattedText(format, args);
+  LogFormatted(priority, format, args);
   va_end(args);
-  Log(priority, text);
   return true;
 }
 
@@ -20,9 +27,8 @@ bool ToldOnce::Release(Priority priority, const char* format, ...) {
   if (!told_.exchange(false)) return false;
   std::va_list args;
   va_start(args, format);
-  const std::string text = FormattedText(format, args);
+  LogFormatted(priority, format, args);
   va_end(args);
-  Log(priority, text);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "host_program/mqtt/mqtt_messages.h"
 #include "loopback_listener.h"
 #include "mqtt_subscriber.h"
+#include "occurrences.h"
 #include "older_broker_peer.h"
 #include "parse_json.h"
 #include "scratch_directory.h"
@@ -36,12 +37,6 @@ MqttPublisher::Limits QuickLimits() {
   limits.connect_timeout = std::chrono::milliseconds(2000);
   limits.stop_limit = std::chrono::milliseconds(500);
   return limits;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 class MqttPublishing : public testing::Test {

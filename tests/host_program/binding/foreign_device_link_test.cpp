@@ -45,6 +45,13 @@ ReadPropertyRequest FirstInput() {
                              BACNET_ARRAY_ALL};
 }
 
+// An exchange of devices bound by instance through a link to `bbmd`, which
+// the exchange keeps.
+std::unique_ptr<BacnetExchange> ExchangeThrough(const bacnet::SimulatedFieldDevice& bbmd) {
+  const auto link = std::make_shared<ForeignDeviceLink>("127.0.0.1", EndpointOf(bbmd), 60, kWait);
+  return MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, {}, link);
+}
+
 // Waits, bounded, until the BBMD has answered `count` registrations.
 bool RegistrationsReach(const bacnet::SimulatedFieldDevice& bbmd, std::size_t count) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -121,9 +128,7 @@ TEST(ForeignDeviceLink, ADeviceBoundByInstanceIsFoundThroughTheBbmd) {
   bbmd.Start();
   RecordedLog log;
   CapturedOutput output;
-  const auto link = std::make_shared<ForeignDeviceLink>("127.0.0.1", EndpointOf(bbmd), 60, kWait);
-  const std::unique_ptr<BacnetExchange> exchange =
-      MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, {}, link);
+  const std::unique_ptr<BacnetExchange> exchange = ExchangeThrough(bbmd);
   ASSERT_TRUE(exchange->SendReadProperty("device:5555", FirstInput()));
   EXPECT_TRUE(exchange->ReceiveValue());
   EXPECT_THAT(log.Messages(), ElementsAre(Info("bacnet: registered as a foreign device with the BBMD " +
@@ -148,9 +153,7 @@ TEST(ForeignDeviceLink, ADeviceBehindTheBbmdIsBoundToTheAddressItsForwardedIAmNa
   bbmd.Start();
   RecordedLog log;
   CapturedOutput output;
-  const auto link = std::make_shared<ForeignDeviceLink>("127.0.0.1", EndpointOf(bbmd), 60, kWait);
-  const std::unique_ptr<BacnetExchange> exchange =
-      MakeInstanceBoundExchange(bacnet::TestClientSettings(), BindingSettings{}, {}, link);
+  const std::unique_ptr<BacnetExchange> exchange = ExchangeThrough(bbmd);
   ASSERT_TRUE(exchange->SendReadProperty("device:5556", FirstInput()));
   EXPECT_EQ(exchange->ReceiveValue(), kBehindValue);
   EXPECT_THAT(log.Messages(), ElementsAre(Info("bacnet: registered as a foreign device with the BBMD " +

@@ -9,6 +9,7 @@
 #include "host_program/history/open/open_history.h"
 #include "loop_test_setup.h"
 #include "loophost_process.h"
+#include "occurrences.h"
 #include "simulated_field_device.h"
 #include "wait_until.h"
 
@@ -22,12 +23,6 @@ bool WaitFor(const std::function<bool()>& holds, std::chrono::seconds limit) {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // History entries of one device; 0 while the database does not exist yet.

@@ -14,6 +14,7 @@
 #include "host_program/record/record_decoding.h"
 #include "loop_test_setup.h"
 #include "loophost_process.h"
+#include "occurrences.h"
 #include "simulated_field_device.h"
 #include "wait_until.h"
 
@@ -239,12 +240,6 @@ TEST_F(LoophostRun, KillNineRepeatedlyLosesAtMostTheRoundInFlightPerDevice) {
   ASSERT_EQ(rows.size(), after.size() + 1);
   for (std::size_t i = 0; i < after.size(); ++i)
     EXPECT_NE(rows[i + 1].find("," + HexOf(after[i].record)), std::string::npos) << rows[i + 1];
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // Output that cannot be written is told once, counted, and the exit code is 1.

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "loop_test_setup.h"
+#include "loopback_listener.h"
 #include "loophost_process.h"
 #include "notify_socket.h"
+#include "occurrences.h"
 #include "scoped_environment.h"
 #include "wait_until.h"
 
@@ -25,32 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // A UDP socket on 127.0.0.1 that takes what is sent to it and never answers.
 class SilentPeer {
  public:
-  SilentPeer() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      if (fd_ >= 0) close(fd_);
-      throw std::runtime_error("cannot bind UDP on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentPeer() { close(fd_); }
-  SilentPeer(const SilentPeer&) = delete;
-  SilentPeer& operator=(const SilentPeer&) = delete;
-
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(socket_.Port()); }
 
   // Whether a Register-Foreign-Device (BVLC function 0x05) came within `limit`.
   bool RegistrationCame(std::chrono::milliseconds limit) const {
@@ -58,17 +38,16 @@ class SilentPeer {
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      pollfd ready{fd_, POLLIN, 0};
+      pollfd ready{socket_.Fd(), POLLIN, 0};
       if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) return false;
       std::uint8_t datagram[1500];
-      const ssize_t size = recv(fd_, datagram, sizeof datagram, 0);
+      const ssize_t size = recv(socket_.Fd(), datagram, sizeof datagram, 0);
       if (size >= 2 && datagram[0] == 0x81 && datagram[1] == 0x05) return true;
     }
   }
 
  private:
-  const int fd_;
-  std::uint16_t port_ = 0;
+  LoopbackSocket socket_{SOCK_DGRAM};
 };
 
 class LoophostSilentBbmd : public ::testing::Test {

@@ -15,18 +15,13 @@
 #include "bacnet/transport/posix_udp_transport.h"
 #include "host_program/run/host_run.h"
 #include "loop_test_setup.h"
+#include "occurrences.h"
 #include "simulated_field_device.h"
 #include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 class Reload : public ::testing::Test {
  protected:
