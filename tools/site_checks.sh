@@ -124,7 +124,8 @@ named_report() {
 check names-units-in-mqtt named_report 1001 "Flow supply" degrees-Celsius
 check status-file-in-debian-textfile-dir wait_for 30 grep -q '^loophost_rounds_total [1-9]' "${textfile}/loophost.prom"
 check state-dir-mode-0755 test "$(stat -c %a "${state}")" = 755
-check plugin-log-owned-by-loophost test "$(stat -c %U:%G "${state}/plugin.log")" = loophost:loophost
+owned_by() { owner=$(stat -c %U:%G "$2") && echo "$2: ${owner}" && [ "${owner}" = "$1" ]; }
+check plugin-log-owned-by-loophost owned_by loophost:loophost "${state}/plugin.log"
 plugin_log_apart() { grep -q "^log InitSetting 1001" "${state}/plugin.log" && ! journalctl -u loophost --no-pager -q | grep -q "log InitSetting"; }
 check plugin-log-not-journal plugin_log_apart
 
@@ -159,7 +160,7 @@ check both-files-rotated rotated
 check writers-write-after-rotation wait_for 20 written_from_start "${state}/reports.jsonl" "${state}/plugin.log"
 check running-after-rotation systemctl is-active --quiet loophost
 
-stopped_inactive() { systemctl stop loophost; test "$(property ActiveState)" = inactive; }
+stopped_inactive() { systemctl stop loophost; active=$(property ActiveState) && echo "ActiveState ${active}" && [ "${active}" = inactive ]; }
 check stop-inactive stopped_inactive
 check start-again systemctl start loophost
 
