@@ -24,7 +24,7 @@
 #include "host_program/report/html_report.h"
 #include "host_program/report/report_data.h"
 #include "host_program/text/local_time.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 #include "loop_record_at.h"
 
 namespace {

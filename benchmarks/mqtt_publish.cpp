@@ -77,9 +77,13 @@ Phase Run(loophost::MqttFeed& feed, unsigned devices, std::chrono::seconds lengt
         const Clock::time_point began = Clock::now();
         lates[p].push_back(Microseconds(began - scheduled));
         const unsigned device = 1001 + static_cast<unsigned>(k % devices);
-        std::vector<unsigned char> record = LoopRecord(first_sequence + static_cast<std::uint32_t>(k), values, now);
+        std::vector<unsigned char> record = LoopRecordBytes(first_sequence + static_cast<std::uint32_t>(k), values, now);
         phase.sent[k] = Clock::now();
-        feed.Report(device, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+        // Decoded as the services do it, once on the device's thread.
+        thread_local loophost::LocalClock clock;
+        feed.Report(loophost::MakeLoopRecord(device, "zelk_loop_t_b", record.data(),
+                                             static_cast<unsigned>(record.size()), std::chrono::system_clock::now(),
+                                             clock));
         calls[p].push_back(Microseconds(Clock::now() - phase.sent[k]));
       }
     });

@@ -204,10 +204,8 @@ int main(int argc, char** argv) {
   {
     InstallHostServices(MakeLoophostServices(
                             (dir / "history.db").string(),
-                            [&](unsigned data_id, int type, const unsigned char* data,
-                                unsigned length) {
-                              out->Write("report " +
-                                         loophost::FormatReportLine(data_id, type, data, length));
+                            [&](const loophost::LoopRecord& record, int type) {
+                              out->Write("report " + loophost::FormatReportLine(record, type));
                             },
                             counters)
                             .services);

@@ -25,6 +25,7 @@
 #include "known_history.h"
 #include "scratch_directory.h"
 #include "throwaway_postgres.h"
+#include "received_record.h"
 
 namespace {
 
@@ -43,13 +44,13 @@ class Rounds {
     const float values[7] = {20.5f, 25.5f, 30.5f, 35.5f, 40.5f, 45.5f, 50.5f};
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     for (unsigned device = 0; device < devices; ++device)
-      records_.push_back(LoopRecord(1001 + device, values, now));
+      records_.push_back(LoopRecordBytes(1001 + device, values, now));
   }
   void Add(loophost::HistoryWriter& writer, unsigned rounds) const {
     for (unsigned round = 0; round < rounds; ++round)
       for (unsigned device = 0; device < records_.size(); ++device)
-        writer.AddHistory(1001 + device, "zelk_loop_t_b", records_[device].data(),
-                          static_cast<unsigned>(records_[device].size()));
+        writer.AddHistory(ReceivedRecord(1001 + device, "zelk_loop_t_b", records_[device].data(),
+                          static_cast<unsigned>(records_[device].size())));
   }
 
  private:

@@ -60,7 +60,7 @@ void LoophostRound(benchmark::State& state, int mode) {
   {
     loophost::HostCounters counters;
     const LoophostServices loophost = MakeLoophostServices(
-        (dir / "history.db").string(), [](unsigned, int, const unsigned char*, unsigned) {},
+        (dir / "history.db").string(), [](const loophost::LoopRecord&, int) {},
         counters);
     InstallHostServices(loophost.services);
     // Each round waits for its entries to be committed: the process's CPU

@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
 
     loophost::HostCounters counters;
     loophost::HostHooks hooks;
-    hooks.on_report = [&](unsigned data_id, int type, const unsigned char* data, unsigned length) {
-      report_times[data_id].push_back(Clock::now());
-      reports->Write(loophost::FormatReportLine(data_id, type, data, length));
+    hooks.on_report = [&](const loophost::LoopRecord& record, int type) {
+      report_times[record.data_id].push_back(Clock::now());
+      reports->Write(loophost::FormatReportLine(record, type));
     };
     hooks.on_log_line = [&](const std::string& line) { log->Write("log " + line); };
 

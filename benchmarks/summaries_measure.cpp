@@ -24,10 +24,9 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
-#include "host_program/history/stored_time.h"
 #include "host_program/history/value_columns.h"
+#include "host_program/record/loop_record.h"
 #include "host_program/report/report_data.h"
-#include "host_program/text/record_decoding.h"
 #include "loop_record_at.h"
 
 namespace {
@@ -122,7 +121,9 @@ int main(int argc, char** argv) {
     auto begun = Clock::now();
     store->Begin(1000);
     for (const std::string& record : records)
-      store->AddHistory(4242, "zelk_loop_t_b", reinterpret_cast<const unsigned char*>(record.data()), 39);
+      store->AddHistory(loophost::MakeLoopRecord(4242, "zelk_loop_t_b",
+                                                 reinterpret_cast<const unsigned char*>(record.data()), 39,
+                                                 std::chrono::system_clock::now(), clock));
     store->Commit();
     store_seconds += Since(begun);
 
@@ -130,16 +131,18 @@ int main(int argc, char** argv) {
     bare_db.Execute("BEGIN IMMEDIATE");
     for (const std::string& record : records) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
-      const std::optional<loophost::DecodedRecord> decoded = loophost::DecodeRecord(bytes, 39);
+      // As the services hand it to the store.
+      const loophost::LoopRecord decoded =
+          loophost::MakeLoopRecord(4242, "zelk_loop_t_b", bytes, 39, std::chrono::system_clock::now(), clock);
+      const loophost::RecordTime& time = decoded.time;
       const std::int64_t now = std::time(nullptr);
-      const loophost::StoredRecordTime time = loophost::ResolveRecordTime(clock, decoded->time, now);
       insert.Bind(1, static_cast<std::int64_t>(4242));
-      insert.Bind(2, std::string("zelk_loop_t_b"));
-      insert.Bind(3, time.text);
+      insert.Bind(2, decoded.model);
+      insert.Bind(3, time.Text());
       insert.Bind(4, loophost::LocalTextWithOffset(now));
-      insert.BindBlob(5, bytes, 39);
+      insert.BindBlob(5, decoded.bytes.data(), static_cast<int>(decoded.bytes.size()));
       for (unsigned k = 0; k < 7; ++k)
-        insert.Bind(6 + static_cast<int>(k), loophost::StoredValue(decoded->values[k]));
+        insert.Bind(6 + static_cast<int>(k), loophost::StoredValue((*decoded.values)[k]));
       insert.Bind(13, std::string("desk"));
       insert.Bind(14, time.seconds);
       insert.Bind(15, time.note);

@@ -12,6 +12,7 @@ class SilentExchange final : public BacnetExchange {
   std::optional<float> ReceiveValue() override { return std::nullopt; }
 };
 
+// Guards the installed services, which each device takes as it is built.
 std::mutex installed_mutex;
 std::shared_ptr<HostServices>& Installed() {
   static std::shared_ptr<HostServices> installed = std::make_shared<HostServices>();

@@ -84,7 +84,7 @@ class SimulatedFieldDevice {
   std::atomic<std::size_t> registration_requests_{0};
   std::thread thread_;
 
-  std::mutex faults_mutex_;
+  std::mutex faults_mutex_;  // guards faults_: commands come from threads other than the device's
   std::deque<FaultCommand> faults_;
 
   // Used by the device thread only while it runs.

@@ -17,34 +17,39 @@ set("may_bacnet/transport" "bacnet/codec/" "bacnet/transport/")
 set(may_simulator "bacnet/codec/" "bacnet/transport/" "${bare}")
 
 # The host program, bottom up.
-set(host_layers text config health history history/sqlite history/postgres history/open
-    plugins output commission mqtt run report cli query trial commands)
+set(host_layers log text record modules config health history history/sqlite history/postgres history/open
+    plugins output commission mqtt process run report cli query trial commands loophost)
 foreach(layer IN LISTS host_layers)
   set(host_${layer} "host_program/${layer}/[^/]+$")
 endforeach()
+set(may_log ${host_log})
 set(may_text ${host_text})
-set(may_config ${host_config} "bacnet/")
-set(may_health ${host_health} ${host_text} "bacnet/")
-set(may_history ${host_history} ${host_health} ${host_text})
-set(may_history/sqlite ${host_history/sqlite} ${host_history} ${host_text})
-set(may_history/postgres ${host_history/postgres} ${host_history} ${host_config} ${host_text})
+set(may_record ${host_record} ${host_text})
+set(may_modules ${host_modules})
+set(may_config ${host_config} ${host_modules} "bacnet/")
+set(may_health ${host_health} ${host_record} ${host_text} "bacnet/")
+set(may_history ${host_history} ${host_health} ${host_record} ${host_text})
+set(may_history/sqlite ${host_history/sqlite} ${host_history} ${host_record} ${host_text})
+set(may_history/postgres ${host_history/postgres} ${host_history} ${host_record} ${host_modules} ${host_text})
 set(may_history/open ${host_history/open} ${host_history/sqlite} ${host_history/postgres} ${host_history}
-    ${host_config})
+    ${host_modules})
 set(may_plugins ${host_plugins} ${host_config})
-set(may_output ${host_output} ${host_text})
-set(may_mqtt ${host_mqtt} ${host_history} ${host_health} ${host_config} ${host_text})
+set(may_output ${host_output} ${host_record} ${host_text})
+set(may_mqtt ${host_mqtt} ${host_history} ${host_health} ${host_record} ${host_config} ${host_text})
+set(may_process ${host_process})
 # The run layer reaches history through the writer and the store it opens,
 # never a store's own files.
 # It finds devices by instance with the commissioning's Who-Is.
-set(may_run ${host_run} ${host_commission} ${host_mqtt} ${host_output} ${host_plugins} ${host_history/open} ${host_history} ${host_health}
-    ${host_config} ${host_text} "bacnet/")
+set(may_run ${host_run} ${host_process} ${host_commission} ${host_mqtt} ${host_output} ${host_plugins} ${host_history/open} ${host_history} ${host_health}
+    ${host_record} ${host_config} ${host_text} "bacnet/")
 # The report reads history through the store's interface only.
-set(may_report ${host_report} ${host_history} ${host_text})
+set(may_report ${host_report} ${host_history} ${host_record} ${host_text})
 set(may_cli ${host_cli})
-set(may_query ${host_query} ${host_cli} ${host_output} ${host_history/open} ${host_history} ${host_text})
+set(may_query ${host_query} ${host_cli} ${host_output} ${host_history/open} ${host_history} ${host_record} ${host_text})
 set(may_commission ${host_commission} ${host_config} ${host_text} "bacnet/")
-set(may_trial ${host_trial} ${host_run} ${host_plugins} ${host_config})
+set(may_trial ${host_trial} ${host_run} ${host_process} ${host_plugins} ${host_config})
 set(may_commands "host_program/" "bacnet/")
+set(may_loophost ${host_loophost} ${host_commands} ${host_cli} ${host_plugins} ${host_process})
 
 if(GROUP STREQUAL "bacnet")
   set(layers ${bacnet_layers})
@@ -52,9 +57,10 @@ if(GROUP STREQUAL "bacnet")
 elseif(GROUP STREQUAL "host")
   set(layers ${host_layers})
   set(root "host_program/")
-  # Lower libraries' headers, named without a folder, serve every host layer.
+  # Lower libraries' headers, named without a folder, serve every host layer,
+  # and every host layer tells through the logger.
   foreach(layer IN LISTS layers)
-    list(APPEND "may_${layer}" "${bare}")
+    list(APPEND "may_${layer}" "${bare}" ${host_log})
   endforeach()
 else()
   message(FATAL_ERROR "GROUP must be bacnet or host")

@@ -50,7 +50,7 @@ class RoundSerializer {
   }
 
  private:
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards busy_, deferred_ and owner_; released while a round runs
   std::condition_variable idle_;
   bool busy_ = false;
   std::deque<Request> deferred_;

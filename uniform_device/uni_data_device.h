@@ -78,6 +78,7 @@ class UniDataDevice : public Base {
   ThresholdMap up2ThresholdMap_;
   ThresholdMap lowThresholdMap_;
   ThresholdMap low2ThresholdMap_;
+  // Guards the signal, alarm and threshold tables above, currentValues_ and aiSignalMap_.
   std::mutex mutex_;
   Json::Value currentValues_;
   std::map<std::string, std::pair<std::string, std::string>> aiSignalMap_;

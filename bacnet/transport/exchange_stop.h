@@ -39,7 +39,7 @@ class ExchangeStop {
 
  private:
   std::atomic<bool> raised_{false};
-  mutable std::mutex watched_mutex_;  // also fd_'s
+  mutable std::mutex watched_mutex_;  // guards watched_, followers_ and fd_
   mutable int fd_ = -1;
   mutable std::unordered_set<int> watched_;
   mutable std::vector<std::weak_ptr<ExchangeStop>> followers_;

@@ -39,7 +39,7 @@ struct NameLookup::State {
   }
 
   const int done_fd;  // readable once result is set; never read
-  std::mutex mutex;
+  std::mutex mutex;   // guards result: set by the lookup's thread, read by the caller
   std::optional<Decoded<Endpoint>> result;
 };
 

@@ -1,10 +1,10 @@
 #include "host_program/commands/bbmd_search.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "host_program/commission/foreign_registration.h"
 #include "host_program/commission/peer_endpoint.h"
+#include "host_program/log/host_message.h"
 
 namespace loophost {
 namespace {
@@ -36,7 +36,8 @@ bool RegisterForSearch(bacnet::UdpTransport& socket, const BbmdSearch& search) {
   const Registration registration = RegisterForeignDevice(
       socket, search.bbmd, search.time_to_live, std::chrono::steady_clock::now() + kRegistrationWait);
   if (registration.kind == Registration::Kind::kAccepted) return true;
-  std::fprintf(stderr, "loophost: %s\n", RegistrationFailureText(search.bbmd, registration).c_str());
+  Tell(Priority::kError, {{kPeerField, search.bbmd.ToString()}}, "%s",
+       RegistrationFailureText(search.bbmd, registration).c_str());
   return false;
 }
 

@@ -8,12 +8,13 @@
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
 #include "host_program/history/open/open_history.h"
+#include "host_program/log/host_message.h"
 #include "host_program/output/line_output.h"
 #include "host_program/output/live_view.h"
 #include "host_program/output/report_line.h"
+#include "host_program/process/stop_signals.h"
 #include "host_program/report/html_report.h"
 #include "host_program/run/host_run.h"
-#include "host_program/run/stop_signals.h"
 #include "host_program/trial/demo_files.h"
 #include "host_program/trial/demo_simulator.h"
 #include "simulated_field_device.h"
@@ -81,10 +82,9 @@ int DemoCommand(const std::vector<std::string>& args) {
   LiveView view(stdout, isatty(STDOUT_FILENO) == 1);
   HostCounters counters;
   HostHooks hooks;
-  hooks.on_report = [&](unsigned data_id, int data_type_id, const unsigned char* data,
-                        unsigned length) {
-    reports->Write(FormatReportLine(data_id, data_type_id, data, length));
-    view.Show(data_id, data, length);
+  hooks.on_report = [&](const LoopRecord& record, int data_type_id) {
+    reports->Write(FormatReportLine(record, data_type_id));
+    view.Show(record);
   };
   hooks.on_log_line = [&](const std::string& line) { log->Write(line); };
   hooks.wait_for_stop = [&](const HostCounters&) {
@@ -104,8 +104,7 @@ int DemoCommand(const std::vector<std::string>& args) {
   std::printf("report: %s\n", files.report.c_str());
   const std::uint64_t lost_lines = reports->Finish() + log->Finish();
   if (lost_lines > 0)
-    std::fprintf(stderr, "loophost: %llu output lines could not be written\n",
-                 static_cast<unsigned long long>(lost_lines));
+    Tell(Priority::kError, "%llu output lines could not be written", static_cast<unsigned long long>(lost_lines));
   return LostEntries(counters) > 0 || lost_lines > 0 ? kExitFailure : ExitForSignal(stop);
 }
 

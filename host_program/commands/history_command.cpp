@@ -5,18 +5,18 @@
 #include <utility>
 
 #include "host_program/commands/commands.h"
+#include "host_program/history/stored_record.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/query/entry_query.h"
 #include "host_program/query/span_table.h"
 #include "host_program/text/float_text.h"
-#include "host_program/text/record_decoding.h"
 
 namespace loophost {
 namespace {
 
-EntryField ValueField(const std::optional<DecodedRecord>& record, unsigned k) {
-  if (!record) return EntryField::Null();
-  const float value = record->values[k];
+EntryField ValueField(const std::optional<std::array<float, kValueCount>>& values, unsigned k) {
+  if (!values) return EntryField::Null();
+  const float value = (*values)[k];
   // The table shows "nan" or "inf"; JSON has no such number.
   return std::isfinite(value) ? EntryField::Number(FloatText(value))
                               : EntryField{EntryField::Kind::kNull, FloatText(value)};
@@ -62,7 +62,7 @@ EntryTable EntryRows(HistoryStore& store, const EntryFilter& filter, const Extra
   store.VisitHistory(filter, [&](HistoryEntry&& entry) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(entry.record.data());
     const auto length = static_cast<unsigned>(entry.record.size());
-    const std::optional<DecodedRecord> record = DecodeRecord(bytes, length);
+    const std::optional<std::array<float, kValueCount>> record = StoredRecordValues(entry.record);
     std::vector<EntryField> row = {
         EntryField::Number(std::to_string(entry.id)),
         EntryField::Number(std::to_string(entry.data_id)), EntryField::Text(entry.model),

@@ -12,6 +12,7 @@
 #include "host_program/commission/peer_endpoint.h"
 #include "host_program/commission/property_client.h"
 #include "host_program/config/peer_address.h"
+#include "host_program/log/host_message.h"
 #include "loop_record_layout.h"
 
 namespace loophost {
@@ -70,7 +71,7 @@ int ProbeCommand(const std::vector<std::string>& args) {
                  bacnet::WhoIsRange{*instance, *instance},
                  std::chrono::steady_clock::now() + std::chrono::seconds(seconds), 1);
     if (found.devices.empty()) {
-      std::fprintf(stderr, "loophost: device %u did not answer Who-Is within %lld s\n", *instance, seconds);
+      Tell(Priority::kError, "device %u did not answer Who-Is within %lld s", *instance, seconds);
       return kExitFailure;
     }
     peer = found.devices.front().address;

@@ -7,13 +7,14 @@
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
+#include "host_program/log/host_message.h"
+#include "host_program/log/stderr_sink.h"
 #include "host_program/output/line_output.h"
 #include "host_program/output/report_line.h"
+#include "host_program/process/set_up_stop_watch.h"
+#include "host_program/process/stop_signals.h"
 #include "host_program/run/config_reload.h"
 #include "host_program/run/host_run.h"
-#include "host_program/run/set_up_stop_watch.h"
-#include "host_program/run/stop_signals.h"
-#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
@@ -65,9 +66,8 @@ int RunCommand(const std::vector<std::string>& args) {
 
   HostCounters counters;
   HostHooks hooks;
-  hooks.on_report = [&](unsigned data_id, int data_type_id, const unsigned char* data,
-                        unsigned length) {
-    reports.Write(report_prefix + FormatReportLine(data_id, data_type_id, data, length));
+  hooks.on_report = [&](const LoopRecord& record, int data_type_id) {
+    reports.Write(report_prefix + FormatReportLine(record, data_type_id));
   };
   // Under journald each kind of line carries its priority; the plug-in's are information.
   const int log_fd = reports_on_stdout ? STDERR_FILENO : STDOUT_FILENO;

@@ -19,7 +19,7 @@
 #include "host_program/config/mqtt_settings.h"
 #include "host_program/config/duration_text.h"
 #include "host_program/config/peer_address.h"
-#include "host_program/config/postgres_uri.h"
+#include "host_program/modules/postgres_uri.h"
 #include "read_regular_file.h"
 
 namespace loophost {

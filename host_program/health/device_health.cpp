@@ -62,11 +62,11 @@ bool DeviceHealth::ReadEnded(const bacnet::ReadReport& report) {
   return began;
 }
 
-bool DeviceHealth::RoundDone(std::chrono::system_clock::time_point when) {
+bool DeviceHealth::RoundDone(const LoopRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);
   const bool began = PassGoesOn();
   ++counts_.rounds;
-  counts_.last_good_round = std::chrono::duration<double>(when.time_since_epoch()).count();
+  counts_.last_good_round = std::chrono::duration<double>(record.received.time_since_epoch()).count();
   counts_.consecutive_failed_passes = 0;
   PassEnded();
   return began;

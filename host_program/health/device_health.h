@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bacnet/host_adapter/read_report.h"
+#include "host_program/record/loop_record.h"
 
 namespace loophost {
 
@@ -51,7 +52,8 @@ class DeviceHealth {
   // the loop device ends its pass at its first failed read. A round with no
   // read before it is a pass of its own. Both tell whether they began a pass.
   bool ReadEnded(const bacnet::ReadReport& report);
-  bool RoundDone(std::chrono::system_clock::time_point when);
+  // A round ended with this record, its last good round when it came.
+  bool RoundDone(const LoopRecord& record);
   Snapshot Take() const;
   // A device of this data id made anew with another model.
   void Rename(const std::string& model);

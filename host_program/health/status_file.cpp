@@ -5,9 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host_program/log/host_message.h"
 #include "host_program/text/float_text.h"
 #include "replace_file.h"
-#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {

@@ -39,7 +39,7 @@ class StatusFileWriter {
   HostCounters& counters_;  // reads them, counts its writes
   const std::chrono::milliseconds interval_;
   bool failing_ = false;  // the writing thread's, then the destructor's
-  std::mutex mutex_;
+  std::mutex mutex_;      // guards stop_, for the thread's timed wait
   std::condition_variable wakeup_;
   bool stop_ = false;
   std::thread thread_;

@@ -10,6 +10,7 @@
 #include "host_program/history/store_error.h"
 #include "host_program/history/summaries.h"
 #include "host_program/history/summary_retention.h"
+#include "host_program/record/loop_record.h"
 
 namespace loophost {
 
@@ -114,8 +115,8 @@ class HistoryStore {
  public:
   virtual ~HistoryStore() = default;
 
-  virtual void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
-                          unsigned length) = 0;
+  // The record's values, its time and its bytes; not its labels.
+  virtual void AddHistory(const LoopRecord& record) = 0;
   virtual void AddAlarm(const AlarmEntry& alarm) = 0;  // id, host and stored_at are the store's
   // Replaces the point of this host, data id and input (host and read_at are the store's).
   virtual void PutPoint(const PointEntry& point) = 0;

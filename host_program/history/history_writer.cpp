@@ -1,12 +1,11 @@
 #include "host_program/history/history_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <limits>
 
-#include "host_program/text/host_message.h"
+#include "host_program/log/host_message.h"
 
 namespace loophost {
 namespace {
@@ -18,7 +17,10 @@ constexpr std::chrono::milliseconds kBusyPause(10);
 
 HistoryWriter::HistoryWriter(std::shared_ptr<HistoryStore> store, HostCounters& counters,
                              Limits limits)
-    : store_(std::move(store)), counters_(counters), limits_(limits) {
+    : store_(std::move(store)),
+      counters_(counters),
+      limits_(limits),
+      reconnect_(limits_.reconnect_first, limits_.reconnect_longest) {
   writer_ = std::thread(&HistoryWriter::Run, this);
 }
 
@@ -35,10 +37,9 @@ HistoryWriter::~HistoryWriter() {
   writer_.join();
 }
 
-void HistoryWriter::AddHistory(unsigned data_id, const std::string& model,
-                               const unsigned char* data, unsigned length) {
-  if (Unstorable(data_id, UnstorableText(model, nullptr))) return;
-  Add(HistoryItem{data_id, model, std::string(reinterpret_cast<const char*>(data), length)});
+void HistoryWriter::AddHistory(const LoopRecord& record) {
+  if (Unstorable(record.data_id, UnstorableText(record.model, nullptr))) return;
+  Add(record);
 }
 
 void HistoryWriter::AddAlarm(AlarmEntry alarm) {
@@ -53,29 +54,24 @@ void HistoryWriter::AddPoint(PointEntry point) {
 
 bool HistoryWriter::Unstorable(unsigned data_id, const std::optional<std::string>& field) {
   if (!field) return false;
-  bool tell = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counters_.store_errors;
-    tell = !told_unstorable_;
-    told_unstorable_ = true;
   }
-  if (tell)
-    Tell(Priority::kError,
-         "an entry of data id %u is not stored: its %s is not UTF-8 text or holds "
-         "a NUL; it is lost and counted as a store error (further ones are counted, not told)",
-         data_id, field->c_str());
+  told_unstorable_.Complain(Priority::kError,
+                            "an entry of data id %u is not stored: its %s is not UTF-8 text or holds "
+                            "a NUL; it is lost and counted as a store error (further ones are counted, not told)",
+                            data_id, field->c_str());
   return true;
 }
 
 void HistoryWriter::Add(Entry entry) {
-  bool tell_full = false;
+  bool full = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (added_ - settled_count_ >= limits_.capacity) {
       ++counters_.entries_dropped;
-      tell_full = !told_full_;
-      told_full_ = true;
+      full = true;
     } else {
       const bool was_empty = queue_.empty();
       queue_.push_back(std::move(entry));
@@ -83,11 +79,11 @@ void HistoryWriter::Add(Entry entry) {
       if (was_empty) wake_.notify_one();
     }
   }
-  if (tell_full)
-    Tell(Priority::kError,
-         "the history queue is full (%zu entries waiting for the database): "
-         "further entries are lost and counted",
-         limits_.capacity);
+  if (full)
+    told_full_.Complain(Priority::kError,
+                        "the history queue is full (%zu entries waiting for the database): "
+                        "further entries are lost and counted",
+                        limits_.capacity);
 }
 
 void HistoryWriter::Flush() {
@@ -118,17 +114,11 @@ std::chrono::milliseconds HistoryWriter::PauseAfter(Outcome outcome,
   }
   ++outage_counts_.attempts;
   outage_counts_.longest_wait = std::max(outage_counts_.longest_wait, waiting);
-  if (!in_outage_) {
-    in_outage_ = true;
+  if (told_outage_.Complain(Priority::kWarning,
+                            "%s; entries wait in the queue (%zu at most) until the database is reached again",
+                            error.c_str(), limits_.capacity))
     ++outage_counts_.outages;
-    reconnect_pause_ = limits_.reconnect_first;
-    Tell(Priority::kWarning,
-         "%s; entries wait in the queue (%zu at most) until the database is reached again",
-         error.c_str(), limits_.capacity);
-    return reconnect_pause_;
-  }
-  reconnect_pause_ = std::min(reconnect_pause_ * 2, limits_.reconnect_longest);
-  return reconnect_pause_;
+  return reconnect_.Next();
 }
 
 void HistoryWriter::Run() {
@@ -180,11 +170,10 @@ void HistoryWriter::Run() {
       // Entries stored are the history's and the alarms': points only label them.
       counters_.stored += static_cast<std::uint64_t>(std::count_if(
           batch.begin(), batch.end(), [](const Entry& entry) { return !std::holds_alternative<PointEntry>(entry); }));
-      if (in_outage_) {
-        in_outage_ = false;
+      if (told_outage_.Release(Priority::kInfo, "history database reached again: %zu entries that waited written",
+                               batch.size())) {
         outage_counts_.written_after += batch.size();
-        Tell(Priority::kInfo, "history database reached again: %zu entries that waited written",
-             batch.size());
+        reconnect_.Reset();
       }
     } else if ((outcome == Outcome::kBusy || outcome == Outcome::kUnavailable) && !drained()) {
       std::chrono::steady_clock::duration pause = PauseAfter(
@@ -242,8 +231,8 @@ void HistoryWriter::Maintain() {
     store_->Rollback();
     // Busy or out of reach: the entries' own commits tell that; tried again later.
     if (!failure.Busy() && !failure.Unavailable())
-      std::fprintf(stderr, "loophost: summarising or deleting old history entries: %s; tried again in %lld s\n",
-                   failure.what(), static_cast<long long>(limits_.delete_every.count()));
+      Tell(Priority::kError, "summarising or deleting old history entries: %s; tried again in %lld s",
+           failure.what(), static_cast<long long>(limits_.delete_every.count()));
   }
   // While more is left, a pause as long as the batch took: a backlog takes
   // at most half the writer's time and the disk's, beside the devices.
@@ -259,10 +248,8 @@ HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,
     for (std::size_t i = 0; i < batch.size(); ++i) {
       adding = i;
       const Entry& entry = batch[i];
-      if (const auto* item = std::get_if<HistoryItem>(&entry))
-        store_->AddHistory(item->data_id, item->model,
-                           reinterpret_cast<const unsigned char*>(item->record.data()),
-                           static_cast<unsigned>(item->record.size()));
+      if (const auto* record = std::get_if<LoopRecord>(&entry))
+        store_->AddHistory(*record);
       else if (const auto* alarm = std::get_if<AlarmEntry>(&entry))
         store_->AddAlarm(*alarm);
       else

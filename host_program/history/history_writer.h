@@ -14,6 +14,8 @@
 
 #include "host_program/health/host_counters.h"
 #include "host_program/history/history_store.h"
+#include "host_program/log/backoff.h"
+#include "host_program/log/told_once.h"
 
 namespace loophost {
 
@@ -54,8 +56,8 @@ class HistoryWriter {
     // How long the first entry waits for others to share its commit: one
     // wake-up and one sync serve them all.
     std::chrono::milliseconds gather{20};
-    std::chrono::milliseconds reconnect_first{100};    // the pause after a first failed connection
-    std::chrono::milliseconds reconnect_longest{5000};  // the longest pause between attempts
+    std::chrono::milliseconds reconnect_first = Backoff::kFirst;    // the pause after a first failed connection
+    std::chrono::milliseconds reconnect_longest = Backoff::kLongest;  // the longest pause between attempts
     std::optional<std::chrono::seconds> keep_raw;  // none: history entries are kept
     std::optional<std::chrono::seconds> keep_summaries;  // none: summaries are kept
     std::optional<std::chrono::seconds> keep_minute_summaries;  // none: as keep_summaries
@@ -77,8 +79,7 @@ class HistoryWriter {
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
-  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
-                  unsigned length);
+  void AddHistory(const LoopRecord& record);
   void AddAlarm(AlarmEntry alarm);
   // A device's input point, in the queue like any entry.
   void AddPoint(PointEntry point);
@@ -89,12 +90,7 @@ class HistoryWriter {
   OutageCounts Outages() const;
 
  private:
-  struct HistoryItem {
-    unsigned data_id;
-    std::string model;
-    std::string record;
-  };
-  using Entry = std::variant<HistoryItem, AlarmEntry, PointEntry>;
+  using Entry = std::variant<LoopRecord, AlarmEntry, PointEntry>;
   enum class Outcome { kCommitted, kBusy, kUnavailable, kRefused, kFailed };
 
   // Counts and tells an entry no store takes (a field named), true then.
@@ -124,14 +120,14 @@ class HistoryWriter {
   std::uint64_t settled_count_ = 0;  // of those, committed or lost
   std::uint64_t busy_retries_ = 0;
   OutageCounts outage_counts_;
-  bool in_outage_ = false;
-  std::chrono::milliseconds reconnect_pause_{0};
+  ToldOnce told_outage_;  // the server lost, until it is reached again
+  Backoff reconnect_;
   unsigned flushing_ = 0;  // Flush callers waiting: no gathering
   bool stopping_ = false;
   std::optional<std::chrono::steady_clock::time_point> drain_deadline_;  // set by the stop
   bool finished_running_ = false;
-  bool told_full_ = false;
-  bool told_unstorable_ = false;
+  ToldOnce told_full_;
+  ToldOnce told_unstorable_;
   std::chrono::steady_clock::time_point next_delete_{};  // the writer thread's
   bool delete_more_ = false;  // more to back-fill or delete, at next_delete_
   bool backfill_left_ = true;  // until the store says none is left

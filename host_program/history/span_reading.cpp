@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "host_program/history/stored_record.h"
 #include "host_program/history/value_columns.h"
-#include "host_program/text/record_decoding.h"
 
 namespace loophost {
 
@@ -84,11 +84,9 @@ void VisitDeviceSpans(HistoryStore& store, const HistoryDevice& device, const En
       },
       [&](HistoryEntry&& entry) {
         if (!entry.record_seconds) return;
-        const std::optional<DecodedRecord> record =
-            DecodeRecord(reinterpret_cast<const unsigned char*>(entry.record.data()),
-                         static_cast<unsigned>(entry.record.size()));
+        const std::optional<std::array<float, kValueCount>> record = StoredRecordValues(entry.record);
         std::array<std::optional<double>, kValueCount> values;
-        for (unsigned k = 0; record && k < kValueCount; ++k) values[k] = StoredValue(record->values[k]);
+        for (unsigned k = 0; record && k < kValueCount; ++k) values[k] = StoredValue((*record)[k]);
         folding[SpanStart(*entry.record_seconds, span)].Add(*entry.record_seconds, values);
       });
   flush();

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 
 namespace loophost {
 

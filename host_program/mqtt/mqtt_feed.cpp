@@ -43,10 +43,7 @@ void MqttFeed::SetDevices(const std::vector<DeviceConfig>& devices) {
   wake_.notify_one();
 }
 
-void MqttFeed::Report(unsigned data_id, const std::string& model, const unsigned char* data,
-                      unsigned length) {
-  publisher_.Publish(ReportMessage(prefix_, data_id, model, data, length, InputLabels()));
-}
+void MqttFeed::Report(const LoopRecord& record) { publisher_.Publish(ReportMessage(prefix_, record)); }
 
 void MqttFeed::Alarm(const AlarmEntry& alarm) {
   publisher_.Publish(AlarmMessage(prefix_, alarm, std::time(nullptr)));

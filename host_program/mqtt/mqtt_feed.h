@@ -13,6 +13,7 @@
 #include "host_program/health/host_counters.h"
 #include "host_program/history/history_store.h"
 #include "host_program/mqtt/mqtt_publisher.h"
+#include "host_program/record/loop_record.h"
 
 namespace loophost {
 
@@ -39,7 +40,7 @@ class MqttFeed {
   // The devices whose health is published. A device no longer among them
   // has its retained report and health cleared from the broker.
   void SetDevices(const std::vector<DeviceConfig>& devices);
-  void Report(unsigned data_id, const std::string& model, const unsigned char* data, unsigned length);
+  void Report(const LoopRecord& record);
   void Alarm(const AlarmEntry& alarm);
   // Publishes the health a last time and stops the publisher (MqttPublisher::Stop).
   void Stop();

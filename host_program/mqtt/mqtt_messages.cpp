@@ -30,10 +30,11 @@ void AddInteger(std::string& json, const char* key, const std::optional<std::int
 std::string Number(float value) { return std::isfinite(value) ? FloatText(value) : "null"; }
 
 // {"ai_22199":"...",...} of the labels' `field`, or nothing when none is known.
-std::optional<std::string> LabelObject(const InputLabels& labels, std::string InputLabel::*field) {
+std::optional<std::string> LabelObject(const LabelSnapshot& labels, std::string PointLabel::*field) {
+  if (!labels) return std::nullopt;
   std::string object;
   for (unsigned k = 0; k < kValueCount; ++k) {
-    const std::string& text = labels[k].*field;
+    const std::string& text = (*labels)[k].*field;
     if (text.empty()) continue;
     object += (object.empty() ? "{" : ",") + Quoted(InputKey(k)) + ":" + Quoted(text);
   }
@@ -55,30 +56,25 @@ MqttMessage StatusMessage(const std::string& prefix, bool online) {
   return {StatusTopic(prefix), online ? "online" : "offline", true};
 }
 
-MqttMessage ReportMessage(const std::string& prefix, unsigned data_id, const std::string& model,
-                          const unsigned char* data, unsigned length, const InputLabels& labels) {
-  const std::optional<DecodedRecord> record = DecodeRecord(data, length);
-  std::string json = "{\"data_id\":" + std::to_string(data_id) + ",\"model\":" + Quoted(model) +
-                     ",\"time\":";
-  std::optional<std::int64_t> seconds;
-  // One clock a thread: it looks the zone's offset up once an hour, not once a report.
-  thread_local LocalClock clock;
-  if (record && record->time) seconds = clock.Seconds(*record->time);
-  json += seconds ? Quoted(OffsetTimeText(*seconds)) : "null";
+MqttMessage ReportMessage(const std::string& prefix, const LoopRecord& record) {
+  std::string json = "{\"data_id\":" + std::to_string(record.data_id) + ",\"model\":" +
+                     Quoted(record.model) + ",\"time\":";
+  json += record.time.seconds ? Quoted(OffsetTimeText(*record.time.seconds)) : "null";
   json += ",\"values\":";
-  if (record) {
+  if (record.values) {
     for (unsigned k = 0; k < kValueCount; ++k)
-      json += (k == 0 ? "{" : ",") + Quoted(InputKey(k)) + ":" + Number(record->values[k]);
+      json += (k == 0 ? "{" : ",") + Quoted(InputKey(k)) + ":" + Number((*record.values)[k]);
     json += '}';
   } else {
     json += "null";
   }
-  if (const std::optional<std::string> names = LabelObject(labels, &InputLabel::name))
+  if (const std::optional<std::string> names = LabelObject(record.labels, &PointLabel::name))
     json += ",\"names\":" + *names;
-  if (const std::optional<std::string> units = LabelObject(labels, &InputLabel::unit))
+  if (const std::optional<std::string> units = LabelObject(record.labels, &PointLabel::unit))
     json += ",\"units\":" + *units;
-  json += ",\"record\":\"" + (data ? ToHex(data, length) : std::string()) + "\"}";
-  return {Topic(prefix, data_id, "report"), json, true};
+  const RecordBytes& bytes = record.bytes;
+  json += ",\"record\":\"" + (bytes.data() ? ToHex(bytes.data(), bytes.size()) : std::string()) + "\"}";
+  return {Topic(prefix, record.data_id, "report"), json, true};
 }
 
 MqttMessage AlarmMessage(const std::string& prefix, const AlarmEntry& alarm, std::int64_t seconds) {

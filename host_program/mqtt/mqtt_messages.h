@@ -1,13 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "host_program/health/device_health.h"
 #include "host_program/history/history_store.h"
 #include "host_program/mqtt/mqtt_message.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/loop_record.h"
 
 namespace loophost {
 
@@ -15,20 +14,13 @@ namespace loophost {
 // "MQTT"). Numbers have the report lines' float text; times carry their
 // UTC offset ("2026-12-21T20:12:39+01:00").
 
-// What is known of one input for a subscriber; empty: not known.
-struct InputLabel {
-  std::string name;
-  std::string unit;
-};
-using InputLabels = std::array<InputLabel, kValueCount>;
-
 // "<prefix>/status": "online" or "offline", retained.
 std::string StatusTopic(const std::string& prefix);
 MqttMessage StatusMessage(const std::string& prefix, bool online);
 
 // "<prefix>/<data_id>/report", retained: a new subscriber gets the last one.
-MqttMessage ReportMessage(const std::string& prefix, unsigned data_id, const std::string& model,
-                          const unsigned char* data, unsigned length, const InputLabels& labels);
+// With the record's labels, the names and units of the inputs known.
+MqttMessage ReportMessage(const std::string& prefix, const LoopRecord& record);
 
 // "<prefix>/<data_id>/alarm": an alarm or change report, not retained.
 // `seconds`: when it was raised (Unix time).

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host_program/log/host_message.h"
 #include "host_program/mqtt/mqtt_messages.h"
-#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {
@@ -41,6 +41,7 @@ MqttPublisher::MqttPublisher(MqttSettings settings, MqttCounters& counters, Limi
       limits_(limits),
       broker_(settings_.broker),
       counters_(counters),
+      reconnect_(limits_.reconnect_first, limits_.reconnect_longest),
       mqtt311_(settings_.protocol == MqttProtocol::kV311),
       protocol_settled_(settings_.protocol != MqttProtocol::kAuto) {
   counters_.in_use = true;
@@ -61,7 +62,7 @@ MqttPublisher::~MqttPublisher() {
 }
 
 void MqttPublisher::Publish(MqttMessage message) {
-  bool tell_full = false;
+  bool full = false;
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -71,8 +72,7 @@ void MqttPublisher::Publish(MqttMessage message) {
     }
     if (waiting_ >= limits_.capacity) {
       ++counters_.dropped;
-      tell_full = !told_full_;
-      told_full_ = true;
+      full = true;
     } else {
       wake = queue_.empty();
       queue_.push_back(std::move(message));
@@ -85,11 +85,11 @@ void MqttPublisher::Publish(MqttMessage message) {
       // The counter is full: the client thread has wake-ups enough.
     }
   }
-  if (tell_full)
-    Tell(Priority::kWarning,
-         "the MQTT queue is full (%zu messages waiting for the broker): further "
-         "messages are lost and counted",
-         limits_.capacity);
+  if (full)
+    told_full_.Complain(Priority::kWarning,
+                        "the MQTT queue is full (%zu messages waiting for the broker): further "
+                        "messages are lost and counted",
+                        limits_.capacity);
 }
 
 void MqttPublisher::Stop() {
@@ -205,12 +205,11 @@ void MqttPublisher::Accepted() {
     std::lock_guard<std::mutex> lock(mutex_);
     waiting = queue_.size();
   }
-  if (in_outage_)
-    Tell(Priority::kInfo,
-         "MQTT broker %s reached again after %llu failed attempts: %zu "
-         "messages that waited are sent",
-         broker_.c_str(), static_cast<unsigned long long>(failed_attempts_), waiting);
-  else if (counters_.connections == 1)
+  if (!told_outage_.Release(Priority::kInfo,
+                            "MQTT broker %s reached again after %llu failed attempts: %zu "
+                            "messages that waited are sent",
+                            broker_.c_str(), static_cast<unsigned long long>(failed_attempts_), waiting) &&
+      counters_.connections == 1)
     Tell(Priority::kInfo, "MQTT broker %s connected, client id \"%s\"", broker_.c_str(),
          settings_.client_id.c_str());
   protocol_settled_ = true;
@@ -225,9 +224,8 @@ void MqttPublisher::Accepted() {
            "MQTT broker %s speaks MQTT 3.1.1 only: refused messages and its size limit cannot be told",
            broker_.c_str());
   }
-  in_outage_ = false;
   failed_attempts_ = 0;
-  pause_ = std::chrono::milliseconds(0);
+  reconnect_.Reset();
   offline_sent_ = false;
   offline_acknowledged_ = false;
   SendStatus(true);
@@ -260,14 +258,11 @@ void MqttPublisher::ConnectionLost(std::string problem) {
       if (!it->second.status) queue_.push_front(std::move(it->second.message));
   }
   in_flight_.clear();
-  if (!in_outage_)
-    Tell(Priority::kWarning,
-         "MQTT broker %s: %s; messages wait in the queue (%zu at most) until it "
-         "is reached again",
-         broker_.c_str(), problem.c_str(), limits_.capacity);
-  in_outage_ = true;
-  pause_ = pause_.count() == 0 ? limits_.reconnect_first : std::min(pause_ * 2, limits_.reconnect_longest);
-  next_attempt_ = Clock::now() + pause_;
+  told_outage_.Complain(Priority::kWarning,
+                        "MQTT broker %s: %s; messages wait in the queue (%zu at most) until it "
+                        "is reached again",
+                        broker_.c_str(), problem.c_str(), limits_.capacity);
+  next_attempt_ = Clock::now() + reconnect_.Next();
 }
 
 void MqttPublisher::GiveUpOnAPoisonMessage() {
@@ -283,11 +278,10 @@ void MqttPublisher::GiveUpOnAPoisonMessage() {
   losses_with_it_ = again ? losses_with_it_ + 1 : 1;
   lost_with_ = message;
   if (losses_with_it_ < kLossesToGiveUp) return;
-  TellOnce(told_poison_, "the MQTT broker " + broker_ + " closed the connection " +
-                             std::to_string(kLossesToGiveUp) + " times in a row with a message to " +
-                             message.topic + " (" + std::to_string(message.payload.size()) +
-                             " bytes) in flight (larger than it takes?): it is lost and counted, and "
-                             "so are further ones");
+  told_poison_.Complain(Priority::kWarning,
+                        "the MQTT broker %s closed the connection %d times in a row with a message to %s (%zu "
+                        "bytes) in flight (larger than it takes?): it is lost and counted, and so are further ones",
+                        broker_.c_str(), kLossesToGiveUp, message.topic.c_str(), message.payload.size());
   in_flight_.erase(oldest);
   Settle(false);
   lost_with_.reset();
@@ -313,10 +307,11 @@ void MqttPublisher::HandOver() {
       return;
     }
     Settle(false);
-    TellOnce(told_too_large_, "the MQTT broker " + broker_ + " cannot take a message to " +
-                                  message.topic + " (" + std::to_string(message.payload.size()) +
-                                  " bytes): " + MqttErrorText(error) +
-                                  "; it is lost and counted, and so are further ones");
+    told_too_large_.Complain(Priority::kWarning,
+                             "the MQTT broker %s cannot take a message to %s (%zu bytes): %s; it is lost and "
+                             "counted, and so are further ones",
+                             broker_.c_str(), message.topic.c_str(), message.payload.size(),
+                             MqttErrorText(error).c_str());
   }
 }
 
@@ -340,10 +335,11 @@ void MqttPublisher::Acknowledged(int message_id, int reason) {
     ++counters_.dropped;
   else
     Settle(false);
-  TellOnce(told_refused_, "the MQTT broker " + broker_ + " refuses messages to " +
-                              done.message.topic + ": " + mosquitto_reason_string(reason) +
-                              " (check its ACL for " + settings_.topic_prefix +
-                              "/#); they are lost and counted");
+  told_refused_.Complain(Priority::kWarning,
+                         "the MQTT broker %s refuses messages to %s: %s (check its ACL for %s/#); they are lost "
+                         "and counted",
+                         broker_.c_str(), done.message.topic.c_str(), mosquitto_reason_string(reason),
+                         settings_.topic_prefix.c_str());
 }
 
 void MqttPublisher::Settle(bool delivered) {
@@ -396,12 +392,6 @@ void MqttPublisher::Finish() {
   if (unsent > 0)
     Tell(Priority::kError, "MQTT broker %s: %zu messages could not be sent before the stop (%lld ms)",
          broker_.c_str(), unsent, static_cast<long long>(limits_.stop_limit.count()));
-}
-
-void MqttPublisher::TellOnce(bool& told, const std::string& text) {
-  if (told) return;
-  told = true;
-  Tell(Priority::kWarning, "%s", text.c_str());
 }
 
 }  // namespace loophost

@@ -14,6 +14,8 @@
 
 #include "host_program/config/mqtt_settings.h"
 #include "host_program/health/host_counters.h"
+#include "host_program/log/backoff.h"
+#include "host_program/log/told_once.h"
 #include "host_program/mqtt/mqtt_connection.h"
 #include "host_program/mqtt/mqtt_message.h"
 
@@ -38,8 +40,8 @@ class MqttPublisher {
   struct Limits {
     std::size_t capacity = 10000;  // messages waiting (queued or in flight) at most
     std::size_t in_flight = 100;   // handed to the session and not yet acknowledged, at most
-    std::chrono::milliseconds reconnect_first{100};
-    std::chrono::milliseconds reconnect_longest{5000};
+    std::chrono::milliseconds reconnect_first = Backoff::kFirst;
+    std::chrono::milliseconds reconnect_longest = Backoff::kLongest;
     std::chrono::milliseconds connect_timeout{10000};  // from connecting to the broker's answer
     std::chrono::milliseconds stop_limit{5000};
   };
@@ -92,7 +94,6 @@ class MqttPublisher {
   void Wait(std::chrono::steady_clock::duration limit);
   bool Stopping();
   void Finish();
-  void TellOnce(bool& told, const std::string& text);
 
   const MqttSettings settings_;
   const Limits limits_;
@@ -103,25 +104,25 @@ class MqttPublisher {
   std::deque<MqttMessage> queue_;
   std::size_t waiting_ = 0;  // queued or in flight
   bool stop_requested_ = false;
-  bool told_full_ = false;
+  ToldOnce told_full_;
 
   // The client thread's own.
   std::unique_ptr<MqttConnection> connection_;
   std::map<int, InFlight> in_flight_;
   std::chrono::steady_clock::time_point next_attempt_{};
   std::chrono::steady_clock::time_point connect_deadline_{};
-  std::chrono::milliseconds pause_{0};
+  Backoff reconnect_;
   std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
   bool accepted_ = false;            // the broker accepted the session; not yet acted on
   bool publishing_ = false;          // within Hand's call of the library
   std::optional<int> early_reason_;  // an acknowledgement that came within it
   bool offline_sent_ = false;
   bool offline_acknowledged_ = false;
-  bool in_outage_ = false;
+  ToldOnce told_outage_;  // the broker lost, until it is reached again
   std::uint64_t failed_attempts_ = 0;
-  bool told_refused_ = false;
-  bool told_too_large_ = false;
-  bool told_poison_ = false;
+  ToldOnce told_refused_;
+  ToldOnce told_too_large_;
+  ToldOnce told_poison_;
   std::optional<MqttMessage> lost_with_;  // the oldest in flight when the last session was lost
   int losses_with_it_ = 0;                 // sessions lost in a row with it in flight
   bool mqtt311_;           // the version of the next attempt

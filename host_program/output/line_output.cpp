@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host_program/text/host_message.h"
+#include "host_program/log/host_message.h"
 
 namespace loophost {
 namespace {

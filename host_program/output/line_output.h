@@ -40,7 +40,7 @@ class LineOutput {
   LineOutput(std::FILE* file, bool owned, std::string name);
   // The lines of the threads whose slot falls on it, and where each ends.
   struct alignas(64) Shard {
-    std::mutex mutex;
+    std::mutex mutex;                 // guards text and ends
     std::condition_variable drained;  // callers waiting for room
     std::string text;
     std::vector<std::size_t> ends;
@@ -58,7 +58,7 @@ class LineOutput {
   const std::string name_;
 
   std::array<Shard, kShards> shards_;
-  std::mutex mutex_;              // wake_'s
+  std::mutex mutex_;              // wake_'s: no wake-up falls between the writer's look and its wait
   std::condition_variable wake_;  // the writer: lines waiting, or finishing
   // Set by the first line after the writer last gathered, so only that one
   // wakes it.

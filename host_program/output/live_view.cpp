@@ -1,29 +1,27 @@
 #include "host_program/output/live_view.h"
 
 #include "host_program/text/float_text.h"
-#include "host_program/text/record_decoding.h"
 
 namespace loophost {
 
 LiveView::LiveView(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-void LiveView::Show(unsigned data_id, const unsigned char* data, unsigned length) {
-  const std::optional<DecodedRecord> record = DecodeRecord(data, length);
+void LiveView::Show(const LoopRecord& record) {
   std::string values;
-  if (record) {
+  if (record.values) {
     // Three decimals keep the columns steady; the report lines carry every digit.
-    for (const float value : record->values) {
+    for (const float value : *record.values) {
       const std::string text = FixedText(value, 3);
       values += std::string(1 + (text.size() < 10 ? 10 - text.size() : 0), ' ') + text;
     }
   } else {
-    values = " (" + std::to_string(length) + " bytes, not a loop record)";
+    values = " (" + std::to_string(record.bytes.size()) + " bytes, not a loop record)";
   }
-  const std::string time = record && record->time ? *record->time : "-";
+  const std::string time = record.time.local.value_or("-");
   std::lock_guard<std::mutex> lock(mutex_);
   ++shown_;
   if (!terminal_) {
-    std::fprintf(out_, "report %u %s%s\n", data_id, time.c_str(), values.c_str());
+    std::fprintf(out_, "report %u %s%s\n", record.data_id, time.c_str(), values.c_str());
   } else {
     if (!header_shown_) {
       std::fprintf(out_, "%-5s %-19s", "round", "time (device)");

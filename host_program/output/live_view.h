@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "host_program/record/loop_record.h"
+
 namespace loophost {
 
 // Shows each live report's seven values as it comes: on a terminal one line
@@ -11,12 +13,12 @@ namespace loophost {
 class LiveView {
  public:
   LiveView(std::FILE* out, bool terminal);
-  void Show(unsigned data_id, const unsigned char* data, unsigned length);
+  void Show(const LoopRecord& record);
   // Ends the redrawn line, so that what follows starts on a line of its own.
   void Finish();
 
  private:
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the writes to out_, header_shown_ and shown_
   std::FILE* out_;
   bool terminal_;
   bool header_shown_ = false;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "host_program/record/loop_record.h"
+
 namespace loophost {
 
 // One live report as a single JSON line (no newline):
@@ -9,7 +11,6 @@ namespace loophost {
 //  "values":[7 numbers]|null,"record":"hex"}
 // "time" and "values" are null when the bytes are not a 39-byte record; a
 // value that is not finite is null (JSON has no NaN).
-std::string FormatReportLine(unsigned data_id, int data_type_id, const unsigned char* data,
-                             unsigned length);
+std::string FormatReportLine(const LoopRecord& record, int data_type_id);
 
 }  // namespace loophost

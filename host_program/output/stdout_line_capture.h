@@ -38,7 +38,7 @@ class StdoutLineCapture {
 
     std::function<void(const std::string&)> sink_;
     const std::uint64_t generation_;  // tells this capture from earlier ones at the same address
-    std::mutex mutex_;
+    std::mutex mutex_;                // guards pending_
     std::map<std::thread::id, std::string> pending_;
   };
 

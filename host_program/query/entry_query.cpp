@@ -1,13 +1,13 @@
 #include "host_program/query/entry_query.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include <json/writer.h>
 
 #include "host_program/cli/exit_codes.h"
 #include "host_program/history/open/open_history.h"
+#include "host_program/log/host_message.h"
 #include "host_program/output/line_output.h"
 #include "host_program/query/time_bound.h"
 #include "host_program/text/csv_row.h"
@@ -65,8 +65,8 @@ std::vector<std::string> TableLines(const EntryTable& table, const std::string& 
 int WriteLines(LineOutput& out, const std::vector<std::string>& lines, const std::string& kind) {
   for (const std::string& line : lines) out.Write(line);
   if (const std::uint64_t lost = out.Finish(); lost > 0) {
-    std::fprintf(stderr, "loophost: %llu of %zu %s lines could not be written\n",
-                 static_cast<unsigned long long>(lost), lines.size(), kind.c_str());
+    Tell(Priority::kError, "%llu of %zu %s lines could not be written", static_cast<unsigned long long>(lost),
+         lines.size(), kind.c_str());
     return kExitFailure;
   }
   return kExitOk;

@@ -8,7 +8,7 @@
 
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 #include "replace_file.h"
 
 namespace loophost {

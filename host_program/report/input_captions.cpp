@@ -4,20 +4,19 @@
 
 namespace loophost {
 
-std::string InputCaption(unsigned k, const InputPoints& points) {
+std::string InputCaption(unsigned k, const PointLabels& labels) {
   const std::string input = "AI " + std::to_string(InputInstance(k));
-  const std::optional<PointEntry>& point = points[k];
-  const bool named = point && point->name && !point->name->empty();
-  const std::string unit = point && point->unit ? *point->unit : "";
+  const PointLabel& label = labels[k];
+  const std::string& unit = label.unit;
   const std::string inner = unit.empty() ? input : input + ", " + unit;
-  if (named) return *point->name + " (" + inner + ")";
+  if (!label.name.empty()) return label.name + " (" + inner + ")";
   return unit.empty() ? input : input + " (" + unit + ")";
 }
 
-std::vector<UnitGroup> GroupByUnit(const InputPoints& points) {
+std::vector<UnitGroup> GroupByUnit(const PointLabels& labels) {
   std::vector<UnitGroup> groups;
   for (unsigned k = 0; k < kValueCount; ++k) {
-    const std::string unit = points[k] && points[k]->unit ? *points[k]->unit : "";
+    const std::string& unit = labels[k].unit;
     const auto group = std::find_if(groups.begin(), groups.end(),
                                     [&](const UnitGroup& g) { return g.unit == unit; });
     if (group == groups.end()) groups.push_back({unit, {k}});

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "host_program/history/span_reading.h"
+#include "host_program/history/stored_record.h"
 #include "host_program/text/float_text.h"
-#include "host_program/text/record_decoding.h"
 
 namespace loophost {
 namespace {
@@ -122,14 +122,12 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
   const auto raw = [&](HistoryEntry&& entry) {
     Device& device = device_of(entry.host, entry.data_id);
     device.report.model = entry.model;
-    const std::optional<DecodedRecord> record =
-        DecodeRecord(reinterpret_cast<const unsigned char*>(entry.record.data()),
-                     static_cast<unsigned>(entry.record.size()));
-    if (!record || !entry.record_seconds) {
+    const std::optional<std::array<float, kValueCount>> values = StoredRecordValues(entry.record);
+    if (!values || !entry.record_seconds) {
       ++device.report.without_time;
       return;
     }
-    device.builder->Add(*entry.record_seconds, record->values);
+    device.builder->Add(*entry.record_seconds, *values);
   };
   EntryFilter chart = filter;
   chart.times_as_text = false;
@@ -180,11 +178,12 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
     report.markers.push_back(MarkerOf(alarm, alarm.stored_seconds, report.alarms));
   }
 
-  for (PointEntry& point : store.Points(filter)) {
+  for (const PointEntry& point : store.Points(filter)) {
     const auto found = devices.find({point.host, point.data_id});
     if (found == devices.end()) continue;
     for (unsigned k = 0; k < kValueCount; ++k)
-      if (InputInstance(k) == point.input) found->second.report.points[k] = std::move(point);
+      if (InputInstance(k) == point.input)
+        found->second.report.points[k] = {point.name.value_or(""), point.unit.value_or(""), point.unit_number};
   }
 
   std::vector<DeviceReport> reports;

@@ -31,7 +31,7 @@ struct DeviceReport {
   std::vector<ChartMarker> markers;
   AlarmCounts alarms;
   std::size_t without_time = 0;  // entries with no record time, not charted
-  InputPoints points;  // what its inputs said they measure
+  PointLabels points;  // what its inputs said they measure
 };
 
 // The summaries' span a device's chart is read from, 0 for its raw entries:

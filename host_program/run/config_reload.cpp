@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "host_program/text/host_message.h"
+#include "host_program/log/host_message.h"
 
 namespace loophost {
 namespace {

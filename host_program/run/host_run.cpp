@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "host_program/config/working_directory.h"
+#include "host_program/run/working_directory.h"
 #include "host_program/health/status_file.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
+#include "host_program/log/host_message.h"
 #include "host_program/output/stdout_line_capture.h"
-#include "host_program/run/futex_hash.h"
-#include "host_program/run/open_files_limit.h"
+#include "host_program/process/futex_hash.h"
+#include "host_program/process/open_files_limit.h"
+#include "host_program/process/watchdog_pinger.h"
 #include "host_program/run/running_devices.h"
-#include "host_program/run/watchdog_pinger.h"
-#include "host_program/text/host_message.h"
 
 namespace loophost {
 namespace {

@@ -7,8 +7,8 @@
 #include "host_program/config/host_config.h"
 #include "host_program/health/host_counters.h"
 #include "host_program/plugins/plugin_set.h"
+#include "host_program/process/service_notifier.h"
 #include "host_program/run/loop_host_services.h"
-#include "host_program/run/service_notifier.h"
 
 namespace loophost {
 

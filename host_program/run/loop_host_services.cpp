@@ -20,7 +20,7 @@ LoopHostServices::LoopHostServices(bacnet::ClientSettings settings,
                 ? nullptr
                 : std::make_shared<ForeignDeviceLink>(Settings().local_address, PeerEndpoint(binding_.bbmd),
                                                       binding_.bbmd_ttl_s, Settings().timeout)),
-      points_(Settings(), writer_) {}
+      points_(Settings(), writer_, labels_) {}
 
 void LoopHostServices::Close() { closed_ = true; }
 
@@ -47,21 +47,30 @@ std::unique_ptr<BacnetExchange> LoopHostServices::OpenBacnetExchange(const OrvVD
                                    });
 }
 
+LoopRecord LoopHostServices::Received(const OrvVDevice& device, const unsigned char* data,
+                                      unsigned length) const {
+  // One clock a device thread: it looks the zone's offset up once an hour, not once a record.
+  thread_local LocalClock clock;
+  return MakeLoopRecord(device.DataId(), device.DeviceType(), data, length, std::chrono::system_clock::now(),
+                        clock, labels_.Of(device.DataId()));
+}
+
 void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id,
                               const unsigned char* data, unsigned int length, bool) {
   if (!Open()) return;
   ++counters_.reports;
-  on_report_(device.DataId(), data_type_id, data, length);
-  if (feed_) feed_->Report(device.DataId(), device.DeviceType(), data, length);
+  const LoopRecord record = Received(device, data, length);
+  on_report_(record, data_type_id);
+  if (feed_) feed_->Report(record);
 }
 
 void LoopHostServices::SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,
                                          unsigned int length) {
   if (!Open()) return;
   ++counters_.rounds;
-  if (counters_.health.For(device.DataId()).RoundDone(std::chrono::system_clock::now()))
-    ++counters_.passes;
-  writer_->AddHistory(device.DataId(), device.DeviceType(), data, length);
+  const LoopRecord record = Received(device, data, length);
+  if (counters_.health.For(record.data_id).RoundDone(record)) ++counters_.passes;
+  writer_->AddHistory(record);
 }
 
 void LoopHostServices::CheckThreshold(const OrvVDevice& device, const std::string& signal_id,

@@ -11,14 +11,15 @@
 #include "host_program/health/host_counters.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/mqtt/mqtt_feed.h"
+#include "host_program/record/loop_record.h"
+#include "host_program/record/point_labels.h"
 #include "host_program/run/foreign_device_link.h"
 #include "host_program/run/point_reader.h"
 
 namespace loophost {
 
-// One live report: the device's data id, the data type id and the bytes.
-using ReportHandler =
-    std::function<void(unsigned data_id, int data_type_id, const unsigned char* data, unsigned length)>;
+// One live report: the record and its data type id.
+using ReportHandler = std::function<void(const LoopRecord& record, int data_type_id)>;
 
 // The host's services: BACnet/IP from the client library; live reports to a
 // handler; history, alarms and change reports to the writer, which stores
@@ -30,7 +31,9 @@ using ReportHandler =
 // (which throws std::runtime_error when its socket cannot be had). Once a
 // device's exchange knows where its peer is, and again when it moves, the
 // names and units of its inputs are read beside its passes (PointReader)
-// and stored as points.
+// and stored as points; from then on the records of its reports and
+// rounds carry them. Each record is decoded once, where it comes, for
+// every sink.
 class LoopHostServices final : public bacnet::BacnetIpServices {
  public:
   LoopHostServices(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
@@ -53,6 +56,7 @@ class LoopHostServices final : public bacnet::BacnetIpServices {
 
  private:
   bool Open();
+  LoopRecord Received(const OrvVDevice& device, const unsigned char* data, unsigned length) const;
   void StoreAlarm(const OrvVDevice& device, AlarmEntry alarm);
 
   std::shared_ptr<HistoryWriter> writer_;
@@ -61,6 +65,7 @@ class LoopHostServices final : public bacnet::BacnetIpServices {
   HostCounters& counters_;
   const BindingSettings binding_;
   const std::shared_ptr<ForeignDeviceLink> link_;  // with binding_.bbmd only
+  LabelRegistry labels_;  // as the point reader read them
   // Goes first: its readings end before the writer and the counters go.
   PointReader points_;
   std::atomic<bool> closed_{false};

@@ -11,7 +11,7 @@
 #include "bacnet/transport/udp_endpoint.h"
 #include "host_program/commission/input_probe.h"
 #include "host_program/commission/peer_endpoint.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 
 namespace loophost {
 namespace {
@@ -37,8 +37,11 @@ bacnet::Endpoint Resolve(const std::string& address, std::chrono::steady_clock::
 }  // namespace
 
 PointReader::PointReader(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
-                         unsigned threads)
-    : settings_(std::move(settings)), writer_(std::move(writer)), thread_count_(std::max(threads, 1u)) {}
+                         LabelRegistry& labels, unsigned threads)
+    : settings_(std::move(settings)),
+      writer_(std::move(writer)),
+      labels_(labels),
+      thread_count_(std::max(threads, 1u)) {}
 
 PointReader::~PointReader() {
   std::vector<std::thread> threads;
@@ -115,11 +118,15 @@ void PointReader::ReadPoints(const Job& job, const std::shared_ptr<bacnet::Excha
   }
   const std::int64_t now = std::time(nullptr);
   unsigned read = 0;
+  auto known = std::make_shared<PointLabels>();
   // Every input answered: one that told neither gets a point without
   // either, replacing what an earlier reading (perhaps of another device
   // at this data id) left.
-  for (const InputLabel& label : *labels) {
+  // The inputs were asked in element order.
+  for (std::size_t k = 0; k < labels->size() && k < known->size(); ++k) {
+    const InputLabel& label = (*labels)[k];
     if (label.name || label.units) ++read;
+    (*known)[k] = {label.name.value_or(""), label.units ? bacnet::UnitsName(*label.units) : "", label.units};
     PointEntry point;
     point.data_id = job.data_id;
     point.input = label.instance;
@@ -131,6 +138,7 @@ void PointReader::ReadPoints(const Job& job, const std::shared_ptr<bacnet::Excha
     point.read_seconds = now;
     writer_->AddPoint(std::move(point));
   }
+  labels_.Put(job.data_id, std::move(known));
   hooks.Log(job.address, "names and units of " + std::to_string(read) + " of " +
                              std::to_string(labels->size()) + " inputs read");
 }

@@ -11,12 +11,13 @@
 #include "bacnet/host_adapter/client_settings.h"
 #include "bacnet/transport/exchange_stop.h"
 #include "host_program/history/history_writer.h"
+#include "host_program/record/point_labels.h"
 
 namespace loophost {
 
 // Reads what a device's seven inputs say they measure (object-name and
 // units) on threads of its own, never a device's, and hands them to the
-// writer as points: a device asks once it knows where its peer is (at its
+// writer as points, and to `labels` for the device's records: a device asks once it knows where its peer is (at its
 // first request, and when a device bound by instance moved) and goes on with
 // its passes. Each read waits as a device's does, settings.timeout for each
 // of settings.retries + 1 sends; the first request left unanswered ends the
@@ -32,7 +33,7 @@ namespace loophost {
 class PointReader {
  public:
   PointReader(bacnet::ClientSettings settings, std::shared_ptr<HistoryWriter> writer,
-              unsigned threads = 2);
+              LabelRegistry& labels, unsigned threads = 2);
   // Ends the readings under way at once, drops those queued and waits for
   // the threads.
   ~PointReader();
@@ -57,6 +58,7 @@ class PointReader {
 
   const bacnet::ClientSettings settings_;
   const std::shared_ptr<HistoryWriter> writer_;
+  LabelRegistry& labels_;
   const unsigned thread_count_;
   std::mutex mutex_;
   std::condition_variable wake_;

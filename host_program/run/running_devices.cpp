@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "host_program/log/host_message.h"
 #include "host_program/run/device_teardown.h"
-#include "host_program/text/host_message.h"
 #include "orv_socket_device.h"
 
 namespace loophost {
@@ -16,12 +16,13 @@ std::string NameOf(const DeviceConfig& config) {
 }
 
 void ApplySettings(OrvSocketDevice& device, const DeviceConfig& config) {
+  const LogFields fields = {{kDataIdField, std::to_string(config.data_id)}, {kPeerField, config.peer_address}};
   try {
     if (device.InitSetting(config.settings) == 0)
-      Tell(Priority::kWarning, "%s: the host did not accept its settings", NameOf(config).c_str());
+      Tell(Priority::kWarning, fields, "%s: the host did not accept its settings", NameOf(config).c_str());
   } catch (const std::exception& error) {
-    Tell(Priority::kWarning, "%s: settings failed: %s; the device keeps sampling",
-         NameOf(config).c_str(), error.what());
+    Tell(Priority::kWarning, fields, "%s: settings failed: %s; the device keeps sampling", NameOf(config).c_str(),
+         error.what());
   }
 }
 

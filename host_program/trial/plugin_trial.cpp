@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "host_program/plugins/plugin_library.h"
+#include "host_program/process/stop_signals.h"
 #include "host_program/run/host_run.h"
-#include "host_program/run/stop_signals.h"
 #include "host_program/trial/demo_files.h"
 #include "host_program/trial/demo_simulator.h"
 #include "simulated_field_device.h"
@@ -41,9 +41,9 @@ Findings RunOneDevice(const std::string& path, const std::string& model, std::ch
   std::atomic<int> data_type{0};
   HostCounters counters;
   HostHooks hooks;
-  hooks.on_report = [&](unsigned, int data_type_id, const unsigned char*, unsigned length) {
+  hooks.on_report = [&](const LoopRecord& record, int data_type_id) {
     data_type = data_type_id;
-    record_length = length;
+    record_length = record.bytes.size();
   };
   hooks.on_log_line = [](const std::string&) {};
   hooks.wait_for_stop = [&](const HostCounters& seen) {

@@ -24,7 +24,7 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/output/report_line.h"
 #include "host_program/run/loop_host_services.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 #include "scoped_host_services.h"
 #include "zelk_loop_t_b.h"
 
@@ -111,10 +111,10 @@ struct Host {
   std::shared_ptr<loophost::LoopHostServices> MakeServices() {
     return std::make_shared<loophost::LoopHostServices>(
         bacnet::ClientSettings{}, writer,
-        [this](unsigned data_id, int data_type_id, const unsigned char* data, unsigned length) {
+        [this](const loophost::LoopRecord& record, int data_type_id) {
           FUZZ_CHECK(data_type_id == 5156, "data type id %d", data_type_id);
-          reports.lines.push_back(loophost::FormatReportLine(data_id, data_type_id, data, length));
-          reports.records.emplace_back(reinterpret_cast<const char*>(data), length);
+          reports.lines.push_back(loophost::FormatReportLine(record, data_type_id));
+          reports.records.emplace_back(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
         },
         counters);
   }
@@ -153,9 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     count = bytes.size() >= kRecordSize ? static_cast<int>(kRecordSize) : static_cast<int>(bytes.size());
 
   // Any bytes at any length make a strict JSON line.
-  CheckReportLine(loophost::FormatReportLine(7, 5156, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                             static_cast<unsigned>(bytes.size())),
-                  7, bytes);
+  loophost::LocalClock clock;
+  const loophost::LoopRecord record =
+      loophost::MakeLoopRecord(7, "zelk_loop_t_b", reinterpret_cast<const unsigned char*>(bytes.data()),
+                               static_cast<unsigned>(bytes.size()), std::chrono::system_clock::now(), clock);
+  CheckReportLine(loophost::FormatReportLine(record, 5156), 7, bytes);
 
   // One data id for every input, so that no per-device state grows: this
   // input's row is the one after the last row seen.

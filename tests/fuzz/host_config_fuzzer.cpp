@@ -6,7 +6,7 @@
 
 #include "fuzz_input.h"
 #include "host_program/config/host_config.h"
-#include "host_program/config/postgres_uri.h"
+#include "host_program/modules/postgres_uri.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

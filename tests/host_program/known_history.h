@@ -9,9 +9,10 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 #include "loop_record.h"
 #include "simulator_config.h"
+#include "received_record.h"
 
 // A history of one loop device with the simulated field device's default
 // inputs: records every 5 s around now, a stretch without records in the
@@ -40,9 +41,9 @@ inline KnownHistory WriteKnownHistory(const std::string& db) {
       values[k] = bacnet::ValueAt(inputs.at(loophost::InputInstance(k)), 5.0 * slot,
                                   static_cast<std::size_t>(slot));
     const std::int64_t time = start + 5 * slot;
-    const std::vector<unsigned char> record = LoopRecord(KnownHistory::kDataId, values, time);
-    store->AddHistory(KnownHistory::kDataId, "zelk_loop_t_b", record.data(),
-                      static_cast<unsigned>(record.size()));
+    const std::vector<unsigned char> record = LoopRecordBytes(KnownHistory::kDataId, values, time);
+    store->AddHistory(ReceivedRecord(KnownHistory::kDataId, "zelk_loop_t_b", record.data(),
+                      static_cast<unsigned>(record.size())));
     history.times.push_back(time);
   }
   loophost::AlarmEntry alarm;

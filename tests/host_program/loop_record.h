@@ -18,7 +18,7 @@ inline void PackTime(const std::tm& local, unsigned char (&time)[7]) {
 
 // A loop device's record of `values` whose own time is `seconds` in the
 // local zone, as the device packs it.
-inline std::vector<unsigned char> LoopRecord(unsigned data_id, const float (&values)[7],
+inline std::vector<unsigned char> LoopRecordBytes(unsigned data_id, const float (&values)[7],
                                              std::int64_t seconds) {
   const auto instant = static_cast<std::time_t>(seconds);
   std::tm local{};

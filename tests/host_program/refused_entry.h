@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host_program/history/history_writer.h"
+#include "received_record.h"
 
 // `count` entries for the writer: history records of data ids 0, 1, ...,
 // except at `odd_one`, an alarm with `message`: one the database (or the
@@ -21,7 +22,7 @@ inline void AddAroundOneAlarm(loophost::HistoryWriter& writer, unsigned count, u
       continue;
     }
     const unsigned char record[4] = {static_cast<unsigned char>(n), 0, 0, 0};
-    writer.AddHistory(n, "zelk_loop_t_b", record, sizeof record);
+    writer.AddHistory(ReceivedRecord(n, "zelk_loop_t_b", record, sizeof record));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "known_history.h"
+#include "received_record.h"
 
 // One database written by two hosts, one after the other, whose devices
 // share data id 1001: "north" stores six records (values 10 + k) and an
@@ -31,8 +32,8 @@ inline void WriteHostHistory(const std::string& db, const std::string& host,
     for (int i = 0; i < count; ++i) {
       float values[7];
       for (unsigned k = 0; k < 7; ++k) values[k] = base + static_cast<float>(k);
-      const std::vector<unsigned char> record = LoopRecord(data_id, values, start + 5 * i);
-      store->AddHistory(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+      const std::vector<unsigned char> record = LoopRecordBytes(data_id, values, start + 5 * i);
+      store->AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
     }
   alarm.data_id = TwoHostHistory::kSharedId;
   alarm.model = "zelk_loop_t_b";

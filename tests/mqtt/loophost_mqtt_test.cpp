@@ -2,11 +2,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bacnet/codec/engineering_units.h"
 #include "loop_test_setup.h"
 #include "loophost_process.h"
 #include "mqtt_subscriber.h"
@@ -98,6 +101,91 @@ TEST(LoophostMqtt, EveryReportLineReachesTheBrokerInOrderWithHealthAndStatus) {
   const std::string status = ReadWholeFile(dir.File("status.prom"));
   EXPECT_NE(status.find("loophost_mqtt_dropped_total 0\n"), std::string::npos) << status;
   EXPECT_NE(status.find("loophost_mqtt_connected 0\n"), std::string::npos) << "after the stop: " << status;
+}
+
+// A device that names its inputs has its names and units in its reports
+// once they are read, each under its input's key; one that says nothing has
+// neither. Its reports carry them from the first that has them on.
+TEST(LoophostMqtt, ReportsOfADeviceThatNamesItsInputsCarryTheirNamesAndUnits) {
+  if (!ThrowawayMosquitto::Installed()) GTEST_SKIP() << ThrowawayMosquitto::kMissing;
+  ThrowawayMosquitto broker;
+  const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
+  bacnet::SimulatorConfig described = FixedInputsSimulator();
+  described.descriptions[22199] = {"Supply \"temperature\"", 62};
+  described.descriptions[22217] = {"Valve <position>", 98};
+  bacnet::SimulatorConfig bare = FixedInputsSimulator();
+  bare.present_value_only = true;
+  bacnet::SimulatedFieldDevice described_device(described), default_device(FixedInputsSimulator()),
+      bare_device(bare);
+  for (bacnet::SimulatedFieldDevice* device : {&described_device, &default_device, &bare_device}) device->Start();
+  ScratchDirectory dir;
+
+  // Devices 11 and 12 name their inputs, 13 says nothing.
+  const std::map<unsigned, const bacnet::SimulatedFieldDevice*> devices = {
+      {11, &described_device}, {12, &default_device}, {13, &bare_device}};
+  const std::map<unsigned, const bacnet::SimulatorConfig*> configs = {
+      {11, &described}, {12, nullptr}, {13, &bare}};
+  Json::Value config = LoopConfig(dir, described_device.Port());
+  const Json::Value device = config["devices"][0];
+  config["devices"] = Json::Value(Json::arrayValue);
+  for (const auto& [data_id, simulator] : devices) {
+    Json::Value entry = device;
+    entry["data_id"] = data_id;
+    entry["peer_address"] = simulator->Address();
+    config["devices"].append(entry);
+  }
+  config["mqtt"]["broker"] = broker.Uri();
+  config["mqtt"]["topic_prefix"] = kPrefix;
+  LoophostProcess process({"run", "--config", WriteConfig(dir, config)}, dir.File("run"));
+  const auto reports_of = [&](unsigned data_id) {
+    std::vector<Json::Value> reports;
+    for (const MqttSubscriber::Received& message : subscriber.Messages())
+      if (message.topic == Topic(data_id, "report")) reports.push_back(ParseJson(message.payload));
+    return reports;
+  };
+  // Until each device that names its inputs has two reports with them, and the silent one two at all.
+  const auto named_reports = [&](unsigned data_id) {
+    const std::vector<Json::Value> reports = reports_of(data_id);
+    return std::count_if(reports.begin(), reports.end(), [](const Json::Value& r) { return r.isMember("names"); });
+  };
+  const bool published = WaitUntil(
+      [&] { return named_reports(11) >= 2 && named_reports(12) >= 2 && reports_of(13).size() >= 2; }, 30s, 20ms);
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.Wait(30s), 128 + SIGTERM) << process.Stderr();
+  for (bacnet::SimulatedFieldDevice* simulator : {&described_device, &default_device, &bare_device})
+    simulator->Stop();
+  std::size_t all = 0, with_names = 0;
+  for (const unsigned data_id : {11u, 12u, 13u}) {
+    all += reports_of(data_id).size();
+    with_names += static_cast<std::size_t>(named_reports(data_id));
+  }
+  std::printf("reports published %zu, with names %zu\n", all, with_names);
+  ASSERT_TRUE(published) << "reports " << all << ", with names " << with_names << "\n" << process.Stdout()
+                         << process.Stderr();
+
+  const bacnet::SimulatorConfig defaults = FixedInputsSimulator();
+  for (const unsigned data_id : {11u, 12u}) {
+    SCOPED_TRACE(data_id);
+    const bacnet::SimulatorConfig& told = configs.at(data_id) ? *configs.at(data_id) : defaults;
+    bool named = false;
+    for (const Json::Value& report : reports_of(data_id)) {
+      // Once known, never lost again.
+      EXPECT_TRUE(!named || report.isMember("names")) << report.toStyledString();
+      named = report.isMember("names");
+      if (!named) continue;
+      ASSERT_EQ(report["names"].size(), 7u);
+      ASSERT_EQ(report["units"].size(), 7u);
+      for (const auto& [input, description] : told.descriptions) {
+        const std::string key = "ai_" + std::to_string(input);
+        EXPECT_EQ(report["names"][key].asString(), description.name) << key;
+        EXPECT_EQ(report["units"][key].asString(), bacnet::UnitsName(description.units)) << key;
+      }
+    }
+  }
+  for (const Json::Value& report : reports_of(13)) {
+    EXPECT_FALSE(report.isMember("names")) << report.toStyledString();
+    EXPECT_FALSE(report.isMember("units")) << report.toStyledString();
+  }
 }
 
 }  // namespace

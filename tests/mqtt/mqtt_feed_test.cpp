@@ -30,7 +30,7 @@ DeviceConfig Device(unsigned data_id) {
 }
 
 // The host's services with a feed to a broker of the test's own.
-class MqttFeedTest : public testing::Test {
+class MqttFeeding : public testing::Test {
  protected:
   void SetUp() override {
     if (!ThrowawayMosquitto::Installed()) GTEST_SKIP() << ThrowawayMosquitto::kMissing;
@@ -49,7 +49,7 @@ class MqttFeedTest : public testing::Test {
     feed_->SetDevices({Device(77)});
     services_ = std::make_unique<LoopHostServices>(
         bacnet::ClientSettings{}, std::make_shared<HistoryWriter>(store_, counters_),
-        [](unsigned, int, const unsigned char*, unsigned) {}, counters_, feed_);
+        [](const LoopRecord&, int) {}, counters_, feed_);
   }
 
   // The payloads that arrived on a topic, in order.
@@ -74,9 +74,9 @@ class MqttFeedTest : public testing::Test {
   StandInDevice device_{77, "zelk_loop_t_b"};
 };
 
-TEST_F(MqttFeedTest, ReportsAlarmsAndHealthOfTheDevicesArePublished) {
+TEST_F(MqttFeeding, ReportsAlarmsAndHealthOfTheDevicesArePublished) {
   const float values[7] = {1, 2, 3, 4, 5, 6, 7.5f};
-  const std::vector<unsigned char> record = LoopRecord(77, values, 1714564800);
+  const std::vector<unsigned char> record = LoopRecordBytes(77, values, 1714564800);
   services_->SendSP(device_, 1, record.data(), static_cast<unsigned>(record.size()), false);
   services_->CheckThreshold(device_, "001601001", "Loop input 1", 42.5f, 1);
   services_->CheckThresholdBool(device_, 3, "loop_input_2", "001003002", "88.5", "Loop input 2 out of range",
@@ -106,9 +106,9 @@ TEST_F(MqttFeedTest, ReportsAlarmsAndHealthOfTheDevicesArePublished) {
   EXPECT_NE(status.find("loophost_mqtt_published_total "), std::string::npos) << status;
 }
 
-TEST_F(MqttFeedTest, ADeviceTakenAwayHasItsRetainedTopicsCleared) {
+TEST_F(MqttFeeding, ADeviceTakenAwayHasItsRetainedTopicsCleared) {
   const float values[7] = {1, 2, 3, 4, 5, 6, 7};
-  const std::vector<unsigned char> record = LoopRecord(77, values, 1714564800);
+  const std::vector<unsigned char> record = LoopRecordBytes(77, values, 1714564800);
   services_->SendSP(device_, 1, record.data(), static_cast<unsigned>(record.size()), false);
   ASSERT_TRUE(WaitFor("77/report", 1));
   ASSERT_TRUE(WaitFor("77/health", 1));

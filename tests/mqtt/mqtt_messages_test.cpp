@@ -10,6 +10,7 @@
 #include "host_program/mqtt/mqtt_messages.h"
 #include "known_history.h"
 #include "parse_json.h"
+#include "received_record.h"
 
 namespace loophost {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 constexpr std::int64_t kNoon = 1714564800;
 
 // A zone one hour east of UTC, without summer time, for the whole test.
-class MqttMessagesTest : public testing::Test {
+class MqttMessages : public testing::Test {
  protected:
   void SetUp() override {
     const char* zone = std::getenv("TZ");
@@ -38,14 +39,15 @@ class MqttMessagesTest : public testing::Test {
   std::string saved_zone_;
 };
 
-TEST_F(MqttMessagesTest, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnownOfThem) {
+TEST_F(MqttMessages, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnownOfThem) {
   const float values[7] = {1.5f, -0.1f, 3.14159274f, 1e-7f, 0, 22217, 100.25f};
-  const std::vector<unsigned char> record = LoopRecord(42, values, kNoon);
-  InputLabels labels;
-  labels[0] = {"Supply temperature", "°C"};
-  labels[6] = {"Valve", ""};
-  const MqttMessage message = ReportMessage("site/hall", 42, "zelk_loop_t_b", record.data(),
-                                            static_cast<unsigned>(record.size()), labels);
+  const std::vector<unsigned char> record = LoopRecordBytes(42, values, kNoon);
+  auto labels = std::make_shared<PointLabels>();
+  (*labels)[0] = {"Supply temperature", "°C", 62};
+  (*labels)[6] = {"Valve", "", std::nullopt};
+  LoopRecord received = ReceivedRecord(42, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+  received.labels = labels;
+  const MqttMessage message = ReportMessage("site/hall", received);
   EXPECT_EQ(message.topic, "site/hall/42/report");
   EXPECT_TRUE(message.retained);
   const Json::Value json = ParseJson(message.payload);
@@ -67,27 +69,25 @@ TEST_F(MqttMessagesTest, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnown
   EXPECT_EQ(json["record"].asString().size(), 2 * record.size());
 }
 
-TEST_F(MqttMessagesTest, AReportOfOtherBytesOrNoTimeSaysSo) {
+TEST_F(MqttMessages, AReportOfOtherBytesOrNoTimeSaysSo) {
   const unsigned char short_bytes[3] = {1, 2, 3};
-  const Json::Value odd =
-      ParseJson(ReportMessage("p", 7, "m", short_bytes, 3, InputLabels()).payload);
+  const Json::Value odd = ParseJson(ReportMessage("p", ReceivedRecord(7, "m", short_bytes, 3)).payload);
   EXPECT_TRUE(odd["time"].isNull());
   EXPECT_TRUE(odd["values"].isNull());
   EXPECT_FALSE(odd.isMember("names"));
   EXPECT_EQ(odd["record"].asString(), "010203");
 
   const float values[7] = {std::nanf(""), 1, 2, 3, 4, 5, 6};
-  std::vector<unsigned char> record = LoopRecord(7, values, kNoon);
+  std::vector<unsigned char> record = LoopRecordBytes(7, values, kNoon);
   std::fill(record.begin() + 32, record.end(), 0);  // the not-a-date time
   const Json::Value timeless = ParseJson(
-      ReportMessage("p", 7, "m", record.data(), static_cast<unsigned>(record.size()), InputLabels())
-          .payload);
+      ReportMessage("p", ReceivedRecord(7, "m", record.data(), static_cast<unsigned>(record.size()))).payload);
   EXPECT_TRUE(timeless["time"].isNull());
   EXPECT_TRUE(timeless["values"]["ai_22199"].isNull());  // JSON has no NaN
   EXPECT_EQ(timeless["values"]["ai_22202"].asFloat(), 1);
 }
 
-TEST_F(MqttMessagesTest, AlarmsAndChangeReportsAreNotRetainedAndKeepTheirFields) {
+TEST_F(MqttMessages, AlarmsAndChangeReportsAreNotRetainedAndKeepTheirFields) {
   AlarmEntry threshold;
   threshold.kind = "threshold_bool";
   threshold.data_id = 9;
@@ -119,7 +119,7 @@ TEST_F(MqttMessagesTest, AlarmsAndChangeReportsAreNotRetainedAndKeepTheirFields)
   EXPECT_NE(report.payload.find("\"value\":" + FloatText(0.1f)), std::string::npos) << report.payload;
 }
 
-TEST_F(MqttMessagesTest, HealthTellsTheStateTheLastGoodRoundAndFailedReadsByCause) {
+TEST_F(MqttMessages, HealthTellsTheStateTheLastGoodRoundAndFailedReadsByCause) {
   DeviceHealth::Snapshot health;
   health.data_id = 5;
   health.model = "zelk_loop_t_b";
@@ -150,7 +150,7 @@ TEST_F(MqttMessagesTest, HealthTellsTheStateTheLastGoodRoundAndFailedReadsByCaus
   EXPECT_TRUE(ParseJson(HealthMessage("p", health).payload)["last_good_round"].isNull());
 }
 
-TEST_F(MqttMessagesTest, StatusIsRetainedOnlineOrOffline) {
+TEST_F(MqttMessages, StatusIsRetainedOnlineOrOffline) {
   EXPECT_EQ(StatusTopic("loophost/desk"), "loophost/desk/status");
   const MqttMessage online = StatusMessage("loophost/desk", true);
   EXPECT_EQ(online.payload, "online");

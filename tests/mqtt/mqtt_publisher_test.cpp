@@ -44,7 +44,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-class MqttPublisherTest : public testing::Test {
+class MqttPublishing : public testing::Test {
  protected:
   void SetUp() override {
     if (!ThrowawayMosquitto::Installed()) GTEST_SKIP() << ThrowawayMosquitto::kMissing;
@@ -72,7 +72,7 @@ class MqttPublisherTest : public testing::Test {
   std::deque<MqttCounters> counters_;
 };
 
-TEST_F(MqttPublisherTest, DeliversInOrderWithStatusAndRetainedLastReports) {
+TEST_F(MqttPublishing, DeliversInOrderWithStatusAndRetainedLastReports) {
   for (const int qos : {0, 1}) {
     SCOPED_TRACE("qos " + std::to_string(qos));
     ThrowawayMosquitto broker;
@@ -122,7 +122,7 @@ TEST_F(MqttPublisherTest, DeliversInOrderWithStatusAndRetainedLastReports) {
   }
 }
 
-TEST_F(MqttPublisherTest, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWork) {
+TEST_F(MqttPublishing, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWork) {
   ThrowawayMosquitto::Options options;
   options.users = {{"loop", "right"}, {"elsewhere", "pw"}};
   options.acl = "user loop\ntopic readwrite loophost/#\nuser elsewhere\ntopic readwrite other/#\n";
@@ -175,7 +175,7 @@ TEST_F(MqttPublisherTest, RefusedCredentialsAndTopicsAreToldWhileTheRightOnesWor
       << told;
 }
 
-TEST_F(MqttPublisherTest, TlsWithTheBrokersAuthorityWorksAndAnotherIsRefused) {
+TEST_F(MqttPublishing, TlsWithTheBrokersAuthorityWorksAndAnotherIsRefused) {
   const TestCertificates certificates(scratch_.Path());
   ThrowawayMosquitto::Options options;
   options.tls_cert_file = certificates.server_cert_file;
@@ -207,7 +207,7 @@ TEST_F(MqttPublisherTest, TlsWithTheBrokersAuthorityWorksAndAnotherIsRefused) {
     EXPECT_NE(message.payload, "never");
 }
 
-TEST_F(MqttPublisherTest, AtQos1WhatWaitedDuringAnOutageArrivesOnceAfterIt) {
+TEST_F(MqttPublishing, AtQos1WhatWaitedDuringAnOutageArrivesOnceAfterIt) {
   ThrowawayMosquitto broker;
   const std::string filter = std::string(kPrefix) + "/1/#";
   auto subscriber = std::make_unique<MqttSubscriber>(broker.Port(), filter, true, "outage");
@@ -257,7 +257,7 @@ class SilentListener {
   const LoopbackListener listener_{8};
 };
 
-TEST_F(MqttPublisherTest, ABrokerThatDoesNotAnswerHoldsNeitherTheQueueNorTheStop) {
+TEST_F(MqttPublishing, ABrokerThatDoesNotAnswerHoldsNeitherTheQueueNorTheStop) {
   const SilentListener silent;
   MqttPublisher::Limits limits = QuickLimits();
   limits.connect_timeout = std::chrono::milliseconds(100);
@@ -283,7 +283,7 @@ TEST_F(MqttPublisherTest, ABrokerThatDoesNotAnswerHoldsNeitherTheQueueNorTheStop
   EXPECT_EQ(publisher.Take().dropped, 9u);
 }
 
-TEST_F(MqttPublisherTest, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) {
+TEST_F(MqttPublishing, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) {
   ThrowawayMosquitto::Options options;
   options.max_packet_size = 512;
   struct Case {
@@ -313,7 +313,7 @@ TEST_F(MqttPublisherTest, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) 
   }
 }
 
-TEST_F(MqttPublisherTest, ABrokerThatRefusesMqtt5IsSpokenToIn311ForTheRun) {
+TEST_F(MqttPublishing, ABrokerThatRefusesMqtt5IsSpokenToIn311ForTheRun) {
   using Refusal = OlderBrokerPeer::Refusal;
   struct Case {
     Refusal refusal;
@@ -350,7 +350,7 @@ TEST_F(MqttPublisherTest, ABrokerThatRefusesMqtt5IsSpokenToIn311ForTheRun) {
   }
 }
 
-TEST_F(MqttPublisherTest, Mqtt311DeliversInOrderAtQos1WithItsStatus) {
+TEST_F(MqttPublishing, Mqtt311DeliversInOrderAtQos1WithItsStatus) {
   ThrowawayMosquitto broker;
   const MqttSubscriber subscriber(broker.Port(), std::string(kPrefix) + "/#");
   testing::internal::CaptureStderr();

@@ -16,9 +16,9 @@ namespace {
 
 constexpr const char* kPassword = "s3cret-never-shown";
 
-class MqttSettingsTest : public testing::Test {
+class MqttSettingsBlock : public testing::Test {
  protected:
-  MqttSettingsTest() {
+  MqttSettingsBlock() {
     WriteFile("password", std::string(kPassword) + "\n", 0600);
     WriteFile("open-password", std::string(kPassword) + "\n", 0644);
     WriteFile("empty-password", "", 0600);
@@ -41,7 +41,7 @@ class MqttSettingsTest : public testing::Test {
   ScratchDirectory scratch_;
 };
 
-TEST_F(MqttSettingsTest, DefaultsComeFromTheHostNameAndTheScheme) {
+TEST_F(MqttSettingsBlock, DefaultsComeFromTheHostNameAndTheScheme) {
   const MqttSettings plain = Parse(R"({"broker": "mqtt://broker.example"})");
   EXPECT_FALSE(plain.tls);
   EXPECT_EQ(plain.host, "broker.example");
@@ -74,7 +74,7 @@ TEST_F(MqttSettingsTest, DefaultsComeFromTheHostNameAndTheScheme) {
   EXPECT_EQ(plain, Parse(R"({"broker": "mqtt://broker.example"})"));
 }
 
-TEST_F(MqttSettingsTest, BadBlocksAreRefusedNamingTheirKey) {
+TEST_F(MqttSettingsBlock, BadBlocksAreRefusedNamingTheirKey) {
   struct Case {
     std::string block;
     std::string key;
@@ -148,7 +148,7 @@ TEST_F(MqttSettingsTest, BadBlocksAreRefusedNamingTheirKey) {
   }
 }
 
-TEST_F(MqttSettingsTest, AHostNameThatMakesNoTopicAsksForAPrefix) {
+TEST_F(MqttSettingsBlock, AHostNameThatMakesNoTopicAsksForAPrefix) {
   try {
     Parse(R"({"broker": "mqtt://h"})", "desk#2");
     ADD_FAILURE() << "accepted";
@@ -160,7 +160,7 @@ TEST_F(MqttSettingsTest, AHostNameThatMakesNoTopicAsksForAPrefix) {
   EXPECT_EQ(Parse(R"({"broker": "mqtt://h", "topic_prefix": "desk-2"})", "desk#2").topic_prefix, "desk-2");
 }
 
-TEST_F(MqttSettingsTest, TheHostConfigurationReadsTheBlockWithItsHostName) {
+TEST_F(MqttSettingsBlock, TheHostConfigurationReadsTheBlockWithItsHostName) {
   const std::string rest = R"("plugins": ["a.so"], "history_db": "/h.db", "host_name": "desk-9",
       "devices": [{"model": "m", "data_id": 1, "peer_address": "p"}])";
   const HostConfig with = ParseHostConfig("{" + rest + R"(, "mqtt": {"broker": "mqtt://b"}})");
@@ -177,7 +177,7 @@ TEST_F(MqttSettingsTest, TheHostConfigurationReadsTheBlockWithItsHostName) {
   }
 }
 
-TEST_F(MqttSettingsTest, ThePasswordIsTheFilesFirstLine) {
+TEST_F(MqttSettingsBlock, ThePasswordIsTheFilesFirstLine) {
   WriteFile("crlf", "pass word\r\nsecond line\n", 0640);
   EXPECT_EQ(ReadPasswordFile(scratch_.File("crlf")), "pass word");
   WriteFile("no-newline", "last", 0600);

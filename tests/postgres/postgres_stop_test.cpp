@@ -10,6 +10,7 @@
 #include "host_program/history/postgres/postgres_connection.h"
 #include "throwaway_postgres.h"
 #include "wait_until.h"
+#include "received_record.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class PostgresStop : public ::testing::Test {
   void AddEntries(unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
       const unsigned char record[4] = {static_cast<unsigned char>(i), 0, 0, 0};
-      writer_->AddHistory(i, "zelk_loop_t_b", record, sizeof record);
+      writer_->AddHistory(ReceivedRecord(i, "zelk_loop_t_b", record, sizeof record));
     }
   }
 

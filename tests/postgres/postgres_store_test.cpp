@@ -22,6 +22,7 @@
 #include "history/span_lines.h"
 #include "history/summary_sql.h"
 #include "time_zone.h"
+#include "received_record.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ using loophost::OpenHistoryForWriting;
 const float kValues[7] = {1.5f, -2.25f, 1013.125f, 0.0f, 65.5f, -40.75f, 1.0e6f};
 
 void AddRecord(HistoryStore& store, unsigned data_id, std::int64_t time) {
-  const std::vector<unsigned char> record = LoopRecord(data_id, kValues, time);
-  store.AddHistory(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+  const std::vector<unsigned char> record = LoopRecordBytes(data_id, kValues, time);
+  store.AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
 }
 
 loophost::AlarmEntry ChangeReport(unsigned data_id, float value) {
@@ -76,13 +77,13 @@ TEST_F(PostgresStore, EntriesReadBackAsWrittenAndTheSameDataIdOnTwoHostsStaysApa
     a->Commit();
     AddRecord(*b, 1001, time + 10);
     const unsigned char odd[3] = {1, 2, 3};  // not a record: no time, no values
-    b->AddHistory(1002, "other", odd, sizeof odd);
+    b->AddHistory(ReceivedRecord(1002, "other", odd, sizeof odd));
     b->AddAlarm(ChangeReport(1001, -3.25f));
   }
   const auto reader = OpenHistoryForReading(uri_);
   const std::vector<loophost::HistoryEntry> all = reader->History({});
   ASSERT_EQ(all.size(), 4u);
-  const std::vector<unsigned char> first = LoopRecord(1001, kValues, time);
+  const std::vector<unsigned char> first = LoopRecordBytes(1001, kValues, time);
   EXPECT_EQ(all[0].host, "host-a");
   EXPECT_EQ(all[0].data_id, 1001u);
   EXPECT_EQ(all[0].model, "zelk_loop_t_b");
@@ -187,7 +188,7 @@ TEST_F(PostgresStore, PointsReadBackAsWrittenOneRowPerHostDeviceAndInput) {
 // A version-2 database (before the points) is read as it is, without
 // points, and brought to version 3 by the first writer, its entries kept.
 TEST_F(PostgresStore, AVersionTwoDatabaseGainsThePointsTable) {
-  OpenHistoryForWriting(uri_, "host-a")->AddHistory(1, "zelk_loop_t_b", kOdd, sizeof kOdd);
+  OpenHistoryForWriting(uri_, "host-a")->AddHistory(ReceivedRecord(1, "zelk_loop_t_b", kOdd, sizeof kOdd));
   server_->Query("history", VersionTwoSql());
   EXPECT_TRUE(OpenHistoryForReading(uri_)->Points({}).empty());
   {
@@ -218,8 +219,8 @@ TEST_F(PostgresStore, AVersionTwoDatabaseKeepsItsSummariesWithTheTimesAsOffsets)
     for (std::int64_t at = 1797841800; at <= 1797841800 + 3700; at += 20) {
       float values[7];
       for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(k + std::cos(static_cast<double>(at) * 0.05 + k));
-      const std::vector<unsigned char> record = LoopRecord(1, values, at);
-      store->AddHistory(1, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+      const std::vector<unsigned char> record = LoopRecordBytes(1, values, at);
+      store->AddHistory(ReceivedRecord(1, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
     }
     store->Commit();
   }
@@ -285,8 +286,8 @@ TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
           for (unsigned k = 0; k < 7; ++k)
             values[k] = static_cast<float>(10 * k + std::cos(static_cast<double>(times[j]) * 0.02 + k));
           if (times[j] % 45 == 0) values[2] = std::nanf("");
-          const std::vector<unsigned char> record = LoopRecord(7, values, times[j]);
-          store->AddHistory(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+          const std::vector<unsigned char> record = LoopRecordBytes(7, values, times[j]);
+          store->AddHistory(ReceivedRecord(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
         }
         if (attempt == 0) store->Rollback();
         else store->Commit();
@@ -341,8 +342,8 @@ TEST_F(PostgresStore, ReadsTheSameSpansAndDevicesAsTheSqliteStore) {
         float values[7];
         for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(10 * k + std::sin(at * 0.013 + k));
         if (at % 35 == 3) values[2] = std::nanf("");
-        const std::vector<unsigned char> record = LoopRecord(7, values, at);
-        store->AddHistory(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
+        const std::vector<unsigned char> record = LoopRecordBytes(7, values, at);
+        store->AddHistory(ReceivedRecord(7, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
         if (at % 600 == 3) AddRecord(*store, 9, at);
       }
       store->Commit();

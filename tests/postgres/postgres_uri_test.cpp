@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host_program/config/host_config.h"
-#include "host_program/config/postgres_uri.h"
+#include "host_program/modules/postgres_uri.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "postgres_test.h"
 #include "refused_entry.h"
 #include "wait_until.h"
+#include "received_record.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class PostgresWriter : public PostgresTest {
   static void AddEntries(loophost::HistoryWriter& writer, unsigned first, unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
       const unsigned char record[4] = {static_cast<unsigned char>(i), 0, 0, 0};
-      writer.AddHistory(first + i, "zelk_loop_t_b", record, sizeof record);
+      writer.AddHistory(ReceivedRecord(first + i, "zelk_loop_t_b", record, sizeof record));
     }
   }
 

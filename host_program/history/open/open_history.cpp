@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "host_program/config/postgres_module.h"
-#include "host_program/config/postgres_uri.h"
+#include "host_program/modules/postgres_module.h"
+#include "host_program/modules/postgres_uri.h"
 #include "host_program/history/sqlite/sqlite_history_store.h"
 #include "host_program/history/store_error.h"
 

@@ -9,7 +9,7 @@
 #include "host_program/history/value_columns.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 
 namespace loophost {
 namespace {
@@ -220,15 +220,14 @@ auto PostgresHistoryStore::Guarded(Work&& work) -> decltype(work(std::declval<Pg
 
 std::string PostgresHistoryStore::Sequence() { return std::to_string(next_sequence_++); }
 
-void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model,
-                                      const unsigned char* data, unsigned length) {
-  const std::optional<DecodedRecord> record = DecodeRecord(data, length);
+void PostgresHistoryStore::AddHistory(const LoopRecord& record) {
+  const unsigned data_id = record.data_id;
+  const RecordTime& time = record.time;
   std::lock_guard<std::mutex> lock(mutex_);
   const std::int64_t now = std::time(nullptr);
-  const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
   StoredValues values;
-  if (record)
-    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue(record->values[k]);
+  if (record.values)
+    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue((*record.values)[k]);
   if (time.seconds) {
     closed_.clear();
     open_spans_.Add(data_id, *time.seconds, values, *this, closed_);
@@ -239,10 +238,10 @@ void PostgresHistoryStore::AddHistory(unsigned data_id, const std::string& model
       PgParam::Text(std::to_string(run_id_)),
       PgParam::Text(Sequence()),
       PgParam::Text(std::to_string(data_id)),
-      PgParam::Text(model),
+      PgParam::Text(record.model),
       NumberOrNull(time.seconds),
       PgParam::Text(Number(now)),
-      PgParam::Bytes(std::string(reinterpret_cast<const char*>(data), length))};
+      PgParam::Bytes(std::string(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size()))};
   for (const std::optional<double>& value : values) params.push_back(NumberOrNull(value));
   params.push_back(PgParam::Of(time.note));
   Insert(kInsertHistory, params);

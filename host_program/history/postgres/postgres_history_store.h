@@ -37,8 +37,7 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
                                                       const std::string& host_name);
   static std::unique_ptr<HistoryStore> OpenForReading(const std::string& uri);
 
-  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
-                  unsigned length) override;
+  void AddHistory(const LoopRecord& record) override;
   void AddAlarm(const AlarmEntry& alarm) override;
   void PutPoint(const PointEntry& point) override;
   void Begin(int busy_wait_ms) override;
@@ -90,7 +89,6 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
   std::uint64_t transaction_start_ = 1;  // next_sequence_ when the transaction began
   std::uint64_t synced_ = 1;  // next_sequence_ at the pipeline's last sync
   std::int64_t schema_version_ = kPostgresSchemaVersion;  // a reader's: the database's
-  LocalClock clock_;  // the writer's, for the records' own times
   OpenSpans open_spans_;
   SummaryRetention summary_retention_;
   std::vector<ClosedSpan> closed_;  // an entry's, reused

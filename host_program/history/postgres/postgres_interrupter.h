@@ -30,6 +30,7 @@ class PgInterrupter {
   bool Interrupted() const;
 
  private:
+  // Guards socket_ and interrupted_: Interrupt comes from another thread.
   mutable std::mutex mutex_;
   int socket_ = -1;  // the duplicate
   bool interrupted_ = false;

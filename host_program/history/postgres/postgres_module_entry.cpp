@@ -1,4 +1,4 @@
-#include "host_program/config/postgres_module.h"
+#include "host_program/modules/postgres_module.h"
 #include "host_program/history/postgres/postgres_history_store.h"
 #include "host_program/history/postgres/postgres_uri_check.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host_program/history/value_columns.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 
 namespace loophost {
 namespace {

@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include "host_program/history/sqlite/local_time_functions.h"
+#include "host_program/history/stored_record.h"
 #include "host_program/history/value_columns.h"
-#include "host_program/text/record_decoding.h"
 
 namespace loophost {
 namespace {
@@ -96,12 +96,13 @@ void RecordValue(sqlite3_context* context, int, sqlite3_value** arguments) {
   const auto* data = static_cast<const unsigned char*>(sqlite3_value_blob(arguments[0]));
   const auto length = static_cast<unsigned>(sqlite3_value_bytes(arguments[0]));
   const int k = sqlite3_value_int(arguments[1]);
-  const std::optional<DecodedRecord> record = DecodeRecord(data, length);
+  const std::optional<std::array<float, kValueCount>> record =
+      StoredRecordValues(std::string_view(reinterpret_cast<const char*>(data), length));
   if (!record || k < 0 || k >= static_cast<int>(kValueCount)) {
     sqlite3_result_null(context);
     return;
   }
-  const std::optional<double> value = StoredValue(record->values[static_cast<unsigned>(k)]);
+  const std::optional<double> value = StoredValue((*record)[static_cast<unsigned>(k)]);
   if (value) sqlite3_result_double(context, *value);
   else sqlite3_result_null(context);
 }

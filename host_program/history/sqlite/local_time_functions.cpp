@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host_program/history/stored_time.h"
+#include "host_program/record/record_time.h"
 #include "host_program/text/local_time.h"
 
 namespace loophost {
@@ -50,21 +50,21 @@ void StoredSeconds(sqlite3_context* context, int, sqlite3_value** arguments) {
   sqlite3_result_int64(context, *clocks.last_stored);
 }
 
-StoredRecordTime RecordTime(sqlite3_context* context, sqlite3_value** arguments, bool has_near) {
+RecordTime ResolvedTime(sqlite3_context* context, sqlite3_value** arguments, bool has_near) {
   return ResolveRecordTime(ClocksOf(context).clock, TextArgument(arguments[0]),
                            has_near ? IntegerArgument(arguments[1]) : std::nullopt);
 }
 
 void RecordSeconds(sqlite3_context* context, int, sqlite3_value** arguments) {
-  ResultInteger(context, RecordTime(context, arguments, true).seconds);
+  ResultInteger(context, ResolvedTime(context, arguments, true).seconds);
 }
 
 void RecordNote(sqlite3_context* context, int, sqlite3_value** arguments) {
-  ResultText(context, RecordTime(context, arguments, false).note);
+  ResultText(context, ResolvedTime(context, arguments, false).note);
 }
 
 void WithOffset(sqlite3_context* context, int, sqlite3_value** arguments) {
-  ResultText(context, RecordTime(context, arguments, true).text);
+  ResultText(context, ResolvedTime(context, arguments, true).Text());
 }
 
 void DeleteClocks(void* clocks) { delete static_cast<Clocks*>(clocks); }

@@ -13,7 +13,7 @@
 #include "host_program/history/stored_time.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/local_time.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 
 namespace loophost {
 namespace {
@@ -155,22 +155,21 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForReading(const std::stri
   return store;
 }
 
-void SqliteHistoryStore::AddHistory(unsigned data_id, const std::string& model,
-                              const unsigned char* data, unsigned length) {
-  const std::optional<DecodedRecord> record = DecodeRecord(data, length);
+void SqliteHistoryStore::AddHistory(const LoopRecord& record) {
+  const unsigned data_id = record.data_id;
+  const RecordTime& time = record.time;
   StoredValues values;
-  if (record)
-    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue(record->values[k]);
+  if (record.values)
+    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue((*record.values)[k]);
   std::lock_guard<std::mutex> lock(mutex_);
   SqliteStatement& insert = *insert_history_;
   const std::int64_t now = std::time(nullptr);
-  const StoredRecordTime time = ResolveRecordTime(clock_, record ? record->time : std::nullopt, now);
   if (time.seconds) open_spans_.Add(data_id, *time.seconds, values, *this, unwritten_);
   insert.Bind(1, static_cast<std::int64_t>(data_id));
-  insert.Bind(2, model);
-  insert.Bind(3, time.text);
+  insert.Bind(2, record.model);
+  insert.Bind(3, time.Text());
   insert.Bind(4, LocalTextWithOffset(now));
-  insert.BindBlob(5, data, static_cast<int>(length));
+  insert.BindBlob(5, record.bytes.data(), static_cast<int>(record.bytes.size()));
   for (unsigned k = 0; k < kValueCount; ++k) insert.Bind(kFirstValue + static_cast<int>(k), values[k]);
   insert.Bind(kInsertHost, host_name_);
   insert.Bind(kInsertHost + 1, time.seconds);

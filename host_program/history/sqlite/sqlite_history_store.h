@@ -27,8 +27,7 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   // The file must exist.
   static std::unique_ptr<HistoryStore> OpenForReading(const std::string& path);
 
-  void AddHistory(unsigned data_id, const std::string& model, const unsigned char* data,
-                  unsigned length) override;
+  void AddHistory(const LoopRecord& record) override;
   void AddAlarm(const AlarmEntry& alarm) override;
   void PutPoint(const PointEntry& point) override;
 
@@ -75,7 +74,6 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   OpenSpans open_spans_;
   SummaryRetention summary_retention_;
   std::vector<ClosedSpan> unwritten_;  // closed in this transaction
-  LocalClock clock_;  // the writer's, for the records' own times
 };
 
 }  // namespace loophost

@@ -11,6 +11,7 @@
 #include "loophost_process.h"
 #include "scratch_directory.h"
 #include "two_host_history.h"
+#include "received_record.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class ServiceDatabase : public ::testing::Test {
 
   void AddEntries(loophost::HistoryStore& store, int count) {
     const unsigned char record[39] = {0xe9, 0x03};
-    for (int i = 0; i < count; ++i) store.AddHistory(1001, "zelk_loop_t_b", record, sizeof record);
+    for (int i = 0; i < count; ++i) store.AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record, sizeof record));
   }
   void Seal() { std::filesystem::permissions(service_, std::filesystem::perms(0555)); }
   LoophostResult Read(const std::string& command, const std::string& db) {

@@ -9,6 +9,7 @@
 #include "host_program/history/open/open_history.h"
 #include "loop_test_setup.h"
 #include "loophost_process.h"
+#include "received_record.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace {
 std::string ExistingDatabase(const ScratchDirectory& dir) {
   const std::string db = dir.File("history.db");
   const unsigned char record[39] = {1, 2, 3};
-  loophost::OpenHistoryForWriting(db, "desk")->AddHistory(7, "earlier", record, sizeof record);
+  loophost::OpenHistoryForWriting(db, "desk")->AddHistory(ReceivedRecord(7, "earlier", record, sizeof record));
   return db;
 }
 

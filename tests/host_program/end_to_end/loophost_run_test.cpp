@@ -13,7 +13,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 #include "loop_test_setup.h"
 #include "loophost_process.h"
 #include "simulated_field_device.h"

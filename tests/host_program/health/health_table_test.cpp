@@ -61,9 +61,11 @@ TEST(HealthTable, NamesTheDevicesThatDeliveredNoRound) {
     SCOPED_TRACE(c.name);
     loophost::HostCounters counters;
     loophost::DeviceHealth& device = counters.health.Add(1, "zelk_loop_t_b");
-    counters.health.Add(2, "zelk_loop_t_b").RoundDone(std::chrono::system_clock::now());
+    loophost::LoopRecord round;
+    round.received = std::chrono::system_clock::now();
+    counters.health.Add(2, "zelk_loop_t_b").RoundDone(round);
     for (const ReadOutcome outcome : c.reads) device.ReadEnded(Read(outcome));
-    if (c.round) device.RoundDone(std::chrono::system_clock::now());
+    if (c.round) device.RoundDone(round);
     const std::vector<std::string> told = loophost::DevicesWithoutRound(counters);
     EXPECT_EQ(told, c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
   }

@@ -11,10 +11,11 @@
 #include "host_program/history/sqlite/history_schema.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/value_columns.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 #include "points_round_trip.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
+#include "received_record.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ TEST(HistorySchema, AMigratedFileHasTheColumnsOfANewOneAndTakesNewEntries) {
       unsigned char record[39] = {};
       const float value = 12.5f;
       std::memcpy(record + 4 + 4 * 6, &value, 4);
-      store->AddHistory(1001, "zelk_loop_t_b", record, 39);
+      store->AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record, 39));
     }
     for (const char* table : {"history", "alarms", "summaries", "points"})
       EXPECT_EQ(TableInfo(migrated, table), TableInfo(fresh, table)) << table;

@@ -15,6 +15,7 @@
 #include "scratch_directory.h"
 #include "span_lines.h"
 #include "time_zone.h"
+#include "received_record.h"
 
 namespace {
 
@@ -35,13 +36,13 @@ void WriteHistory(const std::string& path, const std::string& host) {
     for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(10 * k + std::sin(at * 0.013 + k));
     if (at % 35 == 3) values[2] = std::numeric_limits<float>::quiet_NaN();
     if (at == kStart + 7003) values[4] = 500;  // a spike
-    const std::vector<unsigned char> record = LoopRecord(1001, values, at);
-    store->AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
+    const std::vector<unsigned char> record = LoopRecordBytes(1001, values, at);
+    store->AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record.data(), 39));
   }
   for (std::int64_t at = kStart + 20; at < kStart + 50; at += 5) {
     const float values[7] = {1, 2, 3, 4, 5, 6, static_cast<float>(at)};
-    const std::vector<unsigned char> record = LoopRecord(1002, values, at);
-    store->AddHistory(1002, "zelk_loop_t_b", record.data(), 39);
+    const std::vector<unsigned char> record = LoopRecordBytes(1002, values, at);
+    store->AddHistory(ReceivedRecord(1002, "zelk_loop_t_b", record.data(), 39));
   }
   store->Commit();
 }

@@ -16,12 +16,13 @@
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/value_columns.h"
 #include "host_program/text/local_time.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 #include "loop_record.h"
 #include "scratch_directory.h"
 #include "summary_sql.h"
 #include "time_zone.h"
 #include "wait_until.h"
+#include "received_record.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::vector<unsigned char> Record(std::int64_t seconds) {
     values[k] = static_cast<float>(20 + 5 * k + 3 * std::sin(seconds * 0.01 + k));
   if (seconds % 35 == 0) values[3] = std::numeric_limits<float>::quiet_NaN();
   values[5] = std::numeric_limits<float>::quiet_NaN();
-  return LoopRecord(0, values, seconds);
+  return LoopRecordBytes(0, values, seconds);
 }
 
 // Devices 1001 and 1002 every 5 s from `first` to `last`, in one transaction.
@@ -48,7 +49,7 @@ void WriteTwoDevices(const std::string& path, std::int64_t first, std::int64_t l
   for (std::int64_t at = first; at <= last; at += 5)
     for (const unsigned data_id : {1001u, 1002u}) {
       const std::vector<unsigned char> record = Record(at + data_id % 2);
-      store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+      store->AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), 39));
     }
   store->Commit();
 }
@@ -74,7 +75,7 @@ TEST(HistorySummaries, MinuteAndHourSummariesAreTheSqlAggregatesOfTheRawRows) {
       for (std::size_t j = i; j < std::min(end, i + 40); ++j)
         for (const unsigned data_id : {1001u, 1002u}) {
           const std::vector<unsigned char> record = Record(times[j] + (data_id - 1001) * 2);
-          store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+          store->AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), 39));
         }
     };
     for (std::size_t i = first; i < end; i += 40) {
@@ -113,7 +114,7 @@ TEST(HistorySummaries, EntriesAddedOutsideATransactionWriteTheSpansTheyCloseAtOn
   for (std::int64_t at = kAutumn - 7800; at <= kAutumn - 6900; at += 5)  // local 00:50 to 01:05
     for (const unsigned data_id : {1001u, 1002u}) {
       const std::vector<unsigned char> record = Record(at + data_id % 2);
-      store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+      store->AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), 39));
     }
   for (const std::int64_t span : {60, 3600}) {
     SCOPED_TRACE(span);
@@ -154,7 +155,7 @@ TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
   {
     loophost::HistoryWriter writer(store, counters);
     const std::vector<unsigned char> record = Record(kAutumn + 3605);
-    writer.AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
+    writer.AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record.data(), 39));
     writer.Flush();
     ASSERT_TRUE(WaitUntil(
         [&] { return SummaryRows(path, "SELECT count(*) FROM summary_backfill") == std::vector<std::string>{"0|"}; },
@@ -201,7 +202,7 @@ TEST(HistorySummaries, SummariesPastTheirKeepingAreDeletedInSmallBatchesBetweenC
         for (std::int64_t at = from; at < from + (from == old_hours ? 7200 : 60); at += 5)
           for (const unsigned data_id : {1001u, 1002u, 1003u}) {
             const std::vector<unsigned char> record = Record(at);
-            store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+            store->AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), 39));
           }
       store->Commit();
     }
@@ -225,7 +226,7 @@ TEST(HistorySummaries, SummariesPastTheirKeepingAreDeletedInSmallBatchesBetweenC
       loophost::HistoryWriter writer(store, counters, limits);
       // Wakes the writer; in the open minute, so it closes no span.
       const std::vector<unsigned char> record = Record(now - 115);
-      writer.AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
+      writer.AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record.data(), 39));
       ASSERT_TRUE(WaitUntil([&] { return counters.summaries_deleted >= one.deleted; }, std::chrono::seconds(20),
                             std::chrono::milliseconds(10)));
       writer.Flush();

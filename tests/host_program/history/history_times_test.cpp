@@ -9,10 +9,11 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
-#include "host_program/history/stored_time.h"
+#include "host_program/record/record_time.h"
 #include "loop_record.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
+#include "received_record.h"
 
 namespace {
 
@@ -57,16 +58,16 @@ TEST(HistoryTimes, ARecordTimeTheClockRepeatsOrSkipsTakesTheMeaningNearestItsSto
   loophost::LocalClock clock;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.local + " stored " + std::to_string(c.stored));
-    const loophost::StoredRecordTime time = loophost::ResolveRecordTime(clock, c.local, c.stored);
+    const loophost::RecordTime time = loophost::ResolveRecordTime(clock, c.local, c.stored);
     EXPECT_EQ(time.seconds, c.instant);
-    EXPECT_EQ(time.text, c.text);
+    EXPECT_EQ(time.Text(), c.text);
     EXPECT_EQ(time.note, c.note);
   }
-  const loophost::StoredRecordTime no_date =
+  const loophost::RecordTime no_date =
       loophost::ResolveRecordTime(clock, std::string("2026-02-30 12:00:00"), kSpring);
-  EXPECT_EQ(no_date.text, "2026-02-30 12:00:00");
+  EXPECT_EQ(no_date.Text(), "2026-02-30 12:00:00");
   EXPECT_FALSE(no_date.seconds);
-  EXPECT_FALSE(loophost::ResolveRecordTime(clock, std::nullopt, kSpring).text);
+  EXPECT_FALSE(loophost::ResolveRecordTime(clock, std::nullopt, kSpring).Text());
 }
 
 // A version-3 file written in Berlin through both changes of 2026: five
@@ -147,7 +148,7 @@ TEST(HistoryTimes, TheStoreWritesTimesWithTheirOffsetsAndInstants) {
     const auto store = loophost::OpenHistoryForWriting(path, "desk");
     for (const char* local : {"2026-10-25 02:30:00", "2026-07-01 12:00:00"}) {
       const std::vector<unsigned char> record = RecordAt(local);
-      store->AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
+      store->AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record.data(), 39));
     }
     loophost::AlarmEntry alarm;
     alarm.kind = "change_report";

@@ -1,21 +1,25 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/history_deletion.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "joining_thread.h"
+#include "recorded_log.h"
 #include "refused_entry.h"
 #include "scratch_directory.h"
 #include "wait_until.h"
+#include "received_record.h"
 
 namespace {
 
@@ -50,8 +54,8 @@ class HistoryWriterTest : public ::testing::Test {
   void Add(loophost::HistoryWriter& writer, unsigned first, unsigned count) {
     for (unsigned n = first; n < first + count; ++n) {
       const std::string record = RecordOf(n);
-      writer.AddHistory(n, "model", reinterpret_cast<const unsigned char*>(record.data()),
-                        static_cast<unsigned>(record.size()));
+      writer.AddHistory(ReceivedRecord(n, "model", reinterpret_cast<const unsigned char*>(record.data()),
+                        static_cast<unsigned>(record.size())));
     }
   }
 
@@ -314,6 +318,39 @@ TEST_F(HistoryWriterTest, EntriesPastKeepRawAreDeletedOldestFirstInSmallBatchesB
   EXPECT_EQ(counters_.stored, 2501u);
 }
 
+// A failure that is neither a lock nor a lost server: told as an error
+// through the logger, with when it is tried again; nothing deleted.
+TEST_F(HistoryWriterTest, ARetentionFailureIsToldAsAnErrorWithWhenItIsTriedAgain) {
+  {
+    const auto writer = MakeWriter({});
+    Add(*writer, 1, 10);
+  }
+  {
+    loophost::SqliteDatabase db(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute("UPDATE history SET stored_seconds = stored_seconds - 40 * 86400;"
+               "CREATE TRIGGER kept BEFORE DELETE ON history BEGIN SELECT RAISE(ABORT, 'kept by the test'); END");
+  }
+  loophost::HistoryWriter::Limits limits;
+  limits.keep_raw = std::chrono::seconds(30 * 86400);
+  limits.delete_every = std::chrono::seconds(90);
+  const RecordedLog recorded;
+  {
+    const auto writer = MakeWriter(limits);
+    Add(*writer, 11, 1);
+    ASSERT_TRUE(WaitFor([&] { return !recorded.Messages().empty(); }));
+  }
+  const std::vector<RecordedLog::Message> told = recorded.Messages();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].priority, loophost::Priority::kError);
+  const std::string& text = told[0].text;
+  EXPECT_EQ(text.rfind("summarising or deleting old history entries: ", 0), 0u) << text;
+  EXPECT_NE(text.find("kept by the test"), std::string::npos) << text;
+  const std::string again = "; tried again in 90 s";
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), again.size())), again) << text;
+  EXPECT_EQ(counters_.history_deleted, 0u);
+  EXPECT_EQ(Kept(path_, "desk").count, 11);
+}
+
 namespace {
 
 // The work (SQLite's VM steps) of one deleting batch of 100 among `entries`
@@ -326,8 +363,8 @@ std::int64_t DeletionSteps(unsigned entries) {
     store->Begin(100);
     for (unsigned n = 0; n < entries; ++n) {
       const std::string record = RecordOf(n);
-      store->AddHistory(n % 100, "model", reinterpret_cast<const unsigned char*>(record.data()),
-                        static_cast<unsigned>(record.size()));
+      store->AddHistory(ReceivedRecord(n % 100, "model", reinterpret_cast<const unsigned char*>(record.data()),
+                        static_cast<unsigned>(record.size())));
     }
     store->Commit();
   }

@@ -12,7 +12,7 @@
 #include "host_program/history/span_reading.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/value_columns.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 
 // A device's spans as lines "start|input|count|min|max|mean|min_seconds|max_seconds"
 // (the values as floats, the mean to 12 digits: the order of adding may

@@ -6,7 +6,7 @@
 
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/value_columns.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 
 // The summaries of an SQLite history file, and what SQL aggregates of its
 // raw rows say they must be.

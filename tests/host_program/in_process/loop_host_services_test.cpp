@@ -14,14 +14,16 @@
 
 namespace {
 
-class LoopHostServicesTest : public ::testing::Test {
+class HostServiceCalls : public ::testing::Test {
  protected:
-  LoopHostServicesTest()
+  HostServiceCalls()
       : store_(loophost::OpenHistoryForWriting(dir_.File("history.db"), "desk")),
         writer_(std::make_shared<loophost::HistoryWriter>(store_, counters_)),
         services_({}, writer_,
-                  [this](unsigned data_id, int type, const unsigned char* data, unsigned length) {
-                    reported_.push_back({data_id, type, std::string(reinterpret_cast<const char*>(data), length)});
+                  [this](const loophost::LoopRecord& record, int type) {
+                    reported_.push_back({record.data_id, type,
+                                         std::string(reinterpret_cast<const char*>(record.bytes.data()),
+                                                     record.bytes.size())});
                   },
                   counters_) {}
 
@@ -40,7 +42,7 @@ class LoopHostServicesTest : public ::testing::Test {
   StandInDevice device_{77, "zelk_loop_t_b"};
 };
 
-TEST_F(LoopHostServicesTest, AlarmsAndChangeReportsAreStoredAndExportedWithEveryField) {
+TEST_F(HostServiceCalls, AlarmsAndChangeReportsAreStoredAndExportedWithEveryField) {
   services_.CheckThreshold(device_, "001601001", "Loop input 1", 42.5f, 1);
   services_.CheckThresholdBool(device_, 3, "Supply temperature", "T1001", "88.5",
                                "温度过高", true, 2);
@@ -86,7 +88,7 @@ TEST_F(LoopHostServicesTest, AlarmsAndChangeReportsAreStoredAndExportedWithEvery
   EXPECT_EQ(SplitLines(ReadWholeFile(csv)).size(), 1u);
 }
 
-TEST_F(LoopHostServicesTest, ReportsGoToTheHandlerAndHistoryToTheStoreUntilClosed) {
+TEST_F(HostServiceCalls, ReportsGoToTheHandlerAndHistoryToTheStoreUntilClosed) {
   const unsigned char record[39] = {77, 0, 0, 0, 1};
   services_.SendSP(device_, 5156, record, 39, false);
   services_.SaveDeviceHistory(device_, record, 39);
@@ -114,7 +116,7 @@ TEST_F(LoopHostServicesTest, ReportsGoToTheHandlerAndHistoryToTheStoreUntilClose
 // Passes are counted from what reaches the services, whatever the device
 // logs (this one logs nothing): a pass begins at its first read, or is a
 // round with no read before it, and ends at its round or its first failed read.
-TEST_F(LoopHostServicesTest, CountsPassesFromTheReadsAndRoundsItServes) {
+TEST_F(HostServiceCalls, CountsPassesFromTheReadsAndRoundsItServes) {
   bacnet::SimulatedFieldDevice field_device(FixedInputsSimulator());
   field_device.Start();
   const std::string peer = "127.0.0.1:" + std::to_string(field_device.Port());

@@ -36,9 +36,9 @@ TEST(LoophostCycles, LoadRunAndUnloadAThousandTimesInOneProcess) {
     std::mutex reports_mutex;
     std::vector<std::string> reports;
     loophost::HostHooks hooks;
-    hooks.on_report = [&](unsigned, int, const unsigned char* data, unsigned length) {
+    hooks.on_report = [&](const loophost::LoopRecord& record, int) {
       std::lock_guard<std::mutex> lock(reports_mutex);
-      reports.emplace_back(reinterpret_cast<const char*>(data), length);
+      reports.emplace_back(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
     };
     hooks.on_log_line = [](const std::string&) {};
     hooks.wait_for_stop = [](const loophost::HostCounters& seen) {

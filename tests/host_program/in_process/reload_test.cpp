@@ -63,7 +63,7 @@ class Reload : public ::testing::Test {
     std::size_t step = 0;
     std::size_t reload = 0;
     loophost::HostHooks hooks;
-    hooks.on_report = [](unsigned, int, const unsigned char*, unsigned) {};
+    hooks.on_report = [](const loophost::LoopRecord&, int) {};
     hooks.on_log_line = [&](const std::string& line) {
       std::lock_guard<std::mutex> lock(log_mutex_);
       log_ += line + "\n";

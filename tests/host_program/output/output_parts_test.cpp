@@ -8,15 +8,16 @@
 
 #include "host_program/output/report_line.h"
 #include "host_program/output/stdout_line_capture.h"
-#include "host_program/text/record_decoding.h"
+#include "host_program/record/record_decoding.h"
 #include "joining_thread.h"
 #include "packed_record.h"
+#include "received_record.h"
 
 TEST(ReportLine, IsOneJsonObjectWithDecodedValuesAndTheRawBytes) {
   const float values[7] = {21.5f, 0.1f, -3.0f, 1e6f, NAN, INFINITY, 7.0f};
   const unsigned char time[7] = {0xEA, 0x07, 12, 1, 8, 5, 0};
   const std::vector<unsigned char> bytes = Record(42, values, time);
-  const std::string line = loophost::FormatReportLine(42, 5156, bytes.data(), 39);
+  const std::string line = loophost::FormatReportLine(ReceivedRecord(42, "zelk_loop_t_b", bytes.data(), 39), 5156);
   EXPECT_EQ(line.find('\n'), std::string::npos);
   Json::Value report;
   std::string errors;
@@ -32,7 +33,7 @@ TEST(ReportLine, IsOneJsonObjectWithDecodedValuesAndTheRawBytes) {
   EXPECT_TRUE(report["values"][5].isNull());
   EXPECT_EQ(report["record"].asString(), loophost::ToHex(bytes.data(), 39));
 
-  const std::string odd = loophost::FormatReportLine(1, 9, bytes.data(), 3);
+  const std::string odd = loophost::FormatReportLine(ReceivedRecord(1, "zelk_loop_t_b", bytes.data(), 3), 9);
   EXPECT_EQ(odd, "{\"data_id\":1,\"data_type_id\":9,\"time\":null,\"values\":null,\"record\":\"2a0000\"}");
 }
 

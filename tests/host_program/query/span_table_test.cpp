@@ -12,6 +12,7 @@
 #include "loop_record.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
+#include "received_record.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ std::string WriteHistory(const ScratchDirectory& dir) {
     for (const unsigned data_id : {1001u, 1002u}) {
       float values[7];
       for (unsigned k = 0; k < 7; ++k) values[k] = Value(at, k) + static_cast<float>(data_id - 1001);
-      const std::vector<unsigned char> record = LoopRecord(data_id, values, at);
-      store->AddHistory(data_id, "zelk_loop_t_b", record.data(), 39);
+      const std::vector<unsigned char> record = LoopRecordBytes(data_id, values, at);
+      store->AddHistory(ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), 39));
     }
   store->Commit();
   return path;

@@ -15,6 +15,7 @@
 #include "loop_record.h"
 #include "scratch_directory.h"
 #include "time_zone.h"
+#include "received_record.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ void Write(const std::string& path, const std::vector<std::int64_t>& times, std:
     float values[7];
     for (unsigned k = 0; k < 7; ++k) values[k] = static_cast<float>(10 * k + std::sin(at * 0.001 + k));
     if (at == spike) values[4] = 500;
-    const std::vector<unsigned char> record = LoopRecord(1001, values, at);
-    store->AddHistory(1001, "zelk_loop_t_b", record.data(), 39);
+    const std::vector<unsigned char> record = LoopRecordBytes(1001, values, at);
+    store->AddHistory(ReceivedRecord(1001, "zelk_loop_t_b", record.data(), 39));
   }
   loophost::AlarmEntry alarm;
   alarm.kind = "change_report";

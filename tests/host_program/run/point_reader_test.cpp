@@ -39,6 +39,7 @@ class PointReaderTest : public ::testing::Test {
   ScratchDirectory dir_;
   const std::string path_ = dir_.File("history.db");
   HostCounters counters_;
+  LabelRegistry labels_;
   const std::shared_ptr<HistoryWriter> writer_ =
       std::make_shared<HistoryWriter>(OpenHistoryForWriting(path_, "desk"), counters_);
 };
@@ -59,7 +60,7 @@ TEST_F(PointReaderTest, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThat
   {
     // Held as the devices' exchanges hold them: the reader holds them weakly.
     const auto stop_1001 = NewStop(), stop_1002 = NewStop();
-    PointReader reader(bacnet::TestClientSettings(), writer_);
+    PointReader reader(bacnet::TestClientSettings(), writer_, labels_);
     reader.Read(1001, described_device.Address(), stop_1001);
     reader.Read(1002, bare_device.Address(), stop_1002);
     const std::string read_1001 =
@@ -86,6 +87,21 @@ TEST_F(PointReaderTest, StoresWhatEachInputSaysItMeasuresAndNoNameForADeviceThat
                       "desk 1002 22199 - - -", "desk 1002 22202 - - -", "desk 1002 22205 - - -",
                       "desk 1002 22208 - - -", "desk 1002 22211 - - -", "desk 1002 22214 - - -",
                       "desk 1002 22217 - - -"}));
+  // The same labels wait for each device's records, by element order.
+  std::vector<std::string> labels;
+  for (const unsigned data_id : {1001u, 1002u}) {
+    const LabelSnapshot known = labels_.Of(data_id);
+    ASSERT_TRUE(known) << data_id;
+    for (const PointLabel& label : *known)
+      labels.push_back(std::to_string(data_id) + " " + label.name + "/" + label.unit + "/" +
+                       (label.unit_number ? std::to_string(*label.unit_number) : "-"));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "1001 Supply temperature/degrees-Celsius/62", "1001 Return temperature/degrees-Celsius/62",
+                        "1001 Outdoor temperature/degrees-Celsius/62", "1001 Room temperature/degrees-Celsius/62",
+                        "1001 Boiler temperature/degrees-Celsius/62",
+                        "1001 Room humidity/percent-relative-humidity/29", "1001 Storage temperature//-",
+                        "1002 //-", "1002 //-", "1002 //-", "1002 //-", "1002 //-", "1002 //-", "1002 //-"}));
 }
 
 // A silent device costs its reading a bounded wait, but its stop ends it at
@@ -100,7 +116,7 @@ TEST_F(PointReaderTest, AStopEndsAReadingAtOnceWaitingOrQueued) {
   const CapturedOutput output;
   const auto started = std::chrono::steady_clock::now();
   {
-    PointReader reader(settings, writer_, 1);
+    PointReader reader(settings, writer_, labels_, 1);
     reader.Read(1, silent->LocalEndpoint().ToString(), first);
     reader.Read(2, silent->LocalEndpoint().ToString(), second);
     ASSERT_TRUE(silent->ReceiveUntil(std::chrono::steady_clock::now() + 20s)) << "the first reading's request";
@@ -111,6 +127,8 @@ TEST_F(PointReaderTest, AStopEndsAReadingAtOnceWaitingOrQueued) {
   EXPECT_FALSE(second->Raised());
   writer_->Flush();
   EXPECT_TRUE(OpenHistoryForReading(path_)->Points({}).empty());
+  EXPECT_FALSE(labels_.Of(1));
+  EXPECT_FALSE(labels_.Of(2));
   EXPECT_EQ(output.Text().find("names and units"), std::string::npos) << "a stop is no silence: "
                                                                         << output.Text();
 }
@@ -122,7 +140,7 @@ TEST_F(PointReaderTest, AReadingHoldsItsDevicesStopOnlyWeakly) {
   const auto silent = SilentPeer();
   bacnet::ClientSettings settings = bacnet::TestClientSettings();
   settings.timeout = 60s;
-  PointReader reader(settings, writer_, 1);
+  PointReader reader(settings, writer_, labels_, 1);
   auto running = NewStop(), queued = NewStop();
   reader.Read(1, silent->LocalEndpoint().ToString(), running);
   reader.Read(2, silent->LocalEndpoint().ToString(), queued);

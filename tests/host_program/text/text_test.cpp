@@ -4,43 +4,7 @@
 
 #include "host_program/text/csv_row.h"
 #include "host_program/text/local_time.h"
-#include "host_program/text/record_decoding.h"
-#include "packed_record.h"
 #include "time_zone.h"
-
-TEST(RecordDecoding, ReadsIdValuesAndTimeFromTheirOffsets) {
-  const float values[7] = {1.5f, -2.0f, 3.25f, 0.0f, 1e-5f, 123.456f, -7.0f};
-  const unsigned char time[7] = {0xE8, 0x07, 2, 29, 23, 59, 58};  // 2024 little-endian
-  const std::vector<unsigned char> bytes = Record(0x01020304, values, time);
-  const auto record = loophost::DecodeRecord(bytes.data(), 39);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->id, 0x01020304u);
-  for (int k = 0; k < 7; ++k) EXPECT_EQ(record->values[k], values[k]) << k;
-  EXPECT_EQ(record->time, "2024-02-29 23:59:58");
-
-  const unsigned char zero_time[7] = {};
-  EXPECT_FALSE(loophost::DecodeRecord(Record(1, values, zero_time).data(), 39)->time);
-  EXPECT_FALSE(loophost::DecodeRecord(bytes.data(), 38));
-  EXPECT_EQ(loophost::ToHex(bytes.data(), 5), "0403020100");
-}
-
-// Each field zero-padded to its width and never cut, as "%04u-%02u-%02u
-// %02u:%02u:%02u" prints it, whatever the device wrote.
-TEST(RecordDecoding, PadsEachTimeFieldAndCutsNone) {
-  struct Case {
-    unsigned char time[7];
-    const char* text;
-  };
-  const float values[7] = {};
-  for (const Case& c : {Case{{5, 0, 1, 2, 3, 4, 5}, "0005-01-02 03:04:05"},
-                        Case{{0x39, 0x30, 12, 31, 0, 0, 0}, "12345-12-31 00:00:00"},
-                        Case{{0xFF, 0xFF, 255, 100, 99, 10, 200}, "65535-255-100 99:10:200"},
-                        Case{{0, 0, 0, 0, 0, 0, 1}, "0000-00-00 00:00:01"}}) {
-    const auto record = loophost::DecodeRecord(Record(1, values, c.time).data(), 39);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->time, c.text);
-  }
-}
 
 TEST(CsvRow, QuotesOnlyFieldsThatNeedIt) {
   EXPECT_EQ(loophost::CsvRow({"a", "", "b c"}), "a,,b c");
