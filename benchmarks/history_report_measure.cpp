@@ -20,7 +20,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/history_schema.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/report/html_report.h"
 #include "host_program/report/report_data.h"
 #include "host_program/text/local_time.h"

@@ -24,7 +24,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/record/loop_record.h"
 #include "host_program/report/report_data.h"
 #include "loop_record_at.h"
@@ -74,7 +74,7 @@ void PrintBreakdown(const std::string& path, const char* when) {
   while (select.Step()) {
     const double rows = select.IsNull(3) ? 0 : select.Real(3);
     std::printf("    %-28s %8.1f MiB %9lld pages %9.0f rows %6.1f bytes a row, %4.1f %% unused\n",
-                select.Text(0).c_str(), select.Real(2) / 1048576.0, static_cast<long long>(select.Integer(1)),
+                select.Text(0).c_str(), select.Real(2) / 1048576.0, static_cast<long long>(select.Int(1)),
                 rows, rows > 0 ? select.Real(4) / rows : 0.0, 100.0 * select.Real(5) / select.Real(2));
   }
 }

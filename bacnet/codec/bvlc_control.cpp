@@ -14,7 +14,7 @@ Bytes BigEndian16(std::uint16_t value) {
 // The payload of a datagram that must carry this function.
 Decoded<BvlcHeader> PayloadOf(const std::uint8_t* data, std::size_t size, BvlcFunction function,
                               const char* name) {
-  const Decoded<BvlcHeader> header = DecodeBvlcHeader(data, size);
+  Decoded<BvlcHeader> header = DecodeBvlcHeader(data, size);
   if (header && header->function != static_cast<std::uint8_t>(function))
     return Decoded<BvlcHeader>::Fail(std::string("not a ") + name);
   return header;

@@ -77,7 +77,7 @@ Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& ref
 Decoded<PropertyReference> DecodeReadPropertyRequest(const std::uint8_t* data,
                                                      std::size_t size) {
   ByteReader in(data, size);
-  const Decoded<PropertyReference> reference = ReadReference(in);
+  Decoded<PropertyReference> reference = ReadReference(in);
   if (reference && !in.AtEnd()) return Decoded<PropertyReference>::Fail("trailing octets");
   return reference;
 }

@@ -1,9 +1,9 @@
 #include "bacnet/host_adapter/bacnet_ip_exchange.h"
 
-#include <algorithm>
-#include <array>
 #include <utility>
 
+#include "bacnet/client/read_property_answer.h"
+#include "bacnet/client/request_engine.h"
 #include "bacnet/codec/message.h"
 #include "bacnet/codec/read_property.h"
 #include "bacnet/codec/reply.h"
@@ -14,12 +14,6 @@ namespace bacnet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Bounds the draining of stale datagrams before a request, so that a flood
-// cannot hold the sender.
-constexpr unsigned kDrainLimit = 256;
-// Longer than any reply that holds a number, an error, a reject or an abort.
-using ShortDatagram = std::array<std::uint8_t, 128>;
 
 ReadOutcome OutcomeOf(ReplyOutcome::Kind kind) {
   switch (kind) {
@@ -84,19 +78,18 @@ class AddressResolution {
 
 class BacnetIpExchange final : public BacnetExchange {
  public:
-  BacnetIpExchange(ClientSettings settings, ExchangeHooks hooks, const Resolver& resolver)
+  BacnetIpExchange(ClientSettings settings, ExchangeHooks hooks, Resolver resolver)
       : settings_(std::move(settings)),
         hooks_(std::move(hooks)),
         peer_resolution_(resolver),
-        local_resolution_(resolver) {}
+        local_resolution_(std::move(resolver)) {}
 
   bool SendReadProperty(const std::string& peer_address,
                         const ReadPropertyRequest& request) override {
-    pending_.reset();
+    answer_.reset();
     if (Stopped()) return Refuse(peer_address, ReadOutcome::kStopped, "stopped", 0);
     // One read, the name's lookup included, waits at most this long.
-    const Clock::time_point deadline =
-        Clock::now() + settings_.timeout * (static_cast<Clock::rep>(settings_.retries) + 1);
+    const Clock::time_point deadline = settings_.Timing().Deadline();
     const std::optional<Endpoint> peer = ResolvePeer(peer_address, deadline);
     if (!peer || !OpenTransport(*peer, peer_address, deadline))
       return Refuse(Stopped() ? ReadOutcome::kStopped : ReadOutcome::kSendFailure, 0);
@@ -106,109 +99,55 @@ class BacnetIpExchange final : public BacnetExchange {
         ObjectId{static_cast<std::uint16_t>(request.object_type), request.object_instance},
         request.property, std::nullopt};
     if (request.array_index != BACNET_ARRAY_ALL) reference.array_index = request.array_index;
-    const std::uint8_t invoke_id = next_invoke_id_;
-    next_invoke_id_ = static_cast<std::uint8_t>(next_invoke_id_ + 1);  // wraps after 255
-    // A read that got its reply leaves only datagrams with its own invoke id,
-    // which the next read skips; after any other end, a late reply of another
-    // id may still come, so what is queued is thrown away unread.
-    const unsigned stale = drain_before_send_ ? transport_->DiscardQueued(kDrainLimit) : 0;
-    Pending pending{invoke_id, reference, *peer,
-                    EncodeUnicastMessage(true, EncodeReadPropertyRequest(invoke_id, reference)),
-                    stale, Clock::now(), deadline};
-    std::string error;
-    drain_before_send_ = true;
-    if (!transport_->SendTo(*peer, pending.request, error))
-      return Refuse(peer_address, ReadOutcome::kSendFailure, "send failed: " + error, stale);
-    pending_ = std::move(pending);
+    const std::uint8_t invoke_id = engine_->NextInvokeId();
+    const std::optional<Ending> refused = engine_->Send(
+        {Outgoing{*peer, EncodeUnicastMessage(true, EncodeReadPropertyRequest(invoke_id, reference))}},
+        settings_.Timing(), deadline);
+    if (refused) {
+      if (refused->kind == Ending::Kind::kStopped)
+        return Refuse(peer_address, ReadOutcome::kStopped, "stopped", refused->skipped);
+      return Refuse(peer_address, ReadOutcome::kSendFailure, "send failed: " + refused->error,
+                    refused->skipped);
+    }
+    answer_.emplace(*peer, invoke_id, reference);
     return true;
   }
 
   std::optional<float> ReceiveValue() override {
-    if (!pending_) {
+    if (!answer_) {
       Log(peer_text_, "no request to receive a reply for");
       return std::nullopt;
     }
-    Pending pending = std::move(*pending_);
-    pending_.reset();
+    const Ending ending = engine_->Await(*answer_);
+    ReadPropertyAnswer<ReplyOutcome> answer = std::move(*answer_);
+    answer_.reset();
     ReadReport report;
-    report.skipped = pending.stale;
-    const auto waited = [&report, &pending] {
-      report.waited = Clock::now() - pending.sent_at;
-      return report;
-    };
-    std::string malformed;  // the last malformed datagram's fault
-    ShortDatagram copy;
-    std::optional<ReplyOutcome> read_in_place;
-    unsigned sends = 1;
-    for (;;) {
-      const Clock::time_point deadline = std::min(Clock::now() + settings_.timeout, pending.deadline);
-      while (const std::optional<Arrival> arrival = ReceiveShort(copy, read_in_place, pending, deadline)) {
-        if (arrival->from != pending.peer) {
-          ++report.skipped;
-          continue;
-        }
-        const ReplyOutcome outcome =
-            read_in_place ? *std::move(read_in_place)
-                          : InterpretReply(copy.data(), arrival->size, pending.invoke_id, pending.reference);
+    report.skipped = ending.skipped;
+    report.retries = ending.sends > 0 ? ending.sends - 1 : 0;
+    report.waited = ending.waited;
+    switch (ending.kind) {
+      case Ending::Kind::kAnswered: {
+        const ReplyOutcome& outcome = *answer.Answered();
         if (outcome.kind == ReplyOutcome::Kind::kValue) {
-          drain_before_send_ = false;
-          Report(waited(), ReadOutcome::kValue);
+          Report(report, ReadOutcome::kValue);
           return outcome.value;
         }
-        if (outcome.kind == ReplyOutcome::Kind::kError ||
-            outcome.kind == ReplyOutcome::Kind::kReject ||
-            outcome.kind == ReplyOutcome::Kind::kAbort) {
-          drain_before_send_ = false;
-          return Fail(waited(), OutcomeOf(outcome.kind), DescribeFailure(outcome));
-        }
-        ++report.skipped;
-        if (outcome.kind == ReplyOutcome::Kind::kMalformed) malformed = DescribeFailure(outcome);
+        return Fail(report, OutcomeOf(outcome.kind), DescribeFailure(outcome));
       }
-      if (Stopped()) return Fail(waited(), ReadOutcome::kStopped, "stopped");
-      if (sends > settings_.retries || Clock::now() >= pending.deadline) break;
-      ++sends;
-      ++report.retries;
-      std::string error;
-      if (!transport_->SendTo(pending.peer, pending.request, error))
-        return Fail(waited(), ReadOutcome::kSendFailure, "send failed: " + error);
+      case Ending::Kind::kStopped:
+        return Fail(report, ReadOutcome::kStopped, "stopped");
+      case Ending::Kind::kSendFailure:
+        return Fail(report, ReadOutcome::kSendFailure, "send failed: " + ending.error);
+      case Ending::Kind::kTimeout:
+        break;
     }
-    if (!malformed.empty()) return Fail(waited(), ReadOutcome::kMalformed, malformed);
-    return Fail(waited(), ReadOutcome::kTimeout, TimeoutText(sends));
+    if (answer.LastMalformed())
+      return Fail(report, ReadOutcome::kMalformed, DescribeFailure(*answer.LastMalformed()));
+    return Fail(report, ReadOutcome::kTimeout, TimeoutText(ending.sends));
   }
 
  private:
-  struct Pending {
-    std::uint8_t invoke_id;
-    PropertyReference reference;
-    Endpoint peer;
-    Bytes request;
-    unsigned stale;  // drained before it was sent
-    Clock::time_point sent_at;
-    Clock::time_point deadline;  // of the whole read
-  };
-
   bool Stopped() const { return hooks_.Stopped(); }
-
-  // The next datagram. The receive buffer (on the stack, not cleared: each
-  // datagram's length says what it holds, and a device's exchange keeps no
-  // 2 KiB between reads) lives only in this frame: a reply short enough is
-  // copied out and read by the caller, whose decoding then reuses the
-  // buffer's stack, so a device's thread touches a page of stack less. The
-  // peer's longer datagrams, rare, are read here, into read_in_place.
-  [[gnu::noinline]] std::optional<Arrival> ReceiveShort(ShortDatagram& copy,
-                                                        std::optional<ReplyOutcome>& read_in_place,
-                                                        const Pending& pending,
-                                                        Clock::time_point deadline) {
-    ReceiveBuffer buffer;
-    read_in_place.reset();
-    const std::optional<Arrival> arrival = transport_->ReceiveInto(buffer, deadline);
-    if (!arrival || arrival->from != pending.peer) return arrival;
-    if (arrival->size <= copy.size())
-      std::copy_n(buffer.begin(), arrival->size, copy.begin());
-    else
-      read_in_place = InterpretReply(buffer.data(), arrival->size, pending.invoke_id, pending.reference);
-    return arrival;
-  }
 
   void Log(const std::string& peer, const std::string& text) const { hooks_.Log(peer, text); }
 
@@ -285,6 +224,7 @@ class BacnetIpExchange final : public BacnetExchange {
     }
     std::string error = endpoint ? "" : endpoint.error();
     if (endpoint) transport_ = OpenUdpTransport(endpoint.value(), error, hooks_.stop);
+    if (transport_) engine_.emplace(*transport_, hooks_.stop);
     if (!transport_) {
       const std::string local = endpoint ? endpoint->ToString()
                                          : settings_.local_address + ":" +
@@ -301,16 +241,15 @@ class BacnetIpExchange final : public BacnetExchange {
   std::unique_ptr<UdpTransport> transport_;
   std::string peer_text_;
   std::optional<Endpoint> peer_;
-  std::uint8_t next_invoke_id_ = 0;
-  bool drain_before_send_ = false;
-  std::optional<Pending> pending_;
+  std::optional<RequestEngine> engine_;  // over transport_, once it is open
+  std::optional<ReadPropertyAnswer<ReplyOutcome>> answer_;  // of the request sent last
 };
 
 }  // namespace
 
 std::unique_ptr<BacnetExchange> MakeBacnetIpExchange(const ClientSettings& settings,
                                                      ExchangeHooks hooks, Resolver resolver) {
-  return std::make_unique<BacnetIpExchange>(settings, std::move(hooks), resolver);
+  return std::make_unique<BacnetIpExchange>(settings, std::move(hooks), std::move(resolver));
 }
 
 }  // namespace bacnet

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/client/client_settings.h"
 #include "bacnet/host_adapter/exchange_hooks.h"
 #include "bacnet/host_adapter/read_report.h"
 #include "bacnet/transport/exchange_stop.h"

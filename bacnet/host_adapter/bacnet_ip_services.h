@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/client/client_settings.h"
 #include "bacnet/transport/exchange_stop.h"
 #include "host_services.h"
 

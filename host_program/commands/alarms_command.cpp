@@ -15,7 +15,7 @@ EntryField FieldOf(const std::optional<double>& value) {
   return value ? EntryField::Number(FloatText(static_cast<float>(*value))) : EntryField::Null();
 }
 
-EntryTable AlarmTable(HistoryStore& store, const EntryFilter& filter, const ParsedOptions&) {
+EntryTable AlarmTable(HistoryReader& store, const EntryFilter& filter, const ParsedOptions&) {
   EntryTable table;
   table.columns = {"id",    "stored_at", "kind",    "data_id", "model",  "signal",
                    "signal_name", "alarm_id", "value", "value_text", "message", "active",

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "host_program/commission/foreign_registration.h"
-#include "host_program/commission/peer_endpoint.h"
+#include "bacnet/client/foreign_registration.h"
+#include "bacnet/client/peer_endpoint.h"
 #include "host_program/log/host_message.h"
 
 namespace loophost {
@@ -29,15 +29,15 @@ std::optional<BbmdSearch> BbmdSearchOf(const ParsedOptions& options) {
     return std::nullopt;
   }
   const auto ttl = options.Integer("ttl", 10, 65535).value_or(60);
-  return BbmdSearch{PeerEndpoint(*options.Value("bbmd")), static_cast<std::uint16_t>(ttl)};
+  return BbmdSearch{bacnet::PeerEndpoint(*options.Value("bbmd")), static_cast<std::uint16_t>(ttl)};
 }
 
 bool RegisterForSearch(bacnet::UdpTransport& socket, const BbmdSearch& search) {
-  const Registration registration = RegisterForeignDevice(
-      socket, search.bbmd, search.time_to_live, std::chrono::steady_clock::now() + kRegistrationWait);
-  if (registration.kind == Registration::Kind::kAccepted) return true;
+  const bacnet::Registration registration =
+      bacnet::RegisterForeignDevice(socket, search.bbmd, search.time_to_live, kRegistrationWait);
+  if (registration.kind == bacnet::Registration::Kind::kAccepted) return true;
   Tell(Priority::kError, {{kPeerField, search.bbmd.ToString()}}, "%s",
-       RegistrationFailureText(search.bbmd, registration).c_str());
+       bacnet::RegistrationFailureText(search.bbmd, registration).c_str());
   return false;
 }
 

@@ -85,7 +85,7 @@ int CheckCommand(const std::vector<std::string>& args) {
   std::vector<std::string> files, option_args;
   // The files are the arguments that are neither options nor their values.
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].rfind("-", 0) != 0) {
+    if (args[i].rfind('-', 0) != 0) {
       files.push_back(args[i]);
       continue;
     }

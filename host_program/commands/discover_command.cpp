@@ -7,8 +7,8 @@
 #include "host_program/commands/bbmd_search.h"
 #include "host_program/commands/commands.h"
 #include "host_program/commission/commission_text.h"
-#include "host_program/commission/discovery.h"
-#include "host_program/commission/peer_endpoint.h"
+#include "bacnet/client/discovery.h"
+#include "bacnet/client/peer_endpoint.h"
 
 namespace loophost {
 namespace {
@@ -54,17 +54,19 @@ int DiscoverCommand(const std::vector<std::string>& args) {
   const std::optional<std::string> to = options.Value("to");
   const std::optional<bacnet::Endpoint> unicast =
       search ? std::optional<bacnet::Endpoint>(search->bbmd)
-      : to   ? std::optional<bacnet::Endpoint>(PeerEndpoint(*to))
+      : to   ? std::optional<bacnet::Endpoint>(bacnet::PeerEndpoint(*to))
              : std::nullopt;
   const std::unique_ptr<bacnet::UdpTransport> socket =
-      OpenCommissioningSocket(options.Value("address").value_or(""), unicast);
-  const bacnet::Endpoint target = unicast ? *unicast : DirectedBroadcast(*socket, port);
+      bacnet::OpenCommissioningSocket(options.Value("address").value_or(""), unicast);
+  const bacnet::Endpoint target = unicast ? *unicast : bacnet::DirectedBroadcast(*socket, port);
   if (search && !RegisterForSearch(*socket, *search)) return kExitFailure;
-  const WhoIsSending sending = search ? WhoIsSending::kThroughBbmd
-                               : to   ? WhoIsSending::kUnicast
-                                      : WhoIsSending::kBroadcast;
-  const Discovery discovery = Discover(*socket, target, sending, range,
-                                       std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+  const bacnet::WhoIsSending sending = search ? bacnet::WhoIsSending::kThroughBbmd
+                                       : to   ? bacnet::WhoIsSending::kUnicast
+                                              : bacnet::WhoIsSending::kBroadcast;
+  // One Who-Is, its answers collected for the whole time.
+  const bacnet::RequestTiming timing{std::chrono::seconds(seconds), 0};
+  const bacnet::Discovery discovery =
+      bacnet::Discover(*socket, {bacnet::WhoIsTarget{target, sending}}, range, timing, timing.Deadline());
   const std::string text = options.Has("json") ? DiscoveryJson(discovery) : DiscoveryText(discovery);
   std::fputs(text.c_str(), stdout);
   return discovery.devices.empty() ? kExitFailure : kExitOk;

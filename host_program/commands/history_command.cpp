@@ -6,7 +6,7 @@
 
 #include "host_program/commands/commands.h"
 #include "host_program/history/stored_record.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/query/entry_query.h"
 #include "host_program/query/span_table.h"
 #include "host_program/text/float_text.h"
@@ -36,15 +36,18 @@ EntryField TextOrNull(const std::optional<std::string>& text) {
 using DevicePoints =
     std::map<std::pair<std::string, unsigned>, std::array<std::optional<PointEntry>, kValueCount>>;
 
-DevicePoints PointsByDevice(HistoryStore& store, const EntryFilter& filter) {
+DevicePoints PointsByDevice(HistoryReader& store, const EntryFilter& filter) {
   DevicePoints points;
   for (PointEntry& point : store.Points(filter))
     for (unsigned k = 0; k < kValueCount; ++k)
-      if (InputInstance(k) == point.input) points[{point.host, point.data_id}][k] = std::move(point);
+      if (InputInstance(k) == point.input) {
+        points[{point.host, point.data_id}][k] = std::move(point);
+        break;
+      }
   return points;
 }
 
-EntryTable EntryRows(HistoryStore& store, const EntryFilter& filter, const ExtraColumns& extra) {
+EntryTable EntryRows(HistoryReader& store, const EntryFilter& filter, const ExtraColumns& extra) {
   EntryTable table;
   table.columns = {"id", "data_id", "model", "record_time", "stored_at"};
   for (unsigned k = 0; k < kValueCount; ++k) table.columns.push_back(ValueColumn(k));
@@ -85,7 +88,7 @@ EntryTable EntryRows(HistoryStore& store, const EntryFilter& filter, const Extra
   return table;
 }
 
-EntryTable HistoryTable(HistoryStore& store, const EntryFilter& filter, const ParsedOptions& options) {
+EntryTable HistoryTable(HistoryReader& store, const EntryFilter& filter, const ParsedOptions& options) {
   const std::optional<std::string> every = options.Value("every");
   if (!every) return EntryRows(store, filter, ExtraColumns{options.Has("raw"), options.Has("names")});
   if (options.Has("raw")) throw UsageError("give --raw or --every, not both");

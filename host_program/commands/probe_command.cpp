@@ -7,11 +7,11 @@
 #include "host_program/commands/bbmd_search.h"
 #include "host_program/commands/commands.h"
 #include "host_program/commission/commission_text.h"
-#include "host_program/commission/discovery.h"
+#include "bacnet/client/discovery.h"
 #include "host_program/commission/input_probe.h"
-#include "host_program/commission/peer_endpoint.h"
-#include "host_program/commission/property_client.h"
-#include "host_program/config/peer_address.h"
+#include "bacnet/client/peer_endpoint.h"
+#include "bacnet/client/property_client.h"
+#include "bacnet/client/peer_address.h"
 #include "host_program/log/host_message.h"
 #include "loop_record_layout.h"
 
@@ -36,7 +36,8 @@ constexpr const char* kSummary =
     "reliability), no answer or unusable. Each request is sent twice at most.\n"
     "Exit 0 only when all seven are in service, 1 otherwise, 2 for a wrong command line.\n";
 
-constexpr unsigned kAttempts = 2;
+// Each request is sent twice at most.
+constexpr unsigned kRetries = 1;
 
 }  // namespace
 
@@ -46,10 +47,10 @@ int ProbeCommand(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (args.empty() || args[0].rfind("--", 0) == 0) throw UsageError("probe needs a PEER first");
-  const std::string peer_text = args[0];
+  const std::string& peer_text = args[0];
   const ParsedOptions options(std::vector<std::string>(args.begin() + 1, args.end()), kOptions);
   const std::chrono::milliseconds timeout(options.Integer("timeout-ms", 50, 10000).value_or(1000));
-  const std::optional<std::uint32_t> instance = DeviceInstanceOf(peer_text);
+  const std::optional<std::uint32_t> instance = bacnet::DeviceInstanceOf(peer_text);
   if (!instance && peer_text.rfind("device:", 0) == 0)
     throw UsageError("bad device instance in \"" + peer_text + "\" (0 to 4194303)");
   const long long seconds = options.Integer("seconds", 1, 60).value_or(3);
@@ -58,18 +59,19 @@ int ProbeCommand(const std::vector<std::string>& args) {
   if (search && !instance) throw UsageError("--bbmd goes with a device:INSTANCE peer");
   if (search && options.Has("port")) throw UsageError("--bbmd names its own port");
   const std::optional<bacnet::Endpoint> given =
-      instance ? std::nullopt : std::optional<bacnet::Endpoint>(PeerEndpoint(peer_text));
-  const std::unique_ptr<bacnet::UdpTransport> socket = OpenCommissioningSocket(
+      instance ? std::nullopt : std::optional<bacnet::Endpoint>(bacnet::PeerEndpoint(peer_text));
+  const std::unique_ptr<bacnet::UdpTransport> socket = bacnet::OpenCommissioningSocket(
       options.Value("address").value_or(""),
       search ? std::optional<bacnet::Endpoint>(search->bbmd) : given);
   bacnet::Endpoint peer = given.value_or(bacnet::Endpoint{});
   if (instance) {
     if (search && !RegisterForSearch(*socket, *search)) return kExitFailure;
-    const Discovery found =
-        Discover(*socket, search ? search->bbmd : DirectedBroadcast(*socket, port),
-                 search ? WhoIsSending::kThroughBbmd : WhoIsSending::kBroadcast,
-                 bacnet::WhoIsRange{*instance, *instance},
-                 std::chrono::steady_clock::now() + std::chrono::seconds(seconds), 1);
+    const bacnet::WhoIsTarget target =
+        search ? bacnet::WhoIsTarget{search->bbmd, bacnet::WhoIsSending::kThroughBbmd}
+               : bacnet::WhoIsTarget{bacnet::DirectedBroadcast(*socket, port), bacnet::WhoIsSending::kBroadcast};
+    const bacnet::RequestTiming wait{std::chrono::seconds(seconds), 0};
+    const bacnet::Discovery found = bacnet::Discover(*socket, {target}, bacnet::WhoIsRange{*instance, *instance},
+                                                     wait, wait.Deadline(), 1);
     if (found.devices.empty()) {
       Tell(Priority::kError, "device %u did not answer Who-Is within %lld s", *instance, seconds);
       return kExitFailure;
@@ -77,7 +79,7 @@ int ProbeCommand(const std::vector<std::string>& args) {
     peer = found.devices.front().address;
     if (!options.Has("json")) std::printf("device %u is at %s\n", *instance, peer.ToString().c_str());
   }
-  PropertyClient client(*socket, peer, timeout, kAttempts);
+  bacnet::PropertyClient client(*socket, peer, bacnet::RequestTiming{timeout, kRetries});
   std::vector<std::uint32_t> instances;
   for (unsigned k = 0; k < loop_layout::kValueCount; ++k) instances.push_back(loop_layout::InputInstance(k));
   const std::vector<InputProbe> probes = ProbeInputs(client, instances);

@@ -42,9 +42,9 @@ std::string SegmentationName(std::uint32_t segmentation) {
   return segmentation < 4 ? kNames[segmentation] : std::to_string(segmentation);
 }
 
-std::string DiscoveryText(const Discovery& discovery) {
+std::string DiscoveryText(const bacnet::Discovery& discovery) {
   std::string text;
-  for (const DiscoveredDevice& device : discovery.devices)
+  for (const bacnet::DiscoveredDevice& device : discovery.devices)
     text += "device " + std::to_string(device.i_am.device_instance) + "  " +
             device.address.ToString() + "  vendor " + std::to_string(device.i_am.vendor_id) +
             "  max-apdu " + std::to_string(device.i_am.max_apdu) + "  " +
@@ -54,10 +54,10 @@ std::string DiscoveryText(const Discovery& discovery) {
   return text;
 }
 
-std::string DiscoveryJson(const Discovery& discovery) {
+std::string DiscoveryJson(const bacnet::Discovery& discovery) {
   Json::Value root(Json::objectValue);
   root["devices"] = Json::Value(Json::arrayValue);
-  for (const DiscoveredDevice& device : discovery.devices) {
+  for (const bacnet::DiscoveredDevice& device : discovery.devices) {
     Json::Value entry(Json::objectValue);
     entry["device_instance"] = device.i_am.device_instance;
     entry["address"] = device.address.ToString();

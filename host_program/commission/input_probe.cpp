@@ -22,7 +22,7 @@ enum class Read { kTaken, kRefused, kNoAnswer };
 
 // A descriptive property into `field` by `take`; its refusal or silence as a note.
 template <typename T, typename Take>
-Read ReadInto(PropertyClient& client, std::uint32_t instance, std::uint32_t property, const char* what,
+Read ReadInto(bacnet::PropertyClient& client, std::uint32_t instance, std::uint32_t property, const char* what,
               std::optional<T>& field, Take take, std::vector<std::string>& notes) {
   const std::optional<bacnet::PropertyReply> reply = client.Read(Of(instance, property));
   if (!reply) {
@@ -49,7 +49,7 @@ Read ReadInto(PropertyClient& client, std::uint32_t instance, std::uint32_t prop
 }
 
 // present-value: a number in float's range, or why the input is unusable.
-bool ReadPresentValue(PropertyClient& client, InputProbe& probe) {
+bool ReadPresentValue(bacnet::PropertyClient& client, InputProbe& probe) {
   const std::optional<bacnet::PropertyReply> reply =
       client.Read(Of(probe.instance, bacnet::kPropertyPresentValue));
   if (!reply) return false;  // no answer: the verdict it already has
@@ -98,7 +98,7 @@ void Judge(InputProbe& probe) {
 
 }  // namespace
 
-std::vector<InputProbe> ProbeInputs(PropertyClient& client, const std::vector<std::uint32_t>& instances) {
+std::vector<InputProbe> ProbeInputs(bacnet::PropertyClient& client, const std::vector<std::uint32_t>& instances) {
   std::vector<InputProbe> probes;
   for (const std::uint32_t instance : instances) {
     InputProbe probe;
@@ -121,7 +121,7 @@ std::vector<InputProbe> ProbeInputs(PropertyClient& client, const std::vector<st
   return probes;
 }
 
-std::optional<std::vector<InputLabel>> ReadInputLabels(PropertyClient& client,
+std::optional<std::vector<InputLabel>> ReadInputLabels(bacnet::PropertyClient& client,
                                                        const std::vector<std::uint32_t>& instances) {
   std::vector<InputLabel> labels;
   std::vector<std::string> notes;  // what was refused: the label stays without it

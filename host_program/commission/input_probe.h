@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bacnet/codec/input_properties.h"
-#include "host_program/commission/property_client.h"
+#include "bacnet/client/property_client.h"
 
 namespace loophost {
 
@@ -28,7 +28,7 @@ struct InputProbe {
 
 // Reads present-value, then object-name, units, status-flags, reliability
 // and out-of-service of each analog input, one request at a time.
-std::vector<InputProbe> ProbeInputs(PropertyClient& client, const std::vector<std::uint32_t>& instances);
+std::vector<InputProbe> ProbeInputs(bacnet::PropertyClient& client, const std::vector<std::uint32_t>& instances);
 
 // What an analog input says it measures; what it did not give stays empty.
 struct InputLabel {
@@ -40,7 +40,7 @@ struct InputLabel {
 // Reads object-name and units of each input, as ProbeInputs does, one
 // request at a time. Nothing once a request goes unanswered: the device is
 // silent, and every further request would wait as long.
-std::optional<std::vector<InputLabel>> ReadInputLabels(PropertyClient& client,
+std::optional<std::vector<InputLabel>> ReadInputLabels(bacnet::PropertyClient& client,
                                                        const std::vector<std::uint32_t>& instances);
 
 // "in service", "missing", "out of service", "unreliable", "no answer", "unusable".

@@ -18,7 +18,7 @@
 #include "host_program/config/config_fields.h"
 #include "host_program/config/mqtt_settings.h"
 #include "host_program/config/duration_text.h"
-#include "host_program/config/peer_address.h"
+#include "bacnet/client/peer_address.h"
 #include "host_program/modules/postgres_uri.h"
 #include "read_regular_file.h"
 
@@ -49,11 +49,11 @@ DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
       value["data_id"], key + ".data_id", 0, std::numeric_limits<std::uint32_t>::max()));
   device.peer_address = Text(value["peer_address"], key + ".peer_address");
   if (device.peer_address.rfind("device:", 0) == 0) {
-    if (!DeviceInstanceOf(device.peer_address))
+    if (!bacnet::DeviceInstanceOf(device.peer_address))
       Fail(key + ".peer_address", "must be \"device:INSTANCE\" with an instance from 0 to " +
                                       std::to_string(bacnet::kMaxInstance) + ", not \"" +
                                       device.peer_address + "\"");
-  } else if (const std::optional<std::string> problem = PeerAddressProblem(device.peer_address)) {
+  } else if (const std::optional<std::string> problem = bacnet::PeerAddressProblem(device.peer_address)) {
     Fail(key + ".peer_address", *problem);
   }
   if (value.isMember("settings")) device.settings = Object(value["settings"], key + ".settings");
@@ -70,7 +70,7 @@ std::string MachineHostName() {
 
 std::string HostName(const Json::Value& root) {
   const bool given = root.isMember("host_name");
-  const std::string name =
+  std::string name =
       given ? Text(root["host_name"], "host_name", true) : MachineHostName();
   const std::string whose = given ? "" : " (the machine's host name; give one)";
   if (name.empty()) Fail("host_name", "must not be empty" + whose);
@@ -92,13 +92,13 @@ BindingSettings ParseBinding(const Json::Value& value) {
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
       const std::string key = "bacnet.who_is_to[" + std::to_string(i) + "]";
       binding.who_is_to.push_back(Text(list[i], key));
-      if (const std::optional<std::string> problem = PeerAddressProblem(binding.who_is_to.back()))
+      if (const std::optional<std::string> problem = bacnet::PeerAddressProblem(binding.who_is_to.back()))
         Fail(key, *problem);
     }
   }
   if (value.isMember("bbmd")) {
     binding.bbmd = Text(value["bbmd"], "bacnet.bbmd");
-    if (const std::optional<std::string> problem = PeerAddressProblem(binding.bbmd))
+    if (const std::optional<std::string> problem = bacnet::PeerAddressProblem(binding.bbmd))
       Fail("bacnet.bbmd", *problem);
     if (!binding.who_is_to.empty())
       Fail("bacnet.bbmd", "excludes bacnet.who_is_to: the BBMD distributes the Who-Is");

@@ -9,7 +9,7 @@
 
 #include <json/value.h>
 
-#include "bacnet/host_adapter/client_settings.h"
+#include "bacnet/client/client_settings.h"
 #include "host_program/config/binding_settings.h"
 #include "host_program/config/mqtt_settings.h"
 
@@ -22,7 +22,7 @@ struct DeviceConfig {
   Json::Value settings{Json::objectValue};  // handed to InitSetting as it is
 };
 
-constexpr std::int64_t kDefaultKeepSummaries = 10 * 365 * 86400LL;  // "10y"
+constexpr std::int64_t kDefaultKeepSummaries = 10LL * 365 * 86400;  // "10y"
 
 // The host program's configuration file. Relative paths are made absolute
 // against `base` (an absolute directory), by default the current directory.

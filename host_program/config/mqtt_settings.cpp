@@ -97,7 +97,7 @@ void CheckTopicPrefix(const std::string& prefix, const std::string& whose) {
 // without waiting, so a FIFO there is refused instead of hanging the load.
 std::string ReadableFile(const Json::Value& block, const std::string& name, const std::string& base) {
   const std::string key = "mqtt." + name;
-  const std::string path = config_fields::AbsolutePath(config_fields::Text(block[name], key), base);
+  std::string path = config_fields::AbsolutePath(config_fields::Text(block[name], key), base);
   try {
     ReadRegularFile(path, kMaxTlsFileBytes);
   } catch (const std::runtime_error& error) {

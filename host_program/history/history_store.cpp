@@ -4,7 +4,7 @@
 
 namespace loophost {
 
-std::vector<HistoryEntry> HistoryStore::History(const EntryFilter& filter) {
+std::vector<HistoryEntry> HistoryReader::History(const EntryFilter& filter) {
   std::vector<HistoryEntry> entries;
   VisitHistory(filter, [&](HistoryEntry&& entry) { entries.push_back(std::move(entry)); });
   return entries;

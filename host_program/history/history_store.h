@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host_program/history/store_error.h"
-#include "host_program/history/summaries.h"
-#include "host_program/history/summary_retention.h"
+#include "host_program/history/summaries/summaries.h"
+#include "host_program/history/summaries/summary_retention.h"
 #include "host_program/record/loop_record.h"
 
 namespace loophost {
@@ -109,11 +109,14 @@ std::optional<std::string> UnstorableText(const PointEntry& point);
 
 // The history database: an SQLite file (the default, embedded) or a
 // PostgreSQL database that many hosts share (opened by host_program/history/open/).
-// Schemas in host_program/README.md.
-// One writer thread at a time adds entries in transactions; readers select.
-class HistoryStore {
+// Schemas in host_program/README.md. Each store is both sides below: one
+// writer thread at a time adds entries in transactions through the sink;
+// readers select through the reader.
+
+// The writing side: entries, transactions, retention and back-fill.
+class HistorySink {
  public:
-  virtual ~HistoryStore() = default;
+  virtual ~HistorySink() = default;
 
   // The record's values, its time and its bytes; not its labels.
   virtual void AddHistory(const LoopRecord& record) = 0;
@@ -129,6 +132,8 @@ class HistoryStore {
   // entries, in the same order, and perhaps more after them. A failure
   // StoreError::Refused is one entry's data refused (its Entry(), or the
   // entry being added): the next transaction may leave that one out.
+  // The summaries of the spans a transaction's entries close are written at
+  // its commit (and a rollback drops them); outside a transaction, at once.
   virtual void Begin(int busy_wait_ms) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;  // never throws
@@ -150,6 +155,13 @@ class HistoryStore {
   // whose entries came from before the summaries (a migrated database),
   // the oldest first. False when none is left.
   virtual bool BackfillSummaries() = 0;
+};
+
+// The reading side: entries, summaries, devices, points, alarms: what the
+// report, the query and the commands that read take.
+class HistoryReader {
+ public:
+  virtual ~HistoryReader() = default;
 
   std::vector<HistoryEntry> History(const EntryFilter& filter);
   // The same entries one at a time, for histories too large to hold; the
@@ -170,5 +182,8 @@ class HistoryStore {
   // they were kept.
   virtual std::vector<PointEntry> Points(const EntryFilter& filter) = 0;
 };
+
+// A store opened for writing: both sides, the writer thread taking the sink.
+class HistoryStore : public HistorySink, public HistoryReader {};
 
 }  // namespace loophost

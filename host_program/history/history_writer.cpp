@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kBusyPause(10);
 
 }  // namespace
 
-HistoryWriter::HistoryWriter(std::shared_ptr<HistoryStore> store, HostCounters& counters,
+HistoryWriter::HistoryWriter(std::shared_ptr<HistorySink> store, HostCounters& counters,
                              Limits limits)
     : store_(std::move(store)),
       counters_(counters),

@@ -34,7 +34,7 @@ namespace loophost {
 // (entries_dropped) and told on standard error once. Committed entries are
 // counted as stored only after their transaction commits. A kill loses what
 // is still queued; destruction drains the queue first, for drain_limit at
-// most: then a call still waiting in the store is cut (HistoryStore::
+// most: then a call still waiting in the store is cut (HistorySink::
 // Interrupt) and what is left is lost, counted (store_errors) and told.
 // An entry whose text no store takes (not UTF-8, a NUL) is refused when it
 // is added; an entry the database refuses (a constraint, a value out of
@@ -72,9 +72,9 @@ class HistoryWriter {
     std::size_t longest_wait = 0;         // the most entries waiting during an outage
   };
 
-  HistoryWriter(std::shared_ptr<HistoryStore> store, HostCounters& counters)
+  HistoryWriter(std::shared_ptr<HistorySink> store, HostCounters& counters)
       : HistoryWriter(std::move(store), counters, Limits()) {}
-  HistoryWriter(std::shared_ptr<HistoryStore> store, HostCounters& counters, Limits limits);
+  HistoryWriter(std::shared_ptr<HistorySink> store, HostCounters& counters, Limits limits);
   ~HistoryWriter();
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -107,7 +107,7 @@ class HistoryWriter {
   std::chrono::milliseconds PauseAfter(Outcome outcome, std::chrono::steady_clock::duration took,
                                        const std::string& error, std::size_t waiting);
 
-  const std::shared_ptr<HistoryStore> store_;
+  const std::shared_ptr<HistorySink> store_;
   HostCounters& counters_;
   const Limits limits_;
 

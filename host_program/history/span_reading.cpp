@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host_program/history/stored_record.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 
 namespace loophost {
 
@@ -20,7 +20,7 @@ SummaryFilter SummariesWithin(const HistoryDevice& device, const EntryFilter& ra
   return spans;
 }
 
-void VisitDeviceHistory(HistoryStore& store, const HistoryDevice& device, const EntryFilter& range,
+void VisitDeviceHistory(HistoryReader& store, const HistoryDevice& device, const EntryFilter& range,
                         std::int64_t span, const std::function<void(SpanSummary&&)>& summary,
                         const std::function<void(HistoryEntry&&)>& raw) {
   EntryFilter rows;
@@ -63,7 +63,7 @@ void VisitDeviceHistory(HistoryStore& store, const HistoryDevice& device, const 
   for (HistoryEntry& entry : after) raw(std::move(entry));
 }
 
-void VisitDeviceSpans(HistoryStore& store, const HistoryDevice& device, const EntryFilter& range,
+void VisitDeviceSpans(HistoryReader& store, const HistoryDevice& device, const EntryFilter& range,
                       std::int64_t span, const std::function<void(SpanSummary&&)>& visit) {
   std::map<std::int64_t, SummaryBuilder> folding;  // raw entries by their span's start
   const auto flush = [&] {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "host_program/history/history_store.h"
-#include "host_program/history/summaries.h"
+#include "host_program/history/summaries/summaries.h"
 
 namespace loophost {
 
@@ -20,14 +20,14 @@ SummaryFilter SummariesWithin(const HistoryDevice& device, const EntryFilter& ra
 // gives way to its raw entries where they are still kept, so a reader sees
 // the range's last entries themselves. A device not summarised yet
 // (HistoryDevice::summarised) is read raw throughout.
-void VisitDeviceHistory(HistoryStore& store, const HistoryDevice& device, const EntryFilter& range,
+void VisitDeviceHistory(HistoryReader& store, const HistoryDevice& device, const EntryFilter& range,
                         std::int64_t span, const std::function<void(SpanSummary&&)>& summary,
                         const std::function<void(HistoryEntry&&)>& raw);
 
 // The same history as one summary a span: the stored ones, and those of
 // the raw entries folded as the writer folds them (entries without a
 // record time left out).
-void VisitDeviceSpans(HistoryStore& store, const HistoryDevice& device, const EntryFilter& range,
+void VisitDeviceSpans(HistoryReader& store, const HistoryDevice& device, const EntryFilter& range,
                       std::int64_t span, const std::function<void(SpanSummary&&)>& visit);
 
 }  // namespace loophost

@@ -7,6 +7,7 @@
 namespace loophost {
 
 class HistoryStore;  // the history layer's: only passed through here
+class HistoryReader;
 
 // What the PostgreSQL module (the store and libpq, which loads some twenty
 // libraries) offers. loophost loads it only for a PostgreSQL URI, so its
@@ -16,7 +17,7 @@ struct PostgresModule {
   std::optional<std::string> (*uri_problem)(const std::string& uri);
   std::unique_ptr<HistoryStore> (*open_for_writing)(const std::string& uri,
                                                     const std::string& host_name);
-  std::unique_ptr<HistoryStore> (*open_for_reading)(const std::string& uri);
+  std::unique_ptr<HistoryReader> (*open_for_reading)(const std::string& uri);
 };
 
 // The module's one entry. A program that has the store built in (the tests)

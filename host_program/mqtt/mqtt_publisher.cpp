@@ -231,6 +231,7 @@ void MqttPublisher::Accepted() {
   SendStatus(true);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a copy, as the header says
 void MqttPublisher::ConnectionLost(std::string problem) {
   accepted_ = false;
   if (!protocol_settled_) {

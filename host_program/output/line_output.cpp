@@ -16,7 +16,7 @@ namespace {
 
 // Callers wait only when the file takes lines more slowly than they come,
 // for so long that this much has gathered in their shard.
-constexpr std::size_t kMaxPendingPerShard = 256 * 1024;
+constexpr std::size_t kMaxPendingPerShard = std::size_t{256} * 1024;
 // How long a first line waits for others to share its write: one wake-up
 // of the writer and one write(2) serve them all.
 constexpr std::chrono::milliseconds kGather(10);

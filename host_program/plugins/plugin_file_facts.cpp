@@ -103,6 +103,7 @@ Findings PluginFileFacts(const std::string& path, const ElfFile& host) {
                           symbol.name);
   std::sort(ranked.begin(), ranked.end());
   std::vector<std::string> exports;
+  exports.reserve(ranked.size());
   for (auto& symbol : ranked) exports.push_back(std::move(symbol.second));
   const bool entry_only = exports == std::vector<std::string>{kGetProvidersSymbol};
   findings.push_back({"exports", entry_only,

@@ -29,6 +29,7 @@ std::vector<OptionSpec> Options(const std::vector<OptionSpec>& own) {
 
 std::vector<std::string> Texts(const std::vector<EntryField>& row) {
   std::vector<std::string> texts;
+  texts.reserve(row.size());
   for (const EntryField& field : row) texts.push_back(field.text);
   return texts;
 }
@@ -122,7 +123,7 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
   EntryFilter filter = FilterOf(options);
   filter.last = options.Integer("last", 1, 9223372036854775807LL);
 
-  const std::unique_ptr<HistoryStore> store = OpenHistoryForReading(*db);
+  const std::unique_ptr<HistoryReader> store = OpenHistoryForReading(*db);
   const EntryTable table = command.read(*store, filter, options);
   if (!csv && !options.Has("json")) return WriteLines(*LineOutput::ToStdout(), TableLines(table, table.noun), "table");
   const std::unique_ptr<LineOutput> out =

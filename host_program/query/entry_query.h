@@ -35,7 +35,7 @@ struct EntryCommand {
   std::string name;
   std::string summary;
   std::vector<OptionSpec> options;  // the command's own, after the common ones; handed to `read`
-  std::function<EntryTable(HistoryStore&, const EntryFilter&, const ParsedOptions&)> read;
+  std::function<EntryTable(HistoryReader&, const EntryFilter&, const ParsedOptions&)> read;
 };
 
 // --host, --data-id, --from and --to, and the filter they give (a reversed range

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "host_program/history/span_reading.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
 
@@ -48,7 +48,7 @@ std::int64_t ParseEvery(const std::string& text) {
   throw UsageError("option --every takes 1m or 1h, not \"" + text + "\"");
 }
 
-EntryTable SpanTable(HistoryStore& store, const EntryFilter& filter, std::int64_t span) {
+EntryTable SpanTable(HistoryReader& store, const EntryFilter& filter, std::int64_t span) {
   EntryTable table;
   table.noun = "spans";
   table.columns = {"data_id", "span_start"};

@@ -16,6 +16,6 @@ std::int64_t ParseEvery(const std::string& text);
 // filter's selection, with each input's count, min, max, mean and the
 // times of its min and max (columns in host_program/README.md, "history");
 // with `last`, only each device's last spans.
-EntryTable SpanTable(HistoryStore& store, const EntryFilter& filter, std::int64_t span);
+EntryTable SpanTable(HistoryReader& store, const EntryFilter& filter, std::int64_t span);
 
 }  // namespace loophost

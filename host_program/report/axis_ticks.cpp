@@ -124,7 +124,7 @@ std::vector<TimeTick> MakeTimeTicks(std::int64_t from, std::int64_t to, int most
   if (step_seconds == 0) {
     for (const int months : kMonthSteps) {
       step_months = months;
-      if (span / (months * 30 * kDay) < most) break;
+      if (span / (std::int64_t{months} * 30 * kDay) < most) break;
     }
   }
   const char* format = step_months > 0 ? "%Y-%m" : step_seconds >= kDay ? "%m-%d"

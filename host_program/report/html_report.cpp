@@ -47,9 +47,10 @@ div.tables { display: flex; flex-wrap: wrap; gap: 24px; align-items: flex-start;
 
 std::string Duration(std::int64_t seconds) {
   if (seconds < 120) return std::to_string(seconds) + " s";
-  if (seconds < 7200) return FixedText(seconds / 60.0, 1) + " min";
-  if (seconds < 172800) return FixedText(seconds / 3600.0, 1) + " h";
-  return FixedText(seconds / 86400.0, 1) + " days";
+  const auto exact = static_cast<double>(seconds);
+  if (seconds < 7200) return FixedText(exact / 60, 1) + " min";
+  if (seconds < 172800) return FixedText(exact / 3600, 1) + " h";
+  return FixedText(exact / 86400, 1) + " days";
 }
 
 std::string ValueText(float value) { return std::isnan(value) ? "–" : FloatText(value); }
@@ -178,7 +179,7 @@ std::string HtmlReport(const ReportSource& source, const std::vector<DeviceRepor
   return html + "</body>\n</html>\n";
 }
 
-void WriteHtmlReport(HistoryStore& store, const std::string& database, const EntryFilter& filter,
+void WriteHtmlReport(HistoryReader& store, const std::string& database, const EntryFilter& filter,
                      const std::string& html) {
   const std::string page =
       HtmlReport({database, filter, LocalTextWithOffset(std::time(nullptr))}, ReadDeviceReports(store, filter));

@@ -24,7 +24,7 @@ std::string HtmlReport(const ReportSource& source, const std::vector<DeviceRepor
 // (through a temporary file beside it, so a reader never sees half a page);
 // `database` names the store on the page. Throws StoreError or
 // std::runtime_error naming the file.
-void WriteHtmlReport(HistoryStore& store, const std::string& database, const EntryFilter& filter,
+void WriteHtmlReport(HistoryReader& store, const std::string& database, const EntryFilter& filter,
                      const std::string& html);
 
 }  // namespace loophost

@@ -49,7 +49,7 @@ std::int64_t RecordsOf(const SpanSummary& span) {
 
 // Whether the raw rows of `hour` are all still kept. Retention deletes the
 // oldest first: when a range's first hour's are, so are its later hours'.
-bool RawComplete(HistoryStore& store, const HistoryDevice& device, const SpanSummary& hour) {
+bool RawComplete(HistoryReader& store, const HistoryDevice& device, const SpanSummary& hour) {
   EntryFilter rows;
   rows.host = device.host;
   rows.data_id = device.data_id;
@@ -64,7 +64,7 @@ bool RawComplete(HistoryStore& store, const HistoryDevice& device, const SpanSum
 // Whether the minutes of `hour` count all its records. Minute summaries
 // are deleted the oldest first: when a range's first hour's do, so do
 // all its later hours'.
-bool MinutesComplete(HistoryStore& store, const HistoryDevice& device, const SpanSummary& hour) {
+bool MinutesComplete(HistoryReader& store, const HistoryDevice& device, const SpanSummary& hour) {
   SummaryFilter minutes;
   minutes.host = device.host;
   minutes.data_id = device.data_id;
@@ -82,7 +82,7 @@ bool MinutesComplete(HistoryStore& store, const HistoryDevice& device, const Spa
 
 }  // namespace
 
-std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const EntryFilter& filter) {
+std::int64_t ChartSpan(HistoryReader& store, const HistoryDevice& device, const EntryFilter& filter) {
   if (!device.summarised) return 0;
   std::int64_t records = 0, end = 0;
   std::optional<SpanSummary> first;  // the first hour with records
@@ -103,7 +103,7 @@ std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const E
   return MinutesComplete(store, device, *first) ? 60 : 3600;
 }
 
-std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
+std::vector<DeviceReport> ReadDeviceReports(HistoryReader& store, const EntryFilter& filter,
                                             std::int64_t gap_seconds) {
   struct Device {
     DeviceReport report;
@@ -133,6 +133,7 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilt
   chart.times_as_text = false;
   const std::vector<HistoryDevice> found = store.Devices(filter);
   std::vector<std::int64_t> spans;
+  spans.reserve(found.size());
   for (const HistoryDevice& device : found) spans.push_back(ChartSpan(store, device, chart));
   if (std::all_of(spans.begin(), spans.end(), [](std::int64_t span) { return span == 0; })) {
     // Raw rows only: one pass over the selection, in storing order.

@@ -41,14 +41,14 @@ struct DeviceReport {
 // draws of it anyway; the summaries too where the range's raw entries are
 // no longer kept (history_keep_raw); the hours where its minutes are no
 // longer kept (history_keep_minute_summaries).
-std::int64_t ChartSpan(HistoryStore& store, const HistoryDevice& device, const EntryFilter& filter);
+std::int64_t ChartSpan(HistoryReader& store, const HistoryDevice& device, const EntryFilter& filter);
 
 // Every device with history in the selection, by host and data id (the
 // same data id on two hosts is two devices), with its alarms
 // and change reports of the same selection and its inputs' points. Reads
 // each device's entries one at a time, or its summaries and the entries
 // they do not cover (ChartSpan).
-std::vector<DeviceReport> ReadDeviceReports(HistoryStore& store, const EntryFilter& filter,
+std::vector<DeviceReport> ReadDeviceReports(HistoryReader& store, const EntryFilter& filter,
                                             std::int64_t gap_seconds = 2 * kPassSeconds);
 
 }  // namespace loophost

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "host_program/history/summaries.h"
+#include "host_program/history/summaries/summaries.h"
 #include "host_program/record/record_decoding.h"
 
 namespace loophost {

@@ -1,7 +1,7 @@
 #include "host_program/run/loop_host_services.h"
 
-#include "host_program/commission/peer_endpoint.h"
-#include "host_program/run/instance_bound_exchange.h"
+#include "bacnet/client/peer_endpoint.h"
+#include "host_program/binding/instance_bound_exchange.h"
 #include "orv_vdevice.h"
 
 namespace loophost {
@@ -18,7 +18,7 @@ LoopHostServices::LoopHostServices(bacnet::ClientSettings settings,
       binding_(std::move(binding)),
       link_(binding_.bbmd.empty()
                 ? nullptr
-                : std::make_shared<ForeignDeviceLink>(Settings().local_address, PeerEndpoint(binding_.bbmd),
+                : std::make_shared<ForeignDeviceLink>(Settings().local_address, bacnet::PeerEndpoint(binding_.bbmd),
                                                       binding_.bbmd_ttl_s, Settings().timeout)),
       points_(Settings(), writer_, labels_) {}
 

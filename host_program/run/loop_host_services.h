@@ -11,10 +11,10 @@
 #include "host_program/health/host_counters.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/mqtt/mqtt_feed.h"
+#include "host_program/binding/foreign_device_link.h"
+#include "host_program/binding/point_reader.h"
 #include "host_program/record/loop_record.h"
 #include "host_program/record/point_labels.h"
-#include "host_program/run/foreign_device_link.h"
-#include "host_program/run/point_reader.h"
 
 namespace loophost {
 

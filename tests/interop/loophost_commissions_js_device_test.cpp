@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "bacnet/transport/posix_udp_transport.h"
-#include "host_program/commission/discovery.h"
+#include "bacnet/client/discovery.h"
 #include "host_program/commission/input_probe.h"
-#include "host_program/commission/peer_endpoint.h"
-#include "host_program/commission/property_client.h"
+#include "bacnet/client/peer_endpoint.h"
+#include "bacnet/client/property_client.h"
 #include "js_device_test.h"
 
 namespace {
@@ -29,10 +29,11 @@ class LoophostCommissionsJsDevice : public JsDeviceTest {
 
 TEST_F(LoophostCommissionsJsDevice, FindsItWithWhoIs) {
   const auto socket = Socket();
-  const bacnet::Endpoint peer = loophost::PeerEndpoint(peer_);
-  const loophost::Discovery found =
-      loophost::Discover(*socket, peer, loophost::WhoIsSending::kUnicast, std::nullopt,
-                         std::chrono::steady_clock::now() + std::chrono::seconds(5), 1);
+  const bacnet::Endpoint peer = bacnet::PeerEndpoint(peer_);
+  const bacnet::RequestTiming once{std::chrono::seconds(5), 0};
+  const bacnet::Discovery found =
+      bacnet::Discover(*socket, {bacnet::WhoIsTarget{peer, bacnet::WhoIsSending::kUnicast}}, std::nullopt,
+                       once, once.Deadline(), 1);
   ASSERT_EQ(found.devices.size(), 1u);
   EXPECT_EQ(found.devices[0].address, peer);
   EXPECT_EQ(found.devices[0].i_am.device_instance, 4711u);
@@ -42,7 +43,7 @@ TEST_F(LoophostCommissionsJsDevice, FindsItWithWhoIs) {
 TEST_F(LoophostCommissionsJsDevice, ProbesItsInputsNamesAndUnits) {
   ASSERT_EQ(names_.size(), 7u);
   const auto socket = Socket();
-  loophost::PropertyClient client(*socket, loophost::PeerEndpoint(peer_), std::chrono::milliseconds(2000), 2);
+  bacnet::PropertyClient client(*socket, bacnet::PeerEndpoint(peer_), bacnet::RequestTiming{std::chrono::milliseconds(2000), 1});
   std::vector<std::uint32_t> instances;
   for (const auto& input : names_) instances.push_back(input.first);
   instances.push_back(22200);  // not one of its inputs

@@ -351,7 +351,7 @@ TEST_F(PostgresStore, ReadsTheSameSpansAndDevicesAsTheSqliteStore) {
   }
   const auto postgres = OpenHistoryForReading(uri_);
   const auto sqlite = OpenHistoryForReading(path);
-  const auto names = [](HistoryStore& store) {
+  const auto names = [](loophost::HistoryReader& store) {
     std::vector<std::string> found;
     for (const loophost::HistoryDevice& device : store.Devices({}))
       found.push_back(device.host + "/" + std::to_string(device.data_id) + (device.summarised ? "" : " waiting"));
@@ -374,7 +374,7 @@ TEST_F(PostgresStore, ReadsTheSameSpansAndDevicesAsTheSqliteStore) {
   server_->Query("history", "DELETE FROM history WHERE host = 'desk' AND data_id = 9");
   loophost::SqliteDatabase(path, loophost::SqliteDatabase::Mode::kReadWriteCreate)
       .Execute("DELETE FROM history WHERE host = 'desk' AND data_id = 9");
-  for (HistoryStore* store : {postgres.get(), sqlite.get()}) {
+  for (loophost::HistoryReader* store : {postgres.get(), sqlite.get()}) {
     EXPECT_EQ(names(*store), (std::vector<std::string>{"desk/7", "desk/9", "yard/7", "yard/9"}));
     loophost::EntryFilter desk;
     desk.host = "desk";

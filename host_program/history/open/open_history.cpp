@@ -26,7 +26,7 @@ std::unique_ptr<HistoryStore> OpenHistoryForWriting(const std::string& location,
                                  : SqliteHistoryStore::OpenForWriting(location, host_name);
 }
 
-std::unique_ptr<HistoryStore> OpenHistoryForReading(const std::string& location) {
+std::unique_ptr<HistoryReader> OpenHistoryForReading(const std::string& location) {
   return IsPostgresUri(location) ? Postgres().open_for_reading(location)
                                  : SqliteHistoryStore::OpenForReading(location);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "host_program/history/postgres/postgres_interrupter.h"
+#include "host_program/history/row_mapping.h"
 #include "host_program/history/store_error.h"
 
 struct pg_conn;
@@ -39,6 +41,22 @@ class PgResult {
 
  private:
   std::unique_ptr<pg_result, void (*)(pg_result*)> result_;
+};
+
+// One row of a result, for the history's mappers: the numbers parsed from
+// their text.
+class PgRow final : public StoredRow {
+ public:
+  PgRow(const PgResult& result, int row) : result_(result), row_(row) {}
+  bool IsNull(int column) const override { return result_.IsNull(row_, column); }
+  std::int64_t Int(int column) const override { return std::stoll(result_.Text(row_, column)); }
+  double Real(int column) const override { return std::stod(result_.Text(row_, column)); }
+  std::string Text(int column) const override { return result_.Text(row_, column); }
+  std::string Blob(int column) const override { return result_.Bytes(row_, column); }
+
+ private:
+  const PgResult& result_;
+  int row_;
 };
 
 // An open libpq connection; closed when this goes. Failures are StoreError:

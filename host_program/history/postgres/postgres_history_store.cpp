@@ -5,8 +5,8 @@
 
 #include "host_program/history/postgres/postgres_schema.h"
 #include "host_program/history/postgres/postgres_uri_check.h"
-#include "host_program/history/stored_time.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/row_mapping.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/local_time.h"
 #include "host_program/record/record_decoding.h"
@@ -50,11 +50,12 @@ constexpr const char* kSelectPoints =
     " FROM points WHERE ($1::bigint IS NULL OR data_id = $1::bigint)"
     " AND ($2::text IS NULL OR host = $2::text) ORDER BY host, data_id, input";
 
-// A version-1 database has no notes.
+// The columns of HistoryEntryOf: a record time without an instant is not
+// kept, and a version-1 database has no notes.
 std::string SelectHistoryColumns(std::int64_t version) {
-  return std::string("id, host, data_id, model, extract(epoch FROM record_time)::bigint,"
-                     " extract(epoch FROM stored_at)::bigint, record, ") +
-         (version >= 2 ? "record_time_note" : "NULL::text");
+  return std::string("id, data_id, model, NULL::text, extract(epoch FROM record_time)::bigint, ") +
+         (version >= 2 ? "record_time_note" : "NULL::text") +
+         ", extract(epoch FROM stored_at)::bigint, record, host";
 }
 // As the SQLite store's deletion: among the host's first entries by id.
 constexpr const char* kDeleteHistory =
@@ -103,9 +104,10 @@ std::string SelectSpanText() {
 constexpr const char* kLastRecord =
     "SELECT extract(epoch FROM max(record_time))::bigint FROM history WHERE host = $1 AND data_id = $2";
 
+// The columns of AlarmEntryOf.
 constexpr const char* kSelectAlarms =
-    "id, host, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
-    " active, level, check_kind, extract(epoch FROM stored_at)::bigint";
+    "id, kind, data_id, model, signal, signal_name, alarm_id, value, value_text, message,"
+    " active, level, check_kind, stored_at, extract(epoch FROM stored_at)::bigint, host";
 
 // As the SQLite store's selection: by id, with `last` only the last $5.
 std::string SelectText(const std::string& table, const char* columns, const char* time_column,
@@ -135,16 +137,6 @@ std::vector<PgParam> FilterParams(const EntryFilter& filter) {
       NumberOrNull(filter.from), NumberOrNull(filter.to), PgParam::Of(filter.host)};
   if (filter.last) params.push_back(PgParam::Text(std::to_string(*filter.last)));
   return params;
-}
-
-std::optional<std::string> OptionalText(const PgResult& row, int column) {
-  if (row.IsNull(0, column)) return std::nullopt;
-  return row.Text(0, column);
-}
-
-std::optional<std::int64_t> OptionalInteger(const PgResult& row, int column) {
-  if (row.IsNull(0, column)) return std::nullopt;
-  return std::stoll(row.Text(0, column));
 }
 
 std::string Where(const std::string& uri) { return "history database " + uri; }
@@ -178,7 +170,7 @@ std::unique_ptr<HistoryStore> PostgresHistoryStore::OpenForWriting(const std::st
   return store;
 }
 
-std::unique_ptr<HistoryStore> PostgresHistoryStore::OpenForReading(const std::string& uri) {
+std::unique_ptr<HistoryReader> PostgresHistoryStore::OpenForReading(const std::string& uri) {
   if (const std::optional<std::string> problem = LibpqUriProblem(uri))
     throw StoreError("history database: " + *problem);
   std::unique_ptr<PostgresHistoryStore> store(new PostgresHistoryStore(uri, ""));
@@ -228,11 +220,7 @@ void PostgresHistoryStore::AddHistory(const LoopRecord& record) {
   StoredValues values;
   if (record.values)
     for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue((*record.values)[k]);
-  if (time.seconds) {
-    closed_.clear();
-    open_spans_.Add(data_id, *time.seconds, values, *this, closed_);
-    for (const ClosedSpan& closed : closed_) SendSummary(closed.span, closed.summary);
-  }
+  if (time.seconds) open_spans_.Add(data_id, *time.seconds, values, *this);
   std::vector<PgParam> params = {
       PgParam::Text(host_name_),
       PgParam::Text(std::to_string(run_id_)),
@@ -324,6 +312,7 @@ void PostgresHistoryStore::Begin(int) {
 
 void PostgresHistoryStore::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
+  open_spans_.WriteClosed(*this);
   Guarded([this](PgConnection& connection) {
     SyncCounted(connection);
     connection.ExitPipeline();
@@ -349,7 +338,7 @@ PgResult PostgresHistoryStore::QueryNow(const std::string& sql, const std::vecto
 
 std::optional<std::int64_t> PostgresHistoryStore::LatestRecordSeconds(unsigned data_id) {
   const PgResult last = QueryNow(kLastRecord, {PgParam::Text(host_name_), PgParam::Text(std::to_string(data_id))});
-  return OptionalInteger(last, 0);
+  return PgRow(last, 0).OptionalInt(0);
 }
 
 bool PostgresHistoryStore::BackfillSummaries() {
@@ -362,7 +351,7 @@ bool PostgresHistoryStore::BackfillSummaries() {
   const auto data_id = static_cast<unsigned>(std::stoul(next.Text(0, 0)));
   const std::int64_t hour = std::stoll(next.Text(0, 1));
   const std::int64_t end = std::stoll(next.Text(0, 2));
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) SendSummary(span, ReadSpan(span));
+  open_spans_.Backfill(*this, data_id, hour, end);
   const PgParam device = PgParam::Text(std::to_string(data_id));
   if (hour + 3600 >= end)
     QueryNow("DELETE FROM summary_backfill WHERE host = $1 AND data_id = $2", {host, device});
@@ -377,15 +366,12 @@ SummaryBuilder PostgresHistoryStore::ReadSpan(const SummarySpan& span) {
                                                     PgParam::Text(Number(span.start)),
                                                     PgParam::Text(Number(span.start + span.span))});
   SummaryBuilder builder;
-  for (int row = 0; row < rows.Rows(); ++row) {
-    StoredValues values;
-    for (unsigned k = 0; k < kValueCount; ++k) {
-      const int column = 1 + static_cast<int>(k);
-      if (!rows.IsNull(row, column)) values[k] = std::stod(rows.Text(row, column));
-    }
-    builder.Add(std::stoll(rows.Text(row, 0)), values);
-  }
+  for (int row = 0; row < rows.Rows(); ++row) FoldSpanRow(PgRow(rows, row), builder);
   return builder;
+}
+
+void PostgresHistoryStore::WriteSpans(const std::vector<ClosedSpan>& spans) {
+  for (const ClosedSpan& closed : spans) SendSummary(closed.span, closed.summary);
 }
 
 void PostgresHistoryStore::SendSummary(const SummarySpan& span, const SummaryBuilder& summary) {
@@ -418,14 +404,13 @@ std::uint64_t PostgresHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std
 
 SummaryDeletion PostgresHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) {
   std::lock_guard<std::mutex> lock(mutex_);
+  open_spans_.WriteClosed(*this);
   const PgParam host = PgParam::Text(host_name_);
   const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
     const PgResult row = QueryNow(kNextSummaryGroup, {host, PgParam::Text(after ? std::to_string(after->first) : "-1"),
                                                       PgParam::Text(after ? Number(after->second) : "-1")});
     std::optional<SummaryGroup> group;
-    if (row.Rows() > 0)
-      group = SummaryGroup{static_cast<unsigned>(std::stoul(row.Text(0, 0))), std::stoll(row.Text(0, 1)),
-                           std::stoll(row.Text(0, 2))};
+    if (row.Rows() > 0) group = SummaryGroupOf(PgRow(row, 0));
     return group;
   };
   const auto remove = [&](const SummaryGroup& group, std::int64_t before, std::uint32_t most) {
@@ -441,7 +426,7 @@ void PostgresHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
   // The same entries come again in the same order: they take the same numbers.
   next_sequence_ = transaction_start_;
-  open_spans_.Rollback();  // what it folded of the rolled back entries
+  open_spans_.Rollback();  // what it folded of the rolled back entries, and the spans they closed
   // Replies still unread leave a connection unusable: dropping it rolls back as well.
   if (connection_ && !connection_->InPipeline()) {
     try {
@@ -463,20 +448,7 @@ void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
   LocalTextFormatter local;
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {
-      HistoryEntry entry;
-      entry.id = std::stoll(row.Text(0, 0));
-      entry.host = row.Text(0, 1);
-      entry.data_id = static_cast<unsigned>(std::stoul(row.Text(0, 2)));
-      entry.model = row.Text(0, 3);
-      entry.record_seconds = OptionalInteger(row, 4);
-      entry.stored_seconds = std::stoll(row.Text(0, 5));
-      if (filter.times_as_text) {
-        entry.record_time = ShownRecordTime(local, std::nullopt, entry.record_seconds);
-        entry.stored_at = local.Text(entry.stored_seconds);
-      }
-      entry.record = row.Bytes(0, 6);
-      entry.record_time_note = OptionalText(row, 7);
-      visit(std::move(entry));
+      visit(HistoryEntryOf(PgRow(row, 0), filter.times_as_text ? &local : nullptr));
     });
   });
 }
@@ -487,69 +459,41 @@ std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) 
   std::vector<AlarmEntry> entries;
   LocalTextFormatter local;
   Guarded([&](PgConnection& connection) {
-    connection.Stream(sql.c_str(), FilterParams(filter), [&](const PgResult& row) {
-      AlarmEntry entry;
-      entry.id = std::stoll(row.Text(0, 0));
-      entry.host = row.Text(0, 1);
-      entry.kind = row.Text(0, 2);
-      entry.data_id = static_cast<unsigned>(std::stoul(row.Text(0, 3)));
-      entry.model = row.Text(0, 4);
-      entry.signal = row.Text(0, 5);
-      entry.signal_name = OptionalText(row, 6);
-      entry.alarm_id = OptionalText(row, 7);
-      if (!row.IsNull(0, 8)) entry.value = std::stod(row.Text(0, 8));
-      entry.value_text = OptionalText(row, 9);
-      entry.message = OptionalText(row, 10);
-      entry.active = OptionalInteger(row, 11);
-      entry.level = OptionalInteger(row, 12);
-      entry.check_kind = OptionalInteger(row, 13);
-      entry.stored_seconds = std::stoll(row.Text(0, 14));
-      entry.stored_at = local.Text(entry.stored_seconds);
-      entries.push_back(std::move(entry));
-    });
+    connection.Stream(sql.c_str(), FilterParams(filter),
+                      [&](const PgResult& row) { entries.push_back(AlarmEntryOf(PgRow(row, 0), local)); });
   });
   return entries;
 }
 
 std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::set<std::pair<std::string, std::string>> waiting;
+  std::set<DeviceKey> waiting;
   if (schema_version_ >= 2) {
     const PgResult backfill = QueryNow("SELECT host, data_id FROM summary_backfill", {});
-    for (int row = 0; row < backfill.Rows(); ++row) waiting.insert({backfill.Text(row, 0), backfill.Text(row, 1)});
+    for (int row = 0; row < backfill.Rows(); ++row) waiting.insert({backfill.Text(row, 0), PgRow(backfill, row).Int(1)});
   }
-  // From each device to the next along the index, as the SQLite store;
-  // summaries too, for a device whose raw entries are past keeping.
-  std::set<std::pair<std::string, std::int64_t>> found;
+  // Summaries too, for a device whose raw entries are past keeping.
+  std::set<DeviceKey> found;
   std::vector<std::string> tables{"history"};
   if (schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets) tables.emplace_back("summaries");
   for (const std::string& table : tables) {
-    std::optional<std::pair<std::string, std::string>> at;
-    const auto step = [&](const std::string& host, const std::string& after) {
-      at.reset();
-      const PgResult same = QueryNow("SELECT data_id FROM " + table +
-                                         " WHERE host = $1 AND data_id > $2::bigint ORDER BY data_id LIMIT 1",
-                                     {PgParam::Text(host), PgParam::Text(after)});
-      if (same.Rows() > 0) at = std::make_pair(host, same.Text(0, 0));
-      if (at || filter.host) return;
-      const PgResult next = QueryNow("SELECT host, data_id FROM " + table +
-                                         " WHERE host > $1 ORDER BY host, data_id LIMIT 1",
-                                     {PgParam::Text(host)});
-      if (next.Rows() > 0) at = std::make_pair(next.Text(0, 0), next.Text(0, 1));
-    };
-    // No host sorts before the empty text.
-    step(filter.host.value_or(""), filter.host ? "-1" : "9223372036854775807");
-    for (; at; step(at->first, at->second)) found.insert({at->first, std::stoll(at->second)});
+    const std::string same_host =
+        "SELECT data_id FROM " + table + " WHERE host = $1 AND data_id > $2::bigint ORDER BY data_id LIMIT 1";
+    const std::string next_host = "SELECT host, data_id FROM " + table + " WHERE host > $1 ORDER BY host, data_id LIMIT 1";
+    WalkDevices(
+        filter.host,
+        [&](const std::string& host, std::int64_t after) {
+          const PgResult same = QueryNow(same_host, {PgParam::Text(host), PgParam::Text(Number(after))});
+          return same.Rows() > 0 ? PgRow(same, 0).OptionalInt(0) : std::nullopt;
+        },
+        [&](const std::string& host) {
+          const PgResult next = QueryNow(next_host, {PgParam::Text(host)});
+          return next.Rows() > 0 ? std::optional<DeviceKey>(DeviceKey(next.Text(0, 0), PgRow(next, 0).Int(1)))
+                                 : std::nullopt;
+        },
+        found);
   }
-  std::vector<HistoryDevice> devices;
-  for (const auto& [host, data_id] : found) {
-    const auto id = static_cast<unsigned>(data_id);
-    if (!filter.data_id || id == *filter.data_id)
-      devices.push_back({host, id,
-                         schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets &&
-                             waiting.count({host, std::to_string(data_id)}) == 0});
-  }
-  return devices;
+  return HistoryDevicesOf(found, filter, schema_version_ >= kFirstPostgresSchemaWithSummaryOffsets, waiting);
 }
 
 // Every reader of the summaries' columns goes through here. The mins and
@@ -557,6 +501,7 @@ std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filt
 void PostgresHistoryStore::VisitSummaries(const SummaryFilter& filter,
                                           const std::function<void(SpanSummary&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
+  open_spans_.WriteClosed(*this);
   // Version 2's summaries are read from their raw rows until a writer migrates them.
   if (schema_version_ < kFirstPostgresSchemaWithSummaryOffsets) return;
   std::string columns = "start_seconds";
@@ -572,21 +517,7 @@ void PostgresHistoryStore::VisitSummaries(const SummaryFilter& filter,
                                        NumberOrNull(filter.last_start)};
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), params, [&](const PgResult& row) {
-      SpanSummary summary;
-      summary.span = filter.span;
-      summary.start = std::stoll(row.Text(0, 0));
-      for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k) {
-        const int at = 1 + static_cast<int>(k * kSummaryStats);
-        InputSummary& input = summary.inputs[k];
-        input.count = std::stoll(row.Text(0, at));
-        if (input.count == 0) continue;
-        input.min = std::stod(row.Text(0, at + 1));
-        input.max = std::stod(row.Text(0, at + 2));
-        input.total = std::stod(row.Text(0, at + 3)) * static_cast<double>(input.count);
-        input.min_seconds = summary.start + std::stoll(row.Text(0, at + 4));
-        input.max_seconds = summary.start + std::stoll(row.Text(0, at + 5));
-      }
-      visit(std::move(summary));
+      visit(SpanSummaryOf(PgRow(row, 0), filter.span, filter.starts_only));
     });
   });
 }
@@ -600,18 +531,8 @@ std::vector<PointEntry> PostgresHistoryStore::Points(const EntryFilter& filter) 
       PgParam::Of(filter.host)};
   LocalTextFormatter local;
   Guarded([&](PgConnection& connection) {
-    connection.Stream(kSelectPoints, params, [&](const PgResult& row) {
-      PointEntry point;
-      point.host = row.Text(0, 0);
-      point.data_id = static_cast<unsigned>(std::stoul(row.Text(0, 1)));
-      point.input = static_cast<std::uint32_t>(std::stoul(row.Text(0, 2)));
-      point.name = OptionalText(row, 3);
-      point.unit = OptionalText(row, 4);
-      if (!row.IsNull(0, 5)) point.unit_number = static_cast<std::uint32_t>(std::stoul(row.Text(0, 5)));
-      point.read_seconds = std::stoll(row.Text(0, 6));
-      point.read_at = local.Text(point.read_seconds);
-      points.push_back(std::move(point));
-    });
+    connection.Stream(kSelectPoints, params,
+                      [&](const PgResult& row) { points.push_back(PointEntryOf(PgRow(row, 0), local)); });
   });
   return points;
 }

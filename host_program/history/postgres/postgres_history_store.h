@@ -10,8 +10,8 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/postgres/postgres_connection.h"
 #include "host_program/history/postgres/postgres_schema.h"
-#include "host_program/history/summaries.h"
-#include "host_program/history/summary_retention.h"
+#include "host_program/history/summaries/summaries.h"
+#include "host_program/history/summaries/summary_retention.h"
 #include "host_program/text/local_time.h"
 
 namespace loophost {
@@ -35,7 +35,7 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
  public:
   static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& uri,
                                                       const std::string& host_name);
-  static std::unique_ptr<HistoryStore> OpenForReading(const std::string& uri);
+  static std::unique_ptr<HistoryReader> OpenForReading(const std::string& uri);
 
   void AddHistory(const LoopRecord& record) override;
   void AddAlarm(const AlarmEntry& alarm) override;
@@ -73,6 +73,7 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
   PgResult QueryNow(const std::string& sql, const std::vector<PgParam>& params);
   std::optional<std::int64_t> LatestRecordSeconds(unsigned data_id) override;
   SummaryBuilder ReadSpan(const SummarySpan& span) override;
+  void WriteSpans(const std::vector<ClosedSpan>& spans) override;
   // A span's row replaced whole; one without entries loses it.
   void SendSummary(const SummarySpan& span, const SummaryBuilder& summary);
 
@@ -91,7 +92,6 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
   std::int64_t schema_version_ = kPostgresSchemaVersion;  // a reader's: the database's
   OpenSpans open_spans_;
   SummaryRetention summary_retention_;
-  std::vector<ClosedSpan> closed_;  // an entry's, reused
 };
 
 }  // namespace loophost

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/record/record_decoding.h"
 
 namespace loophost {

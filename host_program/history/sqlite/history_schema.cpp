@@ -4,7 +4,7 @@
 
 #include "host_program/history/sqlite/local_time_functions.h"
 #include "host_program/history/stored_record.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 
 namespace loophost {
 namespace {

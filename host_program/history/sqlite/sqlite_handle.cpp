@@ -59,7 +59,7 @@ void SqliteDatabase::Execute(const char* sql) {
 std::int64_t SqliteDatabase::QueryInteger(const char* sql) {
   SqliteStatement statement(*this, sql);
   if (!statement.Step()) Fail("no result");
-  return statement.Integer(0);
+  return statement.Int(0);
 }
 
 SqliteStatement::SqliteStatement(SqliteDatabase& db, const char* sql) : db_(db) {
@@ -115,7 +115,7 @@ int SqliteStatement::ColumnCount() const { return sqlite3_column_count(statement
 bool SqliteStatement::IsNull(int column) const {
   return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
-std::int64_t SqliteStatement::Integer(int column) const {
+std::int64_t SqliteStatement::Int(int column) const {
   return sqlite3_column_int64(statement_, column);
 }
 double SqliteStatement::Real(int column) const { return sqlite3_column_double(statement_, column); }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "host_program/history/row_mapping.h"
 #include "host_program/history/store_error.h"
 
 struct sqlite3;
@@ -33,8 +34,9 @@ class SqliteDatabase {
   std::string path_;
 };
 
-// A prepared statement with bound parameters (1-based), reset after each use.
-class SqliteStatement {
+// A prepared statement with bound parameters (1-based), reset after each
+// use; its current row is read by the history's mappers.
+class SqliteStatement final : public StoredRow {
  public:
   SqliteStatement(SqliteDatabase& db, const char* sql);
   ~SqliteStatement();
@@ -59,11 +61,11 @@ class SqliteStatement {
   void Reset();
 
   int ColumnCount() const;
-  bool IsNull(int column) const;
-  std::int64_t Integer(int column) const;
-  double Real(int column) const;
-  std::string Text(int column) const;
-  std::string Blob(int column) const;
+  bool IsNull(int column) const override;
+  std::int64_t Int(int column) const override;
+  double Real(int column) const override;
+  std::string Text(int column) const override;
+  std::string Blob(int column) const override;
 
  private:
   SqliteDatabase& db_;

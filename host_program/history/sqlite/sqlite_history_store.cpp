@@ -8,10 +8,10 @@
 #include <set>
 #include <utility>
 
+#include "host_program/history/row_mapping.h"
 #include "host_program/history/sqlite/history_deletion.h"
 #include "host_program/history/sqlite/history_schema.h"
-#include "host_program/history/stored_time.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/text/local_time.h"
 #include "host_program/record/record_decoding.h"
 
@@ -106,13 +106,6 @@ void BindFilter(SqliteStatement& statement, const EntryFilter& filter) {
   if (filter.last) statement.Bind(5, *filter.last);
 }
 
-template <typename T>
-std::optional<T> Optional(const SqliteStatement& row, int column,
-                          T (SqliteStatement::*read)(int) const) {
-  if (row.IsNull(column)) return std::nullopt;
-  return (row.*read)(column);
-}
-
 }  // namespace
 
 SqliteHistoryStore::SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode,
@@ -145,7 +138,7 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   return store;
 }
 
-std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForReading(const std::string& path) {
+std::unique_ptr<HistoryReader> SqliteHistoryStore::OpenForReading(const std::string& path) {
   struct stat info {};
   // Read-only opening must not create an empty database where none was.
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -164,7 +157,7 @@ void SqliteHistoryStore::AddHistory(const LoopRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);
   SqliteStatement& insert = *insert_history_;
   const std::int64_t now = std::time(nullptr);
-  if (time.seconds) open_spans_.Add(data_id, *time.seconds, values, *this, unwritten_);
+  if (time.seconds) open_spans_.Add(data_id, *time.seconds, values, *this);
   insert.Bind(1, static_cast<std::int64_t>(data_id));
   insert.Bind(2, record.model);
   insert.Bind(3, time.Text());
@@ -176,8 +169,6 @@ void SqliteHistoryStore::AddHistory(const LoopRecord& record) {
   insert.Bind(kInsertHost + 2, time.note);
   insert.Bind(kInsertHost + 3, now);
   insert.Run();
-  // Outside a transaction each entry is its own.
-  if (sqlite3_get_autocommit(db_.Handle())) WriteUnwritten();
 }
 
 std::optional<std::int64_t> SqliteHistoryStore::LatestRecordSeconds(unsigned data_id) {
@@ -185,7 +176,7 @@ std::optional<std::int64_t> SqliteHistoryStore::LatestRecordSeconds(unsigned dat
   select.Bind(1, host_name_);
   select.Bind(2, static_cast<std::int64_t>(data_id));
   std::optional<std::int64_t> last;
-  if (select.Step() && !select.IsNull(0)) last = select.Integer(0);
+  if (select.Step() && !select.IsNull(0)) last = select.Int(0);
   select.Reset();
   return last;
 }
@@ -197,17 +188,12 @@ SummaryBuilder SqliteHistoryStore::ReadSpan(const SummarySpan& span) {
   select.Bind(3, span.start);
   select.Bind(4, span.start + span.span);
   SummaryBuilder builder;
-  while (select.Step()) {
-    StoredValues values;
-    for (unsigned k = 0; k < kValueCount; ++k)
-      values[k] = Optional(select, 1 + static_cast<int>(k), &SqliteStatement::Real);
-    builder.Add(select.Integer(0), values);
-  }
+  while (select.Step()) FoldSpanRow(select, builder);
   select.Reset();
   return builder;
 }
 
-void SqliteHistoryStore::WriteSummaries(const std::vector<ClosedSpan>& spans) {
+void SqliteHistoryStore::WriteSpans(const std::vector<ClosedSpan>& spans) {
   // The inserts keep their bindings from run to run: each binds all but the host.
   const auto bind = [](SqliteStatement& insert, int first, const ClosedSpan& closed) {
     const SummarySpan& span = closed.span;
@@ -254,29 +240,17 @@ void SqliteHistoryStore::WriteSummaries(const std::vector<ClosedSpan>& spans) {
   }
 }
 
-void SqliteHistoryStore::WriteUnwritten() {
-  // Cleared first: a failed write leaves nothing to write twice.
-  std::vector<ClosedSpan> spans;
-  spans.swap(unwritten_);
-  WriteSummaries(spans);
-  spans.clear();
-  if (unwritten_.empty()) unwritten_.swap(spans);  // keeps the capacity
-}
-
 bool SqliteHistoryStore::BackfillSummaries() {
   std::lock_guard<std::mutex> lock(mutex_);
   SqliteStatement next(db_, "SELECT data_id, next_seconds, end_seconds FROM summary_backfill"
                             " WHERE host = ?1 ORDER BY next_seconds LIMIT 1");
   next.Bind(1, host_name_);
   if (!next.Step()) return false;
-  const auto data_id = static_cast<unsigned>(next.Integer(0));
-  const std::int64_t hour = next.Integer(1);
-  const std::int64_t end = next.Integer(2);
+  const auto data_id = static_cast<unsigned>(next.Int(0));
+  const std::int64_t hour = next.Int(1);
+  const std::int64_t end = next.Int(2);
   next.Reset();
-  WriteUnwritten();
-  std::vector<ClosedSpan> spans;
-  for (const SummarySpan& span : BackfillSpans(data_id, hour, end)) spans.push_back({span, ReadSpan(span)});
-  WriteSummaries(spans);
+  open_spans_.Backfill(*this, data_id, hour, end);
   const bool done = hour + 3600 >= end;
   SqliteStatement advance(db_, done ? "DELETE FROM summary_backfill WHERE host = ?1 AND data_id = ?2"
                                     : "UPDATE summary_backfill SET next_seconds = ?3"
@@ -333,7 +307,7 @@ void SqliteHistoryStore::Begin(int busy_wait_ms) {
 
 void SqliteHistoryStore::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
-  WriteUnwritten();
+  open_spans_.WriteClosed(*this);
   db_.Execute("COMMIT");
   open_spans_.Commit();
 }
@@ -350,15 +324,14 @@ std::uint64_t SqliteHistoryStore::DeleteHistoryBefore(std::int64_t cutoff, std::
 
 SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) {
   std::lock_guard<std::mutex> lock(mutex_);
-  WriteUnwritten();
+  open_spans_.WriteClosed(*this);
   const auto next = [&](const std::optional<std::pair<unsigned, std::int64_t>>& after) {
     SqliteStatement& select = *next_summary_group_;
     select.Bind(1, host_name_);
     select.Bind(2, after ? static_cast<std::int64_t>(after->first) : -1);
     select.Bind(3, after ? after->second : -1);
     std::optional<SummaryGroup> group;
-    if (select.Step())
-      group = SummaryGroup{static_cast<unsigned>(select.Integer(0)), select.Integer(1), select.Integer(2)};
+    if (select.Step()) group = SummaryGroupOf(select);
     select.Reset();
     return group;
   };
@@ -377,8 +350,7 @@ SummaryDeletion SqliteHistoryStore::DeleteSummariesBefore(const SummaryCutoffs& 
 
 void SqliteHistoryStore::Rollback() {
   std::lock_guard<std::mutex> lock(mutex_);
-  open_spans_.Rollback();  // what it folded of the rolled back entries
-  unwritten_.clear();
+  open_spans_.Rollback();  // what it folded of the rolled back entries, and the spans they closed
   try {
     db_.Execute("ROLLBACK");
   } catch (const StoreError&) {
@@ -393,22 +365,7 @@ void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
   SqliteStatement select(db_, SelectText("history", read.history, read.record_seconds, read.host, filter).c_str());
   BindFilter(select, filter);
   LocalTextFormatter local;
-  while (select.Step()) {
-    HistoryEntry entry;
-    entry.id = select.Integer(0);
-    entry.data_id = static_cast<unsigned>(select.Integer(1));
-    entry.model = select.Text(2);
-    entry.record_seconds = Optional(select, 4, &SqliteStatement::Integer);
-    if (filter.times_as_text)
-      entry.record_time =
-          ShownRecordTime(local, Optional(select, 3, &SqliteStatement::Text), entry.record_seconds);
-    entry.record_time_note = Optional(select, 5, &SqliteStatement::Text);
-    entry.stored_seconds = select.Integer(6);
-    if (filter.times_as_text) entry.stored_at = local.Text(entry.stored_seconds);
-    entry.record = select.Blob(7);
-    entry.host = select.Text(8);
-    visit(std::move(entry));
-  }
+  while (select.Step()) visit(HistoryEntryOf(select, filter.times_as_text ? &local : nullptr));
 }
 
 std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
@@ -418,50 +375,26 @@ std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
   BindFilter(select, filter);
   std::vector<AlarmEntry> entries;
   LocalTextFormatter local;
-  while (select.Step()) {
-    AlarmEntry entry;
-    entry.id = select.Integer(0);
-    entry.kind = select.Text(1);
-    entry.data_id = static_cast<unsigned>(select.Integer(2));
-    entry.model = select.Text(3);
-    entry.signal = select.Text(4);
-    entry.signal_name = Optional(select, 5, &SqliteStatement::Text);
-    entry.alarm_id = Optional(select, 6, &SqliteStatement::Text);
-    entry.value = Optional(select, 7, &SqliteStatement::Real);
-    entry.value_text = Optional(select, 8, &SqliteStatement::Text);
-    entry.message = Optional(select, 9, &SqliteStatement::Text);
-    entry.active = Optional(select, 10, &SqliteStatement::Integer);
-    entry.level = Optional(select, 11, &SqliteStatement::Integer);
-    entry.check_kind = Optional(select, 12, &SqliteStatement::Integer);
-    entry.stored_seconds = select.Integer(14);
-    entry.stored_at = local.Text(entry.stored_seconds);
-    entry.host = select.Text(15);
-    entries.push_back(std::move(entry));
-  }
+  while (select.Step()) entries.push_back(AlarmEntryOf(select, local));
   return entries;
 }
 
 std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<HistoryDevice> devices;
-  const auto keep = [&](std::string host, unsigned data_id, bool summarised) {
-    if ((!filter.host || host == *filter.host) && (!filter.data_id || data_id == *filter.data_id))
-      devices.push_back({std::move(host), data_id, summarised});
-  };
   if (schema_version_ < kFirstSchemaWithInstants) {
     // An old file, read whole as before: it has no summaries.
     SqliteStatement select(db_, ("SELECT DISTINCT " + ReadColumnsOf(schema_version_).host +
                                  ", data_id FROM history ORDER BY 1, 2").c_str());
-    while (select.Step()) keep(select.Text(0), static_cast<unsigned>(select.Integer(1)), false);
-    return devices;
+    std::set<DeviceKey> found;
+    while (select.Step())
+      if (!filter.host || select.Text(0) == *filter.host) found.insert({select.Text(0), select.Int(1)});
+    return HistoryDevicesOf(found, filter, false, {});
   }
-  std::set<std::pair<std::string, std::int64_t>> waiting;
+  std::set<DeviceKey> waiting;
   SqliteStatement backfill(db_, "SELECT host, data_id FROM summary_backfill");
-  while (backfill.Step()) waiting.insert({backfill.Text(0), backfill.Integer(1)});
-  // From each device to the next along the index, two seeks however many
-  // entries each has: the host's next data id, else the next host's first.
+  while (backfill.Step()) waiting.insert({backfill.Text(0), backfill.Int(1)});
   // Summaries too: a device whose raw entries are past keeping keeps them.
-  std::set<std::pair<std::string, std::int64_t>> found;
+  std::set<DeviceKey> found;
   std::vector<std::string> tables{"history"};
   if (schema_version_ >= kFirstSchemaWithSummaryOffsets) tables.emplace_back("summaries");
   for (const std::string& table : tables) {
@@ -469,33 +402,33 @@ std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter
                                     " WHERE host = ?1 AND data_id > ?2 ORDER BY data_id LIMIT 1").c_str());
     SqliteStatement next_host(db_, ("SELECT host, data_id FROM " + table +
                                     " WHERE host > ?1 ORDER BY host, data_id LIMIT 1").c_str());
-    std::optional<std::pair<std::string, std::int64_t>> at;
-    const auto step = [&](const std::string& host, std::int64_t after) {
-      same_host.Bind(1, host);
-      same_host.Bind(2, after);
-      at.reset();
-      if (same_host.Step()) at = std::make_pair(host, same_host.Integer(0));
-      same_host.Reset();
-      if (at || filter.host) return;
-      next_host.Bind(1, host);
-      if (next_host.Step()) at = std::make_pair(next_host.Text(0), next_host.Integer(1));
-      next_host.Reset();
-    };
-    // No host sorts before the empty text.
-    step(filter.host.value_or(""), filter.host ? -1 : std::numeric_limits<std::int64_t>::max());
-    for (; at; step(at->first, at->second)) found.insert(*at);
+    WalkDevices(
+        filter.host,
+        [&](const std::string& host, std::int64_t after) {
+          same_host.Bind(1, host);
+          same_host.Bind(2, after);
+          std::optional<std::int64_t> data_id;
+          if (same_host.Step()) data_id = same_host.Int(0);
+          same_host.Reset();
+          return data_id;
+        },
+        [&](const std::string& host) {
+          next_host.Bind(1, host);
+          std::optional<DeviceKey> next;
+          if (next_host.Step()) next = DeviceKey(next_host.Text(0), next_host.Int(1));
+          next_host.Reset();
+          return next;
+        },
+        found);
   }
-  for (const auto& [host, data_id] : found)
-    keep(host, static_cast<unsigned>(data_id),
-         schema_version_ >= kFirstSchemaWithSummaryOffsets && waiting.count({host, data_id}) == 0);
-  return devices;
+  return HistoryDevicesOf(found, filter, schema_version_ >= kFirstSchemaWithSummaryOffsets, waiting);
 }
 
 // Every reader of the summaries' columns goes through here.
 void SqliteHistoryStore::VisitSummaries(const SummaryFilter& filter,
                                         const std::function<void(SpanSummary&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
-  WriteUnwritten();
+  open_spans_.WriteClosed(*this);
   // Version 4's summaries are read from their raw rows until a writer migrates them.
   if (schema_version_ < kFirstSchemaWithSummaryOffsets) return;
   std::string columns = "start_seconds";
@@ -510,23 +443,7 @@ void SqliteHistoryStore::VisitSummaries(const SummaryFilter& filter,
   select.Bind(3, filter.span);
   select.Bind(4, filter.first_start.value_or(std::numeric_limits<std::int64_t>::min()));
   select.Bind(5, filter.last_start.value_or(std::numeric_limits<std::int64_t>::max()));
-  while (select.Step()) {
-    SpanSummary summary;
-    summary.span = filter.span;
-    summary.start = select.Integer(0);
-    for (unsigned k = 0; !filter.starts_only && k < kValueCount; ++k) {
-      const int at = 1 + static_cast<int>(k * kSummaryStats);
-      InputSummary& input = summary.inputs[k];
-      input.count = select.Integer(at);
-      if (input.count == 0) continue;
-      input.min = select.Real(at + 1);
-      input.max = select.Real(at + 2);
-      input.total = select.Real(at + 3) * static_cast<double>(input.count);
-      input.min_seconds = summary.start + select.Integer(at + 4);
-      input.max_seconds = summary.start + select.Integer(at + 5);
-    }
-    visit(std::move(summary));
-  }
+  while (select.Step()) visit(SpanSummaryOf(select, filter.span, filter.starts_only));
 }
 
 std::vector<PointEntry> SqliteHistoryStore::Points(const EntryFilter& filter) {
@@ -538,18 +455,7 @@ std::vector<PointEntry> SqliteHistoryStore::Points(const EntryFilter& filter) {
   else select.BindNull(1);
   select.Bind(2, filter.host);
   LocalTextFormatter local;
-  while (select.Step()) {
-    PointEntry point;
-    point.host = select.Text(0);
-    point.data_id = static_cast<unsigned>(select.Integer(1));
-    point.input = static_cast<std::uint32_t>(select.Integer(2));
-    point.name = Optional(select, 3, &SqliteStatement::Text);
-    point.unit = Optional(select, 4, &SqliteStatement::Text);
-    if (!select.IsNull(5)) point.unit_number = static_cast<std::uint32_t>(select.Integer(5));
-    point.read_seconds = select.Integer(6);
-    point.read_at = local.Text(point.read_seconds);
-    points.push_back(std::move(point));
-  }
+  while (select.Step()) points.push_back(PointEntryOf(select, local));
   return points;
 }
 

@@ -9,8 +9,8 @@
 
 #include "host_program/history/history_store.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
-#include "host_program/history/summaries.h"
-#include "host_program/history/summary_retention.h"
+#include "host_program/history/summaries/summaries.h"
+#include "host_program/history/summaries/summary_retention.h"
 #include "host_program/text/local_time.h"
 
 namespace loophost {
@@ -25,7 +25,7 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   static std::unique_ptr<HistoryStore> OpenForWriting(const std::string& path,
                                                       const std::string& host_name);
   // The file must exist.
-  static std::unique_ptr<HistoryStore> OpenForReading(const std::string& path);
+  static std::unique_ptr<HistoryReader> OpenForReading(const std::string& path);
 
   void AddHistory(const LoopRecord& record) override;
   void AddAlarm(const AlarmEntry& alarm) override;
@@ -50,11 +50,7 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode, std::string host_name);
   std::optional<std::int64_t> LatestRecordSeconds(unsigned data_id) override;
   SummaryBuilder ReadSpan(const SummarySpan& span) override;
-  // Each span's row replaced whole, in order; one without entries loses it.
-  void WriteSummaries(const std::vector<ClosedSpan>& spans);
-  // The spans the transaction closed, written before it commits or
-  // anything else reads or changes the summaries.
-  void WriteUnwritten();
+  void WriteSpans(const std::vector<ClosedSpan>& spans) override;
 
   std::mutex mutex_;
   SqliteDatabase db_;
@@ -73,7 +69,6 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   std::unique_ptr<SqliteStatement> delete_old_summaries_;
   OpenSpans open_spans_;
   SummaryRetention summary_retention_;
-  std::vector<ClosedSpan> unwritten_;  // closed in this transaction
 };
 
 }  // namespace loophost

@@ -11,17 +11,24 @@
 #include "bacnet/codec/reliability_names.h"
 #include "bacnet/transport/posix_udp_transport.h"
 #include "host_program/commission/commission_text.h"
-#include "host_program/commission/discovery.h"
-#include "host_program/commission/foreign_registration.h"
+#include "bacnet/client/discovery.h"
+#include "bacnet/client/foreign_registration.h"
 #include "host_program/commission/input_probe.h"
-#include "host_program/commission/peer_endpoint.h"
-#include "host_program/config/peer_address.h"
-#include "host_program/commission/property_client.h"
+#include "bacnet/client/peer_endpoint.h"
+#include "bacnet/client/peer_address.h"
+#include "bacnet/client/property_client.h"
 #include "simulated_field_device.h"
 
 namespace loophost {
 namespace {
 
+using bacnet::DeviceInstanceOf;
+using bacnet::Discovery;
+using bacnet::PeerEndpoint;
+using bacnet::Registration;
+using bacnet::RegisterForeignDevice;
+using bacnet::RegistrationFailureText;
+using bacnet::WhoIsSending;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
@@ -36,6 +43,14 @@ std::unique_ptr<bacnet::UdpTransport> LoopbackSocket() {
 
 bacnet::Endpoint Of(const bacnet::SimulatedFieldDevice& device) {
   return bacnet::Endpoint{kLoopback, device.Port()};
+}
+
+// One Who-Is to one address, its answers collected for `wait`.
+Discovery Ask(bacnet::UdpTransport& socket, const bacnet::Endpoint& to, WhoIsSending sending,
+              std::optional<bacnet::WhoIsRange> range, milliseconds wait,
+              std::size_t enough = static_cast<std::size_t>(-1)) {
+  const bacnet::RequestTiming once{wait, 0};
+  return bacnet::Discover(socket, {bacnet::WhoIsTarget{to, sending}}, range, once, once.Deadline(), enough);
 }
 
 TEST(Discovery, ListsEachDeviceOnceAndCountsTheMalformed) {
@@ -56,8 +71,7 @@ TEST(Discovery, ListsEachDeviceOnceAndCountsTheMalformed) {
     ASSERT_TRUE(stranger->SendTo(socket->LocalEndpoint(), *datagram, error)) << error;
   ASSERT_TRUE(stranger->SendTo(socket->LocalEndpoint(), bacnet::Bytes{'n', 'o', 'i', 's', 'e'}, error));
 
-  const Discovery found = Discover(*socket, Of(device), WhoIsSending::kUnicast, std::nullopt,
-                                   steady_clock::now() + milliseconds(300));
+  const Discovery found = Ask(*socket, Of(device), WhoIsSending::kUnicast, std::nullopt, milliseconds(300));
   ASSERT_EQ(found.devices.size(), 2u) << DiscoveryText(found);
   EXPECT_EQ(found.devices[0].i_am.device_instance, 99u);
   EXPECT_EQ(found.devices[0].address, stranger->LocalEndpoint());
@@ -80,8 +94,7 @@ TEST(Discovery, ARangeLeavesOutTheDevicesOutsideIt) {
   device.Start();
   const auto socket = LoopbackSocket();
   for (const auto& range : {bacnet::WhoIsRange{4321, 4321}, bacnet::WhoIsRange{4322, 5000}}) {
-    const Discovery found = Discover(*socket, Of(device), WhoIsSending::kUnicast, range,
-                                     steady_clock::now() + milliseconds(200));
+    const Discovery found = Ask(*socket, Of(device), WhoIsSending::kUnicast, range, milliseconds(200));
     EXPECT_EQ(found.devices.size(), range.Contains(4321) ? 1u : 0u);
   }
 }
@@ -93,15 +106,13 @@ TEST(ForeignDevice, RegistersAndDiscoversThroughTheBbmd) {
   bbmd.Start();
   const auto socket = LoopbackSocket();
   // Not registered yet: the BBMD refuses to distribute, and nothing is found.
-  EXPECT_TRUE(Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt,
-                       steady_clock::now() + milliseconds(200))
+  EXPECT_TRUE(Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt, milliseconds(200))
                   .devices.empty());
   const Registration registration =
-      RegisterForeignDevice(*socket, Of(bbmd), 60, steady_clock::now() + milliseconds(2000));
+      RegisterForeignDevice(*socket, Of(bbmd), 60, milliseconds(2000));
   EXPECT_EQ(registration.kind, Registration::Kind::kAccepted);
   EXPECT_EQ(registration.result, "successful-completion");
-  const Discovery found = Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt,
-                                   steady_clock::now() + milliseconds(2000), 1);
+  const Discovery found = Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt, milliseconds(2000), 1);
   ASSERT_EQ(found.devices.size(), 1u);
   EXPECT_EQ(found.devices[0].i_am.device_instance, 4321u);
   EXPECT_EQ(found.malformed, 0u);
@@ -137,10 +148,9 @@ TEST(ForeignDevice, ADeviceBehindTheBbmdIsListedAtTheSourceItsIAmCameFrom) {
   bacnet::SimulatedFieldDevice bbmd(config);
   bbmd.Start();
   const auto socket = LoopbackSocket();
-  ASSERT_EQ(RegisterForeignDevice(*socket, Of(bbmd), 60, steady_clock::now() + milliseconds(2000)).kind,
+  ASSERT_EQ(RegisterForeignDevice(*socket, Of(bbmd), 60, milliseconds(2000)).kind,
             Registration::Kind::kAccepted);
-  const Discovery found = Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt,
-                                   steady_clock::now() + milliseconds(2000), 2);
+  const Discovery found = Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd, std::nullopt, milliseconds(2000), 2);
   ASSERT_EQ(found.devices.size(), 2u) << DiscoveryText(found);
   EXPECT_EQ(found.devices[0].i_am.device_instance, 4321u);
   EXPECT_EQ(found.devices[0].address, Of(bbmd)) << "the BBMD's own device";
@@ -150,9 +160,8 @@ TEST(ForeignDevice, ADeviceBehindTheBbmdIsListedAtTheSourceItsIAmCameFrom) {
 
   // Each refusal alone, asked for by its instance: nothing is bound.
   for (std::uint32_t k = 0; k < std::size(refused); ++k) {
-    const Discovery one = Discover(*socket, Of(bbmd), WhoIsSending::kThroughBbmd,
-                                   bacnet::WhoIsRange{kFirstRefused + k, kFirstRefused + k},
-                                   steady_clock::now() + milliseconds(100), 1);
+    const Discovery one = Ask(*socket, Of(bbmd), WhoIsSending::kThroughBbmd,
+                                   bacnet::WhoIsRange{kFirstRefused + k, kFirstRefused + k}, milliseconds(100), 1);
     EXPECT_TRUE(one.devices.empty()) << refused[k].why << ": " << DiscoveryText(one);
     EXPECT_EQ(one.malformed, 1u) << refused[k].why;
   }
@@ -165,12 +174,11 @@ TEST(ForeignDevice, ARefusalAndASilenceAreToldApart) {
   refusing.Start();
   const auto socket = LoopbackSocket();
   const Registration refused =
-      RegisterForeignDevice(*socket, Of(refusing), 60, steady_clock::now() + milliseconds(2000));
+      RegisterForeignDevice(*socket, Of(refusing), 60, milliseconds(2000));
   EXPECT_EQ(refused.kind, Registration::Kind::kRefused);
   EXPECT_EQ(refused.result, "register-foreign-device-nak");
   const auto silent = LoopbackSocket();
-  const Registration unanswered = RegisterForeignDevice(*socket, silent->LocalEndpoint(), 60,
-                                                        steady_clock::now() + milliseconds(100));
+  const Registration unanswered = RegisterForeignDevice(*socket, silent->LocalEndpoint(), 60, milliseconds(100));
   EXPECT_EQ(unanswered.kind, Registration::Kind::kNoAnswer);
   EXPECT_TRUE(silent->ReceiveQueued());
 }
@@ -201,7 +209,7 @@ TEST(Probe, GivesEachInputItsVerdict) {
   bacnet::SimulatedFieldDevice device(config);
   device.Start();
   const auto socket = LoopbackSocket();
-  PropertyClient client(*socket, Of(device), milliseconds(1000), 2);
+  bacnet::PropertyClient client(*socket, Of(device), bacnet::RequestTiming{milliseconds(1000), 1});
   const std::vector<InputProbe> probes =
       ProbeInputs(client, {22199, 22202, 22205, 22208, 22211, 22214});
   ASSERT_EQ(probes.size(), 6u);
@@ -250,7 +258,7 @@ TEST(Probe, GivesEachInputItsVerdict) {
 TEST(Probe, ASilentPeerIsNoAnswerWithinTheBoundedWait) {
   const auto silent = LoopbackSocket();
   const auto socket = LoopbackSocket();
-  PropertyClient client(*socket, silent->LocalEndpoint(), milliseconds(50), 2);
+  bacnet::PropertyClient client(*socket, silent->LocalEndpoint(), bacnet::RequestTiming{milliseconds(50), 1});
   const auto started = steady_clock::now();
   const std::vector<InputProbe> probes = ProbeInputs(client, {22199});
   EXPECT_LT(steady_clock::now() - started, milliseconds(2000));
@@ -282,17 +290,17 @@ TEST(InputLabels, TakeWhatEachInputGivesAndStopAtTheFirstUnansweredRequest) {
                      (label.units ? bacnet::UnitsName(*label.units) : "-"));
     return rows;
   };
-  PropertyClient described_client(*socket, Of(described_device), milliseconds(1000), 2);
+  bacnet::PropertyClient described_client(*socket, Of(described_device), bacnet::RequestTiming{milliseconds(1000), 1});
   EXPECT_EQ(text(ReadInputLabels(described_client, {22199, 22202, 22205, 22208})),
             (std::vector<std::string>{"22199 Supply temperature degrees-Celsius",
                                       "22202 Return temperature -", "22205 Outdoor temperature percent",
                                       "22208 - -"}));
-  PropertyClient bare_client(*socket, Of(bare_device), milliseconds(1000), 2);
+  bacnet::PropertyClient bare_client(*socket, Of(bare_device), bacnet::RequestTiming{milliseconds(1000), 1});
   EXPECT_EQ(text(ReadInputLabels(bare_client, {22199, 22202})),
             (std::vector<std::string>{"22199 - -", "22202 - -"}));
 
   const auto silent = LoopbackSocket();
-  PropertyClient silent_client(*socket, silent->LocalEndpoint(), milliseconds(50), 2);
+  bacnet::PropertyClient silent_client(*socket, silent->LocalEndpoint(), bacnet::RequestTiming{milliseconds(50), 1});
   EXPECT_FALSE(ReadInputLabels(silent_client, {22199, 22202}));
   // Both sends of the first request, nothing more.
   EXPECT_TRUE(silent->ReceiveQueued());

@@ -8,7 +8,7 @@
 #include <json/reader.h>
 
 #include "host_program/config/host_config.h"
-#include "host_program/config/peer_address.h"
+#include "bacnet/client/peer_address.h"
 #include "scratch_directory.h"
 
 TEST(HostConfig, ReadsEveryKeyAndFillsDefaults) {
@@ -194,7 +194,7 @@ TEST(HostConfig, ConfigurationThatIsNotARegularFileOfBoundedSizeIsRefusedAtOnce)
 
 TEST(PeerAddress, TakesHostsWithAnOptionalPortAndRefusesTheRest) {
   const char* good[] = {"127.0.0.1:47808", "192.0.2.10", "plc-7.site.example:1", "10.0.0.1:65535"};
-  for (const char* text : good) EXPECT_EQ(loophost::PeerAddressProblem(text), std::nullopt) << text;
+  for (const char* text : good) EXPECT_EQ(bacnet::PeerAddressProblem(text), std::nullopt) << text;
   struct Bad {
     const char* text;
     const char* problem;
@@ -210,7 +210,7 @@ TEST(PeerAddress, TakesHostsWithAnOptionalPortAndRefusesTheRest) {
       {"plc..site", "\"plc..site\" is neither"},
   };
   for (const Bad& c : bad) {
-    const std::optional<std::string> problem = loophost::PeerAddressProblem(c.text);
+    const std::optional<std::string> problem = bacnet::PeerAddressProblem(c.text);
     ASSERT_TRUE(problem.has_value()) << c.text;
     EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
   }

@@ -48,8 +48,8 @@ TEST(LoophostBinding, ADeviceBoundByInstanceIsFoundAndReadByWhoIsToAnAddressAndT
         << run.out;
     const std::string registered = "bacnet: registered as a foreign device with the BBMD " +
                                    binding.registered_with + " for 60 s\n";
-    EXPECT_EQ(run.out.find(registered) != std::string::npos, !binding.registered_with.empty())
-        << run.out;
+    EXPECT_EQ(run.err.find("loophost: " + registered) != std::string::npos, !binding.registered_with.empty())
+        << run.err;
     EXPECT_NE(run.out.find("get 0 22217 value:1e+06\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("rounds 1, failed reads 0"), std::string::npos) << run.err;
   }

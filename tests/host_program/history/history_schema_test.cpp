@@ -10,7 +10,7 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/history_schema.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/record/record_decoding.h"
 #include "points_round_trip.h"
 #include "scratch_directory.h"

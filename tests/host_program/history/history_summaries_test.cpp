@@ -14,7 +14,7 @@
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/text/local_time.h"
 #include "host_program/record/record_decoding.h"
 #include "loop_record.h"

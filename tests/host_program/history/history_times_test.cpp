@@ -162,19 +162,19 @@ TEST(HistoryTimes, TheStoreWritesTimesWithTheirOffsetsAndInstants) {
   ASSERT_TRUE(history.Step());
   // Stored long after the autumn's change: its later meaning.
   EXPECT_EQ(history.Text(0), "2026-10-25 02:30:00+01:00");
-  EXPECT_EQ(history.Integer(1), kAutumn + 1800);
+  EXPECT_EQ(history.Int(1), kAutumn + 1800);
   EXPECT_EQ(history.Text(2), "ambiguous");
-  EXPECT_GE(history.Integer(4), before);
-  EXPECT_LE(history.Integer(4), after);
-  EXPECT_EQ(history.Integer(5), history.Integer(4));
-  EXPECT_EQ(history.Text(3), loophost::LocalTextWithOffset(history.Integer(4)));
+  EXPECT_GE(history.Int(4), before);
+  EXPECT_LE(history.Int(4), after);
+  EXPECT_EQ(history.Int(5), history.Int(4));
+  EXPECT_EQ(history.Text(3), loophost::LocalTextWithOffset(history.Int(4)));
   ASSERT_TRUE(history.Step());
   EXPECT_EQ(history.Text(0), "2026-07-01 12:00:00+02:00");
   EXPECT_TRUE(history.IsNull(2));
   SqliteStatement alarms(db, "SELECT stored_at, stored_seconds, unixepoch(stored_at) FROM alarms");
   ASSERT_TRUE(alarms.Step());
-  EXPECT_EQ(alarms.Integer(1), alarms.Integer(2));
-  EXPECT_EQ(alarms.Text(0), loophost::LocalTextWithOffset(alarms.Integer(1)));
+  EXPECT_EQ(alarms.Int(1), alarms.Int(2));
+  EXPECT_EQ(alarms.Text(0), loophost::LocalTextWithOffset(alarms.Int(1)));
 }
 
 }  // namespace

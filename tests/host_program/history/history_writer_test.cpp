@@ -44,7 +44,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
   return WaitUntil(condition, limit);
 }
 
-class HistoryWriterTest : public ::testing::Test {
+class HistoryWriting : public ::testing::Test {
  protected:
   std::unique_ptr<loophost::HistoryWriter> MakeWriter(loophost::HistoryWriter::Limits limits) {
     limits.busy_wait = 20ms;
@@ -76,7 +76,7 @@ class HistoryWriterTest : public ::testing::Test {
   std::shared_ptr<loophost::HistoryStore> store_ = loophost::OpenHistoryForWriting(path_, "desk");
 };
 
-TEST_F(HistoryWriterTest, CallersDoNotWaitWhileAnotherConnectionHoldsTheDatabaseLocked) {
+TEST_F(HistoryWriting, CallersDoNotWaitWhileAnotherConnectionHoldsTheDatabaseLocked) {
   const auto writer = MakeWriter({});
   DatabaseLock lock(path_);
   Add(*writer, 1, 40);
@@ -96,7 +96,7 @@ TEST_F(HistoryWriterTest, CallersDoNotWaitWhileAnotherConnectionHoldsTheDatabase
   ExpectStoredInOrder(1, 100);
 }
 
-TEST_F(HistoryWriterTest, AFullQueueRefusesAndCountsEntriesAndKeepsThoseItTook) {
+TEST_F(HistoryWriting, AFullQueueRefusesAndCountsEntriesAndKeepsThoseItTook) {
   loophost::HistoryWriter::Limits limits;
   limits.capacity = 3;
   const auto writer = MakeWriter(limits);
@@ -120,7 +120,7 @@ TEST_F(HistoryWriterTest, AFullQueueRefusesAndCountsEntriesAndKeepsThoseItTook) 
   EXPECT_EQ(counters_.stored, 6u);
 }
 
-TEST_F(HistoryWriterTest, DestructionCommitsEverythingQueued) {
+TEST_F(HistoryWriting, DestructionCommitsEverythingQueued) {
   auto writer = MakeWriter({});
   Add(*writer, 1, 500);
   writer.reset();
@@ -131,7 +131,7 @@ TEST_F(HistoryWriterTest, DestructionCommitsEverythingQueued) {
 // As the PostgreSQL store: the entry with text no store takes is refused
 // before it is sent, one a trigger refuses is left out of its transaction;
 // either alone is lost, counted and told once.
-TEST_F(HistoryWriterTest, OneRefusedEntryIsLostAloneAndTheOthersAreWritten) {
+TEST_F(HistoryWriting, OneRefusedEntryIsLostAloneAndTheOthersAreWritten) {
   loophost::SqliteDatabase(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate)
       .Execute("CREATE TRIGGER no_refused BEFORE INSERT ON alarms WHEN NEW.message = 'refused'"
                " BEGIN SELECT RAISE(ABORT, 'no refused alarms'); END");
@@ -165,7 +165,7 @@ TEST_F(HistoryWriterTest, OneRefusedEntryIsLostAloneAndTheOthersAreWritten) {
 
 // A point's name and unit are the peer's text: one no store takes is
 // refused alone as an alarm's would be; the others are written.
-TEST_F(HistoryWriterTest, APointWithTextNoStoreTakesIsLostAloneAndCounted) {
+TEST_F(HistoryWriting, APointWithTextNoStoreTakesIsLostAloneAndCounted) {
   struct Case {
     const char* name;
     std::optional<std::string> point_name, unit;
@@ -204,7 +204,7 @@ TEST_F(HistoryWriterTest, APointWithTextNoStoreTakesIsLostAloneAndCounted) {
   EXPECT_EQ(counters_.stored, 0u) << "points label the entries stored, they are none";
 }
 
-TEST_F(HistoryWriterTest, AStopGivesUpOnADatabaseLockedForGoodAndCountsTheEntriesLost) {
+TEST_F(HistoryWriting, AStopGivesUpOnADatabaseLockedForGoodAndCountsTheEntriesLost) {
   loophost::HistoryWriter::Limits limits;
   limits.drain_limit = 100ms;
   auto writer = MakeWriter(limits);
@@ -218,7 +218,7 @@ TEST_F(HistoryWriterTest, AStopGivesUpOnADatabaseLockedForGoodAndCountsTheEntrie
   EXPECT_NE(told.find("database is locked; 7 entries lost\n"), std::string::npos) << told;
 }
 
-TEST_F(HistoryWriterTest, AlarmsAndHistoryFromManyThreadsAreAllStored) {
+TEST_F(HistoryWriting, AlarmsAndHistoryFromManyThreadsAreAllStored) {
   const auto writer = MakeWriter({});
   std::vector<JoiningThread> devices;
   for (unsigned t = 0; t < 8; ++t)
@@ -273,12 +273,12 @@ KeptEntries Kept(const std::string& path, const std::string& host) {
       db, "SELECT count(*), min(id), max(id), min(stored_seconds) FROM history WHERE host = ?1");
   select.Bind(1, host);
   select.Step();
-  return {select.Integer(0), select.Integer(1), select.Integer(2), select.Integer(3)};
+  return {select.Int(0), select.Int(1), select.Int(2), select.Int(3)};
 }
 
 }  // namespace
 
-TEST_F(HistoryWriterTest, EntriesPastKeepRawAreDeletedOldestFirstInSmallBatchesBetweenCommits) {
+TEST_F(HistoryWriting, EntriesPastKeepRawAreDeletedOldestFirstInSmallBatchesBetweenCommits) {
   constexpr std::int64_t kDay = 86400;
   {
     const auto writer = MakeWriter({});
@@ -320,7 +320,7 @@ TEST_F(HistoryWriterTest, EntriesPastKeepRawAreDeletedOldestFirstInSmallBatchesB
 
 // A failure that is neither a lock nor a lost server: told as an error
 // through the logger, with when it is tried again; nothing deleted.
-TEST_F(HistoryWriterTest, ARetentionFailureIsToldAsAnErrorWithWhenItIsTriedAgain) {
+TEST_F(HistoryWriting, ARetentionFailureIsToldAsAnErrorWithWhenItIsTriedAgain) {
   {
     const auto writer = MakeWriter({});
     Add(*writer, 1, 10);

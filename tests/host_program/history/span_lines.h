@@ -11,7 +11,7 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/span_reading.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/record/record_decoding.h"
 
 // A device's spans as lines "start|input|count|min|max|mean|min_seconds|max_seconds"
@@ -30,7 +30,7 @@ inline std::string SpanLine(std::int64_t start, unsigned k, std::int64_t count, 
   return line;
 }
 
-inline std::vector<std::string> ReadSpanLines(loophost::HistoryStore& store, const loophost::HistoryDevice& device,
+inline std::vector<std::string> ReadSpanLines(loophost::HistoryReader& store, const loophost::HistoryDevice& device,
                                               const loophost::EntryFilter& range, std::int64_t span) {
   std::vector<std::string> lines;
   loophost::VisitDeviceSpans(store, device, range, span, [&](loophost::SpanSummary&& summary) {
@@ -71,10 +71,10 @@ inline std::vector<std::string> AggregateSpanLines(const std::string& path, cons
     select.Bind(3, range.from.value_or(std::numeric_limits<std::int64_t>::min()));
     select.Bind(4, range.to.value_or(std::numeric_limits<std::int64_t>::max()));
     while (select.Step()) {
-      const std::int64_t count = select.Integer(1);
-      lines.push_back(SpanLine(select.Integer(0), k, count, count ? select.Real(2) : 0, count ? select.Real(3) : 0,
-                               count ? select.Real(4) : 0, count ? select.Integer(5) : 0,
-                               count ? select.Integer(6) : 0));
+      const std::int64_t count = select.Int(1);
+      lines.push_back(SpanLine(select.Int(0), k, count, count ? select.Real(2) : 0, count ? select.Real(3) : 0,
+                               count ? select.Real(4) : 0, count ? select.Int(5) : 0,
+                               count ? select.Int(6) : 0));
     }
   }
   // In the reading's order: by start, then input.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host_program/history/sqlite/sqlite_handle.h"
-#include "host_program/history/value_columns.h"
+#include "host_program/history/summaries/value_columns.h"
 #include "host_program/record/record_decoding.h"
 
 // The summaries of an SQLite history file, and what SQL aggregates of its

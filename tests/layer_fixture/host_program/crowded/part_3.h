@@ -1,0 +1,1 @@
+// one of thirteen files: a folder over the size
