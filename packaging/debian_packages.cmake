@@ -73,8 +73,9 @@ endif()
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME zelk-loop-t-b-dbg)
 set(CPACK_DEBIAN_DEBUG_DESCRIPTION
     "debug info of the loop device plug-in and loophost
-The debug info split off the installed zelk_loop_t_b.so, loophost, its host
-runtime and bacnet_sim; gdb finds it through their .gnu_debuglink.")
+The debug info split off the installed zelk_loop_t_b.so, loophost, its
+host runtime, its PostgreSQL module and bacnet_sim; gdb finds it through
+their .gnu_debuglink.")
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_DEPENDS

@@ -34,5 +34,5 @@ for arch in "${architectures[@]}"; do
     exit 1
   fi
   ls -l build/packages/*_"${arch}".deb
-  lintian --fail-on error,warning --info --pedantic build/packages/*_"${arch}".deb
+  lintian --fail-on error,warning -I --pedantic build/packages/*_"${arch}".deb
 done

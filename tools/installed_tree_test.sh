@@ -72,6 +72,16 @@ check_depends() {
 check_depends zelk-loop-t-b "libc6 (>=" "libstdc++6 (>=" "!jsoncpp" "!sqlite" "!libpq" "!mosquitto" "!loophost"
 check_depends loophost "zelk-loop-t-b (= " "libjsoncpp" "libsqlite3" "libpq5" "libmosquitto1" "libc6 (>=" "adduser" "procps"
 check_depends zelk-loop-t-b-dbg "zelk-loop-t-b (= " "loophost (= "
+# The README's package table names every dependency each package has (but
+# the sanitizers' runtimes, which only a sanitizer build's packages need).
+readme="${tools}/../README.md"
+for name in zelk-loop-t-b loophost zelk-loop-t-b-dbg; do
+  row=$(grep "^| \`${name}\` |" "${readme}" | awk -F' [|] ' '{ print $NF }')
+  unnamed=$(depends_of "${name}" 2>/dev/null | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep -Ev '^lib(a|l|t|ub)san[0-9]+$' |
+            while read -r dependency; do grep -qw -- "${dependency}" <<<"${row}" || echo "${dependency}"; done)
+  if [ -n "${row}" ] && [ -z "${unnamed}" ]; then pass "README's package table: every dependency of ${name}"
+  else fail "README's package table, row of ${name} '${row}', lacks: ${unnamed}"; fi
+done
 
 # Debian policy: every package its copyright (DEP-5) and changelog, and a
 # synopsis of its own.

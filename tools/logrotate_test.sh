@@ -4,10 +4,14 @@
 # in append mode, as loophost's --reports and systemd's append: output do,
 # goes on writing into the live file after each rotation, from its start,
 # and what was written before is in the rotated file.
+# As root, with the service's UNIT: the files are owned as under the unit,
+# reports.jsonl by the service's user (here nobody), plugin.log by root as
+# systemd's append: output makes it, then handed over by the unit's
+# ExecStartPre=+ commands, and the rule rotates them as that user.
 #
-# logrotate_test.sh RULE
+# logrotate_test.sh RULE [UNIT]
 set -uo pipefail
-rule=$1
+rule=$1 unit=${2:-}
 command -v logrotate >/dev/null || { echo "logrotate is not installed (Debian package logrotate)"; exit 77; }
 
 failures=0
@@ -18,11 +22,25 @@ work=$(mktemp -d)
 trap 'exec 3>&- 4>&-; rm -rf "${work}"' EXIT
 chmod 0755 "${work}"
 mkdir -m 0755 "${work}/state"
-sed -e "s#/var/lib/loophost#${work}/state#g" -e "s#^\(\s*su\) loophost loophost#\1 $(id -un) $(id -gn)#" \
-  "${rule}" >"${work}/rule"
-grep -q "^\s*su $(id -un) " "${work}/rule" || fail "the rule names no su user to replace"
+user=$(id -un) group=$(id -gn)
+if [ -n "${unit}" ] && [ "$(id -u)" -eq 0 ]; then
+  user=nobody group=$(id -gn nobody)
+  chown "${user}:${group}" "${work}/state"
+  install -o "${user}" -g "${group}" -m 0644 /dev/null "${work}/state/reports.jsonl"
+elif [ -n "${unit}" ]; then echo "note: not root: the files' owners under the unit are not tried"; unit=""; fi
+to_test() { sed -e "s#/var/lib/loophost#${work}/state#g" -e "s#loophost loophost#${user} ${group}#" -e "s#loophost:loophost#${user}:${group}#g"; }
+to_test <"${rule}" >"${work}/rule"
+grep -q "^\s*su ${user} " "${work}/rule" || fail "the rule names no su user to replace"
 
 exec 3>>"${work}/state/reports.jsonl" 4>>"${work}/state/plugin.log"
+if [ -n "${unit}" ]; then
+  while read -r command; do
+    sh -c "${command}" || fail "the unit's ExecStartPre=+${command}"
+  done < <(sed -n 's/^ExecStartPre=+//p' "${unit}" | to_test)
+  owner=$(stat -c %U "${work}/state/plugin.log")
+  if [ "${owner}" = "${user}" ]; then pass "plugin.log, made by root, is ${user}'s before the start"
+  else fail "plugin.log is ${owner}'s, not the rotating user ${user}'s"; fi
+fi
 rotate() { logrotate --state "${work}/logrotate.state" --force "${work}/rule" 2>&1; }
 
 echo '{"round":1}' >&3; echo 'log 1' >&4

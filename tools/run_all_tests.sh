@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, checks the format (.clang-format), then builds,
 # with warnings as errors (and clang-tidy on the native build), and runs
-# the whole test suite in every build: native, AddressSanitizer+UBSan and ThreadSanitizer, then the
+# the whole test suite in every build: native (then the site test: the amd64
+# packages in a booted Debian 12, tools/site_test.sh), AddressSanitizer+UBSan and ThreadSanitizer, then the
 # 32-bit ARM hard-float cross builds (optimised and -O0) under qemu-arm; then
 # each benchmark once, briefly; every fuzz target for a bounded time
 # (tools/run_fuzzers.sh); last the fault bench's short form. Ends with each
@@ -27,6 +28,7 @@ for preset in default asan tsan armhf armhf-debug; do
   timed_step "${preset}: build" cmake --build --preset "${preset}"
   if [ "${preset}" = default ]; then timed_step "tidy check" bash tools/tidy_check.sh build/default; fi
   timed_step "${preset}: test" ctest --preset "${preset}" -j "${test_jobs}"
+  if [ "${preset}" = default ]; then timed_step "site test (amd64 packages)" bash tools/site_test.sh; fi
 done
 timed_step "benchmarks (short)" bash tools/bench/run_benchmarks.sh --short build/default
 timed_step "fuzz: build" bash tools/run_fuzzers.sh --build-only

@@ -20,7 +20,9 @@ packages=(libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy  # the format and tidy checks
   nftables iproute2 perl util-linux tzdata
   lintian man-db systemd init-system-helpers
-  logrotate)  # runs the service's rotation rule in a test
+  logrotate  # runs the service's rotation rule in a test
+  debootstrap systemd-container  # the site test: makes its Debian 12 root and boots it
+  dpkg-dev)  # dpkg-scanpackages: the site test's file repository
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 apt_install_missing "${packages[@]}"
