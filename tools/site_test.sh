@@ -33,7 +33,13 @@ fi
 debs=("${packages}"/zelk-loop-t-b_*_amd64.deb "${packages}"/loophost_*_amd64.deb "${packages}"/zelk-loop-t-b-dbg_*_amd64.deb)
 for deb in "${debs[@]}"; do [ -f "${deb}" ] || { echo "site_test.sh: no ${deb}" >&2; exit 2; }; done
 
-mirror=${ZELK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The machine's own Debian archive, as apt is set up to reach it.
+apt_mirror() {
+  sed -n 's/^URIs: *\([^ ]*\/debian\)$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1
+  sed -n 's/^deb  *\(\[[^]]*\] *\)\{0,1\}\([^ ]*\/debian\)  *bookworm .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n 1
+}
+mirror=${ZELK_DEBIAN_MIRROR:-$(apt_mirror | head -n 1)}
+[ -n "${mirror}" ] || { echo "site_test.sh: no Debian archive in apt's sources; set ZELK_DEBIAN_MIRROR" >&2; exit 2; }
 installed="systemd,systemd-sysv,dbus"
 # What the checks need besides the packages' own Depends.
 tools="mosquitto mosquitto-clients logrotate"
