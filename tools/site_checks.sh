@@ -14,8 +14,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 # Checks of what loophost itself does not do yet, one "NAME|REASON" a line.
 # Each fails nothing while it fails; once it passes it fails until taken off.
-expected_to_fail_until_host_changes='names-units-in-mqtt|the MQTT report carries no names and units, though the history has them
-status-live|STATUS= is sent only at READY and around a reload
+expected_to_fail_until_host_changes='status-live|STATUS= is sent only at READY and around a reload
 bad-reload-fails-systemctl|ExecReload only signals: nothing checks the file before
 device-failing-warned-once|a device that stops answering is told nowhere until the stop
 device-return-told-once|nor is its return
@@ -121,7 +120,8 @@ named_report() {
   report=$(mosquitto_sub -h 127.0.0.1 -t "loophost/+/$1/report" -C 1 -W 15)
   echo "${report}" | grep "\"$2\"" | grep -q "\"$3\"" || { echo "report: ${report}" | cut -c1-300; return 1; }
 }
-check names-units-in-mqtt named_report 1001 "Flow supply" degrees-Celsius
+# The first report may come before the names are read, beside the first pass.
+check names-units-in-mqtt wait_for 20 named_report 1001 "Flow supply" degrees-Celsius
 check status-file-in-debian-textfile-dir wait_for 30 grep -q '^loophost_rounds_total [1-9]' "${textfile}/loophost.prom"
 check state-dir-mode-0755 test "$(stat -c %a "${state}")" = 755
 owned_by() { owner=$(stat -c %U:%G "$2") && echo "$2: ${owner}" && [ "${owner}" = "$1" ]; }
