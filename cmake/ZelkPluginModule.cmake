@@ -27,7 +27,8 @@ function(zelk_add_plugin_module)
   add_library(${arg_NAME} MODULE ${arg_SOURCES} ${objects})
   zelk_target_settings(${arg_NAME})
   set_target_properties(${arg_NAME} PROPERTIES PREFIX "" SUFFIX ".so")
-  set_target_properties(${arg_NAME} ${object_libraries} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(${arg_NAME} ${object_libraries} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        ZELK_HOST_PROCESS_ABI ON)
   if(NOT arg_DEFAULT_VISIBILITY)
     set_target_properties(${arg_NAME} ${object_libraries} PROPERTIES
       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -7,6 +7,11 @@
 #    library, nor anything else);
 #  - the record's size, member offsets and member types, from the plug-in's
 #    own debug information;
+#  - the boundary with the host process: tools/boundary_probe.cpp built as
+#    the plug-in is (the C library's default 32-bit time_t and off_t on
+#    armhf) and as the host runtime is (_TIME_BITS=64, _FILE_OFFSET_BITS=64);
+#    every type the probe reaches must have the same layout and operations in
+#    both, so no time_t, off_t, timespec or stat crosses between them;
 #  - so-name, exported dynamic symbols and the device's virtual slot order:
 #    the plug-in tests PluginFile.* and PluginSlotOrder.* hold those checks;
 #    this runs them (through the emulator, for a cross build) so that the one
@@ -14,10 +19,11 @@
 #
 # abi_check.sh --readelf READELF --plugin FILE --class ELF32|ELF64
 #              --machine "MACHINE" [--flag "TEXT"]... [--attribute "TEXT"]...
+#              [--boundary PLUGIN_SIDE_PROBE HOST_SIDE_PROBE]
 #              -- [EMULATOR...] PLUGIN_TESTS
 set -uo pipefail
 
-readelf=readelf plugin="" class="" machine="" flags=() attributes=()
+readelf=readelf plugin="" class="" machine="" flags=() attributes=() boundary=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --readelf) readelf="$2"; shift 2 ;;
@@ -26,6 +32,7 @@ while [ $# -gt 0 ]; do
     --machine) machine="$2"; shift 2 ;;
     --flag) flags+=("$2"); shift 2 ;;
     --attribute) attributes+=("$2"); shift 2 ;;
+    --boundary) boundary=("$2" "$3"); shift 3 ;;
     --unknown-target)
       echo "ABI CHECK FAILED: no expected ABI for processor '$2'; add it to tools/CMakeLists.txt"
       exit 1 ;;
@@ -109,6 +116,23 @@ else
     if [ "${count}" -eq "${definitions}" ]; then pass "record: ${line}"
     else fail "record: '${line}' missing from $((definitions - count)) of ${definitions} definitions"; fi
   done <<<"${expected_layout}"
+fi
+
+# The boundary's types, as each side of it was compiled.
+if [ ${#boundary[@]} -eq 2 ]; then
+  boundary_layout() {
+    "${readelf}" --debug-dump=info "$1" 2>/dev/null |
+      awk -v root=BoundaryTypes -f "$(dirname "$0")/record_layout.awk" | sort
+  }
+  plugin_side=$(boundary_layout "${boundary[0]}")
+  host_side=$(boundary_layout "${boundary[1]}")
+  if [ -z "${plugin_side}" ] || [ -z "${host_side}" ]; then
+    fail "no debug information on BoundaryTypes in ${boundary[*]}"
+  elif differences=$(diff <(echo "${plugin_side}") <(echo "${host_side}")); then
+    pass "boundary: every type the same with the plug-in's and the host's time_t and off_t"
+  else
+    while read -r line; do fail "boundary differs: ${line}"; done < <(grep '^[<>]' <<<"${differences}")
+  fi
 fi
 
 # So-name, exports and slot order, from the plug-in tests.
