@@ -217,6 +217,7 @@ void ParseHistoryKeep(const Json::Value& root, HostConfig& config, Problems& pro
 
 std::vector<std::string> WithPath(const std::string& path, const std::vector<std::string>& problems) {
   std::vector<std::string> texts;
+  texts.reserve(problems.size());
   for (const std::string& problem : problems) texts.push_back(path + ": " + problem);
   return texts;
 }
