@@ -191,6 +191,15 @@ for program in loophost bacnet_sim; do
   else fail "manual page of ${program} '${page}': warnings '${warnings}', missing:${missing}"; fi
 done
 
+# The configuration's page: clean for man, and naming the keys.
+page=$(find root -path "*/man5/loophost.json.5.gz")
+warnings=$(LC_ALL=C.UTF-8 man --warnings -l "${page:-/dev/null}" 2>&1 >/dev/null)
+text=$(LC_ALL=C.UTF-8 MANWIDTH=250 man -l "${page:-/dev/null}" 2>/dev/null)
+if [ -n "${page}" ] && [ -z "${warnings}" ] && grep -q 'devices\[\]\.peer_address' <<<"${text}" &&
+   grep -q 'history_db' <<<"${text}" && grep -q 'mqtt\.broker' <<<"${text}"; then
+  pass "man -l ${page#root}: no warnings, the keys"
+else fail "manual page loophost.json(5) '${page}': warnings '${warnings}'"; fi
+
 # The unit: valid (its paths moved into the unpacked tree, where the programs
 # and the manual page are), and sandboxed to an exposure of 3.0 or lower.
 unit=$(find root -name loophost.service)
