@@ -77,8 +77,7 @@ BrokerAddress ParseBroker(const std::string& uri) {
   return address;
 }
 
-void CheckTopicPrefix(const std::string& prefix, const std::string& whose) {
-  const std::string key = "mqtt.topic_prefix";
+void CheckTopicPrefix(const std::string& prefix, const std::string& key, const std::string& whose) {
   if (prefix.empty()) Fail(key, "must not be empty");
   if (prefix.find_first_of("+#") != std::string::npos)
     Fail(key, "must not contain the wildcards '+' or '#'" + whose);
@@ -117,6 +116,11 @@ std::optional<std::string> PrivateFileProblem(const std::string& path) {
   return path + " is open to other users (mode " + mode + "): chmod o= " + path;
 }
 
+bool Flag(const Json::Value& value, const std::string& key) {
+  if (!value.isBool()) Fail(key, "must be true or false");
+  return value.asBool();
+}
+
 MqttProtocol ParseProtocol(const Json::Value& value) {
   const std::string key = "mqtt.protocol";
   const std::string text = config_fields::Text(value, key);
@@ -132,7 +136,9 @@ bool MqttSettings::operator==(const MqttSettings& other) const {
   return broker == other.broker && client_id == other.client_id && topic_prefix == other.topic_prefix &&
          qos == other.qos && keepalive == other.keepalive && ca_file == other.ca_file &&
          cert_file == other.cert_file && key_file == other.key_file && username == other.username &&
-         password_file == other.password_file && protocol == other.protocol;
+         password_file == other.password_file && protocol == other.protocol &&
+         home_assistant == other.home_assistant && discovery_prefix == other.discovery_prefix &&
+         host_name == other.host_name;
 }
 
 MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host_name,
@@ -140,10 +146,11 @@ MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host
   using config_fields::Integer;
   using config_fields::Text;
   config_fields::Object(block, "mqtt");
-  config_fields::CheckKeys(block, "mqtt",
-                           {"broker", "client_id", "topic_prefix", "qos", "keepalive_s", "ca_file",
-                            "cert_file", "key_file", "username", "password_file", "protocol"},
-                           {"broker"});
+  config_fields::CheckKeys(
+      block, "mqtt",
+      {"broker", "client_id", "topic_prefix", "qos", "keepalive_s", "ca_file", "cert_file", "key_file",
+       "username", "password_file", "protocol", "home_assistant", "discovery_prefix"},
+      {"broker"});
   MqttSettings settings;
   settings.broker = Text(block["broker"], "mqtt.broker");
   const BrokerAddress address = ParseBroker(settings.broker);
@@ -161,8 +168,17 @@ MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host
   const bool prefix_given = block.isMember("topic_prefix");
   settings.topic_prefix =
       prefix_given ? Text(block["topic_prefix"], "mqtt.topic_prefix", true) : "loophost/" + host_name;
-  CheckTopicPrefix(settings.topic_prefix,
+  CheckTopicPrefix(settings.topic_prefix, "mqtt.topic_prefix",
                    prefix_given ? "" : " (the default, loophost/<host_name>; give one)");
+
+  settings.host_name = host_name;
+  if (block.isMember("home_assistant"))
+    settings.home_assistant = Flag(block["home_assistant"], "mqtt.home_assistant");
+  if (block.isMember("discovery_prefix")) {
+    if (!settings.home_assistant) Fail("mqtt.discovery_prefix", "serves home_assistant only: set it true");
+    settings.discovery_prefix = Text(block["discovery_prefix"], "mqtt.discovery_prefix", true);
+    CheckTopicPrefix(settings.discovery_prefix, "mqtt.discovery_prefix", "");
+  }
 
   if (block.isMember("qos")) settings.qos = static_cast<int>(Integer(block["qos"], "mqtt.qos", 0, 1));
   if (block.isMember("keepalive_s"))
