@@ -191,6 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(rows[0].record == sent && rows[0].model == "zelk_loop_t_b", "the history row holds other bytes");
   const Json::Value report = StrictJson(host.reports.lines[0]);
   // The history shows the record's time with the zone's offset after it.
-  FUZZ_CHECK(rows[0].record_time.value_or("").substr(0, 19) == report["time"].asString(), "history time");
+  const std::string stored = rows[0].record_time.value_or("");
+  FUZZ_CHECK(stored.substr(0, 19) == report["local_time"].asString(), "history time");
+  FUZZ_CHECK(
+      stored.size() == 25 && stored.substr(0, 10) + "T" + stored.substr(11) == report["time"].asString(),
+      "history time with its offset");
   return 0;
 }
