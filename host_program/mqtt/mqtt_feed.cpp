@@ -36,8 +36,8 @@ void MqttFeed::SetDevices(const std::vector<DeviceConfig>& devices) {
   }
   // An empty retained message removes the retained one.
   for (const unsigned data_id : removed) {
-    publisher_.Publish({ReportTopic(prefix_, data_id), "", true});
-    publisher_.Publish({HealthTopic(prefix_, data_id), "", true});
+    publisher_.Publish({ReportTopic(settings_.topic_prefix, data_id), "", true});
+    publisher_.Publish({HealthTopic(settings_.topic_prefix, data_id), "", true});
     if (!settings_.home_assistant) continue;
     {
       std::lock_guard<std::mutex> lock(discovery_mutex_);
@@ -62,11 +62,11 @@ bool MqttFeed::DiscoveryDue(const LoopRecord& record) {
 void MqttFeed::Report(const LoopRecord& record, int data_type_id) {
   if (settings_.home_assistant && DiscoveryDue(record))
     for (MqttMessage& message : DiscoveryMessages(settings_, record)) publisher_.Publish(std::move(message));
-  publisher_.Publish(ReportMessage(prefix_, record, data_type_id));
+  publisher_.Publish(ReportMessage(settings_.topic_prefix, record, data_type_id));
 }
 
 void MqttFeed::Alarm(const AlarmEntry& alarm) {
-  publisher_.Publish(AlarmMessage(prefix_, alarm, std::time(nullptr)));
+  publisher_.Publish(AlarmMessage(settings_.topic_prefix, alarm, std::time(nullptr)));
 }
 
 void MqttFeed::Stop() {
@@ -118,7 +118,8 @@ void MqttFeed::PublishHealth(std::optional<std::size_t> slice, bool all, std::si
       device->second = state;
     }
   }
-  for (const DeviceHealth::Snapshot& health : due) publisher_.Publish(HealthMessage(prefix_, health));
+  for (const DeviceHealth::Snapshot& health : due)
+    publisher_.Publish(HealthMessage(settings_.topic_prefix, health));
 }
 
 }  // namespace loophost

@@ -56,7 +56,6 @@ class MqttFeed {
   bool DiscoveryDue(const LoopRecord& record);
 
   const MqttSettings settings_;
-  const std::string& prefix_ = settings_.topic_prefix;
   const Timing timing_;
   HostCounters& counters_;
   MqttPublisher publisher_;
