@@ -112,6 +112,16 @@ if [ "$(wc -l <<<"${plugin_files}")" -eq 1 ] && [[ "${plugin_files}" == */zelk_l
   pass "plug-in package: only ${plugin_files}"
 else fail "plug-in package holds: ${plugin_files}"; fi
 
+# The payloads' schemas, as the source holds them, in the prefix and the host package.
+for tree in prefix pkg-loophost; do
+  dir=$(find "${tree}" -type d -path '*/share/loophost/schema' | head -n 1)
+  schemas=$(cd "${dir:-/nonexistent}" 2>/dev/null && ls | tr '\n' ' ')
+  differ=$(diff -r "${tools}/../packaging/schema" "${dir:-/nonexistent}" 2>&1)
+  if [ "${schemas}" = "alarm.schema.json health.schema.json report.schema.json status.schema.json " ] && [ -z "${differ}" ]; then
+    pass "${dir}: ${schemas}"
+  else fail "${tree}: the schemas '${schemas}' in '${dir}': ${differ}"; fi
+done
+
 # The installed plug-in (from the prefix and from the package) against the built one.
 built="${build}/loop_device/zelk_loop_t_b.so"
 interface() {

@@ -107,6 +107,10 @@ const std::vector<ConfigKey> kKeys = {
      "A file closed to other users whose first line is the password; needs mqtt.username.", nullptr},
     {"mqtt.protocol", "\"5\", \"3.1.1\" or \"auto\"", 0, 0, "\"auto\"", kRefused,
      "The MQTT version; \"auto\" tries 5 and falls back to 3.1.1.", nullptr},
+    {"mqtt.home_assistant", "boolean", 0, 0, "false", kRefused,
+     "Home Assistant's MQTT discovery: a retained sensor configuration for each input.", nullptr},
+    {"mqtt.discovery_prefix", "string", 0, 0, "\"homeassistant\"", kRefused,
+     "The discovery topics' first levels; with mqtt.home_assistant only.", nullptr},
 };
 
 }  // namespace

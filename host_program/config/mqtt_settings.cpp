@@ -76,8 +76,7 @@ BrokerAddress ParseBroker(const std::string& uri) {
   return address;
 }
 
-void CheckTopicPrefix(const std::string& prefix, const std::string& whose) {
-  const std::string key = "mqtt.topic_prefix";
+void CheckTopicPrefix(const std::string& prefix, const std::string& key, const std::string& whose) {
   if (prefix.empty()) Fail(key, "must not be empty");
   if (prefix.find_first_of("+#") != std::string::npos)
     Fail(key, "must not contain the wildcards '+' or '#'" + whose);
@@ -130,6 +129,11 @@ std::optional<std::string> PrivateFileProblem(const std::string& path) {
   return path + " is open to other users (mode " + mode + "): chmod o= " + path;
 }
 
+bool Flag(const Json::Value& value, const std::string& key) {
+  if (!value.isBool()) Fail(key, "must be true or false");
+  return value.asBool();
+}
+
 MqttProtocol ParseProtocol(const Json::Value& value) {
   const std::string key = "mqtt.protocol";
   const std::string text = config_fields::Text(value, key);
@@ -145,7 +149,9 @@ bool MqttSettings::operator==(const MqttSettings& other) const {
   return broker == other.broker && client_id == other.client_id && topic_prefix == other.topic_prefix &&
          qos == other.qos && keepalive == other.keepalive && ca_file == other.ca_file &&
          cert_file == other.cert_file && key_file == other.key_file && username == other.username &&
-         password_file == other.password_file && protocol == other.protocol;
+         password_file == other.password_file && protocol == other.protocol &&
+         home_assistant == other.home_assistant && discovery_prefix == other.discovery_prefix &&
+         host_name == other.host_name;
 }
 
 MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host_name,
@@ -179,8 +185,18 @@ MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host
     if (!prefix_given) CheckHostNameLevel(host_name, whose);
     settings.topic_prefix =
         prefix_given ? Text(block["topic_prefix"], "mqtt.topic_prefix", true) : "loophost/" + host_name;
-    CheckTopicPrefix(settings.topic_prefix, whose);
+    CheckTopicPrefix(settings.topic_prefix, "mqtt.topic_prefix", whose);
   });
+
+  settings.host_name = host_name;
+  if (block.isMember("home_assistant"))
+    problems.Gather([&] { settings.home_assistant = Flag(block["home_assistant"], "mqtt.home_assistant"); });
+  if (block.isMember("discovery_prefix"))
+    problems.Gather([&] {
+      if (!settings.home_assistant) Fail("mqtt.discovery_prefix", "serves home_assistant only: set it true");
+      settings.discovery_prefix = Text(block["discovery_prefix"], "mqtt.discovery_prefix", true);
+      CheckTopicPrefix(settings.discovery_prefix, "mqtt.discovery_prefix", "");
+    });
 
   if (block.isMember("qos"))
     problems.Gather([&] {
