@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bacnet/transport/poll_within.h"
 #include "bacnet/transport/time_left.h"
 
 namespace bacnet {
@@ -30,7 +31,7 @@ bool SocketTurn::Take(const ExchangeStop* stop, std::chrono::steady_clock::time_
     if (::read(fd_, &turn, sizeof turn) == static_cast<ssize_t>(sizeof turn)) return true;
     const std::optional<timespec> left = TimeLeft(deadline);
     if (!left) return false;
-    if (::ppoll(waits, 2, &*left, nullptr) < 0 && errno != EINTR) return false;
+    if (PollWithin(waits, 2, *left) < 0 && errno != EINTR) return false;
   }
 }
 

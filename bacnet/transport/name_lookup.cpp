@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "bacnet/transport/poll_within.h"
 #include "bacnet/transport/time_left.h"
 
 namespace bacnet {
@@ -76,7 +77,7 @@ std::optional<Decoded<Endpoint>> NameLookup::WaitUntil(std::chrono::steady_clock
     const std::optional<timespec> wait = TimeLeft(deadline);
     if (!wait) return std::nullopt;
     pollfd waiting[2] = {{state_->done_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const int ready = ::ppoll(waiting, wake_fd < 0 ? 1 : 2, &*wait, nullptr);
+    const int ready = PollWithin(waiting, wake_fd < 0 ? 1 : 2, *wait);
     if (ready < 0 && errno != EINTR) return std::nullopt;
     if (ready > 0 && waiting[1].revents != 0) return std::nullopt;
   }

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <utility>
 
+#include "bacnet/transport/poll_within.h"
+
 namespace bacnet {
 namespace {
 
@@ -140,7 +142,7 @@ class PosixUdpTransport final : public UdpTransport {
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec wait{static_cast<std::time_t>(nanoseconds / 1000000000),
                         static_cast<long>(nanoseconds % 1000000000)};
-    return ::ppoll(waiting, stop_ ? 2 : 1, &wait, nullptr) > 0 && (waiting[0].revents & POLLIN) != 0;
+    return PollWithin(waiting, stop_ ? 2 : 1, wait) > 0 && (waiting[0].revents & POLLIN) != 0;
   }
 
   // Sets the receive timeout to what is left, unless it is that already
