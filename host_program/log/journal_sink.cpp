@@ -1,0 +1,33 @@
+#include "host_program/log/journal_sink.h"
+
+#include <sys/uio.h>
+#include <systemd/sd-journal.h>
+
+#include "host_program/log/stderr_sink.h"
+
+namespace loophost {
+
+std::vector<std::string> JournalEntry(Priority priority, const std::string& message, const LogFields& fields) {
+  std::vector<std::string> entry = {"MESSAGE=loophost: " + message,
+                                    "PRIORITY=" + std::to_string(static_cast<int>(priority)),
+                                    "SYSLOG_IDENTIFIER=loophost"};
+  for (const LogField& field : fields) entry.push_back(field.name + "=" + field.value);
+  return entry;
+}
+
+void JournalSink::Write(Priority priority, const std::string& message, const LogFields& fields) {
+  const std::vector<std::string> entry = JournalEntry(priority, message, fields);
+  std::vector<iovec> parts;
+  parts.reserve(entry.size());
+  for (const std::string& assignment : entry)
+    parts.push_back({const_cast<char*>(assignment.data()), assignment.size()});
+  if (sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) < 0)
+    StderrSink().Write(priority, message, fields);
+}
+
+std::shared_ptr<LogSink> SinkForStream(int fd) {
+  if (IsJournalStream(fd)) return std::make_shared<JournalSink>();
+  return std::make_shared<StderrSink>();
+}
+
+}  // namespace loophost

@@ -1,0 +1,50 @@
+#include "host_program/run/service_status.h"
+
+#include "host_program/log/log_sink.h"
+
+namespace loophost {
+
+ServiceStatus::ServiceStatus(const ServiceNotifier* notifier, const HostCounters& counters, Timing timing,
+                             bool start_thread)
+    : notifier_(notifier), counters_(counters), timing_(timing), watch_(timing.quiet) {
+  if (start_thread) thread_ = std::thread([this] { Run(); });
+}
+
+ServiceStatus::~ServiceStatus() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ServiceStatus::SetPeers(std::map<unsigned, std::string> peers) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  peers_ = std::move(peers);
+}
+
+bool ServiceStatus::Look(DeviceWatch::Clock::time_point now) {
+  const std::vector<DeviceHealth::Snapshot> devices = counters_.health.Take();
+  DeviceWatch::Look look;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    look = watch_.See(devices, peers_, now);
+  }
+  for (const DeviceNotice& notice : look.notices) Log(notice.priority, notice.text, notice.fields);
+  const bool due = !last_sent_ || now - *last_sent_ >= timing_.refresh;
+  if (!look.changed && !due) return false;
+  last_sent_ = now;
+  return notifier_ != nullptr && notifier_->Send("STATUS=" + DevicesStatusText(devices));
+}
+
+void ServiceStatus::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, timing_.period, [this] { return stopping_; })) {
+    lock.unlock();
+    Look(DeviceWatch::Clock::now());
+    lock.lock();
+  }
+}
+
+}  // namespace loophost
