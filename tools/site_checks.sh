@@ -14,12 +14,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 # Checks of what loophost itself does not do yet, one "NAME|REASON" a line.
 # Each fails nothing while it fails; once it passes it fails until taken off.
-expected_to_fail_until_host_changes='status-live|STATUS= is sent only at READY and around a reload
-bad-reload-fails-systemctl|ExecReload only signals: nothing checks the file before
-device-failing-warned-once|a device that stops answering is told nowhere until the stop
-device-return-told-once|nor is its return
-journal-fields|loophost writes plain lines to the journal stream, no LOOPHOST_DATA_ID field
-stop-without-round-inactive|a stop exits 1 when a device delivered no round, and the unit is failed'
+expected_to_fail_until_host_changes='bad-reload-fails-systemctl|ExecReload only signals: nothing checks the file before'
 
 todo_reason() { printf '%s\n' "${expected_to_fail_until_host_changes}" | sed -n "s/^$1|//p"; }
 check() { # check NAME COMMAND...

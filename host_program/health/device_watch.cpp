@@ -54,7 +54,8 @@ std::string DevicesStatusText(const std::vector<DeviceHealth::Snapshot>& devices
     text += " (";
     for (std::size_t at = 0; at < failing.size() && at < kNamedFailing; ++at)
       text += (at > 0 ? ", " : "") + failing[at];
-    if (failing.size() > kNamedFailing) text += ", " + std::to_string(failing.size() - kNamedFailing) + " more";
+    if (failing.size() > kNamedFailing)
+      text += ", " + std::to_string(failing.size() - kNamedFailing) + " more";
     text += ")";
   }
   if (starting > 0) text += ", " + std::to_string(starting) + " starting";
@@ -78,7 +79,8 @@ DeviceWatch::Look DeviceWatch::See(const std::vector<DeviceHealth::Snapshot>& de
       if (!followed.last_warning || now - *followed.last_warning >= quiet_) {
         std::string text = NameOf(device, address) + " is failing: " + CauseOf(device);
         if (followed.untold > 0)
-          text += " (failed " + std::to_string(followed.untold) + " more times since the last warning, not told)";
+          text +=
+              " (failed " + std::to_string(followed.untold) + " more times since the last warning, not told)";
         look.notices.push_back({Priority::kWarning, text, fields});
         followed.warned = true;
         followed.last_warning = now;

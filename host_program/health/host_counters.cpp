@@ -15,9 +15,9 @@ std::vector<DeviceText> DevicesWithoutRound(const HostCounters& counters) {
   std::vector<DeviceText> texts;
   for (const DeviceHealth::Snapshot& device : counters.health.Take())
     if (device.rounds == 0 && device.last_failure)
-      texts.push_back({device.data_id, "device " + std::to_string(device.data_id) + " (" + device.model +
-                                           ") delivered no round; its last failed read: " +
-                                           CauseName(*device.last_failure)});
+      texts.push_back({device.data_id,
+                       "device " + std::to_string(device.data_id) + " (" + device.model +
+                           ") delivered no round; its last failed read: " + CauseName(*device.last_failure)});
   return texts;
 }
 

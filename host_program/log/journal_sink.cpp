@@ -1,13 +1,16 @@
 #include "host_program/log/journal_sink.h"
 
 #include <sys/uio.h>
+// The sink's own file and line would name every entry alike.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
 #include "host_program/log/stderr_sink.h"
 
 namespace loophost {
 
-std::vector<std::string> JournalEntry(Priority priority, const std::string& message, const LogFields& fields) {
+std::vector<std::string> JournalEntry(Priority priority, const std::string& message,
+                                      const LogFields& fields) {
   std::vector<std::string> entry = {"MESSAGE=loophost: " + message,
                                     "PRIORITY=" + std::to_string(static_cast<int>(priority)),
                                     "SYSLOG_IDENTIFIER=loophost"};
@@ -21,6 +24,8 @@ void JournalSink::Write(Priority priority, const std::string& message, const Log
   parts.reserve(entry.size());
   for (const std::string& assignment : entry)
     parts.push_back({const_cast<char*>(assignment.data()), assignment.size()});
+  // Without a journald listening it succeeds and the entry is gone, as
+  // journald's own clients have it; another failure goes to standard error.
   if (sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) < 0)
     StderrSink().Write(priority, message, fields);
 }

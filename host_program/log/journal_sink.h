@@ -10,9 +10,9 @@ namespace loophost {
 
 // The journal's native protocol (sd_journal_sendv): each message one entry
 // with its PRIORITY, its MESSAGE ("loophost: TEXT") and its fields, so that
-// `journalctl LOOPHOST_DATA_ID=1001` finds a device's lines. An entry the
-// journal does not take goes to standard error instead, as StderrSink
-// writes it.
+// `journalctl LOOPHOST_DATA_ID=1001` finds a device's lines. An entry that
+// cannot be sent (but for a journal socket that is not there) goes to
+// standard error instead, as StderrSink writes it.
 class JournalSink : public LogSink {
  public:
   void Write(Priority priority, const std::string& message, const LogFields& fields) override;

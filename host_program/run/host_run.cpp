@@ -123,7 +123,8 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
     devices.Apply(config.devices);
     Notify(hooks, ReadyState(counters));
     // Gone before the stop, whose reads cut short are no device's failure.
-    std::optional<ServiceStatus> service_status(std::in_place, hooks.service, counters, ServiceStatus::Timing());
+    std::optional<ServiceStatus> service_status(std::in_place, hooks.service, counters,
+                                                ServiceStatus::Timing());
     service_status->SetPeers(PeersOf(config.devices));
     const std::unique_ptr<WatchdogPinger> watchdog =
         hooks.service == nullptr ? nullptr : std::make_unique<WatchdogPinger>(*hooks.service, [&counters] {
