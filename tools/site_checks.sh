@@ -167,13 +167,17 @@ check device-instance-names wait_for 10 named_entry 1002 "Site supply" degrees-F
 first_status=$(property StatusText)
 sleep 11
 check status-live test "$(property StatusText)" != "${first_status}"
-check journal-fields test -n "$(journalctl -u loophost LOOPHOST_DATA_ID=1001 --no-pager -q)"
 
 # --- a device that stops answering, and its return: one line each.
 cursor=$(journal_cursor)
 systemctl stop field-device-1
 sleep 12
 check device-failing-warned-once test "$(lines_since "${cursor}" warning)" = 1
+# The device's lines by its field, with its peer: its failure among them.
+device_field_lines() {
+  journalctl -u loophost LOOPHOST_DATA_ID=1001 LOOPHOST_PEER=127.0.0.1:47808 -o cat --no-pager -q | grep "device 1001 .* is failing"
+}
+check journal-fields device_field_lines
 cursor=$(journal_cursor)
 simulator field-device-1 --bind 127.0.0.1 --port 47808 --name "22199=Flow supply"
 sleep 10

@@ -62,16 +62,15 @@ std::string DevicesStatusText(const std::vector<DeviceHealth::Snapshot>& devices
   return text + "; " + (last_round > 0 ? "last round " + ClockTime(last_round) : "no round yet");
 }
 
-DeviceWatch::Look DeviceWatch::See(const std::vector<DeviceHealth::Snapshot>& devices,
-                                   const std::map<unsigned, std::string>& peers, Clock::time_point now) {
-  Look look;
+std::vector<DeviceNotice> DeviceWatch::See(const std::vector<DeviceHealth::Snapshot>& devices,
+                                           const std::map<unsigned, std::string>& peers,
+                                           Clock::time_point now) {
+  std::vector<DeviceNotice> notices;
   std::map<unsigned, Followed> next;
   for (const DeviceHealth::Snapshot& device : devices) {
     const auto known = followed_.find(device.data_id);
-    if (known == followed_.end()) look.changed = true;
     Followed followed = known == followed_.end() ? Followed() : known->second;
     const DeviceState state = StateOf(device);
-    look.changed = look.changed || state != followed.state;
     const auto peer = peers.find(device.data_id);
     const std::string address = peer == peers.end() ? "" : peer->second;
     const LogFields fields = {{kDataIdField, std::to_string(device.data_id)}, {kPeerField, address}};
@@ -81,7 +80,7 @@ DeviceWatch::Look DeviceWatch::See(const std::vector<DeviceHealth::Snapshot>& de
         if (followed.untold > 0)
           text +=
               " (failed " + std::to_string(followed.untold) + " more times since the last warning, not told)";
-        look.notices.push_back({Priority::kWarning, text, fields});
+        notices.push_back({Priority::kWarning, text, fields});
         followed.warned = true;
         followed.last_warning = now;
         followed.untold = 0;
@@ -89,16 +88,15 @@ DeviceWatch::Look DeviceWatch::See(const std::vector<DeviceHealth::Snapshot>& de
         ++followed.untold;
       }
     } else if (state == DeviceState::kDelivering && followed.warned) {
-      look.notices.push_back({Priority::kInfo, NameOf(device, address) + " delivers again", fields});
+      notices.push_back({Priority::kInfo, NameOf(device, address) + " delivers again", fields});
       followed.warned = false;
     }
     followed.state = state;
     next.emplace(device.data_id, followed);
   }
   // Devices a reload removed are forgotten.
-  look.changed = look.changed || next.size() != followed_.size();
   followed_ = std::move(next);
-  return look;
+  return notices;
 }
 
 }  // namespace loophost

@@ -42,13 +42,10 @@ class DeviceWatch {
 
   explicit DeviceWatch(Clock::duration quiet = kQuiet) : quiet_(quiet) {}
 
-  struct Look {
-    bool changed = false;  // a device's state changed, or the devices did
-    std::vector<DeviceNotice> notices;
-  };
-  // `peers`: each device's peer address, as configured, by data id.
-  Look See(const std::vector<DeviceHealth::Snapshot>& devices, const std::map<unsigned, std::string>& peers,
-           Clock::time_point now);
+  // What to tell of this look. `peers`: each device's peer address, as
+  // configured, by data id.
+  std::vector<DeviceNotice> See(const std::vector<DeviceHealth::Snapshot>& devices,
+                                const std::map<unsigned, std::string>& peers, Clock::time_point now);
 
  private:
   struct Followed {

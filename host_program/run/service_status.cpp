@@ -26,16 +26,18 @@ void ServiceStatus::SetPeers(std::map<unsigned, std::string> peers) {
 
 bool ServiceStatus::Look(DeviceWatch::Clock::time_point now) {
   const std::vector<DeviceHealth::Snapshot> devices = counters_.health.Take();
-  DeviceWatch::Look look;
+  std::vector<DeviceNotice> notices;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    look = watch_.See(devices, peers_, now);
+    notices = watch_.See(devices, peers_, now);
   }
-  for (const DeviceNotice& notice : look.notices) Log(notice.priority, notice.text, notice.fields);
+  for (const DeviceNotice& notice : notices) Log(notice.priority, notice.text, notice.fields);
+  std::string text = DevicesStatusText(devices);
   const bool due = !last_sent_ || now - *last_sent_ >= timing_.refresh;
-  if (!look.changed && !due) return false;
+  if (text == last_text_ && !due) return false;
   last_sent_ = now;
-  return notifier_ != nullptr && notifier_->Send("STATUS=" + DevicesStatusText(devices));
+  last_text_ = std::move(text);
+  return notifier_ != nullptr && notifier_->Send("STATUS=" + last_text_);
 }
 
 void ServiceStatus::Run() {

@@ -16,8 +16,8 @@ namespace loophost {
 
 // Looks at the devices every `period`: tells a device that starts failing
 // and its return (DeviceWatch), and sends the service manager
-// "STATUS=<DevicesStatusText>" at each change of a device's state and at
-// least every `refresh`.
+// "STATUS=<DevicesStatusText>" whenever that text changed (a device's
+// state, the last round) and at least every `refresh`.
 class ServiceStatus {
  public:
   struct Timing {
@@ -34,7 +34,7 @@ class ServiceStatus {
 
   // The devices' peers, by data id, as configured now (at start, after a reload).
   void SetPeers(std::map<unsigned, std::string> peers);
-  // One look at NOW; true when it sent a status.
+  // One look at NOW, from one thread at a time; true when it sent a status.
   bool Look(DeviceWatch::Clock::time_point now);
 
  private:
@@ -48,7 +48,8 @@ class ServiceStatus {
   bool stopping_ = false;
   std::map<unsigned, std::string> peers_;
   DeviceWatch watch_;
-  std::optional<DeviceWatch::Clock::time_point> last_sent_;
+  std::optional<DeviceWatch::Clock::time_point> last_sent_;  // Look's own, with last_text_
+  std::string last_text_;
   std::thread thread_;
 };
 

@@ -91,31 +91,28 @@ TEST(DeviceWatch, TellsAFailureAndAReturnOnceAndAFlappingDeviceAtMostOncePerQuie
   const struct Step {
     DeviceWatch::Clock::duration at;
     S state;
-    bool changed;
     std::vector<std::pair<Priority, std::string>> told;
   } steps[] = {
-      {0s, S::kStarting, true, {}},
-      {1s, S::kDelivering, true, {}},
-      {2s, S::kDelivering, false, {}},
-      {3s, S::kFailing, true, {{Priority::kWarning, name + " is failing: timeout"}}},
-      {4s, S::kFailing, false, {}},
-      {5s, S::kDelivering, true, {{Priority::kInfo, name + " delivers again"}}},
-      {6s, S::kFailing, true, {}},
-      {7s, S::kDelivering, true, {}},
-      {8s, S::kFailing, true, {}},
-      {9min, S::kFailing, false, {}},
+      {0s, S::kStarting, {}},
+      {1s, S::kDelivering, {}},
+      {2s, S::kDelivering, {}},
+      {3s, S::kFailing, {{Priority::kWarning, name + " is failing: timeout"}}},
+      {4s, S::kFailing, {}},
+      {5s, S::kDelivering, {{Priority::kInfo, name + " delivers again"}}},
+      {6s, S::kFailing, {}},
+      {7s, S::kDelivering, {}},
+      {8s, S::kFailing, {}},
+      {9min, S::kFailing, {}},
       {10min + 3s,
        S::kFailing,
-       false,
        {{Priority::kWarning,
          name + " is failing: timeout (failed 2 more times since the last warning, not told)"}}},
-      {10min + 4s, S::kDelivering, true, {{Priority::kInfo, name + " delivers again"}}},
-      {10min + 5s, S::kFailing, true, {}},
-      {10min + 6s, S::kDelivering, true, {}},
-      {30min, S::kDelivering, false, {}},
+      {10min + 4s, S::kDelivering, {{Priority::kInfo, name + " delivers again"}}},
+      {10min + 5s, S::kFailing, {}},
+      {10min + 6s, S::kDelivering, {}},
+      {30min, S::kDelivering, {}},
       {31min,
        S::kFailing,
-       true,
        {{Priority::kWarning,
          name + " is failing: timeout (failed 1 more times since the last warning, not told)"}}},
   };
@@ -123,10 +120,8 @@ TEST(DeviceWatch, TellsAFailureAndAReturnOnceAndAFlappingDeviceAtMostOncePerQuie
   const DeviceWatch::Clock::time_point start{};
   for (const Step& step : steps) {
     SCOPED_TRACE(std::chrono::duration_cast<std::chrono::seconds>(step.at).count());
-    const DeviceWatch::Look look = watch.See({Device(7, step.state)}, peers, start + step.at);
-    EXPECT_EQ(look.changed, step.changed);
     std::vector<std::pair<Priority, std::string>> told;
-    for (const loophost::DeviceNotice& notice : look.notices) {
+    for (const loophost::DeviceNotice& notice : watch.See({Device(7, step.state)}, peers, start + step.at)) {
       told.emplace_back(notice.priority, notice.text);
       ASSERT_EQ(notice.fields.size(), 2u);
       EXPECT_EQ(notice.fields[0].name, loophost::kDataIdField);
@@ -138,23 +133,24 @@ TEST(DeviceWatch, TellsAFailureAndAReturnOnceAndAFlappingDeviceAtMostOncePerQuie
   }
 }
 
-// Each device is followed on its own; one a reload removed is forgotten,
-// which changes the devices too.
+// Each device is followed on its own; one a reload removed is forgotten:
+// made again, its failure is a first one.
 TEST(DeviceWatch, FollowsEachDeviceApart) {
   using S = DeviceState;
   DeviceWatch watch;
   const DeviceWatch::Clock::time_point start{};
   const std::map<unsigned, std::string> peers = {{1, "10.0.0.1"}, {2, "device:22002"}};
-  EXPECT_TRUE(watch.See({Device(1, S::kDelivering), Device(2, S::kDelivering)}, peers, start).changed);
-  const DeviceWatch::Look both =
+  EXPECT_TRUE(watch.See({Device(1, S::kDelivering), Device(2, S::kDelivering)}, peers, start).empty());
+  const std::vector<loophost::DeviceNotice> both =
       watch.See({Device(1, S::kFailing), Device(2, S::kFailing)}, peers, start + 1s);
-  ASSERT_EQ(both.notices.size(), 2u);
-  EXPECT_EQ(both.notices[0].text, "device 1 (zelk_loop_t_b) at 10.0.0.1 is failing: timeout");
-  EXPECT_EQ(both.notices[1].text, "device 2 (zelk_loop_t_b) at device:22002 is failing: timeout");
-  const DeviceWatch::Look one_left = watch.See({Device(1, S::kFailing)}, peers, start + 2s);
-  EXPECT_TRUE(one_left.changed);
-  EXPECT_TRUE(one_left.notices.empty());
-  EXPECT_FALSE(watch.See({Device(1, S::kFailing)}, peers, start + 3s).changed);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].text, "device 1 (zelk_loop_t_b) at 10.0.0.1 is failing: timeout");
+  EXPECT_EQ(both[1].text, "device 2 (zelk_loop_t_b) at device:22002 is failing: timeout");
+  EXPECT_TRUE(watch.See({Device(1, S::kFailing)}, peers, start + 2s).empty());
+  const std::vector<loophost::DeviceNotice> again =
+      watch.See({Device(1, S::kFailing), Device(2, S::kFailing)}, peers, start + 3s);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].text, "device 2 (zelk_loop_t_b) at device:22002 is failing: timeout");
 }
 
 }  // namespace
