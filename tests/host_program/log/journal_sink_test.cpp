@@ -36,6 +36,10 @@ TEST(JournalEntry, CarriesTheMessageItsPriorityAndItsFields) {
        "two\nlines",
        {},
        {"MESSAGE=loophost: two\nlines", "PRIORITY=3", "SYSLOG_IDENTIFIER=loophost"}},
+      {Priority::kError,
+       "ends its line\n\n",
+       {},
+       {"MESSAGE=loophost: ends its line", "PRIORITY=3", "SYSLOG_IDENTIFIER=loophost"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
