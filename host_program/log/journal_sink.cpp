@@ -11,9 +11,11 @@ namespace loophost {
 
 std::vector<std::string> JournalEntry(Priority priority, const std::string& message,
                                       const LogFields& fields) {
-  std::vector<std::string> entry = {"MESSAGE=loophost: " + message,
-                                    "PRIORITY=" + std::to_string(static_cast<int>(priority)),
-                                    "SYSLOG_IDENTIFIER=loophost"};
+  // A closing newline would show as an empty line; on standard error it does not.
+  const std::size_t end = message.find_last_not_of('\n');
+  std::vector<std::string> entry = {
+      "MESSAGE=loophost: " + message.substr(0, end == std::string::npos ? 0 : end + 1),
+      "PRIORITY=" + std::to_string(static_cast<int>(priority)), "SYSLOG_IDENTIFIER=loophost"};
   for (const LogField& field : fields) entry.push_back(field.name + "=" + field.value);
   return entry;
 }
