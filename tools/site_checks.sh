@@ -43,11 +43,14 @@ unit_journal() { journalctl _SYSTEMD_UNIT=loophost.service -o cat --no-pager -q 
 # The last entry's cursor (-n 0 shows no entry, and so no cursor).
 journal_cursor() { journalctl -n 1 --show-cursor -q | sed -n 's/^-- cursor: //p'; }
 # told_once_since CURSOR PRIORITY: exactly one of the unit's lines at exactly
-# that priority since CURSOR names device 1001; says which it saw.
+# that priority (a number) since CURSOR names device 1001; says which it saw.
+# Filtered after journalctl: with matches, --after-cursor skips the first
+# matching entry when the cursor's own entry does not match (systemd 252).
 told_once_since() {
   [ -n "$1" ] || { echo "no journal cursor"; return 1; }
-  lines=$(unit_journal --after-cursor="$1" -p "$2..$2" | grep 1001)
-  echo "told at $2 since the cursor: ${lines:-nothing}"
+  lines=$(journalctl --after-cursor="$1" -o json --no-pager -q | grep '"_SYSTEMD_UNIT":"loophost.service"' |
+    grep "\"PRIORITY\":\"$2\"" | grep -o '"MESSAGE":"[^"]*1001[^"]*"')
+  echo "told at priority $2 since the cursor: ${lines:-nothing}"
   [ "$(printf '%s\n' "${lines}" | grep -c 1001)" = 1 ]
 }
 
@@ -179,7 +182,7 @@ check status-live test "$(property StatusText)" != "${first_status}"
 cursor=$(journal_cursor)
 systemctl stop field-device-1
 sleep 12
-check device-failing-warned-once told_once_since "${cursor}" warning
+check device-failing-warned-once told_once_since "${cursor}" 4
 # The device's lines by its field, with its peer: its failure among them.
 device_field_lines() {
   journalctl -u loophost LOOPHOST_DATA_ID=1001 LOOPHOST_PEER=127.0.0.1:47808 -o cat --no-pager -q | grep "device 1001 .* is failing"
@@ -188,7 +191,7 @@ check journal-fields device_field_lines
 cursor=$(journal_cursor)
 simulator field-device-1 --bind 127.0.0.1 --port 47808 --name "22199=Flow supply"
 sleep 10
-check device-return-told-once told_once_since "${cursor}" info
+check device-return-told-once told_once_since "${cursor}" 6
 
 # --- the watchdog: frozen, the service is killed and started again, and its
 # history is intact.
