@@ -85,7 +85,8 @@ Phase Run(loophost::MqttFeed& feed, unsigned devices, std::chrono::seconds lengt
         thread_local loophost::LocalClock clock;
         feed.Report(loophost::MakeLoopRecord(device, "zelk_loop_t_b", record.data(),
                                              static_cast<unsigned>(record.size()),
-                                             std::chrono::system_clock::now(), clock));
+                                             std::chrono::system_clock::now(), clock),
+                    5156);
         calls[p].push_back(Microseconds(Clock::now() - phase.sent[k]));
       }
     });

@@ -24,6 +24,7 @@ bool Served(std::uint32_t property) {
 
 DeviceResponder::DeviceResponder(const SimulatorConfig& config)
     : device_instance_(config.device_instance),
+      device_object_(config),
       vendor_id_(config.vendor_id),
       present_value_only_(config.present_value_only),
       inputs_(config.inputs) {
@@ -40,8 +41,8 @@ std::optional<DeviceResponder::Reply> DeviceResponder::Answer(const std::uint8_t
     if (apdu->service != kServiceReadProperty)
       return Reply{EncodeReject(apdu->invoke_id, kRejectUnrecognizedService), true, apdu->invoke_id};
     const Decoded<PropertyReference> reference = DecodeReadPropertyRequest(apdu->payload, apdu->payload_size);
-    return Reply{AnswerReadProperty(apdu->invoke_id, apdu->payload, apdu->payload_size, elapsed_seconds),
-                 true, apdu->invoke_id, reference && reference->property == kPropertyPresentValue};
+    return Reply{AnswerReadProperty(apdu.value(), elapsed_seconds), true, apdu->invoke_id,
+                 reference && reference->property == kPropertyPresentValue};
   }
   if (apdu->type == PduType::kUnconfirmedRequest && apdu->service == kServiceWhoIs) {
     const Decoded<WhoIsRange> range = DecodeWhoIs(apdu->payload, apdu->payload_size);
@@ -51,10 +52,13 @@ std::optional<DeviceResponder::Reply> DeviceResponder::Answer(const std::uint8_t
   return std::nullopt;
 }
 
-Bytes DeviceResponder::AnswerReadProperty(std::uint8_t invoke_id, const std::uint8_t* data, std::size_t size,
-                                          double elapsed_seconds) {
-  const Decoded<PropertyReference> reference = DecodeReadPropertyRequest(data, size);
+Bytes DeviceResponder::AnswerReadProperty(const Apdu& request, double elapsed_seconds) {
+  const std::uint8_t invoke_id = request.invoke_id;
+  const Decoded<PropertyReference> reference =
+      DecodeReadPropertyRequest(request.payload, request.payload_size);
   if (!reference) return EncodeReject(invoke_id, kRejectInvalidTag);
+  if (device_object_.Names(reference->object))
+    return device_object_.AnswerReadProperty(invoke_id, reference.value(), request.max_apdu_accepted);
   if (reference->object.type != kObjectAnalogInput || inputs_.count(reference->object.instance) == 0)
     return EncodeError(invoke_id, kServiceReadProperty,
                        ErrorInfo{kErrorClassObject, kErrorCodeUnknownObject});

@@ -5,8 +5,10 @@
 #include <map>
 #include <optional>
 
+#include "bacnet/codec/apdu.h"
 #include "bacnet/codec/property_value.h"
 #include "bacnet/codec/types.h"
+#include "device_object.h"
 #include "simulator_config.h"
 
 namespace bacnet {
@@ -27,12 +29,12 @@ class DeviceResponder {
   std::optional<Reply> Answer(const std::uint8_t* data, std::size_t size, double elapsed_seconds);
 
  private:
-  Bytes AnswerReadProperty(std::uint8_t invoke_id, const std::uint8_t* data, std::size_t size,
-                           double elapsed_seconds);
+  Bytes AnswerReadProperty(const Apdu& request, double elapsed_seconds);
   // One of the served properties; the last of them, out-of-service, by default.
   PropertyValue ValueOf(std::uint32_t instance, std::uint32_t property, double elapsed_seconds);
 
   std::uint32_t device_instance_;
+  DeviceObject device_object_;
   std::uint32_t vendor_id_;
   bool present_value_only_;
   std::map<std::uint32_t, ValueBehaviour> inputs_;

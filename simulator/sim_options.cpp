@@ -106,9 +106,11 @@ std::string SimUsage() {
          std::to_string(InputInstance(0)) + " to " +
          std::to_string(InputInstance(loop_layout::kValueCount - 1)) + " (step " +
          std::to_string(loop_layout::kInputStep) +
-         "), Who-Is (global or for a range of\n"
-         "instances) with I-Am, and, as a minimal BBMD, Register-Foreign-Device and\n"
-         "Distribute-Broadcast-To-Network (taken as a broadcast to itself).\n"
+         "), its Device object's properties (object-list,\n"
+         "names, vendor, protocol), Who-Is (global or for a range of instances) with\n"
+         "I-Am, and, as a minimal BBMD, Register-Foreign-Device,\n"
+         "Distribute-Broadcast-To-Network (taken as a broadcast to itself),\n"
+         "Read-Broadcast-Distribution-Table and Read-Foreign-Device-Table.\n"
          "  --help, -h             this text\n"
          "  --version              the program's version\n"
          "  --bind ADDRESS         IPv4 address to listen on (default 127.0.0.1)\n"

@@ -123,8 +123,10 @@ void SimulatedFieldDevice::Run() {
 
 void SimulatedFieldDevice::Handle(const Datagram& request) {
   const auto now = std::chrono::steady_clock::now();
+  const Endpoint self = socket_->LocalEndpoint();
   const std::optional<BbmdResponder::Answer> bbmd = bbmd_.Handle(
-      request.bytes.data(), request.bytes.size(), BipAddress{request.from.address, request.from.port}, now);
+      request.bytes.data(), request.bytes.size(), BipAddress{request.from.address, request.from.port},
+      BipAddress{self.address, self.port}, now);
   if (!bbmd) return Respond(request.from, request.bytes);
   if (request.bytes.size() > 1 &&
       request.bytes[1] == static_cast<std::uint8_t>(BvlcFunction::kRegisterForeignDevice))

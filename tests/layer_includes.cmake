@@ -42,7 +42,8 @@ set(may_history/open ${host_history/open} ${host_history/sqlite} ${host_history/
     ${host_modules})
 set(may_plugins ${host_plugins} ${host_config})
 set(may_output ${host_output} ${host_record} ${host_text})
-set(may_mqtt ${host_mqtt} ${host_history} ${host_health} ${host_record} ${host_config} ${host_text})
+set(may_mqtt ${host_mqtt} ${host_output} ${host_history} ${host_health} ${host_record} ${host_config} ${host_text}
+    "bacnet/")
 # Binding reads the names and units as the commissioning reads them, and
 # hands them to the records' labels.
 set(may_binding ${host_binding} ${host_commission} ${host_history} ${host_record} ${host_config} ${host_text}

@@ -112,6 +112,16 @@ if [ "$(wc -l <<<"${plugin_files}")" -eq 1 ] && [[ "${plugin_files}" == */zelk_l
   pass "plug-in package: only ${plugin_files}"
 else fail "plug-in package holds: ${plugin_files}"; fi
 
+# The payloads' schemas, as the source holds them, in the prefix and the host package.
+for tree in prefix pkg-loophost; do
+  dir=$(find "${tree}" -type d -path '*/share/loophost/schema' | head -n 1)
+  schemas=$(cd "${dir:-/nonexistent}" 2>/dev/null && ls | tr '\n' ' ')
+  differ=$(diff -r "${tools}/../packaging/schema" "${dir:-/nonexistent}" 2>&1)
+  if [ "${schemas}" = "alarm.schema.json health.schema.json report.schema.json status.schema.json " ] && [ -z "${differ}" ]; then
+    pass "${dir}: ${schemas}"
+  else fail "${tree}: the schemas '${schemas}' in '${dir}': ${differ}"; fi
+done
+
 # The installed plug-in (from the prefix and from the package) against the built one.
 built="${build}/loop_device/zelk_loop_t_b.so"
 interface() {
@@ -190,6 +200,15 @@ for program in loophost bacnet_sim; do
     pass "man -l ${page#root}: no warnings, every usage line of --help"
   else fail "manual page of ${program} '${page}': warnings '${warnings}', missing:${missing}"; fi
 done
+
+# The configuration's page: clean for man, and naming the keys.
+page=$(find root -path "*/man5/loophost.json.5.gz")
+warnings=$(LC_ALL=C.UTF-8 man --warnings -l "${page:-/dev/null}" 2>&1 >/dev/null)
+text=$(LC_ALL=C.UTF-8 MANWIDTH=250 man -l "${page:-/dev/null}" 2>/dev/null)
+if [ -n "${page}" ] && [ -z "${warnings}" ] && grep -q 'devices\[\]\.peer_address' <<<"${text}" &&
+   grep -q 'history_db' <<<"${text}" && grep -q 'mqtt\.broker' <<<"${text}"; then
+  pass "man -l ${page#root}: no warnings, the keys"
+else fail "manual page loophost.json(5) '${page}': warnings '${warnings}'"; fi
 
 # The unit: valid (its paths moved into the unpacked tree, where the programs
 # and the manual page are), and sandboxed to an exposure of 3.0 or lower.

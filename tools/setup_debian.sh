@@ -15,6 +15,7 @@ source "$(dirname "$0")/apt_missing.sh"
 packages=(libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql
   mosquitto mosquitto-clients  # the broker the MQTT tests start
+  python3-jsonschema  # validates the payloads the tests produce against the shipped schemas
   libxml2-dev libpng-dev chromium
   clang libclang-rt-dev
   clang-format clang-tidy  # the format and tidy checks

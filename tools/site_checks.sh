@@ -14,7 +14,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 # Checks of what loophost itself does not do yet, one "NAME|REASON" a line.
 # Each fails nothing while it fails; once it passes it fails until taken off.
-expected_to_fail_until_host_changes='bad-reload-fails-systemctl|ExecReload only signals: nothing checks the file before'
+expected_to_fail_until_host_changes=''
 
 todo_reason() { printf '%s\n' "${expected_to_fail_until_host_changes}" | sed -n "s/^$1|//p"; }
 check() { # check NAME COMMAND...
@@ -143,7 +143,8 @@ cp /etc/loophost/loop.json /site/loop.json
 echo '{"plugins": [' >/etc/loophost/loop.json
 fails() { ! "$@"; }
 check bad-reload-fails-systemctl fails systemctl reload loophost
-check bad-reload-told wait_for 10 told err "loophost: reload refused"
+# The unit's check refuses it: the running loophost is not signalled.
+check bad-reload-told wait_for 10 told err "loophost: check FAILED: 1 problem(s) in /etc/loophost/loop.json"
 check running-after-bad-reload systemctl is-active --quiet loophost
 status_names() { property StatusText | grep -q "$1"; }
 check status-line status_names "1 devices"
@@ -211,7 +212,9 @@ check watchdog-history-intact test "$(entry_count 1001)" -ge "${entries:-1}"
 rm -r /etc/systemd/system/loophost.service.d
 systemctl daemon-reload
 
-unexpected_errors() { unit_journal -p err | grep -v -e "reload refused" -e "^  "; }
+unexpected_errors() {
+  unit_journal -p err | grep -v -e "reload refused" -e "check FAILED" -e "loop.json: configuration is not valid JSON" -e "^  "
+}
 check no-unexpected-error-in-journal fails unexpected_errors
 
 # --- a stop while one device has delivered no round yet.

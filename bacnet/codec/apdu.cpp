@@ -10,6 +10,14 @@ constexpr std::uint8_t kSegmentedMessage = 0x08;
 constexpr std::uint8_t kMaxApdu1476 = 0x05;
 constexpr std::uint8_t kAbortFromServer = 0x01;
 
+// The max-APDU-length-accepted code of a confirmed request (clause 20.1.2.5);
+// a reserved code is taken as the smallest length.
+std::size_t MaxApduOf(std::uint8_t octet) {
+  constexpr std::size_t kLengths[] = {50, 128, 206, 480, 1024, 1476};
+  const std::size_t code = octet & 0x0F;
+  return code < sizeof kLengths / sizeof kLengths[0] ? kLengths[code] : kLengths[0];
+}
+
 std::uint8_t TypeBits(PduType type) { return static_cast<std::uint8_t>(static_cast<unsigned>(type) << 4); }
 }  // namespace
 
@@ -21,10 +29,13 @@ Decoded<Apdu> DecodeApdu(const std::uint8_t* data, std::size_t size) {
   apdu.type = static_cast<PduType>(first >> 4);
   bool complete = true;
   switch (apdu.type) {
-    case PduType::kConfirmedRequest:
+    case PduType::kConfirmedRequest: {
       if (first & kSegmentedMessage) return Decoded<Apdu>::Fail("segmented request");
-      complete = in.Skip(1) && in.ReadU8(apdu.invoke_id) && in.ReadU8(apdu.service);
+      std::uint8_t limits = 0;
+      complete = in.ReadU8(limits) && in.ReadU8(apdu.invoke_id) && in.ReadU8(apdu.service);
+      apdu.max_apdu_accepted = MaxApduOf(limits);
       break;
+    }
     case PduType::kUnconfirmedRequest: complete = in.ReadU8(apdu.service); break;
     case PduType::kComplexAck:
       if (first & kSegmentedMessage) return Decoded<Apdu>::Fail("segmented reply");

@@ -25,6 +25,8 @@ struct Apdu {
   std::uint8_t invoke_id = 0;  // all but unconfirmed requests
   std::uint8_t service = 0;    // requests, acknowledgements and errors
   std::uint8_t reason = 0;     // reject and abort
+  // Confirmed requests: the longest reply the requester takes, in octets.
+  std::size_t max_apdu_accepted = 0;
   const std::uint8_t* payload = nullptr;
   std::size_t payload_size = 0;
 };

@@ -11,8 +11,12 @@ namespace bacnet {
 
 enum class BvlcFunction : std::uint8_t {
   kResult = 0x00,
+  kReadBroadcastDistributionTable = 0x02,
+  kReadBroadcastDistributionTableAck = 0x03,
   kForwardedNpdu = 0x04,
   kRegisterForeignDevice = 0x05,
+  kReadForeignDeviceTable = 0x06,
+  kReadForeignDeviceTableAck = 0x07,
   kDistributeBroadcastToNetwork = 0x09,
   kOriginalUnicastNpdu = 0x0A,
   kOriginalBroadcastNpdu = 0x0B,

@@ -1,29 +1,16 @@
 #include "bacnet/codec/bvlc_control.h"
 
-#include "bacnet/codec/byte_reader.h"
-
 namespace bacnet {
 namespace {
-
-constexpr std::size_t kBipAddressSize = 6;
 
 Bytes BigEndian16(std::uint16_t value) {
   return Bytes{static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-// The payload of a datagram that must carry this function.
-Decoded<BvlcHeader> PayloadOf(const std::uint8_t* data, std::size_t size, BvlcFunction function,
-                              const char* name) {
-  Decoded<BvlcHeader> header = DecodeBvlcHeader(data, size);
-  if (header && header->function != static_cast<std::uint8_t>(function))
-    return Decoded<BvlcHeader>::Fail(std::string("not a ") + name);
-  return header;
-}
-
 // Exactly two octets of payload.
 Decoded<std::uint16_t> Payload16(const std::uint8_t* data, std::size_t size, BvlcFunction function,
                                  const char* name) {
-  const Decoded<BvlcHeader> header = PayloadOf(data, size, function, name);
+  const Decoded<BvlcHeader> header = DecodeBvlcOf(data, size, function, name);
   if (!header) return Decoded<std::uint16_t>::From(header);
   if (header->payload_size != 2)
     return Decoded<std::uint16_t>::Fail(std::string(name) + " of " + std::to_string(header->payload_size) +
@@ -33,6 +20,29 @@ Decoded<std::uint16_t> Payload16(const std::uint8_t* data, std::size_t size, Bvl
 }
 
 }  // namespace
+
+void AppendBipAddress(Bytes& out, BipAddress address) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(address.address >> shift));
+  const Bytes port = BigEndian16(address.port);
+  out.insert(out.end(), port.begin(), port.end());
+}
+
+bool ReadBipAddress(ByteReader& in, BipAddress& address) {
+  std::uint64_t ip = 0;
+  std::uint64_t port = 0;
+  if (!in.ReadUnsigned(4, ip) || !in.ReadUnsigned(2, port)) return false;
+  address = BipAddress{static_cast<std::uint32_t>(ip), static_cast<std::uint16_t>(port)};
+  return true;
+}
+
+Decoded<BvlcHeader> DecodeBvlcOf(const std::uint8_t* data, std::size_t size, BvlcFunction function,
+                                 const char* name) {
+  Decoded<BvlcHeader> header = DecodeBvlcHeader(data, size);
+  if (header && header->function != static_cast<std::uint8_t>(function))
+    return Decoded<BvlcHeader>::Fail(std::string("not a ") + name);
+  return header;
+}
 
 Bytes EncodeBvlcResult(BvlcResultCode code) {
   return EncodeBvlc(BvlcFunction::kResult, BigEndian16(static_cast<std::uint16_t>(code)));
@@ -49,10 +59,7 @@ Bytes EncodeDistributeBroadcastToNetwork(const Bytes& npdu) {
 Bytes EncodeForwardedNpdu(BipAddress origin, const Bytes& npdu) {
   Bytes payload;
   payload.reserve(kBipAddressSize + npdu.size());
-  for (int shift = 24; shift >= 0; shift -= 8)
-    payload.push_back(static_cast<std::uint8_t>(origin.address >> shift));
-  const Bytes port = BigEndian16(origin.port);
-  payload.insert(payload.end(), port.begin(), port.end());
+  AppendBipAddress(payload, origin);
   payload.insert(payload.end(), npdu.begin(), npdu.end());
   return EncodeBvlc(BvlcFunction::kForwardedNpdu, payload);
 }
@@ -71,8 +78,8 @@ Decoded<std::uint16_t> DecodeRegisterForeignDevice(const std::uint8_t* data, std
 }
 
 Decoded<BvlcFrame> DecodeDistributeBroadcastToNetwork(const std::uint8_t* data, std::size_t size) {
-  const Decoded<BvlcHeader> header =
-      PayloadOf(data, size, BvlcFunction::kDistributeBroadcastToNetwork, "Distribute-Broadcast-To-Network");
+  const Decoded<BvlcHeader> header = DecodeBvlcOf(data, size, BvlcFunction::kDistributeBroadcastToNetwork,
+                                                  "Distribute-Broadcast-To-Network");
   if (!header) return Decoded<BvlcFrame>::From(header);
   if (header->payload_size == 0)
     return Decoded<BvlcFrame>::Fail("Distribute-Broadcast-To-Network without an NPDU");
@@ -81,16 +88,13 @@ Decoded<BvlcFrame> DecodeDistributeBroadcastToNetwork(const std::uint8_t* data, 
 }
 
 Decoded<ForwardedNpdu> DecodeForwardedNpdu(const std::uint8_t* data, std::size_t size) {
-  const Decoded<BvlcHeader> header = PayloadOf(data, size, BvlcFunction::kForwardedNpdu, "Forwarded-NPDU");
+  const Decoded<BvlcHeader> header = DecodeBvlcOf(data, size, BvlcFunction::kForwardedNpdu, "Forwarded-NPDU");
   if (!header) return Decoded<ForwardedNpdu>::From(header);
   ByteReader in(header->payload, header->payload_size);
-  std::uint64_t address = 0;
-  std::uint64_t port = 0;
-  if (!in.ReadUnsigned(4, address) || !in.ReadUnsigned(2, port) || in.AtEnd())
+  BipAddress origin;
+  if (!ReadBipAddress(in, origin) || in.AtEnd())
     return Decoded<ForwardedNpdu>::Fail("Forwarded-NPDU without its origin and NPDU");
-  return Decoded<ForwardedNpdu>::Ok(
-      ForwardedNpdu{BipAddress{static_cast<std::uint32_t>(address), static_cast<std::uint16_t>(port)},
-                    in.Position(), in.Remaining()});
+  return Decoded<ForwardedNpdu>::Ok(ForwardedNpdu{origin, in.Position(), in.Remaining()});
 }
 
 std::string BvlcResultName(BvlcResultCode code) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bacnet/codec/bvlc.h"
+#include "bacnet/codec/byte_reader.h"
 #include "bacnet/codec/decoded.h"
 #include "bacnet/codec/types.h"
 
@@ -35,6 +36,14 @@ struct ForwardedNpdu {
   const std::uint8_t* npdu = nullptr;
   std::size_t npdu_size = 0;
 };
+
+// The six octets of a B/IP address: IPv4 address, then UDP port.
+constexpr std::size_t kBipAddressSize = 6;
+void AppendBipAddress(Bytes& out, BipAddress address);
+bool ReadBipAddress(ByteReader& in, BipAddress& address);
+// The header of a datagram that must carry this function, named in the failure.
+Decoded<BvlcHeader> DecodeBvlcOf(const std::uint8_t* data, std::size_t size, BvlcFunction function,
+                                 const char* name);
 
 Bytes EncodeBvlcResult(BvlcResultCode code);
 Bytes EncodeRegisterForeignDevice(std::uint16_t time_to_live_seconds);

@@ -1,5 +1,8 @@
 #include "bacnet/codec/engineering_units.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "bacnet/codec/name_table.h"
 
 namespace bacnet {
@@ -243,7 +246,58 @@ const NumberName kUnits[] = {
     {234, "grams-per-square-meter"},
 };
 
+struct UnitDisplayEntry {
+  std::uint32_t units;
+  UnitDisplay display;
+};
+
+// The symbols and quantities of the units a site's sensors report most; a
+// quantity is given only where its symbol is one the class accepts.
+const UnitDisplayEntry kUnitDisplays[] = {
+    {2, {"mA", "current"}},
+    {3, {"A", "current"}},
+    {5, {"V", "voltage"}},
+    {6, {"kV", "voltage"}},
+    {18, {"Wh", "energy"}},
+    {19, {"kWh", "energy"}},
+    {27, {"Hz", "frequency"}},
+    {29, {"%", "humidity"}},
+    {37, {"lx", "illuminance"}},
+    {39, {"kg", "weight"}},
+    {47, {"W", "power"}},
+    {48, {"kW", "power"}},
+    {49, {"MW", "power"}},
+    {53, {"Pa", "pressure"}},
+    {54, {"kPa", "pressure"}},
+    {55, {"bar", "pressure"}},
+    {56, {"psi", "pressure"}},
+    {62, {"\u00b0C", "temperature"}},
+    {63, {"K", "temperature"}},
+    {64, {"\u00b0F", "temperature"}},
+    {71, {"h", "duration"}},
+    {72, {"min", "duration"}},
+    {73, {"s", "duration"}},
+    {74, {"m/s", "speed"}},
+    {80, {"m\u00b3", "volume"}},
+    {82, {"L", "volume"}},
+    {88, {"L/min", "volume_flow_rate"}},
+    {90, {"\u00b0", nullptr}},
+    {96, {"ppm", nullptr}},
+    {98, {"%", nullptr}},
+    {133, {"hPa", "pressure"}},
+    {134, {"mbar", "pressure"}},
+    {135, {"m\u00b3/h", "volume_flow_rate"}},
+    {146, {"MWh", "energy"}},
+};
+
 }  // namespace
+
+std::optional<UnitDisplay> UnitDisplayOf(std::uint32_t units) {
+  const auto found = std::find_if(std::begin(kUnitDisplays), std::end(kUnitDisplays),
+                                  [units](const UnitDisplayEntry& entry) { return entry.units == units; });
+  if (found == std::end(kUnitDisplays)) return std::nullopt;
+  return found->display;
+}
 
 std::string UnitsName(std::uint32_t units) { return NameOrNumber(kUnits, units); }
 

@@ -20,4 +20,14 @@ std::string UnitsName(std::uint32_t units);
 // The number of a unit's name; nothing for a name the table lacks.
 std::optional<std::uint32_t> UnitsByName(const std::string& name);
 
+// How a unit is shown: its symbol ("°C") and the quantity it measures, named
+// as Home Assistant's sensor device classes ("temperature"; null where no
+// class fits, as for a plain percent).
+struct UnitDisplay {
+  const char* symbol;
+  const char* quantity;
+};
+// Nothing for a unit without a symbol of its own (no-units, a vendor's).
+std::optional<UnitDisplay> UnitDisplayOf(std::uint32_t units);
+
 }  // namespace bacnet

@@ -65,10 +65,17 @@ Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& ref
 
 Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference,
                             const PropertyValue& value) {
+  Bytes encoded;
+  AppendPropertyValue(encoded, value);
+  return EncodeReadPropertyAckOfEncoded(invoke_id, reference, encoded);
+}
+
+Bytes EncodeReadPropertyAckOfEncoded(std::uint8_t invoke_id, const PropertyReference& reference,
+                                     const Bytes& encoded_value) {
   Bytes out = ComplexAckHeader(invoke_id, kServiceReadProperty);
   AppendReference(out, reference);
   AppendOpeningTag(out, kValueTag);
-  AppendPropertyValue(out, value);
+  out.insert(out.end(), encoded_value.begin(), encoded_value.end());
   AppendClosingTag(out, kValueTag);
   return out;
 }

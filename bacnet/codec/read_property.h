@@ -27,6 +27,9 @@ Bytes EncodeReadPropertyRequest(std::uint8_t invoke_id, const PropertyReference&
 Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference, float value);
 Bytes EncodeReadPropertyAck(std::uint8_t invoke_id, const PropertyReference& reference,
                             const PropertyValue& value);
+// Any value, already encoded (an array's elements, a list, a type PropertyValue lacks).
+Bytes EncodeReadPropertyAckOfEncoded(std::uint8_t invoke_id, const PropertyReference& reference,
+                                     const Bytes& encoded_value);
 
 // Service parameters, after the APDU header.
 Decoded<PropertyReference> DecodeReadPropertyRequest(const std::uint8_t* data, std::size_t size);

@@ -2,12 +2,16 @@
 #include <json/writer.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "elf_file.h"
 #include "host_program/cli/command_line.h"
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
+#include "host_program/config/host_config.h"
+#include "host_program/log/host_message.h"
 #include "host_program/plugins/findings_in_child.h"
 #include "host_program/plugins/plugin_file_facts.h"
 #include "host_program/trial/plugin_trial.h"
@@ -16,6 +20,9 @@ namespace loophost {
 namespace {
 
 const std::vector<OptionSpec> kOptions = {
+    {"config", "FILE",
+     "check a configuration instead, starting nothing: every problem is told\n"
+     "                        with its key; exit 0, or 2 on a problem"},
     {"json", "", "print the findings as one JSON object"},
     {"seconds", "N", "how long one plug-in's device may take for its pass and round (default 20)"},
 };
@@ -26,7 +33,13 @@ constexpr const char* kSummary =
     "it (in a child process, so a faulty file cannot take the check down), lists\n"
     "its providers' models, and runs one device against an embedded simulated\n"
     "field device on 127.0.0.1 for one pass and one round. One line per finding,\n"
-    "then the verdict; exit 0 when every finding holds, 1 otherwise.";
+    "then the verdict; exit 0 when every finding holds, 1 otherwise.\n"
+    "\n"
+    "With --config, checks a configuration file as run and a reload read it: every\n"
+    "key (loophost.json(5)), and the binary interface of each plug-in it names,\n"
+    "read from the file without loading it. Nothing is started or written: no\n"
+    "plug-in, device, socket or history database. The problems and the verdict go\n"
+    "to standard error.";
 
 struct PluginFindings {
   std::string file;
@@ -79,6 +92,40 @@ void PrintJson(const std::vector<PluginFindings>& plugins) {
   std::printf("%s\n", Json::writeString(writer, root).c_str());
 }
 
+// The configuration's problems and its plug-ins', examined as files only.
+std::vector<std::string> ConfigProblems(const std::string& path) {
+  const ConfigCheck check = CheckHostConfig(path, std::filesystem::current_path().string());
+  std::vector<std::string> problems = check.problems;
+  const ElfFile host("/proc/self/exe");
+  for (std::size_t i = 0; i < check.config.plugins.size(); ++i)
+    for (const Finding& finding : PluginFileFacts(check.config.plugins[i], host))
+      if (!finding.ok)
+        problems.push_back(path + ": configuration key \"plugins[" + std::to_string(i) +
+                           "]\": " + finding.check + ": " + finding.detail);
+  return problems;
+}
+
+int CheckConfig(const std::string& path, bool json) {
+  const std::vector<std::string> problems = ConfigProblems(path);
+  if (json) {
+    Json::Value root(Json::objectValue);
+    root["ok"] = problems.empty();
+    root["config"] = path;
+    root["problems"] = Json::Value(Json::arrayValue);
+    for (const std::string& problem : problems) root["problems"].append(problem);
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    std::printf("%s\n", Json::writeString(writer, root).c_str());
+  }
+  for (const std::string& problem : problems) Tell(Priority::kError, "%s", problem.c_str());
+  if (problems.empty()) {
+    Tell(Priority::kInfo, "check passed: %s", path.c_str());
+    return kExitOk;
+  }
+  Tell(Priority::kError, "check FAILED: %zu problem(s) in %s", problems.size(), path.c_str());
+  return kExitCheckFailed;
+}
+
 }  // namespace
 
 int CheckCommand(const std::vector<std::string>& args) {
@@ -90,10 +137,19 @@ int CheckCommand(const std::vector<std::string>& args) {
       continue;
     }
     option_args.push_back(args[i]);
-    if (args[i] == "--seconds" && i + 1 < args.size()) option_args.push_back(args[++i]);
+    if ((args[i] == "--seconds" || args[i] == "--config") && i + 1 < args.size())
+      option_args.push_back(args[++i]);
   }
   const ParsedOptions options(option_args, kOptions);
-  if (PrintHelpWhenAsked(options, "loophost check [options] PLUGIN...", kSummary, kOptions)) return kExitOk;
+  if (PrintHelpWhenAsked(options,
+                         "loophost check [options] PLUGIN...\nusage: loophost check --config FILE [--json]",
+                         kSummary, kOptions))
+    return kExitOk;
+  if (const std::optional<std::string> config = options.Value("config")) {
+    if (!files.empty()) throw UsageError("check takes either --config FILE or PLUGIN files");
+    if (options.Value("seconds")) throw UsageError("--seconds serves the plug-ins' trial, not --config");
+    return CheckConfig(*config, options.Has("json"));
+  }
   if (files.empty()) throw UsageError("check needs at least one PLUGIN file");
   const std::chrono::seconds limit(options.Integer("seconds", 1, 3600).value_or(20));
 

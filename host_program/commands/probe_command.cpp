@@ -21,6 +21,8 @@ namespace {
 const std::vector<OptionSpec> kOptions = {
     {"address", "LOCAL_ADDRESS", "the IPv4 address to send from (default: the route's)"},
     {"port", "P", "for device:INSTANCE, the devices' UDP port the Who-Is goes to (default 47808)"},
+    {"to", "HOST:PORT",
+     "for device:INSTANCE, send the Who-Is to this one address instead of broadcasting it"},
     BbmdOption(),
     TtlOption(),
     {"seconds", "N", "for device:INSTANCE, how long to wait for its I-Am, 1 to 60 (default 3)"},
@@ -31,9 +33,9 @@ const std::vector<OptionSpec> kOptions = {
 constexpr const char* kSummary =
     "Reads present-value, object-name, units, status-flags, reliability and out-of-service of\n"
     "the loop device's seven analog inputs from PEER (\"host\", \"host:port\" or \"device:INSTANCE\",\n"
-    "found with a Who-Is to the interface's broadcast, or through --bbmd) and gives each a\n"
-    "verdict: in service, missing (the device's error), out of service, unreliable (the\n"
-    "reliability), no answer or unusable. Each request is sent twice at most.\n"
+    "found with a Who-Is to the interface's broadcast, to --to's address, or through --bbmd)\n"
+    "and gives each a verdict: in service, missing (the device's error), out of service,\n"
+    "unreliable (the reliability), no answer or unusable. Each request is sent twice at most.\n"
     "Exit 0 only when all seven are in service, 1 otherwise, 2 for a wrong command line.\n";
 
 // Each request is sent twice at most.
@@ -58,16 +60,26 @@ int ProbeCommand(const std::vector<std::string>& args) {
   const std::optional<BbmdSearch> search = BbmdSearchOf(options);
   if (search && !instance) throw UsageError("--bbmd goes with a device:INSTANCE peer");
   if (search && options.Has("port")) throw UsageError("--bbmd names its own port");
+  const std::optional<std::string> to = options.Value("to");
+  if (to && !instance) throw UsageError("--to goes with a device:INSTANCE peer");
+  if (to && search) throw UsageError("--to and --bbmd exclude each other");
+  if (to && options.Has("port")) throw UsageError("--to names its own port");
   const std::optional<bacnet::Endpoint> given =
       instance ? std::nullopt : std::optional<bacnet::Endpoint>(bacnet::PeerEndpoint(peer_text));
-  const std::unique_ptr<bacnet::UdpTransport> socket = bacnet::OpenCommissioningSocket(
-      options.Value("address").value_or(""), search ? std::optional<bacnet::Endpoint>(search->bbmd) : given);
+  // The one address the socket sends to, when there is one: the BBMD, --to's or the peer given.
+  const std::optional<bacnet::Endpoint> unicast =
+      search ? std::optional<bacnet::Endpoint>(search->bbmd)
+      : to   ? std::optional<bacnet::Endpoint>(bacnet::PeerEndpoint(*to))
+             : given;
+  const std::unique_ptr<bacnet::UdpTransport> socket =
+      bacnet::OpenCommissioningSocket(options.Value("address").value_or(""), unicast);
   bacnet::Endpoint peer = given.value_or(bacnet::Endpoint{});
   if (instance) {
     if (search && !RegisterForSearch(*socket, *search)) return kExitFailure;
     const bacnet::WhoIsTarget target =
-        search
-            ? bacnet::WhoIsTarget{search->bbmd, bacnet::WhoIsSending::kThroughBbmd}
+        search ? bacnet::WhoIsTarget{search->bbmd, bacnet::WhoIsSending::kThroughBbmd}
+        : to
+            ? bacnet::WhoIsTarget{*unicast, bacnet::WhoIsSending::kUnicast}
             : bacnet::WhoIsTarget{bacnet::DirectedBroadcast(*socket, port), bacnet::WhoIsSending::kBroadcast};
     const bacnet::RequestTiming wait{std::chrono::seconds(seconds), 0};
     const bacnet::Discovery found = bacnet::Discover(

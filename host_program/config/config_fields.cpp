@@ -8,13 +8,21 @@ void Fail(const std::string& key, const std::string& problem) {
   throw ConfigError("configuration key \"" + key + "\": " + problem);
 }
 
-void CheckKeys(const Json::Value& object, const std::string& where, const std::set<std::string>& known,
-               const std::set<std::string>& required) {
+void Problems::Add(const std::string& key, const std::string& problem) {
+  Gather([&] { Fail(key, problem); });
+}
+
+void Problems::ThrowAny() const {
+  if (!texts_.empty()) throw ConfigError(texts_);
+}
+
+void CheckKeys(const Json::Value& object, const std::string& where, const std::string& block,
+               Problems& problems) {
   const std::string prefix = where.empty() ? "" : where + ".";
   for (const std::string& name : object.getMemberNames())
-    if (known.count(name) == 0) Fail(prefix + name, "unknown key");
-  for (const std::string& name : required)
-    if (!object.isMember(name)) Fail(prefix + name, "missing");
+    if (!FindConfigKey(block.empty() ? name : block + "." + name)) problems.Add(prefix + name, "unknown key");
+  for (const std::string& name : MemberKeys(block, true))
+    if (!object.isMember(name)) problems.Add(prefix + name, "missing");
 }
 
 const Json::Value& Object(const Json::Value& value, const std::string& key) {
@@ -37,6 +45,10 @@ std::int64_t Integer(const Json::Value& value, const std::string& key, std::int6
   const std::int64_t number = value.asInt64();
   if (number < low || number > high) Fail(key, range);
   return number;
+}
+
+std::int64_t Integer(const Json::Value& value, const std::string& key, const ConfigKey& entry) {
+  return Integer(value, key, entry.low, entry.high);
 }
 
 std::string AbsolutePath(const std::string& path, const std::string& base) {

@@ -1,5 +1,6 @@
 #include "host_program/config/host_config.h"
 
+#include <arpa/inet.h>
 #include <json/reader.h>
 #include <limits.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 
 #include "bacnet/client/peer_address.h"
 #include "bacnet/codec/types.h"
+#include "bacnet/transport/udp_endpoint.h"
 #include "host_program/config/config_fields.h"
+#include "host_program/config/config_keys.h"
 #include "host_program/config/duration_text.h"
 #include "host_program/config/mqtt_settings.h"
 #include "host_program/modules/postgres_uri.h"
@@ -31,32 +34,53 @@ using config_fields::Integer;
 using config_fields::Object;
 using config_fields::Text;
 
-constexpr std::int64_t kMaxTimeoutMs = 600000;
-constexpr std::int64_t kMaxRetries = 10;
-constexpr Json::ArrayIndex kMaxWhoIsAddresses = 16;
-constexpr std::int64_t kMaxRediscoverAfter = 1000;
+using config_fields::Problems;
+
 // A DNS name's limit; the name goes into every stored row.
 constexpr std::size_t kMaxHostName = 255;
 
-DeviceConfig ParseDevice(const Json::Value& value, const std::string& key) {
-  Object(value, key);
-  CheckKeys(value, key, {"model", "data_id", "peer_address", "settings"},
-            {"model", "data_id", "peer_address"});
-  DeviceConfig device;
-  device.model = Text(value["model"], key + ".model");
-  device.data_id = static_cast<unsigned>(
-      Integer(value["data_id"], key + ".data_id", 0, std::numeric_limits<std::uint32_t>::max()));
-  device.peer_address = Text(value["peer_address"], key + ".peer_address");
-  if (device.peer_address.rfind("device:", 0) == 0) {
-    if (!bacnet::DeviceInstanceOf(device.peer_address))
-      Fail(key + ".peer_address", "must be \"device:INSTANCE\" with an instance from 0 to " +
-                                      std::to_string(bacnet::kMaxInstance) + ", not \"" +
-                                      device.peer_address + "\"");
-  } else if (const std::optional<std::string> problem = bacnet::PeerAddressProblem(device.peer_address)) {
-    Fail(key + ".peer_address", *problem);
+std::string PeerAddress(const Json::Value& value, const std::string& key) {
+  std::string peer = Text(value, key);
+  if (peer.rfind("device:", 0) == 0) {
+    if (!bacnet::DeviceInstanceOf(peer))
+      Fail(key, "must be \"device:INSTANCE\" with an instance from 0 to " +
+                    std::to_string(bacnet::kMaxInstance) + ", not \"" + peer + "\"");
+  } else if (const std::optional<std::string> problem = bacnet::PeerAddressProblem(peer)) {
+    Fail(key, *problem);
   }
-  if (value.isMember("settings")) device.settings = Object(value["settings"], key + ".settings");
-  return device;
+  return peer;
+}
+
+std::vector<DeviceConfig> ParseDevices(const Json::Value& devices, Problems& problems) {
+  std::vector<DeviceConfig> parsed;
+  if (!devices.isArray() || devices.empty()) {
+    problems.Add("devices", "must be a non-empty array of devices");
+    return parsed;
+  }
+  std::set<unsigned> data_ids;
+  for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
+    const std::string key = "devices[" + std::to_string(i) + "]";
+    const Json::Value& value = devices[i];
+    if (!problems.Gather([&] { Object(value, key); })) continue;
+    CheckKeys(value, key, "devices[]", problems);
+    DeviceConfig device;
+    if (value.isMember("model"))
+      problems.Gather([&] { device.model = Text(value["model"], key + ".model"); });
+    if (value.isMember("data_id") && problems.Gather([&] {
+          device.data_id = static_cast<unsigned>(
+              Integer(value["data_id"], key + ".data_id", KnownConfigKey("devices[].data_id")));
+        }) &&
+        !data_ids.insert(device.data_id).second)
+      problems.Add(key + ".data_id",
+                   "data id " + std::to_string(device.data_id) + " is used by an earlier device");
+    if (value.isMember("peer_address"))
+      problems.Gather(
+          [&] { device.peer_address = PeerAddress(value["peer_address"], key + ".peer_address"); });
+    if (value.isMember("settings"))
+      problems.Gather([&] { device.settings = Object(value["settings"], key + ".settings"); });
+    parsed.push_back(std::move(device));
+  }
+  return parsed;
 }
 
 std::string MachineHostName() {
@@ -80,56 +104,75 @@ std::string HostName(const Json::Value& root) {
   return name;
 }
 
-BindingSettings ParseBinding(const Json::Value& value) {
-  BindingSettings binding;
-  if (value.isMember("who_is_to")) {
-    const Json::Value& list = value["who_is_to"];
-    if (!list.isArray() || list.empty() || list.size() > kMaxWhoIsAddresses)
-      Fail("bacnet.who_is_to",
-           "must be a list of 1 to " + std::to_string(kMaxWhoIsAddresses) + " \"host:port\" texts");
-    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-      const std::string key = "bacnet.who_is_to[" + std::to_string(i) + "]";
-      binding.who_is_to.push_back(Text(list[i], key));
-      if (const std::optional<std::string> problem = bacnet::PeerAddressProblem(binding.who_is_to.back()))
-        Fail(key, *problem);
-    }
+// An address the binding sends to itself: one place, so neither a device
+// instance (found only by sending) nor the wildcard or the limited broadcast.
+std::string SendAddress(const Json::Value& value, const std::string& key) {
+  std::string text = Text(value, key);
+  if (text.rfind("device:", 0) == 0)
+    Fail(key, "must be a \"host:port\" address, not \"" + text +
+                  "\": \"device:INSTANCE\" serves a device's peer_address only");
+  if (const std::optional<std::string> problem = bacnet::PeerAddressProblem(text)) Fail(key, *problem);
+  in_addr numeric{};
+  const std::optional<bacnet::HostPort> parts = bacnet::SplitHostPort(text, bacnet::kDefaultPort);
+  if (parts && inet_pton(AF_INET, parts->host.c_str(), &numeric) == 1) {
+    if (numeric.s_addr == htonl(INADDR_ANY)) Fail(key, "must not be the wildcard address 0.0.0.0");
+    if (numeric.s_addr == htonl(INADDR_BROADCAST))
+      Fail(key, "must not be the limited broadcast 255.255.255.255: give a subnet's directed broadcast");
   }
-  if (value.isMember("bbmd")) {
-    binding.bbmd = Text(value["bbmd"], "bacnet.bbmd");
-    if (const std::optional<std::string> problem = bacnet::PeerAddressProblem(binding.bbmd))
-      Fail("bacnet.bbmd", *problem);
-    if (!binding.who_is_to.empty())
-      Fail("bacnet.bbmd", "excludes bacnet.who_is_to: the BBMD distributes the Who-Is");
-  }
-  if (value.isMember("bbmd_ttl_s")) {
-    if (binding.bbmd.empty()) Fail("bacnet.bbmd_ttl_s", "goes with bacnet.bbmd");
-    binding.bbmd_ttl_s =
-        static_cast<std::uint16_t>(Integer(value["bbmd_ttl_s"], "bacnet.bbmd_ttl_s", 2, 65535));
-  }
-  if (value.isMember("rediscover_after"))
-    binding.rediscover_after = static_cast<unsigned>(
-        Integer(value["rediscover_after"], "bacnet.rediscover_after", 1, kMaxRediscoverAfter));
-  return binding;
+  return text;
 }
 
-bacnet::ClientSettings ParseBacnet(const Json::Value& value) {
-  Object(value, "bacnet");
-  CheckKeys(value, "bacnet",
-            {"local_address", "local_port", "timeout_ms", "retries", "who_is_to", "rediscover_after", "bbmd",
-             "bbmd_ttl_s"},
-            {});
-  bacnet::ClientSettings bacnet;
+void ParseBinding(const Json::Value& value, BindingSettings& binding, Problems& problems) {
+  if (value.isMember("who_is_to")) {
+    const Json::Value& list = value["who_is_to"];
+    const ConfigKey& entry = KnownConfigKey("bacnet.who_is_to");
+    if (!list.isArray() || list.size() < static_cast<Json::ArrayIndex>(entry.low) ||
+        list.size() > static_cast<Json::ArrayIndex>(entry.high))
+      problems.Add("bacnet.who_is_to", "must be a list of " + std::to_string(entry.low) + " to " +
+                                           std::to_string(entry.high) + " \"host:port\" texts");
+    else
+      for (Json::ArrayIndex i = 0; i < list.size(); ++i)
+        problems.Gather([&] {
+          binding.who_is_to.push_back(SendAddress(list[i], "bacnet.who_is_to[" + std::to_string(i) + "]"));
+        });
+  }
+  if (value.isMember("bbmd")) {
+    problems.Gather([&] { binding.bbmd = SendAddress(value["bbmd"], "bacnet.bbmd"); });
+    if (value.isMember("who_is_to"))
+      problems.Add("bacnet.bbmd", "excludes bacnet.who_is_to: the BBMD distributes the Who-Is");
+  }
+  if (value.isMember("bbmd_ttl_s")) {
+    if (!value.isMember("bbmd")) problems.Add("bacnet.bbmd_ttl_s", "goes with bacnet.bbmd");
+    problems.Gather([&] {
+      binding.bbmd_ttl_s = static_cast<std::uint16_t>(
+          Integer(value["bbmd_ttl_s"], "bacnet.bbmd_ttl_s", KnownConfigKey("bacnet.bbmd_ttl_s")));
+    });
+  }
+  if (value.isMember("rediscover_after"))
+    problems.Gather([&] {
+      binding.rediscover_after = static_cast<unsigned>(Integer(
+          value["rediscover_after"], "bacnet.rediscover_after", KnownConfigKey("bacnet.rediscover_after")));
+    });
+}
+
+void ParseBacnet(const Json::Value& value, bacnet::ClientSettings& bacnet, Problems& problems) {
   if (value.isMember("local_address"))
-    bacnet.local_address = Text(value["local_address"], "bacnet.local_address");
+    problems.Gather([&] { bacnet.local_address = Text(value["local_address"], "bacnet.local_address"); });
   if (value.isMember("local_port"))
-    bacnet.local_port =
-        static_cast<std::uint16_t>(Integer(value["local_port"], "bacnet.local_port", 0, 65535));
+    problems.Gather([&] {
+      bacnet.local_port = static_cast<std::uint16_t>(
+          Integer(value["local_port"], "bacnet.local_port", KnownConfigKey("bacnet.local_port")));
+    });
   if (value.isMember("timeout_ms"))
-    bacnet.timeout =
-        std::chrono::milliseconds(Integer(value["timeout_ms"], "bacnet.timeout_ms", 1, kMaxTimeoutMs));
+    problems.Gather([&] {
+      bacnet.timeout = std::chrono::milliseconds(
+          Integer(value["timeout_ms"], "bacnet.timeout_ms", KnownConfigKey("bacnet.timeout_ms")));
+    });
   if (value.isMember("retries"))
-    bacnet.retries = static_cast<unsigned>(Integer(value["retries"], "bacnet.retries", 0, kMaxRetries));
-  return bacnet;
+    problems.Gather([&] {
+      bacnet.retries = static_cast<unsigned>(
+          Integer(value["retries"], "bacnet.retries", KnownConfigKey("bacnet.retries")));
+    });
 }
 
 // A PostgreSQL URI as it is (checked), or an SQLite file's absolute path.
@@ -148,9 +191,54 @@ std::int64_t Duration(const Json::Value& value, const std::string& key) {
   return *seconds;
 }
 
+void ParseHistoryKeep(const Json::Value& root, HostConfig& config, Problems& problems) {
+  if (root.isMember("history_keep_raw"))
+    problems.Gather(
+        [&] { config.history_keep_raw = Duration(root["history_keep_raw"], "history_keep_raw"); });
+  bool summaries_read = true;
+  if (root.isMember("history_keep_summaries"))
+    summaries_read = problems.Gather([&] {
+      config.history_keep_summaries = Duration(root["history_keep_summaries"], "history_keep_summaries");
+    });
+  config.history_keep_minute_summaries = config.history_keep_summaries;
+  if (!root.isMember("history_keep_minute_summaries")) return;
+  problems.Gather([&] {
+    config.history_keep_minute_summaries =
+        Duration(root["history_keep_minute_summaries"], "history_keep_minute_summaries");
+    // An hour's summary is read where its minutes are gone, never the other way round.
+    if (summaries_read && config.history_keep_minute_summaries > config.history_keep_summaries)
+      Fail("history_keep_minute_summaries", "must not be longer than history_keep_summaries (" +
+                                                (root.isMember("history_keep_summaries")
+                                                     ? "\"" + root["history_keep_summaries"].asString() + "\""
+                                                     : std::string("\"10y\" by default")) +
+                                                ")");
+  });
+}
+
+std::vector<std::string> WithPath(const std::string& path, const std::vector<std::string>& problems) {
+  std::vector<std::string> texts;
+  texts.reserve(problems.size());
+  for (const std::string& problem : problems) texts.push_back(path + ": " + problem);
+  return texts;
+}
+
+std::string Lines(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const std::string& problem : problems) text += (text.empty() ? "" : "\n") + problem;
+  return text;
+}
+
 }  // namespace
 
-HostConfig ParseHostConfig(const std::string& json_text, const std::string& base) {
+ConfigError::ConfigError(const std::string& problem) : ConfigError(std::vector<std::string>{problem}) {}
+
+ConfigError::ConfigError(std::vector<std::string> problems)
+    : std::runtime_error(Lines(problems)), problems_(std::move(problems)) {}
+
+namespace {
+
+// Fills `config` with what reads cleanly, and throws every problem.
+void ReadHostConfig(const std::string& json_text, const std::string& base, HostConfig& config) {
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -164,73 +252,75 @@ HostConfig ParseHostConfig(const std::string& json_text, const std::string& base
   }
   if (!parsed) throw ConfigError("configuration is not valid JSON: " + errors);
   if (!root.isObject()) throw ConfigError("configuration must be a JSON object");
-  CheckKeys(root, "",
-            {"plugins", "devices", "working_directory", "history_db", "status_file", "host_name", "bacnet",
-             "mqtt", "history_keep_raw", "history_keep_summaries", "history_keep_minute_summaries"},
-            {"plugins", "devices", "history_db"});
+  Problems problems;
+  CheckKeys(root, "", "", problems);
 
-  HostConfig config;
-  const Json::Value& plugins = root["plugins"];
-  if (!plugins.isArray() || plugins.empty()) Fail("plugins", "must be a non-empty array of paths");
-  for (Json::ArrayIndex i = 0; i < plugins.size(); ++i)
-    config.plugins.push_back(AbsolutePath(Text(plugins[i], "plugins[" + std::to_string(i) + "]"), base));
-
-  const Json::Value& devices = root["devices"];
-  if (!devices.isArray() || devices.empty()) Fail("devices", "must be a non-empty array of devices");
-  std::set<unsigned> data_ids;
-  for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
-    const std::string key = "devices[" + std::to_string(i) + "]";
-    config.devices.push_back(ParseDevice(devices[i], key));
-    if (!data_ids.insert(config.devices.back().data_id).second)
-      Fail(key + ".data_id",
-           "data id " + std::to_string(config.devices.back().data_id) + " is used by an earlier device");
+  if (root.isMember("plugins")) {
+    const Json::Value& plugins = root["plugins"];
+    if (!plugins.isArray() || plugins.empty()) problems.Add("plugins", "must be a non-empty array of paths");
+    for (Json::ArrayIndex i = 0; plugins.isArray() && i < plugins.size(); ++i)
+      problems.Gather([&] {
+        config.plugins.push_back(AbsolutePath(Text(plugins[i], "plugins[" + std::to_string(i) + "]"), base));
+      });
   }
+  if (root.isMember("devices")) config.devices = ParseDevices(root["devices"], problems);
 
-  config.working_directory = AbsolutePath(
-      root.isMember("working_directory") ? Text(root["working_directory"], "working_directory") : ".", base);
-  config.history_db = HistoryLocation(Text(root["history_db"], "history_db"), base);
+  problems.Gather([&] {
+    config.working_directory = AbsolutePath(
+        root.isMember("working_directory") ? Text(root["working_directory"], "working_directory") : ".",
+        base);
+  });
+  if (root.isMember("history_db"))
+    problems.Gather(
+        [&] { config.history_db = HistoryLocation(Text(root["history_db"], "history_db"), base); });
   if (root.isMember("status_file"))
-    config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base);
-  config.host_name = HostName(root);
-  if (root.isMember("history_keep_raw"))
-    config.history_keep_raw = Duration(root["history_keep_raw"], "history_keep_raw");
-  if (root.isMember("history_keep_summaries"))
-    config.history_keep_summaries = Duration(root["history_keep_summaries"], "history_keep_summaries");
-  config.history_keep_minute_summaries = config.history_keep_summaries;
-  if (root.isMember("history_keep_minute_summaries")) {
-    config.history_keep_minute_summaries =
-        Duration(root["history_keep_minute_summaries"], "history_keep_minute_summaries");
-    // An hour's summary is read where its minutes are gone, never the other way round.
-    if (config.history_keep_minute_summaries > config.history_keep_summaries)
-      Fail("history_keep_minute_summaries", "must not be longer than history_keep_summaries (" +
-                                                (root.isMember("history_keep_summaries")
-                                                     ? "\"" + root["history_keep_summaries"].asString() + "\""
-                                                     : std::string("\"10y\" by default")) +
-                                                ")");
+    problems.Gather(
+        [&] { config.status_file = AbsolutePath(Text(root["status_file"], "status_file"), base); });
+  problems.Gather([&] { config.host_name = HostName(root); });
+  ParseHistoryKeep(root, config, problems);
+  if (root.isMember("bacnet") && problems.Gather([&] { Object(root["bacnet"], "bacnet"); })) {
+    CheckKeys(root["bacnet"], "bacnet", "bacnet", problems);
+    ParseBacnet(root["bacnet"], config.bacnet, problems);
+    ParseBinding(root["bacnet"], config.binding, problems);
   }
-  if (root.isMember("bacnet")) {
-    config.bacnet = ParseBacnet(root["bacnet"]);
-    config.binding = ParseBinding(root["bacnet"]);
-  }
-  if (root.isMember("mqtt")) config.mqtt = ParseMqttSettings(root["mqtt"], config.host_name, base);
+  if (root.isMember("mqtt"))
+    problems.Gather([&] { config.mqtt = ParseMqttSettings(root["mqtt"], config.host_name, base); });
   // Every device's exchange binds its own socket: one fixed port serves one device.
   if (config.bacnet.local_port != 0 && config.devices.size() > 1)
-    Fail("bacnet.local_port", "a fixed local port serves one device only; use 0 with several devices");
+    problems.Add("bacnet.local_port",
+                 "a fixed local port serves one device only; use 0 with several devices");
+  problems.ThrowAny();
+}
+
+}  // namespace
+
+HostConfig ParseHostConfig(const std::string& json_text, const std::string& base) {
+  HostConfig config;
+  ReadHostConfig(json_text, base, config);
   return config;
 }
 
-HostConfig LoadHostConfig(const std::string& path, const std::string& base) {
+ConfigCheck CheckHostConfig(const std::string& path, const std::string& base) {
+  ConfigCheck check;
   std::string text;
   try {
     text = ReadRegularFile(path, kMaxHostConfigBytes);
   } catch (const std::runtime_error& error) {
-    throw ConfigError(std::string("cannot read configuration file ") + error.what());
+    check.problems.push_back(std::string("cannot read configuration file ") + error.what());
+    return check;
   }
   try {
-    return ParseHostConfig(text, base);
+    ReadHostConfig(text, base, check.config);
   } catch (const ConfigError& error) {
-    throw ConfigError(path + ": " + error.what());
+    check.problems = WithPath(path, error.Problems());
   }
+  return check;
+}
+
+HostConfig LoadHostConfig(const std::string& path, const std::string& base) {
+  ConfigCheck check = CheckHostConfig(path, base);
+  if (!check.problems.empty()) throw ConfigError(std::move(check.problems));
+  return std::move(check.config);
 }
 
 }  // namespace loophost

@@ -44,18 +44,35 @@ struct HostConfig {
   BindingSettings binding;           // the same block's "who_is_to" and "rediscover_after"
 };
 
-// Carries the offending key ("devices[0].data_id") in its text.
+// Carries the offending key ("devices[0].data_id") in each problem's text;
+// its own text is the problems, one a line.
 class ConfigError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ConfigError(const std::string& problem);
+  explicit ConfigError(std::vector<std::string> problems);
+  const std::vector<std::string>& Problems() const { return problems_; }
+
+ private:
+  std::vector<std::string> problems_;
 };
 
 // Larger configuration files are refused; one of a thousand devices is a few hundred kB.
 constexpr std::size_t kMaxHostConfigBytes = 16u << 20;
 
+// Every key is checked, and a ConfigError names all the problems found.
+// Nothing is opened but the files the mqtt block names, which are read.
 HostConfig ParseHostConfig(const std::string& json_text, const std::string& base = "");
 // Reads a regular file of at most kMaxHostConfigBytes, opened without
-// waiting: a FIFO or a device at the path is refused at once.
+// waiting: a FIFO or a device at the path is refused at once. Each problem
+// begins with the path.
 HostConfig LoadHostConfig(const std::string& path, const std::string& base = "");
+
+// The same file's every problem, without throwing, and what could be read
+// of it (the plug-ins, for one, to be examined too).
+struct ConfigCheck {
+  HostConfig config;
+  std::vector<std::string> problems;  // none: the configuration is good
+};
+ConfigCheck CheckHostConfig(const std::string& path, const std::string& base = "");
 
 }  // namespace loophost

@@ -17,7 +17,6 @@ namespace {
 
 using config_fields::Fail;
 
-constexpr std::int64_t kMaxKeepaliveSeconds = 65535;  // the protocol's field
 // Leaves room below MQTT's 65535-byte topic limit for "/<data_id>/report".
 constexpr std::size_t kMaxTopicPrefix = 60000;
 // A CA bundle is a few hundred kB; a password a line.
@@ -77,12 +76,17 @@ BrokerAddress ParseBroker(const std::string& uri) {
   return address;
 }
 
-void CheckTopicPrefix(const std::string& prefix, const std::string& whose) {
-  const std::string key = "mqtt.topic_prefix";
+void CheckTopicPrefix(const std::string& prefix, const std::string& key, const std::string& whose) {
   if (prefix.empty()) Fail(key, "must not be empty");
   if (prefix.find_first_of("+#") != std::string::npos)
     Fail(key, "must not contain the wildcards '+' or '#'" + whose);
   if (prefix.back() == '/') Fail(key, "must not end with '/'" + whose);
+  // "/a" and "a//b" hold an empty level, which shifts the subscribers' '+'.
+  if (prefix.front() == '/' || prefix.find("//") != std::string::npos)
+    Fail(key, "must not hold an empty topic level (a '/' at the start or \"//\")" + whose);
+  // The broker's own topics ("$SYS") begin with '$'; wildcards do not match them.
+  if (prefix.front() == '$' || prefix.find("/$") != std::string::npos)
+    Fail(key, "no topic level may begin with '$'" + whose);
   if (prefix.size() > kMaxTopicPrefix)
     Fail(key, "must be at most " + std::to_string(kMaxTopicPrefix) + " bytes" + whose);
   for (const char c : prefix)
@@ -90,6 +94,14 @@ void CheckTopicPrefix(const std::string& prefix, const std::string& whose) {
       Fail(key, "must not contain control characters" + whose);
   if (mosquitto_validate_utf8(prefix.c_str(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS)
     Fail(key, "must be UTF-8" + whose);
+}
+
+// The host name as the default prefix's second level: one level, as it is.
+void CheckHostNameLevel(const std::string& host_name, const std::string& whose) {
+  if (host_name.find_first_of("/+#") != std::string::npos)
+    Fail("host_name", "must not contain '/', '+' or '#', being a level of mqtt.topic_prefix" + whose);
+  if (!host_name.empty() && host_name.front() == '$')
+    Fail("host_name", "must not begin with '$', being a level of mqtt.topic_prefix" + whose);
 }
 
 // A regular file named by `key` that the program must be able to read; read
@@ -117,6 +129,11 @@ std::optional<std::string> PrivateFileProblem(const std::string& path) {
   return path + " is open to other users (mode " + mode + "): chmod o= " + path;
 }
 
+bool Flag(const Json::Value& value, const std::string& key) {
+  if (!value.isBool()) Fail(key, "must be true or false");
+  return value.asBool();
+}
+
 MqttProtocol ParseProtocol(const Json::Value& value) {
   const std::string key = "mqtt.protocol";
   const std::string text = config_fields::Text(value, key);
@@ -132,7 +149,9 @@ bool MqttSettings::operator==(const MqttSettings& other) const {
   return broker == other.broker && client_id == other.client_id && topic_prefix == other.topic_prefix &&
          qos == other.qos && keepalive == other.keepalive && ca_file == other.ca_file &&
          cert_file == other.cert_file && key_file == other.key_file && username == other.username &&
-         password_file == other.password_file && protocol == other.protocol;
+         password_file == other.password_file && protocol == other.protocol &&
+         home_assistant == other.home_assistant && discovery_prefix == other.discovery_prefix &&
+         host_name == other.host_name;
 }
 
 MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host_name,
@@ -140,62 +159,89 @@ MqttSettings ParseMqttSettings(const Json::Value& block, const std::string& host
   using config_fields::Integer;
   using config_fields::Text;
   config_fields::Object(block, "mqtt");
-  config_fields::CheckKeys(block, "mqtt",
-                           {"broker", "client_id", "topic_prefix", "qos", "keepalive_s", "ca_file",
-                            "cert_file", "key_file", "username", "password_file", "protocol"},
-                           {"broker"});
+  config_fields::Problems problems;
+  config_fields::CheckKeys(block, "mqtt", "mqtt", problems);
   MqttSettings settings;
-  settings.broker = Text(block["broker"], "mqtt.broker");
-  const BrokerAddress address = ParseBroker(settings.broker);
-  settings.tls = address.tls;
-  settings.host = address.host;
-  settings.port = address.port;
+  const bool broker_read = block.isMember("broker") && problems.Gather([&] {
+    settings.broker = Text(block["broker"], "mqtt.broker");
+    const BrokerAddress address = ParseBroker(settings.broker);
+    settings.tls = address.tls;
+    settings.host = address.host;
+    settings.port = address.port;
+  });
 
-  settings.client_id =
-      block.isMember("client_id") ? Text(block["client_id"], "mqtt.client_id") : "loophost-" + host_name;
-  if (mosquitto_validate_utf8(settings.client_id.c_str(), static_cast<int>(settings.client_id.size())) !=
-          MOSQ_ERR_SUCCESS ||
-      settings.client_id.size() > 65535)
-    Fail("mqtt.client_id", "must be UTF-8 of at most 65535 bytes");
+  problems.Gather([&] {
+    settings.client_id =
+        block.isMember("client_id") ? Text(block["client_id"], "mqtt.client_id") : "loophost-" + host_name;
+    if (mosquitto_validate_utf8(settings.client_id.c_str(), static_cast<int>(settings.client_id.size())) !=
+            MOSQ_ERR_SUCCESS ||
+        settings.client_id.size() > 65535)
+      Fail("mqtt.client_id", "must be UTF-8 of at most 65535 bytes");
+  });
 
-  const bool prefix_given = block.isMember("topic_prefix");
-  settings.topic_prefix =
-      prefix_given ? Text(block["topic_prefix"], "mqtt.topic_prefix", true) : "loophost/" + host_name;
-  CheckTopicPrefix(settings.topic_prefix,
-                   prefix_given ? "" : " (the default, loophost/<host_name>; give one)");
+  problems.Gather([&] {
+    const bool prefix_given = block.isMember("topic_prefix");
+    const std::string whose = prefix_given ? "" : " (the default, loophost/<host_name>; give one)";
+    if (!prefix_given) CheckHostNameLevel(host_name, whose);
+    settings.topic_prefix =
+        prefix_given ? Text(block["topic_prefix"], "mqtt.topic_prefix", true) : "loophost/" + host_name;
+    CheckTopicPrefix(settings.topic_prefix, "mqtt.topic_prefix", whose);
+  });
 
-  if (block.isMember("qos")) settings.qos = static_cast<int>(Integer(block["qos"], "mqtt.qos", 0, 1));
+  settings.host_name = host_name;
+  if (block.isMember("home_assistant"))
+    problems.Gather([&] { settings.home_assistant = Flag(block["home_assistant"], "mqtt.home_assistant"); });
+  if (block.isMember("discovery_prefix"))
+    problems.Gather([&] {
+      if (!settings.home_assistant) Fail("mqtt.discovery_prefix", "serves home_assistant only: set it true");
+      settings.discovery_prefix = Text(block["discovery_prefix"], "mqtt.discovery_prefix", true);
+      CheckTopicPrefix(settings.discovery_prefix, "mqtt.discovery_prefix", "");
+    });
+
+  if (block.isMember("qos"))
+    problems.Gather([&] {
+      settings.qos = static_cast<int>(Integer(block["qos"], "mqtt.qos", KnownConfigKey("mqtt.qos")));
+    });
   if (block.isMember("keepalive_s"))
-    settings.keepalive =
-        std::chrono::seconds(Integer(block["keepalive_s"], "mqtt.keepalive_s", 5, kMaxKeepaliveSeconds));
+    problems.Gather([&] {
+      settings.keepalive = std::chrono::seconds(
+          Integer(block["keepalive_s"], "mqtt.keepalive_s", KnownConfigKey("mqtt.keepalive_s")));
+    });
 
   for (const char* name : {"ca_file", "cert_file", "key_file"})
-    if (block.isMember(name) && !settings.tls)
-      Fail(std::string("mqtt.") + name, "serves TLS only: the broker must be mqtts://");
-  if (block.isMember("ca_file")) settings.ca_file = ReadableFile(block, "ca_file", base);
+    if (block.isMember(name) && broker_read && !settings.tls)
+      problems.Add(std::string("mqtt.") + name, "serves TLS only: the broker must be mqtts://");
+  if (block.isMember("ca_file"))
+    problems.Gather([&] { settings.ca_file = ReadableFile(block, "ca_file", base); });
   if (block.isMember("cert_file") != block.isMember("key_file"))
-    Fail(block.isMember("cert_file") ? "mqtt.key_file" : "mqtt.cert_file",
-         "cert_file and key_file go together: give both or neither");
-  if (block.isMember("cert_file")) {
-    settings.cert_file = ReadableFile(block, "cert_file", base);
-    settings.key_file = ReadableFile(block, "key_file", base);
-    if (const std::optional<std::string> problem = PrivateFileProblem(settings.key_file))
-      Fail("mqtt.key_file", *problem);
+    problems.Add(block.isMember("cert_file") ? "mqtt.key_file" : "mqtt.cert_file",
+                 "cert_file and key_file go together: give both or neither");
+  if (block.isMember("cert_file") && block.isMember("key_file")) {
+    problems.Gather([&] { settings.cert_file = ReadableFile(block, "cert_file", base); });
+    problems.Gather([&] {
+      settings.key_file = ReadableFile(block, "key_file", base);
+      if (const std::optional<std::string> problem = PrivateFileProblem(settings.key_file))
+        Fail("mqtt.key_file", *problem);
+    });
   }
 
-  if (block.isMember("protocol")) settings.protocol = ParseProtocol(block["protocol"]);
+  if (block.isMember("protocol"))
+    problems.Gather([&] { settings.protocol = ParseProtocol(block["protocol"]); });
 
-  if (block.isMember("username")) settings.username = Text(block["username"], "mqtt.username");
-  if (block.isMember("password_file")) {
-    if (settings.username.empty()) Fail("mqtt.password_file", "needs a username");
-    settings.password_file =
-        config_fields::AbsolutePath(Text(block["password_file"], "mqtt.password_file"), base);
-    try {
-      ReadPasswordFile(settings.password_file);
-    } catch (const std::runtime_error& error) {
-      Fail("mqtt.password_file", error.what());
-    }
-  }
+  if (block.isMember("username"))
+    problems.Gather([&] { settings.username = Text(block["username"], "mqtt.username"); });
+  if (block.isMember("password_file"))
+    problems.Gather([&] {
+      if (!block.isMember("username")) Fail("mqtt.password_file", "needs a username");
+      settings.password_file =
+          config_fields::AbsolutePath(Text(block["password_file"], "mqtt.password_file"), base);
+      try {
+        ReadPasswordFile(settings.password_file);
+      } catch (const std::runtime_error& error) {
+        Fail("mqtt.password_file", error.what());
+      }
+    });
+  problems.ThrowAny();
   return settings;
 }
 
@@ -207,6 +253,8 @@ std::string ReadPasswordFile(const std::string& path) {
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(std::string("cannot read ") + error.what());
   }
+  // A NUL ends the text for the library that hands it on: the broker would get less than the file holds.
+  if (text.find('\0') != std::string::npos) throw std::runtime_error(path + " holds a NUL character");
   std::string password = text.substr(0, text.find('\n'));
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (password.empty()) throw std::runtime_error(path + " holds no password on its first line");

@@ -29,6 +29,11 @@ struct MqttSettings {
   std::string username;
   std::string password_file;
   MqttProtocol protocol = MqttProtocol::kAuto;
+  // Home Assistant's discovery: a sensor announced for each input under
+  // `discovery_prefix`, named after `host_name`.
+  bool home_assistant = false;
+  std::string discovery_prefix = "homeassistant";
+  std::string host_name;
 
   bool operator==(const MqttSettings& other) const;
   bool operator!=(const MqttSettings& other) const { return !(*this == other); }

@@ -6,16 +6,14 @@
 #include <optional>
 #include <set>
 
+#include "host_program/mqtt/discovery_messages.h"
 #include "host_program/mqtt/mqtt_messages.h"
 
 namespace loophost {
 
 MqttFeed::MqttFeed(const MqttSettings& settings, HostCounters& counters, Timing timing,
                    MqttPublisher::Limits limits)
-    : prefix_(settings.topic_prefix),
-      timing_(timing),
-      counters_(counters),
-      publisher_(settings, counters.mqtt, limits) {
+    : settings_(settings), timing_(timing), counters_(counters), publisher_(settings, counters.mqtt, limits) {
   health_thread_ = std::thread(&MqttFeed::Run, this);
 }
 
@@ -37,16 +35,38 @@ void MqttFeed::SetDevices(const std::vector<DeviceConfig>& devices) {
     devices_ = std::move(next);
   }
   // An empty retained message removes the retained one.
-  for (const unsigned data_id : removed)
-    for (const char* what : {"report", "health"})
-      publisher_.Publish({prefix_ + "/" + std::to_string(data_id) + "/" + what, "", true});
+  for (const unsigned data_id : removed) {
+    publisher_.Publish({ReportTopic(settings_.topic_prefix, data_id), "", true});
+    publisher_.Publish({HealthTopic(settings_.topic_prefix, data_id), "", true});
+    if (!settings_.home_assistant) continue;
+    {
+      std::lock_guard<std::mutex> lock(discovery_mutex_);
+      announced_.erase(data_id);
+    }
+    for (MqttMessage& message : DiscoveryClearMessages(settings_, data_id))
+      publisher_.Publish(std::move(message));
+  }
   wake_.notify_one();
 }
 
-void MqttFeed::Report(const LoopRecord& record) { publisher_.Publish(ReportMessage(prefix_, record)); }
+bool MqttFeed::DiscoveryDue(const LoopRecord& record) {
+  std::lock_guard<std::mutex> lock(discovery_mutex_);
+  const auto known = announced_.find(record.data_id);
+  const bool same = known != announced_.end() && known->second.model == record.model &&
+                    SameNamesAndUnits(known->second.labels, record.labels);
+  if (same) return false;
+  announced_[record.data_id] = {record.model, record.labels};
+  return true;
+}
+
+void MqttFeed::Report(const LoopRecord& record, int data_type_id) {
+  if (settings_.home_assistant && DiscoveryDue(record))
+    for (MqttMessage& message : DiscoveryMessages(settings_, record)) publisher_.Publish(std::move(message));
+  publisher_.Publish(ReportMessage(settings_.topic_prefix, record, data_type_id));
+}
 
 void MqttFeed::Alarm(const AlarmEntry& alarm) {
-  publisher_.Publish(AlarmMessage(prefix_, alarm, std::time(nullptr)));
+  publisher_.Publish(AlarmMessage(settings_.topic_prefix, alarm, std::time(nullptr)));
 }
 
 void MqttFeed::Stop() {
@@ -98,7 +118,8 @@ void MqttFeed::PublishHealth(std::optional<std::size_t> slice, bool all, std::si
       device->second = state;
     }
   }
-  for (const DeviceHealth::Snapshot& health : due) publisher_.Publish(HealthMessage(prefix_, health));
+  for (const DeviceHealth::Snapshot& health : due)
+    publisher_.Publish(HealthMessage(settings_.topic_prefix, health));
 }
 
 }  // namespace loophost

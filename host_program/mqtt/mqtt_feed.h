@@ -37,9 +37,11 @@ class MqttFeed {
   MqttFeed& operator=(const MqttFeed&) = delete;
 
   // The devices whose health is published. A device no longer among them
-  // has its retained report and health cleared from the broker.
+  // has its retained report, health and discovery cleared from the broker.
   void SetDevices(const std::vector<DeviceConfig>& devices);
-  void Report(const LoopRecord& record);
+  // With Home Assistant's discovery, the device's sensors go first: at its
+  // first report and whenever its model, names or units change.
+  void Report(const LoopRecord& record, int data_type_id);
   void Alarm(const AlarmEntry& alarm);
   // Publishes the health a last time and stops the publisher (MqttPublisher::Stop).
   void Stop();
@@ -50,7 +52,10 @@ class MqttFeed {
   // `slices`), those whose state turned, or all.
   void PublishHealth(std::optional<std::size_t> slice, bool all, std::size_t slices);
 
-  const std::string prefix_;
+  // Whether the device's sensors must be announced (again) for this record.
+  bool DiscoveryDue(const LoopRecord& record);
+
+  const MqttSettings settings_;
   const Timing timing_;
   HostCounters& counters_;
   MqttPublisher publisher_;
@@ -60,6 +65,13 @@ class MqttFeed {
   std::map<unsigned, std::string> devices_;  // data id: the state its last health told
   bool stopping_ = false;
   std::thread health_thread_;
+
+  struct Announced {
+    std::string model;
+    LabelSnapshot labels;
+  };
+  std::mutex discovery_mutex_;               // guards announced_, taken on the device threads
+  std::map<unsigned, Announced> announced_;  // data id: what its sensors were announced with
 };
 
 }  // namespace loophost

@@ -6,6 +6,7 @@
 #include "host_program/health/device_health.h"
 #include "host_program/history/history_store.h"
 #include "host_program/mqtt/mqtt_message.h"
+#include "host_program/output/report_line.h"
 #include "host_program/record/loop_record.h"
 
 namespace loophost {
@@ -19,14 +20,16 @@ std::string StatusTopic(const std::string& prefix);
 MqttMessage StatusMessage(const std::string& prefix, bool online);
 
 // "<prefix>/<data_id>/report", retained: a new subscriber gets the last one.
-// With the record's labels, the names and units of the inputs known.
-MqttMessage ReportMessage(const std::string& prefix, const LoopRecord& record);
+// The payload is the report line's (FormatReportLine).
+std::string ReportTopic(const std::string& prefix, unsigned data_id);
+MqttMessage ReportMessage(const std::string& prefix, const LoopRecord& record, int data_type_id);
 
 // "<prefix>/<data_id>/alarm": an alarm or change report, not retained.
 // `seconds`: when it was raised (Unix time).
 MqttMessage AlarmMessage(const std::string& prefix, const AlarmEntry& alarm, std::int64_t seconds);
 
 // "<prefix>/<data_id>/health", retained.
+std::string HealthTopic(const std::string& prefix, unsigned data_id);
 MqttMessage HealthMessage(const std::string& prefix, const DeviceHealth::Snapshot& health);
 // What a health message's "state" says: "failing" after a pass that a
 // failed read ended, until a round; "good" after a round; "starting"

@@ -59,7 +59,7 @@ void LoopHostServices::SendSP(const OrvVDevice& device, int data_type_id, const 
   ++counters_.reports;
   const LoopRecord record = Received(device, data, length);
   on_report_(record, data_type_id);
-  if (feed_) feed_->Report(record);
+  if (feed_) feed_->Report(record, data_type_id);
 }
 
 void LoopHostServices::SaveDeviceHistory(const OrvVDevice& device, const unsigned char* data,

@@ -73,4 +73,23 @@ inline const bacnet::Bytes kDistributeWhoIs{0x81, 0x09, 0x00, 0x08, 0x01, 0x00, 
 inline const bacnet::Bytes kForwardedWhoIs{0x81, 0x04, 0x00, 0x0E, 0x7F, 0x00, 0x00,
                                            0x01, 0xBA, 0xC0, 0x01, 0x00, 0x10, 0x08};
 
+// A BBMD's tables (Annex J.2.2 to J.2.8): the requests, then the
+// acknowledgements of a BDT holding 127.0.0.1:47808 with an all-ones mask and
+// 10.0.0.2:47809 with 255.255.255.0, and of an FDT holding 127.0.0.2:47808,
+// time-to-live 60 s, 75 s left, and 127.0.0.3:4660, 300 s, 12 s left.
+inline const bacnet::Bytes kReadBdt{0x81, 0x02, 0x00, 0x04};
+inline const bacnet::Bytes kReadFdt{0x81, 0x06, 0x00, 0x04};
+inline const bacnet::Bytes kReadBdtAck{0x81, 0x03, 0x00, 0x18,              // 24 octets
+                                       0x7F, 0x00, 0x00, 0x01, 0xBA, 0xC0,  // 127.0.0.1:47808
+                                       0xFF, 0xFF, 0xFF, 0xFF,              // its mask
+                                       0x0A, 0x00, 0x00, 0x02, 0xBA, 0xC1,  // 10.0.0.2:47809
+                                       0xFF, 0xFF, 0xFF, 0x00};             // its mask
+inline const bacnet::Bytes kReadFdtAck{0x81, 0x07, 0x00, 0x18,              // 24 octets
+                                       0x7F, 0x00, 0x00, 0x02, 0xBA, 0xC0,  // 127.0.0.2:47808
+                                       0x00, 0x3C, 0x00, 0x4B,              // 60 s, 75 s left
+                                       0x7F, 0x00, 0x00, 0x03, 0x12, 0x34,  // 127.0.0.3:4660
+                                       0x01, 0x2C, 0x00, 0x0C};             // 300 s, 12 s left
+inline const bacnet::Bytes kReadBdtNak{0x81, 0x00, 0x00, 0x06, 0x00, 0x20};
+inline const bacnet::Bytes kReadFdtNak{0x81, 0x00, 0x00, 0x06, 0x00, 0x40};
+
 }  // namespace golden

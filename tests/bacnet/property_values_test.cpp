@@ -43,6 +43,43 @@ TEST(Names, UnitsByTheirStandardNamesElseTheNumber) {
   EXPECT_FALSE(UnitsByName("furlongs"));
 }
 
+TEST(Names, UnitsShownByTheirSymbolAndQuantityWhereOneFits) {
+  struct Case {
+    const char* unit;
+    const char* symbol;    // null: none
+    const char* quantity;  // null: none
+  };
+  const Case cases[] = {
+      {"degrees-Celsius", "\u00b0C", "temperature"},
+      {"degrees-Fahrenheit", "\u00b0F", "temperature"},
+      {"percent", "%", nullptr},
+      {"percent-relative-humidity", "%", "humidity"},
+      {"kilowatt-hours", "kWh", "energy"},
+      {"pascals", "Pa", "pressure"},
+      {"parts-per-million", "ppm", nullptr},
+      {"no-units", nullptr, nullptr},
+      {"square-meters", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    const std::optional<std::uint32_t> units = UnitsByName(c.unit);
+    ASSERT_TRUE(units);
+    const std::optional<UnitDisplay> display = UnitDisplayOf(*units);
+    ASSERT_EQ(display.has_value(), c.symbol != nullptr);
+    if (!display) continue;
+    EXPECT_STREQ(display->symbol, c.symbol);
+    EXPECT_EQ(display->quantity == nullptr, c.quantity == nullptr);
+    EXPECT_STREQ(display->quantity ? display->quantity : "", c.quantity ? c.quantity : "");
+  }
+  EXPECT_FALSE(UnitDisplayOf(47808));  // a vendor's
+  // Every unit shown is one the names table knows.
+  for (std::uint32_t units = 0; units <= kLargestUnits; ++units) {
+    if (UnitDisplayOf(units)) {
+      EXPECT_NE(UnitsName(units), std::to_string(units));
+    }
+  }
+}
+
 TEST(Names, EachNameAndNumberOfATableIsOneUnit) {
   std::set<std::string> names;
   for (std::uint32_t units = 0; units <= kLargestUnits; ++units) {

@@ -55,10 +55,12 @@ void CheckReportLine(const std::string& line, unsigned data_id, const std::strin
   FUZZ_CHECK(report["record"].asString() == loophost::ToHex(raw, static_cast<unsigned>(bytes.size())),
              "record bytes");
   const auto record = loophost::DecodeRecord(raw, static_cast<unsigned>(bytes.size()));
-  FUZZ_CHECK(record.has_value() == report["values"].isArray(), "values of a record only");
+  FUZZ_CHECK(report["schema_version"].asInt() == loophost::kPayloadSchemaVersion, "schema version");
+  FUZZ_CHECK(record.has_value() == report["values"].isObject(), "values of a record only");
   if (!record) return;
+  FUZZ_CHECK(report["values"].size() == loophost::kValueCount, "every value");
   for (unsigned k = 0; k < loophost::kValueCount; ++k) {
-    const Json::Value& value = report["values"][k];
+    const Json::Value& value = report["values"][loophost::InputKey(k)];
     const float expected = record->values[k];
     if (!std::isfinite(expected)) {
       FUZZ_CHECK(value.isNull(), "value %u not null", k);
@@ -68,7 +70,8 @@ void CheckReportLine(const std::string& line, unsigned data_id, const std::strin
     FUZZ_CHECK(std::memcmp(&read, &expected, sizeof read) == 0 || (read == 0 && expected == 0),
                "value %u reads back as %g, not %g", k, read, expected);
   }
-  FUZZ_CHECK(record->time.has_value() ? report["time"].asString() == *record->time : report["time"].isNull(),
+  FUZZ_CHECK(record->time.has_value() ? report["local_time"].asString() == *record->time
+                                      : report["local_time"].isNull(),
              "time");
 }
 
@@ -188,6 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(rows[0].record == sent && rows[0].model == "zelk_loop_t_b", "the history row holds other bytes");
   const Json::Value report = StrictJson(host.reports.lines[0]);
   // The history shows the record's time with the zone's offset after it.
-  FUZZ_CHECK(rows[0].record_time.value_or("").substr(0, 19) == report["time"].asString(), "history time");
+  const std::string stored = rows[0].record_time.value_or("");
+  FUZZ_CHECK(stored.substr(0, 19) == report["local_time"].asString(), "history time");
+  FUZZ_CHECK(
+      stored.size() == 25 && stored.substr(0, 10) + "T" + stored.substr(11) == report["time"].asString(),
+      "history time with its offset");
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "bacnet/codec/apdu.h"
 #include "bacnet/codec/bvlc.h"
 #include "bacnet/codec/bvlc_control.h"
+#include "bacnet/codec/bvlc_tables.h"
 #include "bacnet/codec/character_string.h"
 #include "bacnet/codec/engineering_units.h"
 #include "bacnet/codec/error_names.h"
@@ -88,6 +89,14 @@ void CheckForeignDeviceDecoders(const Bytes& datagram) {
     const Bytes npdu(forwarded->npdu, forwarded->npdu + forwarded->npdu_size);
     FUZZ_CHECK(EncodeForwardedNpdu(forwarded->origin, npdu) == datagram, "forwarded round trip");
   }
+  if (DecodeReadBdt(datagram.data(), datagram.size()))
+    FUZZ_CHECK(EncodeReadBdt() == datagram, "Read-BDT round trip");
+  if (DecodeReadFdt(datagram.data(), datagram.size()))
+    FUZZ_CHECK(EncodeReadFdt() == datagram, "Read-FDT round trip");
+  if (const auto bdt = DecodeReadBdtAck(datagram.data(), datagram.size()))
+    FUZZ_CHECK(EncodeReadBdtAck(bdt.value()) == datagram, "Read-BDT-Ack round trip");
+  if (const auto fdt = DecodeReadFdtAck(datagram.data(), datagram.size()))
+    FUZZ_CHECK(EncodeReadFdtAck(fdt.value()) == datagram, "Read-FDT-Ack round trip");
 }
 
 void CheckParameterDecoders(const std::uint8_t* data, std::size_t size, std::uint8_t invoke_id) {

@@ -4,9 +4,8 @@
 // Usage: node js_client_reads_simulator.js [EMULATOR...] PATH_OF_BACNET_SIM
 // (a cross build's simulator runs through its emulator).
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const readline = require('node:readline');
 const { openLoopbackClient } = require('./loopback_client');
+const { runCheck, startSimulator, stopSimulator } = require('./simulator_process');
 
 const simulatorAddress = '127.0.0.1';
 const clientAddress = '127.0.0.2';
@@ -15,22 +14,12 @@ const levels = new Map();
 for (let k = 1; k < 7; ++k) levels.set(22199 + 3 * k, -7.5 + 2.25 * k);
 const scripted = [31.5, 32.75];  // instance 22199, one value per read
 
-function startSimulator(command) {
+function simulatorArgs() {
   const args = ['--bind', simulatorAddress, '--port', '0', '--duration', '30',
                 '--device-instance', String(deviceInstance),
                 '--value', `22199=script:${scripted.join(',')}`];
   for (const [instance, level] of levels) args.push('--value', `${instance}=const:${level}`);
-  const simulator = spawn(command[0], [...command.slice(1), ...args],
-                          { stdio: ['ignore', 'pipe', 'inherit'] });
-  const listening = new Promise((resolve, reject) => {
-    simulator.once('error', reject);
-    simulator.once('exit', (code) => reject(new Error(`bacnet_sim exited with ${code}`)));
-    readline.createInterface({ input: simulator.stdout }).on('line', (line) => {
-      const found = /listening on ([\d.]+:\d+)/.exec(line);
-      if (found) resolve(found[1]);
-    });
-  });
-  return { simulator, listening };
+  return args;
 }
 
 async function presentValue(client, peer, instance, property = 85) {
@@ -59,7 +48,7 @@ function iAmFrom(client, peer) {
 }
 
 async function main() {
-  const { simulator, listening } = startSimulator(process.argv.slice(2));
+  const { simulator, listening } = startSimulator(process.argv.slice(2), simulatorArgs());
   let client;
   try {
     const peer = await listening;
@@ -78,16 +67,8 @@ async function main() {
     console.log('read the seven inputs of the simulator at', peer);
   } finally {
     if (client) client.close();
-    simulator.removeAllListeners('exit');
-    simulator.kill('SIGTERM');
+    stopSimulator(simulator);
   }
 }
 
-const deadline = setTimeout(() => {
-  console.error('interop check did not finish in 20 s');
-  process.exit(1);
-}, 20000);
-main().then(() => clearTimeout(deadline)).catch((error) => {
-  console.error(error);
-  process.exit(1);
-});
+runCheck(main, 20);

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "bacnet/codec/engineering_units.h"
+#include "home_assistant_sensor.h"
 #include "loop_test_setup.h"
 #include "loophost_process.h"
 #include "mqtt_subscriber.h"
 #include "parse_json.h"
+#include "payload_schema.h"
 #include "simulated_field_device.h"
 #include "throwaway_mosquitto.h"
 #include "wait_until.h"
@@ -81,6 +83,13 @@ TEST(LoophostMqtt, EveryReportLineReachesTheBrokerInOrderWithHealthAndStatus) {
     lines[report["data_id"].asUInt()].push_back(report["record"].asString());
   }
   EXPECT_EQ(PublishedReports(subscriber), lines);
+  // The report lines and every message, each as its schema says.
+  std::vector<KindedPayload> payloads;
+  for (const std::string& line : SplitLines(ReadWholeFile(dir.File("reports.jsonl"))))
+    payloads.push_back({"report", line});
+  for (const MqttSubscriber::Received& message : subscriber.Messages())
+    payloads.push_back({PayloadKindOfTopic(message.topic), message.payload});
+  EXPECT_EQ(PayloadSchemaFaults(payloads, dir.File("payloads.jsonl")), "");
 
   // Each device's health: told at the start, and again once its first round made it good.
   std::map<unsigned, std::vector<std::string>> states;
@@ -104,7 +113,8 @@ TEST(LoophostMqtt, EveryReportLineReachesTheBrokerInOrderWithHealthAndStatus) {
 
 // A device that names its inputs has its names and units in its reports
 // once they are read, each under its input's key; one that says nothing has
-// neither. Its reports carry them from the first that has them on.
+// neither. Its reports carry them from the first that has them on, and its
+// Home Assistant sensors their names and units.
 TEST(LoophostMqtt, ReportsOfADeviceThatNamesItsInputsCarryTheirNamesAndUnits) {
   if (!ThrowawayMosquitto::Installed()) GTEST_SKIP() << ThrowawayMosquitto::kMissing;
   ThrowawayMosquitto broker;
@@ -136,6 +146,8 @@ TEST(LoophostMqtt, ReportsOfADeviceThatNamesItsInputsCarryTheirNamesAndUnits) {
   }
   config["mqtt"]["broker"] = broker.Uri();
   config["mqtt"]["topic_prefix"] = kPrefix;
+  config["mqtt"]["home_assistant"] = true;
+  config["host_name"] = "e2e";
   LoophostProcess process({"run", "--config", WriteConfig(dir, config)}, dir.File("run"));
   const auto reports_of = [&](unsigned data_id) {
     std::vector<Json::Value> reports;
@@ -188,6 +200,34 @@ TEST(LoophostMqtt, ReportsOfADeviceThatNamesItsInputsCarryTheirNamesAndUnits) {
     EXPECT_FALSE(report.isMember("names")) << report.toStyledString();
     EXPECT_FALSE(report.isMember("units")) << report.toStyledString();
   }
+
+  // The sensors as last announced, retained, by topic: documented keys
+  // only, the names and units of the inputs that tell them.
+  const MqttSubscriber discovery(broker.Port(), "homeassistant/#", false, "discovery-subscriber");
+  ASSERT_TRUE(discovery.WaitFor(3 * 7));
+  std::map<std::string, Json::Value> sensors;
+  for (const MqttSubscriber::Received& message : discovery.Messages()) {
+    EXPECT_TRUE(message.retained) << message.topic;
+    const Json::Value sensor = ParseJson(message.payload);
+    EXPECT_EQ(UndocumentedSensorKeys(sensor), std::vector<std::string>()) << message.payload;
+    sensors[message.topic] = sensor;
+  }
+  EXPECT_EQ(sensors.size(), 3u * 7u);
+  const auto sensor_of = [&](unsigned data_id, const char* key) {
+    return sensors["homeassistant/sensor/loophost_e2e_" + std::to_string(data_id) + "/" + key + "/config"];
+  };
+  const Json::Value supply = sensor_of(11, "ai_22199");
+  EXPECT_EQ(supply["name"].asString(), "Supply \"temperature\"");
+  EXPECT_EQ(supply["unit_of_measurement"].asString(), "\u00b0C");
+  EXPECT_EQ(supply["device_class"].asString(), "temperature");
+  EXPECT_EQ(supply["state_topic"].asString(), Topic(11, "report"));
+  const Json::Value valve = sensor_of(11, "ai_22217");
+  EXPECT_EQ(valve["unit_of_measurement"].asString(), "%");
+  EXPECT_FALSE(valve.isMember("device_class"));
+  const Json::Value silent = sensor_of(13, "ai_22199");
+  EXPECT_EQ(silent["name"].asString(), "ai_22199");
+  EXPECT_FALSE(silent.isMember("unit_of_measurement"));
+  EXPECT_EQ(silent["unique_id"].asString(), "loophost_e2e_13_ai_22199");
 }
 
 }  // namespace

@@ -49,13 +49,18 @@ TEST_F(MqttMessages, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnownOfTh
   LoopRecord received =
       ReceivedRecord(42, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size()));
   received.labels = labels;
-  const MqttMessage message = ReportMessage("site/hall", received);
+  const MqttMessage message = ReportMessage("site/hall", received, 5156);
   EXPECT_EQ(message.topic, "site/hall/42/report");
   EXPECT_TRUE(message.retained);
   const Json::Value json = ParseJson(message.payload);
+  EXPECT_EQ(json["schema_version"].asInt(), kPayloadSchemaVersion);
   EXPECT_EQ(json["data_id"].asUInt(), 42u);
+  EXPECT_EQ(json["data_type_id"].asInt(), 5156);
   EXPECT_EQ(json["model"].asString(), "zelk_loop_t_b");
   EXPECT_EQ(json["time"].asString(), "2024-05-01T13:00:00+01:00");
+  EXPECT_EQ(json["local_time"].asString(), "2024-05-01 13:00:00");
+  // The report line and the message are one payload.
+  EXPECT_EQ(message.payload, FormatReportLine(received, 5156));
   for (unsigned k = 0; k < 7; ++k) {
     const std::string key = "ai_" + std::to_string(22199 + 3 * k);
     // The same text as the report lines, not a rounding of its own.
@@ -73,7 +78,7 @@ TEST_F(MqttMessages, AReportCarriesTimeWithOffsetValuesByInputAndWhatIsKnownOfTh
 
 TEST_F(MqttMessages, AReportOfOtherBytesOrNoTimeSaysSo) {
   const unsigned char short_bytes[3] = {1, 2, 3};
-  const Json::Value odd = ParseJson(ReportMessage("p", ReceivedRecord(7, "m", short_bytes, 3)).payload);
+  const Json::Value odd = ParseJson(ReportMessage("p", ReceivedRecord(7, "m", short_bytes, 3), 9).payload);
   EXPECT_TRUE(odd["time"].isNull());
   EXPECT_TRUE(odd["values"].isNull());
   EXPECT_FALSE(odd.isMember("names"));
@@ -83,9 +88,10 @@ TEST_F(MqttMessages, AReportOfOtherBytesOrNoTimeSaysSo) {
   std::vector<unsigned char> record = LoopRecordBytes(7, values, kNoon);
   std::fill(record.begin() + 32, record.end(), 0);  // the not-a-date time
   const Json::Value timeless = ParseJson(
-      ReportMessage("p", ReceivedRecord(7, "m", record.data(), static_cast<unsigned>(record.size())))
+      ReportMessage("p", ReceivedRecord(7, "m", record.data(), static_cast<unsigned>(record.size())), 5156)
           .payload);
   EXPECT_TRUE(timeless["time"].isNull());
+  EXPECT_TRUE(timeless["local_time"].isNull());
   EXPECT_TRUE(timeless["values"]["ai_22199"].isNull());  // JSON has no NaN
   EXPECT_EQ(timeless["values"]["ai_22202"].asFloat(), 1);
 }
@@ -105,6 +111,7 @@ TEST_F(MqttMessages, AlarmsAndChangeReportsAreNotRetainedAndKeepTheirFields) {
   EXPECT_EQ(alarm.topic, "p/9/alarm");
   EXPECT_FALSE(alarm.retained);
   const Json::Value json = ParseJson(alarm.payload);
+  EXPECT_EQ(json["schema_version"].asInt(), kPayloadSchemaVersion);
   EXPECT_EQ(json["time"].asString(), "2024-05-01T13:00:00+01:00");
   EXPECT_EQ(json["kind"].asString(), "threshold_bool");
   EXPECT_EQ(json["message"].asString(), "Loop \"input\" 2 out of range");
@@ -141,6 +148,7 @@ TEST_F(MqttMessages, HealthTellsTheStateTheLastGoodRoundAndFailedReadsByCause) {
   const MqttMessage message = HealthMessage("p", health);
   EXPECT_EQ(message.topic, "p/5/health");
   const Json::Value json = ParseJson(message.payload);
+  EXPECT_EQ(json["schema_version"].asInt(), kPayloadSchemaVersion);
   EXPECT_EQ(json["state"].asString(), "failing");
   EXPECT_EQ(json["last_good_round"].asString(), "2024-05-01T13:00:00+01:00");
   EXPECT_EQ(json["consecutive_failed_passes"].asUInt(), 2u);

@@ -51,6 +51,9 @@ TEST_F(MqttSettingsBlock, DefaultsComeFromTheHostNameAndTheScheme) {
   EXPECT_EQ(plain.qos, 1);
   EXPECT_EQ(plain.keepalive.count(), 30);
   EXPECT_EQ(plain.protocol, MqttProtocol::kAuto);
+  EXPECT_FALSE(plain.home_assistant);
+  EXPECT_EQ(plain.discovery_prefix, "homeassistant");
+  EXPECT_EQ(plain.host_name, "desk-2");
 
   const MqttSettings tls = Parse(R"({"broker": "mqtts://[::1]:18883", "qos": 0, "keepalive_s": 5,
       "client_id": "plant-7", "topic_prefix": "site/hall 3", "ca_file": "ca.pem",
@@ -72,6 +75,13 @@ TEST_F(MqttSettingsBlock, DefaultsComeFromTheHostNameAndTheScheme) {
   EXPECT_EQ(Parse(R"({"broker": "mqtts://broker.example"})").port, 8883);
   EXPECT_NE(plain, tls);
   EXPECT_EQ(plain, Parse(R"({"broker": "mqtt://broker.example"})"));
+
+  const MqttSettings discovery =
+      Parse(R"({"broker": "mqtt://broker.example", "home_assistant": true, "discovery_prefix": "ha/site"})");
+  EXPECT_TRUE(discovery.home_assistant);
+  EXPECT_EQ(discovery.discovery_prefix, "ha/site");
+  EXPECT_NE(plain, discovery);  // a reload that turns it on starts the feed again
+  EXPECT_TRUE(Parse(R"({"broker": "mqtt://h", "home_assistant": true})").home_assistant);
 }
 
 TEST_F(MqttSettingsBlock, BadBlocksAreRefusedNamingTheirKey) {
@@ -102,6 +112,17 @@ TEST_F(MqttSettingsBlock, BadBlocksAreRefusedNamingTheirKey) {
       {R"({"broker": "mqtt://h", "topic_prefix": "site/"})", "mqtt.topic_prefix", "must not end with '/'"},
       {R"({"broker": "mqtt://h", "topic_prefix": ""})", "mqtt.topic_prefix", "must not be empty"},
       {R"({"broker": "mqtt://h", "topic_prefix": "a\u0001b"})", "mqtt.topic_prefix", "control characters"},
+      {R"({"broker": "mqtt://h", "home_assistant": "yes"})", "mqtt.home_assistant", "must be true or false"},
+      {R"({"broker": "mqtt://h", "home_assistant": 1})", "mqtt.home_assistant", "must be true or false"},
+      {R"({"broker": "mqtt://h", "discovery_prefix": "ha"})", "mqtt.discovery_prefix", "set it true"},
+      {R"({"broker": "mqtt://h", "home_assistant": false, "discovery_prefix": "ha"})",
+       "mqtt.discovery_prefix", "serves home_assistant only"},
+      {R"({"broker": "mqtt://h", "home_assistant": true, "discovery_prefix": "ha/#"})",
+       "mqtt.discovery_prefix", "wildcards"},
+      {R"({"broker": "mqtt://h", "home_assistant": true, "discovery_prefix": ""})", "mqtt.discovery_prefix",
+       "must not be empty"},
+      {R"({"broker": "mqtt://h", "home_assistant": true, "discovery_prefix": "ha/"})",
+       "mqtt.discovery_prefix", "must not end with '/'"},
       {R"({"broker": "mqtt://h", "qos": 2})", "mqtt.qos", "from 0 to 1"},
       {R"({"broker": "mqtt://h", "qos": "1"})", "mqtt.qos", "from 0 to 1"},
       {R"({"broker": "mqtt://h", "keepalive_s": 4})", "mqtt.keepalive_s", "from 5 to 65535"},

@@ -119,6 +119,21 @@ grep -q "^AI 22208   missing (object unknown-object) " <<<"$out" || fail "missin
 out=$("$loophost" probe device:104 --address 127.0.0.1) || fail "probe by instance should exit 0" "$out"
 grep -qx "device 104 is at 127.0.0.4:47808" <<<"$out" || fail "device 104's address" "$out"
 grep -qx "probe of 127.0.0.4:47808" <<<"$out" || fail "probe of device 104" "$out"
+# Device 200 hears no broadcast: only a Who-Is sent to its address finds it.
+set +e
+out=$("$loophost" probe device:200 --address 127.0.0.1 --to 127.0.0.5:47808 --seconds 1 2>&1)
+code=$?
+set -e
+[ "$code" = 1 ] || fail "probe of device 200 with faulty inputs should exit 1, not $code" "$out"
+grep -qx "device 200 is at 127.0.0.5:47808" <<<"$out" || fail "device 200 found through --to" "$out"
+grep -q "^AI 22202   out of service " <<<"$out" || fail "device 200 probed" "$out"
+# No broadcast besides: device 104 is not at 127.0.0.5.
+set +e
+out=$("$loophost" probe device:104 --address 127.0.0.1 --to 127.0.0.5:47808 --seconds 1 2>&1)
+code=$?
+set -e
+[ "$code" = 1 ] || fail "probe of device 104 at another's address should exit 1, not $code" "$out"
+grep -qx "loophost: device 104 did not answer Who-Is within 1 s" <<<"$out" || fail "unicast only" "$out"
 out=$("$loophost" probe device:103 --address 127.0.0.1 --json) || fail "probe by instance, JSON" "$out"
 python3 -c '
 import json, sys

@@ -217,6 +217,11 @@ TEST(LoophostCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
        2,
        "--bbmd goes with a device:INSTANCE peer"},
       {{"probe", "device:5", "--bbmd", "127.0.0.1:47808", "--port", "47809"}, 2, "--bbmd names its own port"},
+      {{"probe", "127.0.0.1:47808", "--to", "127.0.0.1:47808"}, 2, "--to goes with a device:INSTANCE peer"},
+      {{"probe", "device:5", "--to", "127.0.0.1:47808", "--bbmd", "127.0.0.1:47808"},
+       2,
+       "--to and --bbmd exclude each other"},
+      {{"probe", "device:5", "--to", "127.0.0.1:47808", "--port", "47809"}, 2, "--to names its own port"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

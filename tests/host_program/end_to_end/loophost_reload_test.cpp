@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "host_program/history/history_store.h"
@@ -141,6 +142,28 @@ TEST_F(LoophostReload, AConfigurationThatFailsChangesNothingAndIsTold) {
         << process.Stderr();
     EXPECT_TRUE(Contains(process.Stderr(), refusal.error)) << process.Stderr();
   }
+  // Every problem of the file is told, each as check --config names it.
+  Json::Value several = Config({{4242, 2}, {4243, 1}});
+  several["colour"] = "red";
+  several["devices"][1]["peer_address"] = "device:x";
+  refused += 2;
+  ASSERT_TRUE(Reload(process, several, "loophost: reload refused, nothing changed: ", refused))
+      << process.Stderr();
+  const LoophostResult check =
+      RunLoophost({"check", "--config", dir_.File("config.json")}, dir_.File("check"));
+  EXPECT_EQ(check.exit_code, 2) << check.err;
+  std::size_t named = 0;
+  std::istringstream lines(check.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!Contains(line, "configuration key")) continue;
+    ++named;
+    EXPECT_TRUE(
+        Contains(process.Stderr(), "reload refused, nothing changed: " + line.substr(line.find(": ") + 2)))
+        << line << "\n"
+        << process.Stderr();
+  }
+  EXPECT_EQ(named, 2u) << check.err;
+
   WriteWholeFile(dir_.File("config.json"), "{\"plugins\": [");
   process.Signal(SIGHUP);
   ASSERT_TRUE(WaitFor([&] { return Contains(process.Stderr(), "configuration is not valid JSON"); }, 20s))

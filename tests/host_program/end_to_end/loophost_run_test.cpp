@@ -11,10 +11,12 @@
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
+#include "host_program/output/report_line.h"
 #include "host_program/record/record_decoding.h"
 #include "loop_test_setup.h"
 #include "loophost_process.h"
 #include "occurrences.h"
+#include "payload_schema.h"
 #include "simulated_field_device.h"
 #include "wait_until.h"
 
@@ -81,8 +83,8 @@ TEST_F(LoophostRun, ReportLinesAndHistoryCarryTheSimulatorValuesInElementOrder) 
     EXPECT_EQ(report["data_id"].asUInt(), 4242u);
     EXPECT_EQ(report["data_type_id"].asInt(), 5156);
     ASSERT_EQ(report["values"].size(), kInputValues.size());
-    for (Json::ArrayIndex k = 0; k < report["values"].size(); ++k)
-      EXPECT_EQ(report["values"][k].asFloat(), kInputValues[k]) << "element " << k;
+    for (unsigned k = 0; k < kInputValues.size(); ++k)
+      EXPECT_EQ(report["values"][loophost::InputKey(k)].asFloat(), kInputValues[k]) << "element " << k;
     EXPECT_TRUE(report["time"].isString());
     // The same 39 bytes as report and as history entry.
     EXPECT_EQ(history[i].record.size(), 39u);
@@ -90,9 +92,14 @@ TEST_F(LoophostRun, ReportLinesAndHistoryCarryTheSimulatorValuesInElementOrder) 
     EXPECT_EQ(history[i].data_id, 4242u);
     EXPECT_EQ(history[i].model, "zelk_loop_t_b");
     // The record's own time, with the offset the zone has for it.
-    EXPECT_EQ(history[i].record_time.value_or("").substr(0, 19), report["time"].asString());
-    EXPECT_EQ(history[i].record_time.value_or("").size(), 25u);
+    const std::string stored_time = history[i].record_time.value_or("");
+    EXPECT_EQ(stored_time.substr(0, 19), report["local_time"].asString());
+    EXPECT_EQ(stored_time.size(), 25u);
+    EXPECT_EQ(stored_time.substr(0, 10) + "T" + stored_time.substr(11), report["time"].asString());
   }
+  std::vector<KindedPayload> payloads;
+  for (const std::string& line : lines) payloads.push_back({"report", line});
+  EXPECT_EQ(PayloadSchemaFaults(payloads, dir_.File("payloads.jsonl")), "");
   // With the reports in a file, standard output carries the device's log.
   for (const std::string& line : SplitLines(run.out)) EXPECT_EQ(line.rfind("log ", 0), 0u) << line;
   EXPECT_NE(run.out.find("log zelk_loop_t_b::RefreshStatus\n"), std::string::npos);
@@ -107,7 +114,7 @@ TEST_F(LoophostRun, ReportsOnStandardOutputArePrefixedApartFromLogLines) {
   for (const std::string& line : SplitLines(run.out)) {
     if (line.rfind("report ", 0) == 0) {
       ++reports;
-      EXPECT_EQ(ParseJson(line.substr(7))["values"][2].asFloat(), kInputValues[2]);
+      EXPECT_EQ(ParseJson(line.substr(7))["values"]["ai_22205"].asFloat(), kInputValues[2]);
     } else {
       EXPECT_EQ(line.rfind("log ", 0), 0u) << line;
     }
@@ -124,7 +131,8 @@ TEST_F(LoophostRun, ReportsDashPutsBareReportLinesOnStandardOutputAndTheLogOnSta
   const std::vector<std::string> lines = SplitLines(run.out);
   EXPECT_EQ(lines.size(), StoredHistory(dir_.File("history.db")).size());
   ASSERT_GE(lines.size(), 1u);
-  for (const std::string& line : lines) EXPECT_EQ(ParseJson(line)["values"][2].asFloat(), kInputValues[2]);
+  for (const std::string& line : lines)
+    EXPECT_EQ(ParseJson(line)["values"]["ai_22205"].asFloat(), kInputValues[2]);
   EXPECT_NE(run.err.find("log zelk_loop_t_b::RefreshStatus\n"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists("-"));
 }

@@ -147,7 +147,7 @@ TEST(LoophostServiceManager, TellsItsStatesPingsTheWatchdogAndMarksPriorities) {
   for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
     EXPECT_EQ(err[at], '<') << err.substr(at, err.find('\n', at) - at);
   }
-  EXPECT_EQ(process.Stdout().rfind("{\"data_id\":4242,", 0), 0u) << process.Stdout();
+  EXPECT_EQ(process.Stdout().rfind("{\"schema_version\":1,\"data_id\":4242,", 0), 0u) << process.Stdout();
   simulator.Stop();
 }
 

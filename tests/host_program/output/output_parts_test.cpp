@@ -23,18 +23,30 @@ TEST(ReportLine, IsOneJsonObjectWithDecodedValuesAndTheRawBytes) {
   std::string errors;
   const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
   ASSERT_TRUE(reader->parse(line.data(), line.data() + line.size(), &report, &errors)) << line;
+  EXPECT_EQ(report["schema_version"].asInt(), loophost::kPayloadSchemaVersion);
   EXPECT_EQ(report["data_id"].asUInt(), 42u);
   EXPECT_EQ(report["data_type_id"].asInt(), 5156);
-  EXPECT_EQ(report["time"].asString(), "2026-12-01 08:05:00");
-  EXPECT_EQ(report["values"][0].asFloat(), 21.5f);
-  EXPECT_EQ(report["values"][1].asFloat(), 0.1f);
+  EXPECT_EQ(report["model"].asString(), "zelk_loop_t_b");
+  EXPECT_EQ(report["local_time"].asString(), "2026-12-01 08:05:00");
+  // The same instant with the host zone's offset: "+HH:MM" or "-HH:MM".
+  const std::string instant = report["time"].asString();
+  EXPECT_EQ(instant.substr(0, 19), "2026-12-01T08:05:00") << instant;
+  EXPECT_EQ(instant.size(), 25u) << instant;
+  EXPECT_EQ(instant.substr(22, 1), ":") << instant;
+  EXPECT_EQ(report["values"].size(), 7u);
+  EXPECT_EQ(report["values"]["ai_22199"].asFloat(), 21.5f);
+  EXPECT_EQ(report["values"]["ai_22202"].asFloat(), 0.1f);
   EXPECT_NE(line.find("0.1,"), std::string::npos) << "shortest float text: " << line;
-  EXPECT_TRUE(report["values"][4].isNull());
-  EXPECT_TRUE(report["values"][5].isNull());
+  EXPECT_TRUE(report["values"]["ai_22211"].isNull());
+  EXPECT_TRUE(report["values"]["ai_22214"].isNull());
+  EXPECT_FALSE(report.isMember("names"));  // none read yet
   EXPECT_EQ(report["record"].asString(), loophost::ToHex(bytes.data(), 39));
 
   const std::string odd = loophost::FormatReportLine(ReceivedRecord(1, "zelk_loop_t_b", bytes.data(), 3), 9);
-  EXPECT_EQ(odd, "{\"data_id\":1,\"data_type_id\":9,\"time\":null,\"values\":null,\"record\":\"2a0000\"}");
+  EXPECT_EQ(
+      odd,
+      "{\"schema_version\":1,\"data_id\":1,\"data_type_id\":9,\"model\":\"zelk_loop_t_b\",\"time\":null,"
+      "\"local_time\":null,\"values\":null,\"record\":\"2a0000\"}");
 }
 
 TEST(StdoutLineCapture, KeepsEveryThreadsLinesWholeWhileThreadsWriteInPieces) {
