@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host_program/health/service_status.h"
 #include "host_program/health/status_file.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
@@ -14,7 +15,6 @@
 #include "host_program/process/open_files_limit.h"
 #include "host_program/process/watchdog_pinger.h"
 #include "host_program/run/running_devices.h"
-#include "host_program/run/service_status.h"
 #include "host_program/run/working_directory.h"
 
 namespace loophost {
@@ -123,8 +123,10 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
     devices.Apply(config.devices);
     Notify(hooks, ReadyState(counters));
     // Gone before the stop, whose reads cut short are no device's failure.
-    std::optional<ServiceStatus> service_status(std::in_place, hooks.service, counters,
-                                                ServiceStatus::Timing());
+    ServiceStatus::Send send;
+    if (hooks.service != nullptr)
+      send = [&hooks](const std::string& state) { return hooks.service->Send(state); };
+    std::optional<ServiceStatus> service_status(std::in_place, send, counters, ServiceStatus::Timing());
     service_status->SetPeers(PeersOf(config.devices));
     const std::unique_ptr<WatchdogPinger> watchdog =
         hooks.service == nullptr ? nullptr : std::make_unique<WatchdogPinger>(*hooks.service, [&counters] {

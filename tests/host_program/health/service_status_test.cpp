@@ -1,14 +1,13 @@
-#include "host_program/run/service_status.h"
+#include "host_program/health/service_status.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "notify_socket.h"
 #include "recorded_log.h"
 #include "scoped_environment.h"
 
@@ -22,13 +21,15 @@ using namespace std::chrono_literals;
 TEST(ServiceStatus, SendsTheStatusAtEachChangeAndAtLeastEveryRefresh) {
   const ScopedEnvironment utc({{"TZ", "UTC"}});
   tzset();
-  const NotifySocket socket("@zelk-status-test-" + std::to_string(getpid()));
-  const ScopedEnvironment environment({{"NOTIFY_SOCKET", socket.Name().c_str()}});
-  const loophost::ServiceNotifier notifier;
+  std::vector<std::string> sent;
+  const auto send = [&sent](const std::string& state) {
+    sent.push_back(state);
+    return true;
+  };
   const RecordedLog log;
   loophost::HostCounters counters;
   loophost::DeviceHealth& device = counters.health.Add(1003, "zelk_loop_t_b");
-  loophost::ServiceStatus status(&notifier, counters, {1000ms, 30000ms, 10min}, false);
+  loophost::ServiceStatus status(send, counters, {1000ms, 30000ms, 10min}, false);
   status.SetPeers({{1003, "127.0.0.1:47808"}});
   const loophost::DeviceWatch::Clock::time_point start{};
 
@@ -53,8 +54,9 @@ TEST(ServiceStatus, SendsTheStatusAtEachChangeAndAtLeastEveryRefresh) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at.count());
     step.event();
+    sent.clear();
     EXPECT_EQ(status.Look(start + step.at), step.status.has_value());
-    EXPECT_EQ(socket.Receive(step.status ? 5000ms : 0ms), step.status);
+    EXPECT_EQ(sent, step.status ? std::vector<std::string>{*step.status} : std::vector<std::string>{});
   }
   const RecordedLog::Message failing{
       loophost::Priority::kWarning,

@@ -1,12 +1,11 @@
-#include "host_program/run/service_status.h"
+#include "host_program/health/service_status.h"
 
 #include "host_program/log/log_sink.h"
 
 namespace loophost {
 
-ServiceStatus::ServiceStatus(const ServiceNotifier* notifier, const HostCounters& counters, Timing timing,
-                             bool start_thread)
-    : notifier_(notifier), counters_(counters), timing_(timing), watch_(timing.quiet) {
+ServiceStatus::ServiceStatus(Send send, const HostCounters& counters, Timing timing, bool start_thread)
+    : send_(std::move(send)), counters_(counters), timing_(timing), watch_(timing.quiet) {
   if (start_thread) thread_ = std::thread([this] { Run(); });
 }
 
@@ -37,7 +36,7 @@ bool ServiceStatus::Look(DeviceWatch::Clock::time_point now) {
   if (text == last_text_ && !due) return false;
   last_sent_ = now;
   last_text_ = std::move(text);
-  return notifier_ != nullptr && notifier_->Send("STATUS=" + last_text_);
+  return send_ && send_("STATUS=" + last_text_);
 }
 
 void ServiceStatus::Run() {

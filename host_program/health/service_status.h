@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,12 +11,11 @@
 
 #include "host_program/health/device_watch.h"
 #include "host_program/health/host_counters.h"
-#include "host_program/process/service_notifier.h"
 
 namespace loophost {
 
 // Looks at the devices every `period`: tells a device that starts failing
-// and its return (DeviceWatch), and sends the service manager
+// and its return (DeviceWatch), and hands the service manager's sender
 // "STATUS=<DevicesStatusText>" whenever that text changed (a device's
 // state, the last round) and at least every `refresh`.
 class ServiceStatus {
@@ -25,9 +25,10 @@ class ServiceStatus {
     std::chrono::milliseconds refresh{30000};
     DeviceWatch::Clock::duration quiet = DeviceWatch::kQuiet;
   };
+  // Sends a state to the service manager; true when sent. None: not told.
+  using Send = std::function<bool(const std::string&)>;
   // With `start_thread` false nothing looks but Look (a test's own steps).
-  ServiceStatus(const ServiceNotifier* notifier, const HostCounters& counters, Timing timing,
-                bool start_thread = true);
+  ServiceStatus(Send send, const HostCounters& counters, Timing timing, bool start_thread = true);
   ~ServiceStatus();  // stops and joins the thread
   ServiceStatus(const ServiceStatus&) = delete;
   ServiceStatus& operator=(const ServiceStatus&) = delete;
@@ -40,7 +41,7 @@ class ServiceStatus {
  private:
   void Run();
 
-  const ServiceNotifier* notifier_;
+  const Send send_;
   const HostCounters& counters_;
   const Timing timing_;
   std::mutex mutex_;  // guards everything below but the thread
