@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 
 #include "host_program/log/host_message.h"
@@ -35,20 +34,27 @@ std::string Gauge(double value) {
   return Number(value);
 }
 
+// Appends to one string: a file of 10,000 devices is some 35 MB.
 class Exposition {
  public:
   void Family(const std::string& name, const char* type, const char* help) {
-    out_ << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
+    out_ += "# HELP " + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
   }
   void Sample(const std::string& name, const std::string& labels, const std::string& value) {
-    out_ << name;
-    if (!labels.empty()) out_ << '{' << labels << '}';
-    out_ << ' ' << value << '\n';
+    out_ += name;
+    if (!labels.empty()) {
+      out_ += '{';
+      out_ += labels;
+      out_ += '}';
+    }
+    out_ += ' ';
+    out_ += value;
+    out_ += '\n';
   }
-  std::string Text() const { return out_.str(); }
+  std::string Text() { return std::move(out_); }
 
  private:
-  std::ostringstream out_;
+  std::string out_;
 };
 
 using Snapshots = std::vector<DeviceHealth::Snapshot>;
