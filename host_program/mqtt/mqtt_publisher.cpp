@@ -341,6 +341,15 @@ void MqttPublisher::HandOver() {
       Drop(message);
       continue;
     }
+    if (too_large_ != SIZE_MAX && SizeOf(message) > largest_taken_) {
+      // Between the largest the broker took and the smallest it closed a session on: alone.
+      if (MessagesInFlight() > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_front(std::move(message));
+        return;
+      }
+      probing_ = std::max<std::size_t>(probing_, 1);
+    }
     int error = 0;
     if (Hand(message, false, error)) continue;
     if (error == MOSQ_ERR_NO_CONN || error == MOSQ_ERR_CONN_LOST || error == MOSQ_ERR_ERRNO ||
@@ -373,6 +382,7 @@ void MqttPublisher::Acknowledged(int message_id, int reason) {
   if (done.status && done.message.payload == StatusMessage("", false).payload) offline_acknowledged_ = true;
   if (reason < kFirstRefusal) {
     ++counters_.acknowledged;
+    largest_taken_ = std::max(largest_taken_, SizeOf(done.message));
     if (!done.status) Settle(true);
     return;
   }

@@ -36,7 +36,8 @@ namespace loophost {
 // closed on one of them (a 3.1.1 broker does so on one larger than it
 // takes): they go again one at a time, and the loss is told only once it is
 // not explained. One the broker closes the next session on, while it comes
-// back at once, is dropped, and so is every later one at least as large.
+// back at once, is dropped, and so is every later one at least as large;
+// one larger than any it took then goes alone.
 // Stop() sends what waits, then "offline", within about 5 s,
 // tells what could not be sent and ends; a broker that does not answer
 // holds it no longer. With the protocol "auto" a broker that refuses MQTT 5
@@ -143,6 +144,7 @@ class MqttPublisher {
   std::optional<MqttMessage> suspect_;  // alone in flight when the last session was lost
   std::optional<std::string> untold_;   // the loss, held while messages may explain it
   std::size_t too_large_ = SIZE_MAX;    // topic and payload: a message that closed a session
+  std::size_t largest_taken_ = 0;       // the same, of one the broker acknowledged
   bool mqtt311_;                        // the version of the next attempt
   bool protocol_settled_;               // no more falling back
 
