@@ -97,6 +97,18 @@ TEST(LoophostStatus, StatusFileCountsARetriedReadAndEndsMatchingTheSummary) {
       << text;
   EXPECT_EQ(SampleValue(text, "loophost_device_consecutive_failed_passes" + device), 0) << text;
   EXPECT_GT(SampleValue(text, "loophost_device_last_good_round_timestamp_seconds" + device), 1.6e9);
+  EXPECT_EQ(SampleValue(text, "loophost_device_last_round_timestamp_seconds{data_id=\"4242\"}"),
+            SampleValue(text, "loophost_device_last_good_round_timestamp_seconds" + device));
+  // Each input's last value, whatever its name and unit.
+  for (unsigned k = 0; k < kInputValues.size(); ++k) {
+    const std::string input = "loophost_input_value{data_id=\"4242\",input=\"" +
+                              std::to_string(loop_layout::InputInstance(k)) + "\",";
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(text))
+      if (line.rfind(input, 0) == 0) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << input << "\n" << text;
+    EXPECT_EQ(std::stod(lines[0].substr(lines[0].rfind(' ') + 1)), kInputValues[k]) << lines[0];
+  }
   EXPECT_GE(SampleValue(text, "loophost_device_pass_duration_seconds_count" + device), 1);
 
   const std::string summary = SummaryOf(process.Stderr());
