@@ -4,27 +4,17 @@
 # dependencies from the root's file repository), runs the service with every
 # feature on at once against two simulated field devices, a mosquitto broker
 # and Debian's textfile directory, then upgrades, removes and purges it.
-# One line per check in /site/results: "ok NAME", "FAIL NAME: why", or for a
-# check on expected_to_fail_until_host_changes that fails, "todo NAME (fails
-# today: REASON)". Every wait is bounded.
+# One line per check in /site/results: "ok NAME" or "FAIL NAME: why". Every
+# wait is bounded.
 set -u
 results=/site/results
 : >"${results}"
 export DEBIAN_FRONTEND=noninteractive
 
-# Checks of what loophost itself does not do yet, one "NAME|REASON" a line.
-# Each fails nothing while it fails; once it passes it fails until taken off.
-expected_to_fail_until_host_changes=''
-
-todo_reason() { printf '%s\n' "${expected_to_fail_until_host_changes}" | sed -n "s/^$1|//p"; }
 check() { # check NAME COMMAND...
   name=$1
   shift
-  reason=$(todo_reason "${name}")
-  if "$@" >/site/last.log 2>&1; then
-    if [ -n "${reason}" ]; then echo "FAIL ${name}: passes now: take it off expected_to_fail_until_host_changes" >>"${results}"
-    else echo "ok ${name}" >>"${results}"; fi
-  elif [ -n "${reason}" ]; then echo "todo ${name} (fails today: ${reason})" >>"${results}"
+  if "$@" >/site/last.log 2>&1; then echo "ok ${name}" >>"${results}"
   else echo "FAIL ${name}: $(tail -n 3 /site/last.log | tr '\n' ' ')" >>"${results}"; fi
 }
 # wait_for SECONDS COMMAND...: until the command succeeds, checked twice a second.
