@@ -11,7 +11,7 @@ source "$(dirname "$0")/apt_missing.sh"
 # amd64 libc family to its version.
 packages=(g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user
   libjsoncpp-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libsqlite3-dev:armhf libpq5:armhf)
-packages+=(libmosquitto1:armhf)  # like libpq: the amd64 header, the armhf library
+packages+=(libmosquitto1:armhf libsystemd0:armhf)  # like libpq: the amd64 headers, the armhf libraries
 
 if ! dpkg --print-foreign-architectures | grep -qx armhf; then
   quiet_step "adding the armhf architecture" as_root dpkg --add-architecture armhf

@@ -8,6 +8,6 @@ source "$(dirname "$0")/apt_missing.sh"
 
 # Boost: headers only; nothing links a Boost library.
 packages=(build-essential cmake ninja-build pkg-config
-  libboost-dev libjsoncpp-dev libsqlite3-dev libpq-dev libmosquitto-dev)
+  libboost-dev libjsoncpp-dev libsqlite3-dev libpq-dev libmosquitto-dev libsystemd-dev)
 
 apt_install_missing "${packages[@]}"

@@ -4,31 +4,17 @@
 # dependencies from the root's file repository), runs the service with every
 # feature on at once against two simulated field devices, a mosquitto broker
 # and Debian's textfile directory, then upgrades, removes and purges it.
-# One line per check in /site/results: "ok NAME", "FAIL NAME: why", or for a
-# check on expected_to_fail_until_host_changes that fails, "todo NAME (fails
-# today: REASON)". Every wait is bounded.
+# One line per check in /site/results: "ok NAME" or "FAIL NAME: why". Every
+# wait is bounded.
 set -u
 results=/site/results
 : >"${results}"
 export DEBIAN_FRONTEND=noninteractive
 
-# Checks of what loophost itself does not do yet, one "NAME|REASON" a line.
-# Each fails nothing while it fails; once it passes it fails until taken off.
-expected_to_fail_until_host_changes='status-live|STATUS= is sent only at READY and around a reload
-device-failing-warned-once|a device that stops answering is told nowhere until the stop
-device-return-told-once|nor is its return
-journal-fields|loophost writes plain lines to the journal stream, no LOOPHOST_DATA_ID field
-stop-without-round-inactive|a stop exits 1 when a device delivered no round, and the unit is failed'
-
-todo_reason() { printf '%s\n' "${expected_to_fail_until_host_changes}" | sed -n "s/^$1|//p"; }
 check() { # check NAME COMMAND...
   name=$1
   shift
-  reason=$(todo_reason "${name}")
-  if "$@" >/site/last.log 2>&1; then
-    if [ -n "${reason}" ]; then echo "FAIL ${name}: passes now: take it off expected_to_fail_until_host_changes" >>"${results}"
-    else echo "ok ${name}" >>"${results}"; fi
-  elif [ -n "${reason}" ]; then echo "todo ${name} (fails today: ${reason})" >>"${results}"
+  if "$@" >/site/last.log 2>&1; then echo "ok ${name}" >>"${results}"
   else echo "FAIL ${name}: $(tail -n 3 /site/last.log | tr '\n' ' ')" >>"${results}"; fi
 }
 # wait_for SECONDS COMMAND...: until the command succeeds, checked twice a second.
@@ -44,9 +30,19 @@ wait_for() {
 property() { systemctl show -p "$1" --value loophost; }
 # The journal of the unit's own processes (not systemd's lines about it).
 unit_journal() { journalctl _SYSTEMD_UNIT=loophost.service -o cat --no-pager -q "$@"; }
-journal_cursor() { journalctl -n 0 --show-cursor -q | sed -n 's/^-- cursor: //p'; }
-# lines_since CURSOR PRIORITY: how many of the unit's lines at exactly that priority name device 1001.
-lines_since() { unit_journal --after-cursor="$1" -p "$2..$2" | grep -c 1001; }
+# The last entry's cursor (-n 0 shows no entry, and so no cursor).
+journal_cursor() { journalctl -n 1 --show-cursor -q | sed -n 's/^-- cursor: //p'; }
+# told_once_since CURSOR PRIORITY: exactly one of the unit's lines at exactly
+# that priority (a number) since CURSOR names device 1001; says which it saw.
+# Filtered after journalctl: with matches, --after-cursor skips the first
+# matching entry when the cursor's own entry does not match (systemd 252).
+told_once_since() {
+  [ -n "$1" ] || { echo "no journal cursor"; return 1; }
+  lines=$(journalctl --after-cursor="$1" -o json --no-pager -q | grep '"_SYSTEMD_UNIT":"loophost.service"' |
+    grep "\"PRIORITY\":\"$2\"" | grep -o '"MESSAGE":"[^"]*1001[^"]*"')
+  echo "told at priority $2 since the cursor: ${lines:-nothing}"
+  [ "$(printf '%s\n' "${lines}" | grep -c 1001)" = 1 ]
+}
 
 state=/var/lib/loophost
 textfile=/var/lib/prometheus/node-exporter
@@ -172,17 +168,21 @@ check device-instance-names wait_for 10 named_entry 1002 "Site supply" degrees-F
 first_status=$(property StatusText)
 sleep 11
 check status-live test "$(property StatusText)" != "${first_status}"
-check journal-fields test -n "$(journalctl -u loophost LOOPHOST_DATA_ID=1001 --no-pager -q)"
 
 # --- a device that stops answering, and its return: one line each.
 cursor=$(journal_cursor)
 systemctl stop field-device-1
 sleep 12
-check device-failing-warned-once test "$(lines_since "${cursor}" warning)" = 1
+check device-failing-warned-once told_once_since "${cursor}" 4
+# The device's lines by its field, with its peer: its failure among them.
+device_field_lines() {
+  journalctl -u loophost LOOPHOST_DATA_ID=1001 LOOPHOST_PEER=127.0.0.1:47808 -o cat --no-pager -q | grep "device 1001 .* is failing"
+}
+check journal-fields device_field_lines
 cursor=$(journal_cursor)
 simulator field-device-1 --bind 127.0.0.1 --port 47808 --name "22199=Flow supply"
 sleep 10
-check device-return-told-once test "$(lines_since "${cursor}" info)" = 1
+check device-return-told-once told_once_since "${cursor}" 6
 
 # --- the watchdog: frozen, the service is killed and started again, and its
 # history is intact.

@@ -100,4 +100,4 @@ if grep -q '^FAIL' "${exchange}/results"; then
   echo "--- journal of loophost:"; cat "${exchange}/journal.txt" 2>/dev/null
   echo "TEST FAILED"; exit 1
 fi
-echo "site test: $(grep -c '^ok ' "${exchange}/results") ok, $(grep -c '^todo ' "${exchange}/results") todo, no FAIL"
+echo "site test: $(grep -c '^ok ' "${exchange}/results") ok, no FAIL"

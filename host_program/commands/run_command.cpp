@@ -99,13 +99,18 @@ int RunCommand(const std::vector<std::string>& args) {
   if (lost_lines > 0)
     Tell(Priority::kError, "%llu output lines could not be written",
          static_cast<unsigned long long>(lost_lines));
-  const std::vector<std::string> silent = DevicesWithoutRound(counters);
-  for (const std::string& device : silent) Tell(Priority::kError, "%s", device.c_str());
+  // A requested stop (a signal) fails only for what was lost; what the run
+  // could not do is then a warning. A run of --seconds fails for both.
+  const bool requested_stop = stop > 0;
+  const Priority verdict = requested_stop ? Priority::kWarning : Priority::kError;
+  const std::vector<DeviceText> silent = DevicesWithoutRound(counters);
+  for (const DeviceText& device : silent)
+    Tell(verdict, {{kDataIdField, std::to_string(device.data_id)}}, "%s", device.text.c_str());
   const bool status_unwritten = !config.status_file.empty() && counters.status_writes == 0;
-  if (status_unwritten)
-    Tell(Priority::kError, "the status file %s was never written", config.status_file.c_str());
-  const bool failed = LostEntries(counters) > 0 || lost_lines > 0 || !silent.empty() || status_unwritten;
-  return failed ? kExitFailure : ExitForSignal(stop);
+  if (status_unwritten) Tell(verdict, "the status file %s was never written", config.status_file.c_str());
+  const bool lost = LostEntries(counters) > 0 || lost_lines > 0;
+  const bool unfinished = !silent.empty() || status_unwritten;
+  return lost || (unfinished && !requested_stop) ? kExitFailure : ExitForSignal(stop);
 }
 
 }  // namespace loophost

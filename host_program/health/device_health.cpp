@@ -59,6 +59,8 @@ bool DeviceHealth::RoundDone(const LoopRecord& record) {
   const bool began = PassGoesOn();
   ++counts_.rounds;
   counts_.last_good_round = std::chrono::duration<double>(record.received.time_since_epoch()).count();
+  counts_.values = record.values;
+  counts_.labels = record.labels;
   counts_.consecutive_failed_passes = 0;
   PassEnded();
   return began;

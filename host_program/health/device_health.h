@@ -37,7 +37,9 @@ class DeviceHealth {
     std::uint64_t retries = 0;
     std::uint64_t skipped = 0;  // datagrams that answered nothing asked
     std::uint64_t rounds = 0;
-    double last_good_round = 0;  // Unix time in seconds; 0: none yet
+    double last_good_round = 0;                            // Unix time in seconds; 0: none yet
+    std::optional<std::array<float, kValueCount>> values;  // of the last round; nothing before one
+    LabelSnapshot labels;                                  // the last round's; null until read
     std::uint64_t consecutive_failed_passes = 0;
     std::optional<ReadFailure> last_failure;  // of the last failed read not cut by the stop
     std::array<std::uint64_t, kPassSecondsBounds.size() + 1> pass_buckets{};  // not cumulative

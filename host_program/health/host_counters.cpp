@@ -11,12 +11,13 @@ std::string SummaryText(const HostCounters& counters) {
          ", failed reads " + std::to_string(counters.failed_reads);
 }
 
-std::vector<std::string> DevicesWithoutRound(const HostCounters& counters) {
-  std::vector<std::string> texts;
+std::vector<DeviceText> DevicesWithoutRound(const HostCounters& counters) {
+  std::vector<DeviceText> texts;
   for (const DeviceHealth::Snapshot& device : counters.health.Take())
     if (device.rounds == 0 && device.last_failure)
-      texts.push_back("device " + std::to_string(device.data_id) + " (" + device.model +
-                      ") delivered no round; its last failed read: " + CauseName(*device.last_failure));
+      texts.push_back({device.data_id,
+                       "device " + std::to_string(device.data_id) + " (" + device.model +
+                           ") delivered no round; its last failed read: " + CauseName(*device.last_failure)});
   return texts;
 }
 

@@ -44,10 +44,17 @@ std::uint64_t LostEntries(const HostCounters& counters);
 // "passes N, rounds N, failed reads N"
 std::string SummaryText(const HostCounters& counters);
 
+// A text about one device, told with its data id as a field.
+struct DeviceText {
+  unsigned data_id = 0;
+  std::string text;
+  bool operator==(const DeviceText& other) const { return data_id == other.data_id && text == other.text; }
+};
+
 // One text per device that delivered no round while its reads failed (a
 // read cut by the stop is no fault of the device), in data id order:
 // "device 1001 (zelk_loop_t_b) delivered no round; its last failed read: timeout".
-std::vector<std::string> DevicesWithoutRound(const HostCounters& counters);
+std::vector<DeviceText> DevicesWithoutRound(const HostCounters& counters);
 
 // "MQTT published N, acknowledged N, dropped N, connections N"
 std::string MqttSummaryText(const MqttCounters& counters);

@@ -1,8 +1,8 @@
 #include "host_program/health/status_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 
 #include "host_program/log/host_message.h"
@@ -27,20 +27,34 @@ std::string LabelValue(const std::string& text) {
 
 std::string Number(double value) { return SignificantText(value, 15); }
 
+// As the exposition format spells the values that are no numbers.
+std::string Gauge(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  return Number(value);
+}
+
+// Appends to one string: a file of 10,000 devices is some 35 MB.
 class Exposition {
  public:
   void Family(const std::string& name, const char* type, const char* help) {
-    out_ << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
+    out_ += "# HELP " + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
   }
   void Sample(const std::string& name, const std::string& labels, const std::string& value) {
-    out_ << name;
-    if (!labels.empty()) out_ << '{' << labels << '}';
-    out_ << ' ' << value << '\n';
+    out_ += name;
+    if (!labels.empty()) {
+      out_ += '{';
+      out_ += labels;
+      out_ += '}';
+    }
+    out_ += ' ';
+    out_ += value;
+    out_ += '\n';
   }
-  std::string Text() const { return out_.str(); }
+  std::string Text() { return std::move(out_); }
 
  private:
-  std::ostringstream out_;
+  std::string out_;
 };
 
 using Snapshots = std::vector<DeviceHealth::Snapshot>;
@@ -71,6 +85,25 @@ void PassHistogram(Exposition& out, const Snapshots& devices) {
   }
 }
 
+// Seven samples a device: its labels are escaped at each write, which for
+// 10,000 devices stays a few milliseconds of the 5 s between writes.
+void InputValues(Exposition& out, const Snapshots& devices) {
+  const std::string name = "loophost_input_value";
+  out.Family(name, "gauge",
+             "The input's value in the last round, in its unit; NaN before the first or when unread.");
+  for (const DeviceHealth::Snapshot& device : devices) {
+    const std::string data_id = "data_id=\"" + std::to_string(device.data_id) + "\",input=\"";
+    for (unsigned k = 0; k < kValueCount; ++k) {
+      const PointLabel* label = device.labels ? &(*device.labels)[k] : nullptr;
+      out.Sample(name,
+                 data_id + std::to_string(InputInstance(k)) + "\",name=\"" +
+                     (label ? LabelValue(label->name) : "") + "\",unit=\"" +
+                     (label ? LabelValue(label->unit) : "") + '"',
+                 Gauge(device.values ? (*device.values)[k] : NAN));
+    }
+  }
+}
+
 void MqttFamilies(Exposition& out, const MqttCounters& mqtt) {
   const auto counter = [&out](const char* name, const char* help, std::uint64_t value) {
     out.Family(name, "counter", help);
@@ -94,6 +127,8 @@ void MqttFamilies(Exposition& out, const MqttCounters& mqtt) {
 std::string StatusText(const HostCounters& counters) {
   const Snapshots devices = counters.health.Take();
   Exposition out;
+  out.Family("loophost_build_info", "gauge", "Always 1: the version of loophost writing the file.");
+  out.Sample("loophost_build_info", "version=\"" + LabelValue(ZELK_VERSION) + '"', "1");
   out.Family("loophost_passes_total", "counter", "Sampling passes begun, all devices.");
   out.Sample("loophost_passes_total", "", std::to_string(counters.passes));
   out.Family("loophost_rounds_total", "counter", "Rounds (history entries handed over), all devices.");
@@ -129,10 +164,16 @@ std::string StatusText(const HostCounters& counters) {
   PerDevice(out, devices, "loophost_device_last_good_round_timestamp_seconds", "gauge",
             "Unix time of the last round; 0 before the first.",
             [](const DeviceHealth::Snapshot& device) { return Number(device.last_good_round); });
+  out.Family("loophost_device_last_round_timestamp_seconds", "gauge",
+             "Unix time of the last round; 0 before the first. By data id alone, for alerts on staleness.");
+  for (const DeviceHealth::Snapshot& device : devices)
+    out.Sample("loophost_device_last_round_timestamp_seconds",
+               "data_id=\"" + std::to_string(device.data_id) + '"', Number(device.last_good_round));
   PerDevice(out, devices, "loophost_device_consecutive_failed_passes", "gauge",
             "Passes ended by a failed read since the last round.",
             count(&DeviceHealth::Snapshot::consecutive_failed_passes));
   PassHistogram(out, devices);
+  InputValues(out, devices);
   if (counters.mqtt.in_use) MqttFamilies(out, counters.mqtt);
   return out.Text();
 }

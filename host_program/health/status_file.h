@@ -13,10 +13,12 @@ namespace loophost {
 // The loop device's pass interval: the status file is rewritten as often.
 constexpr std::chrono::seconds kStatusInterval(5);
 
-// The counters in the Prometheus text exposition format: the host's totals,
-// then per device (labels data_id and model) its reads, failed reads by
-// cause, retries, skipped datagrams, rounds, the time of the last good round,
-// the failed passes since it and a histogram of pass durations.
+// The counters in the Prometheus text exposition format: the build's
+// version, the host's totals, then per device (labels data_id and model) its
+// reads, failed reads by cause, retries, skipped datagrams, rounds, the time
+// of the last good round (also by data_id alone), the failed passes since it,
+// a histogram of pass durations, and each input's last value (labels
+// data_id, input, and the name and unit the device gave it).
 std::string StatusText(const HostCounters& counters);
 
 // Rewrites the status file (through ReplaceFile) every interval on a thread of its own, and once

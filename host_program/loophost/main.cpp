@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -7,6 +9,7 @@
 #include "host_program/cli/exit_codes.h"
 #include "host_program/commands/commands.h"
 #include "host_program/log/host_message.h"
+#include "host_program/log/journal_sink.h"
 #include "host_program/plugins/findings_in_child.h"
 #include "host_program/process/stop_signals.h"
 
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
   } else {
     loophost::UnblockStopSignals();
   }
+  // Once, before any thread tells: under journald the messages carry their fields.
+  loophost::UseLogSink(loophost::SinkForStream(STDERR_FILENO));
   if (!args.empty() && args[0] == "--version") {
     std::printf("loophost %s\n", ZELK_VERSION);
     return loophost::kExitOk;

@@ -60,7 +60,10 @@ struct MqttConnectionHooks {
 
 std::string MqttErrorText(int result) {
   if (result == MOSQ_ERR_ERRNO) return std::strerror(errno);
-  return mosquitto_strerror(result);
+  // libmosquitto's texts end in a period; ours go on after them.
+  std::string text = mosquitto_strerror(result);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
 }
 
 MqttConnection::MqttConnection(const MqttSettings& settings, const std::string& password, bool mqtt311,

@@ -25,9 +25,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kIdleWait(1000);
 // A reason code of 0x80 or more is a refusal.
 constexpr int kFirstRefusal = 0x80;
-// Accepted sessions lost in a row with one message in flight before it is
-// given up (a 3.1.1 broker closes the connection on one larger than it takes).
-constexpr int kLossesToGiveUp = 3;
+
+// What a message's packet grows with.
+std::size_t SizeOf(const MqttMessage& message) { return message.topic.size() + message.payload.size(); }
 
 int Milliseconds(Clock::duration span) {
   const auto count = std::chrono::ceil<std::chrono::milliseconds>(span).count();
@@ -200,16 +200,8 @@ void MqttPublisher::Connect() {
 void MqttPublisher::Accepted() {
   counters_.connected = true;
   ++counters_.connections;
-  std::size_t waiting = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    waiting = queue_.size();
-  }
-  if (!told_outage_.Release(Priority::kInfo,
-                            "MQTT broker %s reached again after %llu failed attempts: %zu "
-                            "messages that waited are sent",
-                            broker_.c_str(), static_cast<unsigned long long>(failed_attempts_), waiting) &&
-      counters_.connections == 1)
+  if (suspect_) Judge(true);
+  if (!TellReturn() && counters_.connections == 1)
     Tell(Priority::kInfo, "MQTT broker %s connected, client id \"%s\"", broker_.c_str(),
          settings_.client_id.c_str());
   protocol_settled_ = true;
@@ -231,6 +223,18 @@ void MqttPublisher::Accepted() {
   SendStatus(true);
 }
 
+bool MqttPublisher::TellReturn() {
+  std::size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting = queue_.size();
+  }
+  return told_outage_.Release(Priority::kInfo,
+                              "MQTT broker %s reached again after %llu failed attempts: %zu "
+                              "messages that waited are sent",
+                              broker_.c_str(), static_cast<unsigned long long>(failed_attempts_), waiting);
+}
+
 // NOLINTNEXTLINE(performance-unnecessary-value-param): a copy, as the header says
 void MqttPublisher::ConnectionLost(std::string problem) {
   accepted_ = false;
@@ -249,7 +253,7 @@ void MqttPublisher::ConnectionLost(std::string problem) {
     ++failed_attempts_;
     ++counters_.failed_connects;
   }
-  if (counters_.connected) GiveUpOnAPoisonMessage();
+  const bool suspected = counters_.connected && SuspectTheMessages();
   connection_.reset();
   counters_.connected = false;
   {
@@ -259,46 +263,92 @@ void MqttPublisher::ConnectionLost(std::string problem) {
       if (!it->second.status) queue_.push_front(std::move(it->second.message));
   }
   in_flight_.clear();
-  told_outage_.Complain(Priority::kWarning,
-                        "MQTT broker %s: %s; messages wait in the queue (%zu at most) until it "
-                        "is reached again",
-                        broker_.c_str(), problem.c_str(), limits_.capacity);
+  if (suspected) {
+    if (!untold_) untold_ = problem;
+  } else {
+    if (suspect_) Judge(false);
+    TellLoss(problem);
+  }
   next_attempt_ = Clock::now() + reconnect_.Next();
 }
 
-void MqttPublisher::GiveUpOnAPoisonMessage() {
-  const auto oldest = std::find_if(in_flight_.begin(), in_flight_.end(),
-                                   [](const auto& entry) { return !entry.second.status; });
-  if (oldest == in_flight_.end()) {
-    lost_with_.reset();
-    losses_with_it_ = 0;
+void MqttPublisher::TellLoss(const std::string& problem) {
+  const std::string text = untold_ ? *untold_ : problem;
+  untold_.reset();
+  told_outage_.Complain(Priority::kWarning,
+                        "MQTT broker %s: %s; messages wait in the queue (%zu at most) until it "
+                        "is reached again",
+                        broker_.c_str(), text.c_str(), limits_.capacity);
+}
+
+std::size_t MqttPublisher::MessagesInFlight() const {
+  return static_cast<std::size_t>(std::count_if(in_flight_.begin(), in_flight_.end(),
+                                                [](const auto& entry) { return !entry.second.status; }));
+}
+
+bool MqttPublisher::SuspectTheMessages() {
+  const std::size_t count = MessagesInFlight();
+  if (count == 0) return false;
+  if (probing_ == 0 || count > 1) {
+    // What was in flight goes again first: one at a time.
+    probing_ = count;
+    return true;
+  }
+  const auto alone = std::find_if(in_flight_.begin(), in_flight_.end(),
+                                  [](const auto& entry) { return !entry.second.status; });
+  suspect_ = std::move(alone->second.message);
+  in_flight_.erase(alone);
+  return true;
+}
+
+void MqttPublisher::Judge(bool convicted) {
+  MqttMessage message = std::move(*suspect_);
+  suspect_.reset();
+  if (!convicted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_front(std::move(message));
     return;
   }
-  const MqttMessage& message = oldest->second.message;
-  const bool again =
-      lost_with_ && lost_with_->topic == message.topic && lost_with_->payload == message.payload;
-  losses_with_it_ = again ? losses_with_it_ + 1 : 1;
-  lost_with_ = message;
-  if (losses_with_it_ < kLossesToGiveUp) return;
-  told_poison_.Complain(
-      Priority::kWarning,
-      "the MQTT broker %s closed the connection %d times in a row with a message to %s (%zu "
-      "bytes) in flight (larger than it takes?): it is lost and counted, and so are further ones",
-      broker_.c_str(), kLossesToGiveUp, message.topic.c_str(), message.payload.size());
-  in_flight_.erase(oldest);
+  too_large_ = std::min(too_large_, SizeOf(message));
+  untold_.reset();  // the message was why
+  Drop(message);
+}
+
+void MqttPublisher::Drop(const MqttMessage& message) {
+  if (probing_ > 0) --probing_;
   Settle(false);
-  lost_with_.reset();
-  losses_with_it_ = 0;
+  told_closed_on_.Complain(Priority::kWarning,
+                           "the MQTT broker %s closed the connection on a message to %s (%zu bytes; larger "
+                           "than it takes?): it is lost and counted, and so are further ones as large",
+                           broker_.c_str(), message.topic.c_str(), message.payload.size());
 }
 
 void MqttPublisher::HandOver() {
-  while (in_flight_.size() < limits_.in_flight) {
+  if (untold_ && probing_ == 0) {
+    // Every message that was in flight went through: they did not close the session.
+    TellLoss("");
+    TellReturn();
+  }
+  while (in_flight_.size() < limits_.in_flight && (probing_ == 0 || MessagesInFlight() == 0)) {
     MqttMessage message;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (queue_.empty()) return;
       message = std::move(queue_.front());
       queue_.pop_front();
+    }
+    if (SizeOf(message) >= too_large_) {
+      Drop(message);
+      continue;
+    }
+    if (too_large_ != SIZE_MAX && SizeOf(message) > largest_taken_) {
+      // Between the largest the broker took and the smallest it closed a session on: alone.
+      if (MessagesInFlight() > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_front(std::move(message));
+        return;
+      }
+      probing_ = std::max<std::size_t>(probing_, 1);
     }
     int error = 0;
     if (Hand(message, false, error)) continue;
@@ -309,6 +359,7 @@ void MqttPublisher::HandOver() {
       queue_.push_front(std::move(message));
       return;
     }
+    if (probing_ > 0) --probing_;
     Settle(false);
     told_too_large_.Complain(Priority::kWarning,
                              "the MQTT broker %s cannot take a message to %s (%zu bytes): %s; it is lost and "
@@ -327,9 +378,11 @@ void MqttPublisher::Acknowledged(int message_id, int reason) {
   }
   const InFlight done = std::move(found->second);
   in_flight_.erase(found);
+  if (!done.status && probing_ > 0) --probing_;
   if (done.status && done.message.payload == StatusMessage("", false).payload) offline_acknowledged_ = true;
   if (reason < kFirstRefusal) {
     ++counters_.acknowledged;
+    largest_taken_ = std::max(largest_taken_, SizeOf(done.message));
     if (!done.status) Settle(true);
     return;
   }
@@ -386,9 +439,11 @@ void MqttPublisher::Finish() {
     queue_.clear();
     for (const auto& [id, flight] : in_flight_)
       if (!flight.status) ++unsent;
+    if (suspect_) ++unsent;
     waiting_ = 0;
   }
   in_flight_.clear();
+  suspect_.reset();
   counters_.dropped += unsent;
   if (connection_ && counters_.connected) connection_->Disconnect(!offline_acknowledged_);
   connection_.reset();

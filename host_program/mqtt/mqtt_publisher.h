@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,7 +32,13 @@ namespace loophost {
 // further failure, 5 s at most; the loss (with its reason) and the return
 // are told on standard error, once an outage. A full queue refuses a message:
 // counted (dropped) and told once; so is a message the broker refuses or
-// finds too large. Stop() sends what waits, then "offline", within about 5 s,
+// finds too large. A session lost with messages in flight may have been
+// closed on one of them (a 3.1.1 broker does so on one larger than it
+// takes): they go again one at a time, and the loss is told only once it is
+// not explained. One the broker closes the next session on, while it comes
+// back at once, is dropped, and so is every later one at least as large;
+// one larger than any it took then goes alone.
+// Stop() sends what waits, then "offline", within about 5 s,
 // tells what could not be sent and ends; a broker that does not answer
 // holds it no longer. With the protocol "auto" a broker that refuses MQTT 5
 // is tried at once in 3.1.1, which holds for the run once it is accepted.
@@ -78,9 +85,19 @@ class MqttPublisher {
   void Run();
   void Connect();
   void ConnectionLost(std::string problem);  // a copy: the connection holding it goes
-  // Drops the oldest message in flight when the broker closed the session
-  // on it time after time: it would go again after every reconnect, forever.
-  void GiveUpOnAPoisonMessage();
+  // A session the broker accepted was lost: true when a message in flight
+  // may be why, which holds the loss untold while they go again one by one.
+  bool SuspectTheMessages();
+  // The broker took the session at the first attempt: the message that was
+  // alone in flight at the loss is why, and is dropped. Without a session
+  // the outage is real: it goes again.
+  void Judge(bool convicted);
+  // The loss told, the one held back if any; the return told, true when a loss was.
+  void TellLoss(const std::string& problem);
+  bool TellReturn();
+  std::size_t MessagesInFlight() const;  // not counting the status messages
+  // A message that closed a session, or as large as one: lost, counted and told once.
+  void Drop(const MqttMessage& message);
   void Accepted();
   void HandOver();
   void SendStatus(bool online);
@@ -122,11 +139,14 @@ class MqttPublisher {
   std::uint64_t failed_attempts_ = 0;
   ToldOnce told_refused_;
   ToldOnce told_too_large_;
-  ToldOnce told_poison_;
-  std::optional<MqttMessage> lost_with_;  // the oldest in flight when the last session was lost
-  int losses_with_it_ = 0;                // sessions lost in a row with it in flight
-  bool mqtt311_;                          // the version of the next attempt
-  bool protocol_settled_;                 // no more falling back
+  ToldOnce told_closed_on_;
+  std::size_t probing_ = 0;             // messages at the queue's head to hand alone
+  std::optional<MqttMessage> suspect_;  // alone in flight when the last session was lost
+  std::optional<std::string> untold_;   // the loss, held while messages may explain it
+  std::size_t too_large_ = SIZE_MAX;    // topic and payload: a message that closed a session
+  std::size_t largest_taken_ = 0;       // the same, of one the broker acknowledged
+  bool mqtt311_;                        // the version of the next attempt
+  bool protocol_settled_;               // no more falling back
 
   int wake_fd_ = -1;  // an eventfd: a message queued, or the stop
   std::thread thread_;

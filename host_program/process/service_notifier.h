@@ -6,25 +6,29 @@
 
 namespace loophost {
 
-// systemd's notify protocol: state datagrams ("READY=1", "STATUS=...") to the
-// socket $NOTIFY_SOCKET names (a path, or "@name" in the abstract namespace).
-// Without that variable, or with another, nothing is sent.
+// systemd's notify protocol through libsystemd (sd_notify): state datagrams
+// ("READY=1", "STATUS=...") to the socket $NOTIFY_SOCKET names (a path, or
+// "@name" in the abstract namespace). Without that variable, or with
+// another, nothing is sent.
 class ServiceNotifier {
  public:
-  // Reads $NOTIFY_SOCKET and, when its $WATCHDOG_PID is this process (or
-  // unset), $WATCHDOG_USEC.
+  // Enabled when $NOTIFY_SOCKET names a socket; the watchdog interval from
+  // sd_watchdog_enabled ($WATCHDOG_USEC, for this process by $WATCHDOG_PID).
   static ServiceNotifier FromEnvironment();
-  explicit ServiceNotifier(std::string socket_name,
-                           std::optional<std::chrono::microseconds> watchdog = std::nullopt);
+  // Enabled, with this watchdog interval (a test's own; the socket is
+  // still $NOTIFY_SOCKET's).
+  explicit ServiceNotifier(std::optional<std::chrono::microseconds> watchdog = std::nullopt);
 
   // Sends STATE (newline-separated assignments); false when not sent.
   bool Send(const std::string& state) const;
-  bool Enabled() const { return !socket_name_.empty(); }
+  bool Enabled() const { return enabled_; }
   // The watchdog interval the service manager expects pings within.
   std::optional<std::chrono::microseconds> Watchdog() const { return watchdog_; }
 
  private:
-  std::string socket_name_;
+  ServiceNotifier(bool enabled, std::optional<std::chrono::microseconds> watchdog);
+
+  bool enabled_;
   std::optional<std::chrono::microseconds> watchdog_;
 };
 

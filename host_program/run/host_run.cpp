@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host_program/health/service_status.h"
 #include "host_program/health/status_file.h"
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
@@ -54,8 +55,14 @@ void Notify(const HostHooks& hooks, const std::string& state) {
   if (hooks.service != nullptr) hooks.service->Send(state);
 }
 
-std::string ReadyState(std::size_t devices, const HostCounters& counters) {
-  return "READY=1\nSTATUS=running " + std::to_string(devices) + " devices; " + SummaryText(counters);
+std::string ReadyState(const HostCounters& counters) {
+  return "READY=1\nSTATUS=" + DevicesStatusText(counters.health.Take());
+}
+
+std::map<unsigned, std::string> PeersOf(const std::vector<DeviceConfig>& devices) {
+  std::map<unsigned, std::string> peers;
+  for (const DeviceConfig& device : devices) peers[device.data_id] = device.peer_address;
+  return peers;
 }
 
 // Reads ended and rounds, which grow while passes run; none without devices.
@@ -67,11 +74,10 @@ std::optional<std::uint64_t> PassProgress(const HostCounters& counters) {
   return progress;
 }
 
-// Returns the number of devices running after it.
-std::size_t ApplyReload(RunningDevices& devices, MqttFeed* feed, const HostHooks& hooks,
-                        HostCounters& counters, std::size_t running) {
+void ApplyReload(RunningDevices& devices, MqttFeed* feed, const HostHooks& hooks, HostCounters& counters,
+                 ServiceStatus& status) {
   const std::optional<HostConfig> next = hooks.reload();
-  if (!next) return running;
+  if (!next) return;
   FitFutexHash(next->devices.size() + kHostThreads);
   for (const DeviceConfig& device : next->devices) counters.health.Add(device.data_id, device.model);
   try {
@@ -80,13 +86,12 @@ std::size_t ApplyReload(RunningDevices& devices, MqttFeed* feed, const HostHooks
     Tell(Priority::kInfo,
          "reloaded: %zu devices kept with their new settings, %zu unchanged, %zu created, %zu destroyed",
          changes.kept, changes.unchanged, changes.created, changes.destroyed);
-    running = next->devices.size();
+    status.SetPeers(PeersOf(next->devices));
   } catch (const PluginError& error) {
     Tell(Priority::kError, "reload stopped half-way: %s", error.what());
   }
   // The devices gone are gone from the status file too.
   counters.health.Retain(devices.DataIds());
-  return running;
 }
 
 }  // namespace
@@ -116,17 +121,23 @@ int RunDevices(const HostConfig& config, const PluginSet& plugins, const HostHoo
   {
     RunningDevices devices(plugins, *installed);
     devices.Apply(config.devices);
-    std::size_t running = config.devices.size();
-    Notify(hooks, ReadyState(running, counters));
+    Notify(hooks, ReadyState(counters));
+    // Gone before the stop, whose reads cut short are no device's failure.
+    ServiceStatus::Send send;
+    if (hooks.service != nullptr)
+      send = [&hooks](const std::string& state) { return hooks.service->Send(state); };
+    std::optional<ServiceStatus> service_status(std::in_place, send, counters, ServiceStatus::Timing());
+    service_status->SetPeers(PeersOf(config.devices));
     const std::unique_ptr<WatchdogPinger> watchdog =
         hooks.service == nullptr ? nullptr : std::make_unique<WatchdogPinger>(*hooks.service, [&counters] {
           return PassProgress(counters);
         });
     while ((stop = hooks.wait_for_stop(counters)) == SIGHUP && hooks.reload) {
       Notify(hooks, ReloadingState());
-      running = ApplyReload(devices, feed.get(), hooks, counters, running);
-      Notify(hooks, ReadyState(running, counters));
+      ApplyReload(devices, feed.get(), hooks, counters, *service_status);
+      Notify(hooks, ReadyState(counters));
     }
+    service_status.reset();
     Notify(hooks, "STOPPING=1\nSTATUS=stopping: " + SummaryText(counters));
   }
   // The devices are gone: what waits is published before the status file's last counts.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "loop_test_setup.h"
 #include "loophost_process.h"
 #include "mqtt_subscriber.h"
+#include "occurrences.h"
 #include "parse_json.h"
 #include "payload_schema.h"
 #include "simulated_field_device.h"
@@ -228,6 +230,54 @@ TEST(LoophostMqtt, ReportsOfADeviceThatNamesItsInputsCarryTheirNamesAndUnits) {
   EXPECT_EQ(silent["name"].asString(), "ai_22199");
   EXPECT_FALSE(silent.isMember("unit_of_measurement"));
   EXPECT_EQ(silent["unique_id"].asString(), "loophost_e2e_13_ai_22199");
+}
+
+// A topic prefix so long that no report or health message fits the
+// broker's packet limit: two devices' runs drop them all, with one line and
+// no reconnecting (MQTT 3.1.1: the broker closes a session on the first, and
+// again on it alone; MQTT 5: the library knows the limit).
+TEST(LoophostMqtt, MessagesLargerThanTheBrokerTakesAreDroppedWithOneLine) {
+  if (!ThrowawayMosquitto::Installed()) GTEST_SKIP() << ThrowawayMosquitto::kMissing;
+  ThrowawayMosquitto::Options options;
+  options.max_packet_size = 1000;
+  const std::string prefix(900, 'p');
+  const struct {
+    const char* protocol;
+    unsigned connections;  // at most
+    const char* dropped;   // told once
+  } cases[] = {
+      // The first, one closed on the first report alone, one that finds it
+      // too large; one more for a smaller one, which then went alone.
+      {"3.1.1", 4, "closed the connection on a message to "},
+      {"5", 1, "cannot take a message to "},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.protocol);
+    ThrowawayMosquitto broker(options);
+    bacnet::SimulatedFieldDevice simulator(FixedInputsSimulator());
+    simulator.Start();
+    ScratchDirectory dir;
+    Json::Value config = LoopConfig(dir, simulator.Port());
+    Json::Value second = config["devices"][0];
+    second["data_id"] = 4243;
+    config["devices"].append(second);
+    config["mqtt"]["broker"] = broker.Uri();
+    config["mqtt"]["topic_prefix"] = prefix;
+    config["mqtt"]["protocol"] = test.protocol;
+    LoophostProcess process({"run", "--config", WriteConfig(dir, config), "--seconds", "7"}, dir.File("run"));
+    EXPECT_EQ(process.Wait(60s), 0) << process.Stderr();
+    simulator.Stop();
+    const std::string err = process.Stderr();
+    EXPECT_EQ(Occurrences(err, test.dropped), 1u) << err;
+    std::smatch connections;
+    ASSERT_TRUE(std::regex_search(err, connections, std::regex("connections (\\d+)\n"))) << err;
+    EXPECT_GE(std::stoul(connections[1]), 1u) << err;
+    EXPECT_LE(std::stoul(connections[1]), test.connections) << err;
+    EXPECT_EQ(err.find("dropped 0,"), std::string::npos) << err;
+    EXPECT_EQ(Occurrences(err, "MQTT broker"), std::string(test.protocol) == "5" ? 2u : 3u) << err;
+    EXPECT_EQ(Occurrences(err, "connection was lost"), 0u) << err;
+    EXPECT_EQ(Occurrences(err, "reached again"), 0u) << err;
+  }
 }
 
 }  // namespace

@@ -242,7 +242,37 @@ TEST_F(MqttPublishing, AtQos1WhatWaitedDuringAnOutageArrivesOnceAfterIt) {
   EXPECT_EQ(publisher.Take().dropped, 0u);
   EXPECT_EQ(publisher.Take().connections, 2u);
   EXPECT_EQ(Occurrences(told, "messages wait in the queue (10000 at most)"), 1u) << told;
-  EXPECT_NE(told.find("messages that waited are sent"), std::string::npos) << told;
+  EXPECT_EQ(Occurrences(told, "messages that waited are sent"), 1u) << told;
+  EXPECT_EQ(Occurrences(told, "The connection was lost;"), 1u) << told;
+}
+
+// A broker stopped while messages are in flight: they may be why the
+// session ended, until the next attempt finds the broker away. None is
+// dropped, and the loss and the return are told once each.
+TEST_F(MqttPublishing, AnOutageWithMessagesInFlightDropsNoneAndIsToldOnce) {
+  ThrowawayMosquitto broker;
+  const auto subscriber =
+      std::make_unique<MqttSubscriber>(broker.Port(), std::string(kPrefix) + "/1/#", true, "in-flight");
+  testing::internal::CaptureStderr();
+  MqttPublisher publisher(Settings(Block(broker.Uri(), R"(, "protocol": "3.1.1")")), NewCounters(),
+                          QuickLimits());
+  constexpr int kMessages = 5000;
+  for (int k = 0; k < kMessages; ++k) publisher.Publish(Message("1/alarm", std::to_string(k), false));
+  const bool flowing = WaitUntil([&] { return publisher.Take().acknowledged >= 2; }, kLimit);
+  broker.Stop();
+  const std::uint64_t before_the_outage = publisher.Take().acknowledged;
+  const bool kept_trying = WaitUntil([&] { return publisher.Take().failed_connects >= 2; }, kLimit);
+  broker.Start();
+  // Every message, and "online" at each of the two sessions.
+  const bool acknowledged = WaitUntil([&] { return publisher.Take().acknowledged >= kMessages + 2; }, kLimit);
+  publisher.Stop();
+  const std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(flowing && kept_trying && acknowledged) << told << broker.Log();
+  ASSERT_LT(before_the_outage, static_cast<std::uint64_t>(kMessages)) << "none was left for the outage";
+  EXPECT_EQ(publisher.Take().dropped, 0u) << told;
+  EXPECT_EQ(Occurrences(told, "messages wait in the queue (10000 at most)"), 1u) << told;
+  EXPECT_EQ(Occurrences(told, "messages that waited are sent"), 1u) << told;
+  EXPECT_EQ(Occurrences(told, "closed the connection on a message"), 0u) << told;
 }
 
 // A listening socket whose connections nobody serves: the kernel completes
@@ -291,8 +321,8 @@ TEST_F(MqttPublishing, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) {
   const Case cases[] = {
       {"auto", "cannot take a message to loophost/test/1/report (2000 bytes)"},
       {"3.1.1",
-       "closed the connection 3 times in a row with a message to loophost/test/1/report (2000 "
-       "bytes) in flight (larger than it takes?): it is lost and counted"},
+       "closed the connection on a message to loophost/test/1/report (2000 bytes; larger than it "
+       "takes?): it is lost and counted"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.protocol);
@@ -309,6 +339,66 @@ TEST_F(MqttPublishing, AMessageLargerThanTheBrokerTakesIsToldAndTheRestGoOn) {
     EXPECT_TRUE(arrived) << told << broker.Log();
     EXPECT_EQ(publisher.Take().dropped, 1u);
     EXPECT_EQ(Occurrences(told, test.told), 1u) << told;
+  }
+}
+
+// 2 devices' reports, each larger than the broker takes with a long topic
+// prefix, among alarms that fit: each large one is dropped, found at most
+// once by a session the broker closes, and told in one line; no loss of the
+// broker is told.
+TEST_F(MqttPublishing, LargeMessagesAreDroppedWithOneLineAndNoReconnectLoop) {
+  ThrowawayMosquitto::Options options;
+  options.max_packet_size = 1000;
+  const std::string prefix(900, 'p');
+  struct Case {
+    std::string protocol;
+    std::uint64_t connections;
+    std::vector<std::string> told;  // each once, and no other line
+  };
+  const std::string dropped = "it is lost and counted, and so are further ones";
+  const Case cases[] = {
+      // The first session is closed on the first report, the second on it
+      // alone, the third finds it too large before sending.
+      {"3.1.1",
+       3,
+       {"connected, client id", "is spoken to in MQTT 3.1.1 (mqtt.protocol)",
+        "closed the connection on a message to " + prefix + "/1/report (300 bytes; larger than it takes?)"}},
+      {"5", 1, {"connected, client id", "cannot take a message to " + prefix + "/1/report (300 bytes)"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.protocol);
+    ThrowawayMosquitto broker(options);
+    const MqttSubscriber subscriber(broker.Port(), prefix + "/+/alarm");
+    testing::internal::CaptureStderr();
+    MqttPublisher publisher(Settings(R"({"broker": ")" + broker.Uri() + R"(", "topic_prefix": ")" + prefix +
+                                     R"(", "protocol": ")" + test.protocol + R"("})"),
+                            NewCounters(), QuickLimits());
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round)
+      for (const char* device : {"1", "2"}) {
+        publisher.Publish({prefix + "/" + device + "/report", std::string(300, 'r'), true});
+        publisher.Publish({prefix + "/" + device + "/alarm", std::to_string(round), false});
+      }
+    const bool arrived = subscriber.WaitFor(2 * kRounds);
+    const bool settled = WaitUntil([&] { return publisher.Take().dropped == 2 * kRounds; }, kLimit);
+    const MqttPublisher::Counts counts = publisher.Take();
+    publisher.Stop();
+    const std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived && settled) << told << broker.Log();
+
+    std::map<std::string, std::vector<std::string>> alarms;
+    for (const MqttSubscriber::Received& message : subscriber.Messages())
+      alarms[message.topic].push_back(message.payload);
+    std::vector<std::string> in_order;
+    for (int round = 0; round < kRounds; ++round) in_order.push_back(std::to_string(round));
+    EXPECT_EQ(alarms[prefix + "/1/alarm"], in_order);
+    EXPECT_EQ(alarms[prefix + "/2/alarm"], in_order);
+    EXPECT_EQ(counts.connections, test.connections) << told;
+    EXPECT_EQ(counts.failed_connects, 0u) << told;
+    EXPECT_EQ(publisher.Take().dropped, 2u * kRounds) << told;
+    for (const std::string& line : test.told) EXPECT_EQ(Occurrences(told, line), 1u) << line << "\n" << told;
+    EXPECT_EQ(Occurrences(told, dropped), 1u) << told;
+    EXPECT_EQ(Occurrences(told, "\n"), test.told.size()) << told;
   }
 }
 

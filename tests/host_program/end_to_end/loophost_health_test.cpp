@@ -8,7 +8,9 @@
 #include <chrono>
 #include <map>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "bacnet/transport/posix_udp_transport.h"
 #include "loop_test_setup.h"
@@ -95,6 +97,18 @@ TEST(LoophostStatus, StatusFileCountsARetriedReadAndEndsMatchingTheSummary) {
       << text;
   EXPECT_EQ(SampleValue(text, "loophost_device_consecutive_failed_passes" + device), 0) << text;
   EXPECT_GT(SampleValue(text, "loophost_device_last_good_round_timestamp_seconds" + device), 1.6e9);
+  EXPECT_EQ(SampleValue(text, "loophost_device_last_round_timestamp_seconds{data_id=\"4242\"}"),
+            SampleValue(text, "loophost_device_last_good_round_timestamp_seconds" + device));
+  // Each input's last value, whatever its name and unit.
+  for (unsigned k = 0; k < kInputValues.size(); ++k) {
+    const std::string input = "loophost_input_value{data_id=\"4242\",input=\"" +
+                              std::to_string(loop_layout::InputInstance(k)) + "\",";
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(text))
+      if (line.rfind(input, 0) == 0) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << input << "\n" << text;
+    EXPECT_EQ(std::stod(lines[0].substr(lines[0].rfind(' ') + 1)), kInputValues[k]) << lines[0];
+  }
   EXPECT_GE(SampleValue(text, "loophost_device_pass_duration_seconds_count" + device), 1);
 
   const std::string summary = SummaryOf(process.Stderr());
@@ -150,10 +164,12 @@ TEST(LoophostStatus, RefusesAtOnceWhatIsNotARegularFile) {
   close(writer);
 }
 
-// What a run could not do ends it with exit 1, told on standard error at the
-// end: a device that never delivered a round (its peer silent), a status
-// file that could never be written (its directory missing).
-TEST(LoophostVerdict, ADeviceWithoutARoundOrAStatusFileNeverWrittenFailsTheRun) {
+// What a run could not do is told at the end: a device that never
+// delivered a round (its peer silent), a status file that could never be
+// written (its directory missing). A run of --seconds ends with exit 1 for
+// it; a stop by signal, which the service manager asks for, with the
+// signal's code, the same text told as a warning.
+TEST(LoophostVerdict, ADeviceWithoutARoundOrAStatusFileNeverWrittenFailsATimedRunOnly) {
   const ScratchDirectory dir;
   std::string error;
   const std::unique_ptr<bacnet::UdpTransport> silent =
@@ -173,23 +189,29 @@ TEST(LoophostVerdict, ADeviceWithoutARoundOrAStatusFileNeverWrittenFailsTheRun) 
        "loophost: the status file " + dir.File("missing/loophost.prom") + " was never written\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Json::Value config = LoopConfig(dir, c.port);
-    config["bacnet"]["timeout_ms"] = 50;
-    config["bacnet"]["retries"] = 0;
-    if (!c.status_file.empty()) config["status_file"] = c.status_file;
-    LoophostProcess process({"run", "--config", WriteConfig(dir, config)}, dir.File(c.name));
-    // A pass ended: by the read that failed, or by its round.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return process.Stdout().find(": timeout after 50 ms") != std::string::npos ||
-                 process.Stdout().find("report {") != std::string::npos;
-        },
-        30s, 20ms))
-        << process.Stdout();
-    process.Signal(SIGTERM);
-    EXPECT_EQ(process.Wait(20s), 1) << process.Stderr();
-    EXPECT_NE(process.Stderr().find(c.told), std::string::npos) << process.Stderr();
+    for (const bool by_signal : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (by_signal ? ", stopped by SIGTERM" : ", --seconds 2"));
+      Json::Value config = LoopConfig(dir, c.port);
+      config["bacnet"]["timeout_ms"] = 50;
+      config["bacnet"]["retries"] = 0;
+      if (!c.status_file.empty()) config["status_file"] = c.status_file;
+      std::vector<std::string> args = {"run", "--config", WriteConfig(dir, config)};
+      if (!by_signal) args.insert(args.end(), {"--seconds", "2"});
+      LoophostProcess process(args, dir.File(std::string(c.name) + (by_signal ? "-signal" : "-seconds")));
+      if (by_signal) {
+        // A pass ended: by the read that failed, or by its round.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+              return process.Stdout().find(": timeout after 50 ms") != std::string::npos ||
+                     process.Stdout().find("report {") != std::string::npos;
+            },
+            30s, 20ms))
+            << process.Stdout();
+        process.Signal(SIGTERM);
+      }
+      EXPECT_EQ(process.Wait(20s), by_signal ? 128 + SIGTERM : 1) << process.Stderr();
+      EXPECT_NE(process.Stderr().find(c.told), std::string::npos) << process.Stderr();
+    }
   }
   // Where both went well, the stop signal's code.
   Json::Value config = LoopConfig(dir, simulator.Port());

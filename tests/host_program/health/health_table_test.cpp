@@ -72,8 +72,10 @@ TEST(HealthTable, NamesTheDevicesThatDeliveredNoRound) {
     counters.health.Add(2, "zelk_loop_t_b").RoundDone(round);
     for (const ReadOutcome outcome : c.reads) device.ReadEnded(Read(outcome));
     if (c.round) device.RoundDone(round);
-    const std::vector<std::string> told = loophost::DevicesWithoutRound(counters);
-    EXPECT_EQ(told, c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+    const std::vector<loophost::DeviceText> told = loophost::DevicesWithoutRound(counters);
+    const std::vector<loophost::DeviceText> expected =
+        c.told ? std::vector<loophost::DeviceText>{{1, c.told}} : std::vector<loophost::DeviceText>{};
+    EXPECT_EQ(told, expected);
   }
 }
 

@@ -27,7 +27,8 @@ TEST(ServiceNotifier, SendsEachStateAsOneDatagramToAPathOrAnAbstractName) {
   for (const std::string& name : {dir.File("notify"), AbstractName()}) {
     SCOPED_TRACE(name);
     const NotifySocket socket(name);
-    const ServiceNotifier notifier(name);
+    const ScopedEnvironment environment({{"NOTIFY_SOCKET", name.c_str()}});
+    const ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
     ASSERT_TRUE(notifier.Enabled());
     for (const std::string state : {"READY=1\nSTATUS=running 2 devices", "STOPPING=1"}) {
       EXPECT_TRUE(notifier.Send(state));
@@ -39,13 +40,16 @@ TEST(ServiceNotifier, SendsEachStateAsOneDatagramToAPathOrAnAbstractName) {
 TEST(ServiceNotifier, NamesThatAreNoSocketOfTheServiceManagerSendNothing) {
   for (const char* name : {"", "relative/notify", "@", "/"}) {
     SCOPED_TRACE(name);
-    const ServiceNotifier notifier(name, 1s);
+    const ScopedEnvironment environment({{"NOTIFY_SOCKET", name}, {"WATCHDOG_USEC", "1000000"}});
+    const ServiceNotifier notifier = ServiceNotifier::FromEnvironment();
     EXPECT_FALSE(notifier.Enabled());
     EXPECT_FALSE(notifier.Watchdog());
     EXPECT_FALSE(notifier.Send("READY=1"));
   }
   ScratchDirectory dir;
-  EXPECT_FALSE(ServiceNotifier(dir.File("nobody-listens")).Send("READY=1"));
+  const std::string nobody = dir.File("nobody-listens");
+  const ScopedEnvironment environment({{"NOTIFY_SOCKET", nobody.c_str()}});
+  EXPECT_FALSE(ServiceNotifier::FromEnvironment().Send("READY=1"));
 }
 
 TEST(ServiceNotifier, TakesTheWatchdogIntervalMeantForThisProcess) {
@@ -94,7 +98,8 @@ TEST(ServiceNotifier, ReloadingCarriesTheMonotonicClock) {
 // or when there is nothing to wait for (no devices).
 TEST(WatchdogPinger, PingsOnlyWhenThePassesMadeProgress) {
   const NotifySocket socket(AbstractName());
-  const ServiceNotifier notifier(socket.Name());  // no interval: no thread, the test checks
+  const ScopedEnvironment environment({{"NOTIFY_SOCKET", socket.Name().c_str()}});
+  const ServiceNotifier notifier;  // no interval: no thread, the test checks
   std::optional<std::uint64_t> progress = 10;
   loophost::WatchdogPinger pinger(notifier, [&] { return progress; });
   struct Step {
@@ -114,7 +119,8 @@ TEST(WatchdogPinger, PingsOnlyWhenThePassesMadeProgress) {
 
 TEST(WatchdogPinger, ItsThreadPingsAtHalfTheIntervalWhileProgressIsMade) {
   const NotifySocket socket(AbstractName());
-  const ServiceNotifier notifier(socket.Name(), 40ms);
+  const ScopedEnvironment environment({{"NOTIFY_SOCKET", socket.Name().c_str()}});
+  const ServiceNotifier notifier(40ms);
   std::atomic<std::uint64_t> progress{0};
   const loophost::WatchdogPinger pinger(notifier, [&] { return std::optional<std::uint64_t>(++progress); });
   for (int ping = 0; ping < 3; ++ping)
