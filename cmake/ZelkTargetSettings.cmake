@@ -30,12 +30,14 @@ function(zelk_target_settings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   # 64-bit file offsets and time_t on 32-bit targets too (no-ops on 64-bit
-  # ones), so that files past 2 GiB and times past 2038 work. A plug-in keeps
-  # the C library's defaults: it runs in a host process built with those
-  # (ZELK_HOST_PROCESS_ABI, set by zelk_add_plugin_module); the ABI check
-  # proves that no type of its boundary changes between the two.
-  target_compile_definitions(${target} PRIVATE
-    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ZELK_HOST_PROCESS_ABI>>>:_FILE_OFFSET_BITS=64;_TIME_BITS=64>")
+  # ones), so that files past 2 GiB and times past 2038 work. A plug-in
+  # keeps the C library's 32-bit time_t: it runs in a host process that may
+  # be built so (ZELK_HOST_PROCESS_ABI, set by zelk_add_plugin_module). Its
+  # file offsets never leave it, so it takes 64-bit ones, whose entry points
+  # its glibc floor (2.34) already has; the ABI check proves that no type of
+  # its boundary changes between the settings.
+  target_compile_definitions(${target} PRIVATE _FILE_OFFSET_BITS=64
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ZELK_HOST_PROCESS_ABI>>>:_TIME_BITS=64>")
   if(ZELK_HARDENING)
     target_compile_options(${target} PRIVATE -fstack-protector-strong)
     target_compile_definitions(${target} PRIVATE ${zelk_fortify})

@@ -8,8 +8,8 @@
 #  - the record's size, member offsets and member types, from the plug-in's
 #    own debug information;
 #  - the boundary with the host process: tools/boundary_probe.cpp built as
-#    the plug-in is (the C library's default 32-bit time_t and off_t on
-#    armhf) and as the host runtime is (_TIME_BITS=64, _FILE_OFFSET_BITS=64);
+#    the plug-in is (the C library's default 32-bit time_t on armhf) and as
+#    the host runtime is (_TIME_BITS=64);
 #    every type the probe reaches must have the same layout and operations in
 #    both, so no time_t, off_t, timespec or stat crosses between them;
 #  - so-name, exported dynamic symbols and the device's virtual slot order:
