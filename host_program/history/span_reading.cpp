@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "host_program/history/stored_record.h"
-#include "host_program/history/summaries/value_columns.h"
 
 namespace loophost {
 
@@ -84,10 +83,8 @@ void VisitDeviceSpans(HistoryReader& store, const HistoryDevice& device, const E
       },
       [&](HistoryEntry&& entry) {
         if (!entry.record_seconds) return;
-        const std::optional<std::array<float, kValueCount>> record = StoredRecordValues(entry.record);
-        std::array<std::optional<double>, kValueCount> values;
-        for (unsigned k = 0; record && k < kValueCount; ++k) values[k] = StoredValue((*record)[k]);
-        folding[SpanStart(*entry.record_seconds, span)].Add(*entry.record_seconds, values);
+        folding[SpanStart(*entry.record_seconds, span)].Add(*entry.record_seconds,
+                                                            StoredValuesOf(StoredRecordValues(entry.record)));
       });
   flush();
 }

@@ -221,9 +221,7 @@ void PostgresHistoryStore::AddHistory(const LoopRecord& record) {
   const RecordTime& time = record.time;
   std::lock_guard<std::mutex> lock(mutex_);
   const std::int64_t now = std::time(nullptr);
-  StoredValues values;
-  if (record.values)
-    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue((*record.values)[k]);
+  const StoredValues values = StoredValuesOf(record.values);
   if (time.seconds) open_spans_.Add(data_id, *time.seconds, values, *this);
   std::vector<PgParam> params = {
       PgParam::Text(host_name_),

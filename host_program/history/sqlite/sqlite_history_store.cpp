@@ -152,9 +152,7 @@ std::unique_ptr<HistoryReader> SqliteHistoryStore::OpenForReading(const std::str
 void SqliteHistoryStore::AddHistory(const LoopRecord& record) {
   const unsigned data_id = record.data_id;
   const RecordTime& time = record.time;
-  StoredValues values;
-  if (record.values)
-    for (unsigned k = 0; k < kValueCount; ++k) values[k] = StoredValue((*record.values)[k]);
+  const StoredValues values = StoredValuesOf(record.values);
   std::lock_guard<std::mutex> lock(mutex_);
   SqliteStatement& insert = *insert_history_;
   const std::int64_t now = std::time(nullptr);

@@ -2,7 +2,16 @@
 
 #include <cstring>
 
+#include "host_program/history/summaries/value_columns.h"
+
 namespace loophost {
+
+StoredValues StoredValuesOf(const std::optional<std::array<float, kValueCount>>& values) {
+  StoredValues stored;
+  if (values)
+    for (unsigned k = 0; k < kValueCount; ++k) stored[k] = StoredValue((*values)[k]);
+  return stored;
+}
 
 std::int64_t SpanStart(std::int64_t seconds, std::int64_t span) {
   const std::int64_t rest = seconds % span;

@@ -20,6 +20,9 @@ constexpr std::size_t kSummarySpanCount = sizeof kSummarySpans / sizeof kSummary
 // NULL (not finite).
 using StoredValues = std::array<std::optional<double>, kValueCount>;
 
+// The value columns of a record's values (all NULL for bytes that are no record).
+StoredValues StoredValuesOf(const std::optional<std::array<float, kValueCount>>& values);
+
 // The start of the span of length `span` that holds `seconds`.
 std::int64_t SpanStart(std::int64_t seconds, std::int64_t span);
 
