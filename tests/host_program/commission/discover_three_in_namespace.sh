@@ -55,6 +55,12 @@ done
 [ "$(cat "$work"/sim*.out | grep -c listening)" = 7 ] || { cat "$work"/sim*.out; exit 1; }
 
 fail() { echo "FAIL: $1"; echo "$2"; exit 1; }
+# run_loophost ARGUMENTS...: loophost's exit status in $code, its output
+# (both streams) in $out, without ending the script.
+run_loophost() {
+  code=0
+  out=$("$loophost" "$@" 2>&1) || code=$?
+}
 out=$("$loophost" discover --address 127.0.0.1 --seconds 1)
 echo "$out"
 for n in 2 3 4; do
@@ -72,10 +78,7 @@ assert [d["device_instance"] for d in found["devices"]] == [103, 104], found
 assert found["devices"][0]["address"] == "127.0.0.3:47808", found
 ' "$out" || fail "the ranged JSON" "$out"
 
-set +e
-out=$("$loophost" discover --address 127.0.0.1 --seconds 1 --low 1 --high 5 2>&1)
-code=$?
-set -e
+run_loophost discover --address 127.0.0.1 --seconds 1 --low 1 --high 5
 [ "$code" = 1 ] || fail "no device found should exit 1, not $code" "$out"
 out=$("$loophost" discover --address 127.0.0.1 --bbmd 127.0.0.5:47808 --ttl 30 --seconds 1) ||
   fail "discovery through the BBMD should exit 0" "$out"
@@ -93,10 +96,7 @@ grep -qx "device 500  127.0.0.7:47808  vendor 0  max-apdu 1476  no-segmentation"
   fail "the BBMD's own device 500" "$out"
 grep -qx "2 device(s), 4 malformed datagram(s)" <<<"$out" || fail "the refused sources" "$out"
 
-set +e
-out=$("$loophost" discover --address 127.0.0.1 --bbmd 127.0.0.6:47808 --seconds 1 2>&1)
-code=$?
-set -e
+run_loophost discover --address 127.0.0.1 --bbmd 127.0.0.6:47808 --seconds 1
 [ "$code" = 1 ] || fail "a refused registration should exit 1, not $code" "$out"
 grep -qx "loophost: the BBMD 127.0.0.6:47808 refused the registration (register-foreign-device-nak)" \
   <<<"$out" || fail "the refusal" "$out"
@@ -107,10 +107,7 @@ echo "$out"
 grep -q "^AI 22199   in service .* Supply temperature .* degrees-Celsius .* no-fault-detected .* -$" <<<"$out" ||
   fail "AI 22199's line" "$out"
 
-set +e
-out=$("$loophost" probe 127.0.0.5:47808 2>&1)
-code=$?
-set -e
+run_loophost probe 127.0.0.5:47808
 echo "$out"
 [ "$code" = 1 ] || fail "probe with faulty inputs should exit 1, not $code" "$out"
 grep -q "^AI 22202   out of service " <<<"$out" || fail "out of service" "$out"
@@ -120,18 +117,12 @@ out=$("$loophost" probe device:104 --address 127.0.0.1) || fail "probe by instan
 grep -qx "device 104 is at 127.0.0.4:47808" <<<"$out" || fail "device 104's address" "$out"
 grep -qx "probe of 127.0.0.4:47808" <<<"$out" || fail "probe of device 104" "$out"
 # Device 200 hears no broadcast: only a Who-Is sent to its address finds it.
-set +e
-out=$("$loophost" probe device:200 --address 127.0.0.1 --to 127.0.0.5:47808 --seconds 1 2>&1)
-code=$?
-set -e
+run_loophost probe device:200 --address 127.0.0.1 --to 127.0.0.5:47808 --seconds 1
 [ "$code" = 1 ] || fail "probe of device 200 with faulty inputs should exit 1, not $code" "$out"
 grep -qx "device 200 is at 127.0.0.5:47808" <<<"$out" || fail "device 200 found through --to" "$out"
 grep -q "^AI 22202   out of service " <<<"$out" || fail "device 200 probed" "$out"
 # No broadcast besides: device 104 is not at 127.0.0.5.
-set +e
-out=$("$loophost" probe device:104 --address 127.0.0.1 --to 127.0.0.5:47808 --seconds 1 2>&1)
-code=$?
-set -e
+run_loophost probe device:104 --address 127.0.0.1 --to 127.0.0.5:47808 --seconds 1
 [ "$code" = 1 ] || fail "probe of device 104 at another's address should exit 1, not $code" "$out"
 grep -qx "loophost: device 104 did not answer Who-Is within 1 s" <<<"$out" || fail "unicast only" "$out"
 out=$("$loophost" probe device:103 --address 127.0.0.1 --json) || fail "probe by instance, JSON" "$out"
@@ -147,22 +138,13 @@ out=$("$loophost" probe device:400 --address 127.0.0.1 --bbmd 127.0.0.7:47808 --
 echo "$out"
 grep -qx "device 400 is at 127.0.0.8:47808" <<<"$out" || fail "device 400's address" "$out"
 grep -q "^AI 22199   in service .* Behind the BBMD " <<<"$out" || fail "read from device 400 itself" "$out"
-set +e
-out=$("$loophost" probe device:401 --address 127.0.0.1 --bbmd 127.0.0.7:47808 --seconds 1 2>&1)
-code=$?
-set -e
+run_loophost probe device:401 --address 127.0.0.1 --bbmd 127.0.0.7:47808 --seconds 1
 [ "$code" = 1 ] || fail "probe of a device forwarded from 0.0.0.0 should exit 1, not $code" "$out"
 grep -qx "loophost: device 401 did not answer Who-Is within 1 s" <<<"$out" || fail "0.0.0.0 bound" "$out"
-set +e
-out=$("$loophost" probe 127.0.0.8 --bbmd 127.0.0.7:47808 2>&1)
-code=$?
-set -e
+run_loophost probe 127.0.0.8 --bbmd 127.0.0.7:47808
 [ "$code" = 2 ] || fail "--bbmd without device:INSTANCE should exit 2, not $code" "$out"
 
-set +e
-out=$("$loophost" probe device:999 --address 127.0.0.1 --seconds 1 2>&1)
-code=$?
-set -e
+run_loophost probe device:999 --address 127.0.0.1 --seconds 1
 [ "$code" = 1 ] || fail "probe of an absent device should exit 1, not $code" "$out"
 grep -qx "loophost: device 999 did not answer Who-Is within 1 s" <<<"$out" || fail "absent device" "$out"
 echo "discovery and probe in the namespace: as expected"
