@@ -128,8 +128,9 @@ class HistorySink {
   // survive a crash. Begin fails busy (StoreError::Busy) when another
   // connection writes for longer than `busy_wait_ms`; any step fails
   // StoreError::Unavailable when a database server is out of reach. After a
-  // failure (and Rollback), the next transaction begins with the same
-  // entries, in the same order, and perhaps more after them. A failure
+  // failure (and Rollback), the next transaction of entries begins with the
+  // same entries, in the same order, and perhaps more after them (a full
+  // disk's retention may come between). A failure
   // StoreError::Refused is one entry's data refused (its Entry(), or the
   // entry being added): the next transaction may leave that one out.
   // The summaries of the spans a transaction's entries close are written at
@@ -142,6 +143,12 @@ class HistorySink {
   // every later one. A store whose every wait is bounded already (SQLite's
   // busy timeout) does nothing.
   virtual void Interrupt() {}
+  // Outside a transaction, after a failure StoreError::Full: the store lets
+  // go of room it keeps on the disk for this, so that deleting old entries
+  // can run; KeepReserve, once entries are written again, keeps it again
+  // where the disk has it. A store without one does nothing.
+  virtual void ReleaseReserve() {}
+  virtual void KeepReserve() {}
   // Within a transaction: deletes at most `at_most` of this host's history
   // entries stored before `cutoff` (seconds since the epoch), the oldest
   // first, so what is left of a device is always its newest entries.

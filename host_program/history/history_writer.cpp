@@ -128,16 +128,20 @@ void HistoryWriter::Run() {
   };
   const auto idle = [&] { return !stopping_ && queue_.empty() && batch.empty(); };
   for (;;) {
-    wake_.wait(lock, [&] { return !idle() || delete_more_; });
+    // Retention and back-fill keep their own clock, entries or none.
     if (idle() && !MaintenanceDue()) {
-      wake_.wait_until(lock, next_delete_, [&] { return !idle(); });
+      if (Maintains())
+        wake_.wait_until(lock, next_delete_, [&] { return !idle(); });
+      else
+        wake_.wait(lock, [&] { return !idle(); });
       continue;
     }
-    if (batch.empty() && !stopping_ && MaintenanceDue()) {
+    // On a full disk the entries wait, and retention makes room for them.
+    if ((batch.empty() || disk_full_) && !stopping_ && MaintenanceDue()) {
       lock.unlock();
       Maintain();
       lock.lock();
-      if (queue_.empty() && !stopping_) continue;
+      if (queue_.empty() && batch.empty() && !stopping_) continue;
     }
     if (batch.empty()) wake_.wait_for(lock, limits_.gather, [this] { return stopping_ || flushing_ > 0; });
     // Whatever waits joins the batch, also while a locked database holds it back.
@@ -176,6 +180,22 @@ void HistoryWriter::Run() {
         outage_counts_.written_after += batch.size();
         reconnect_.Reset();
       }
+      if (disk_full_) {
+        lock.unlock();
+        RoomAgain(batch.size());
+        lock.lock();
+      }
+    } else if (outcome == Outcome::kFull && !drained()) {
+      lock.unlock();
+      DiskFull(error);
+      lock.lock();
+      // Retention at once, then the entries again; paused as after a lost server.
+      next_delete_ = std::chrono::steady_clock::now();
+      std::chrono::steady_clock::duration pause = reconnect_.Next();
+      if (drain_deadline_) pause = std::min(pause, *drain_deadline_ - std::chrono::steady_clock::now());
+      const bool was_stopping = stopping_;
+      if (pause > pause.zero()) wake_.wait_for(lock, pause, [&] { return stopping_ != was_stopping; });
+      continue;
     } else if ((outcome == Outcome::kBusy || outcome == Outcome::kUnavailable) && !drained()) {
       std::chrono::steady_clock::duration pause = PauseAfter(
           outcome, std::chrono::steady_clock::now() - started, error, batch.size() + queue_.size());
@@ -196,9 +216,47 @@ void HistoryWriter::Run() {
   finished_.notify_all();
 }
 
+bool HistoryWriter::Maintains() const {
+  return backfill_left_ || Retains();
+}
+
+bool HistoryWriter::Retains() const {
+  return limits_.keep_raw || limits_.keep_summaries || limits_.keep_minute_summaries;
+}
+
 bool HistoryWriter::MaintenanceDue() const {
-  return (backfill_left_ || limits_.keep_raw || limits_.keep_summaries || limits_.keep_minute_summaries) &&
-         std::chrono::steady_clock::now() >= next_delete_;
+  return Maintains() && std::chrono::steady_clock::now() >= next_delete_;
+}
+
+bool HistoryWriter::DiskFull(const std::string& error) {
+  const bool first = !disk_full_;
+  if (first) {
+    disk_full_ = true;
+    dropped_before_full_ = counters_.entries_dropped;
+    store_->ReleaseReserve();
+  }
+  if (Retains())
+    told_disk_full_.Complain(Priority::kError,
+                             "%s; entries wait in the queue (%zu at most) while old ones are deleted to "
+                             "make room",
+                             error.c_str(), limits_.capacity);
+  else
+    told_disk_full_.Complain(Priority::kError,
+                             "%s; entries wait in the queue (%zu at most), then are lost and counted: no "
+                             "retention is set (history_keep_raw), so room must be made on that disk",
+                             error.c_str(), limits_.capacity);
+  return first;
+}
+
+void HistoryWriter::RoomAgain(std::size_t written) {
+  disk_full_ = false;
+  reconnect_.Reset();
+  store_->KeepReserve();
+  told_disk_full_.Release(Priority::kInfo,
+                          "history database has room again: %zu entries that waited written, %llu lost "
+                          "to the full queue meanwhile",
+                          written,
+                          static_cast<unsigned long long>(counters_.entries_dropped - dropped_before_full_));
 }
 
 void HistoryWriter::Maintain() {
@@ -230,7 +288,10 @@ void HistoryWriter::Maintain() {
   } catch (const StoreError& failure) {
     store_->Rollback();
     // Busy or out of reach: the entries' own commits tell that; tried again later.
-    if (!failure.Busy() && !failure.Unavailable())
+    // With the reserve just let go of, retention tries again at once.
+    if (failure.Full())
+      delete_more_ = DiskFull(failure.what());
+    else if (!failure.Busy() && !failure.Unavailable())
       Tell(Priority::kError, "summarising or deleting old history entries: %s; tried again in %lld s",
            failure.what(), static_cast<long long>(limits_.delete_every.count()));
   }
@@ -267,6 +328,7 @@ HistoryWriter::Outcome HistoryWriter::TryCommit(const std::vector<Entry>& batch,
       refused = *entry;
       return Outcome::kRefused;
     }
+    if (failure.Full()) return Outcome::kFull;
     return failure.Unavailable() ? Outcome::kUnavailable : Outcome::kFailed;
   }
 }

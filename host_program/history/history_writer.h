@@ -91,7 +91,7 @@ class HistoryWriter {
 
  private:
   using Entry = std::variant<LoopRecord, AlarmEntry, PointEntry>;
-  enum class Outcome { kCommitted, kBusy, kUnavailable, kRefused, kFailed };
+  enum class Outcome { kCommitted, kBusy, kUnavailable, kRefused, kFull, kFailed };
 
   // Counts and tells an entry no store takes (a field named), true then.
   bool Unstorable(unsigned data_id, const std::optional<std::string>& field);
@@ -99,7 +99,14 @@ class HistoryWriter {
   void Run();
   // `refused`: with kRefused, the entry of the batch the database refused.
   Outcome TryCommit(const std::vector<Entry>& batch, std::string& error, std::size_t& refused);
+  bool Maintains() const;  // back-fill left, or retention set
+  bool Retains() const;
   bool MaintenanceDue() const;
+  // A commit or retention failed for a full disk: told once, and the
+  // store's reserve let go of (true then).
+  bool DiskFull(const std::string& error);
+  // Entries written again after a full disk: `written` of them that waited.
+  void RoomAgain(std::size_t written);
   // One hour back-filled, or else one batch of entries past keep_raw and
   // one of summaries past their keeping deleted; sets when to look again.
   void Maintain();
@@ -131,6 +138,9 @@ class HistoryWriter {
   std::chrono::steady_clock::time_point next_delete_{};  // the writer thread's
   bool delete_more_ = false;                             // more to back-fill or delete, at next_delete_
   bool backfill_left_ = true;                            // until the store says none is left
+  bool disk_full_ = false;                               // the writer thread's: since a commit failed full
+  std::uint64_t dropped_before_full_ = 0;                // entries_dropped when it did
+  ToldOnce told_disk_full_;
   std::thread writer_;
 };
 

@@ -42,6 +42,8 @@ StoreError::Kind KindOf(const PGconn* connection, const PGresult* result) {
     return StoreError::Kind::kBusy;
   // 22: data exception (text not valid in the encoding, a value out of range); 23: a constraint.
   if (code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0) return StoreError::Kind::kRefused;
+  // 53100: disk_full, on the server's disk.
+  if (code == "53100") return StoreError::Kind::kFull;
   return StoreError::Kind::kFailed;
 }
 

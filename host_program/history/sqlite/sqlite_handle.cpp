@@ -13,6 +13,7 @@ StoreError::Kind KindOf(int code) {
   // A constraint (or a trigger's RAISE), a value of the wrong type or size: this entry's data.
   if (primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG)
     return StoreError::Kind::kRefused;
+  if (primary == SQLITE_FULL) return StoreError::Kind::kFull;
   return StoreError::Kind::kFailed;
 }
 

@@ -110,7 +110,7 @@ void BindFilter(SqliteStatement& statement, const EntryFilter& filter) {
 
 SqliteHistoryStore::SqliteHistoryStore(const std::string& path, SqliteDatabase::Mode mode,
                                        std::string host_name)
-    : db_(path, mode), host_name_(std::move(host_name)) {}
+    : db_(path, mode), host_name_(std::move(host_name)), reserve_(path + "-reserve") {}
 
 std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::string& path,
                                                                  const std::string& host_name) {
@@ -119,6 +119,7 @@ std::unique_ptr<HistoryStore> SqliteHistoryStore::OpenForWriting(const std::stri
   PrepareSchemaForWriting(store->db_, path, host_name);
   store->schema_version_ = kHistorySchemaVersion;
   store->db_.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
+  store->reserve_.Keep();
   store->insert_history_ = std::make_unique<SqliteStatement>(store->db_, InsertHistoryText().c_str());
   store->insert_alarm_ = std::make_unique<SqliteStatement>(store->db_, kInsertAlarm);
   store->put_point_ = std::make_unique<SqliteStatement>(store->db_, kPutPoint);
@@ -357,6 +358,24 @@ void SqliteHistoryStore::Rollback() {
   } catch (const StoreError&) {
     // No transaction open (it failed to begin, or SQLite ended it itself).
   }
+}
+
+void SqliteHistoryStore::Checkpoint() {
+  // Readers may hold the WAL: then it is emptied at a later checkpoint.
+  sqlite3_wal_checkpoint_v2(db_.Handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+void SqliteHistoryStore::ReleaseReserve() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reserve_.Release();
+  Checkpoint();
+}
+
+void SqliteHistoryStore::KeepReserve() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The WAL's file emptied first: the reserve is kept from the room that frees.
+  Checkpoint();
+  reserve_.Keep();
 }
 
 void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_program/history/history_store.h"
+#include "host_program/history/sqlite/disk_reserve.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "host_program/history/summaries/summaries.h"
 #include "host_program/history/summaries/summary_retention.h"
@@ -17,7 +18,9 @@ namespace loophost {
 
 // The history in an SQLite file (schema in host_program/README.md). One connection,
 // one writer at a time, WAL mode with full sync: a committed transaction
-// survives a crash or power loss.
+// survives a crash or power loss. A writer keeps DiskReserve::kBytes free
+// for itself in a file beside the database ("-reserve"), let go of when the
+// disk is full.
 class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
  public:
   // Creates the file and the schema when missing; brings an older schema to
@@ -33,6 +36,8 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   void Begin(int busy_wait_ms) override;
   void Commit() override;
   void Rollback() override;
+  void ReleaseReserve() override;
+  void KeepReserve() override;
   std::uint64_t DeleteHistoryBefore(std::int64_t cutoff, std::uint32_t at_most) override;
   SummaryDeletion DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) override;
   bool BackfillSummaries() override;
@@ -48,6 +53,8 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   std::optional<std::int64_t> LatestRecordSeconds(unsigned data_id) override;
   SummaryBuilder ReadSpan(const SummarySpan& span) override;
   void WriteSpans(const std::vector<ClosedSpan>& spans) override;
+  // Moves what the WAL holds into the database and empties the WAL's file.
+  void Checkpoint();
 
   std::mutex mutex_;  // guards db_, its statements and the open spans: one call at a time
   SqliteDatabase db_;
@@ -66,6 +73,7 @@ class SqliteHistoryStore final : public HistoryStore, private StoredSpans {
   std::unique_ptr<SqliteStatement> delete_old_summaries_;
   OpenSpans open_spans_;
   SummaryRetention summary_retention_;
+  DiskReserve reserve_;  // beside the file, of a store opened for writing
 };
 
 }  // namespace loophost
