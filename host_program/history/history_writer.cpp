@@ -216,9 +216,7 @@ void HistoryWriter::Run() {
   finished_.notify_all();
 }
 
-bool HistoryWriter::Maintains() const {
-  return backfill_left_ || Retains();
-}
+bool HistoryWriter::Maintains() const { return backfill_left_ || Retains(); }
 
 bool HistoryWriter::Retains() const {
   return limits_.keep_raw || limits_.keep_summaries || limits_.keep_minute_summaries;

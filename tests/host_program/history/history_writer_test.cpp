@@ -321,6 +321,33 @@ TEST_F(HistoryWriting, EntriesPastKeepRawAreDeletedOldestFirstInSmallBatchesBetw
   EXPECT_EQ(counters_.stored, 2501u);
 }
 
+// A silent device: no entry arrives, yet entries past keep_raw go, those
+// old at the start at once, those that age later at the next look.
+TEST_F(HistoryWriting, RetentionRunsAtTheStartAndOnItsOwnClockWithNoEntriesArriving) {
+  {
+    const auto writer = MakeWriter({});
+    Add(*writer, 1, 30);
+  }
+  const auto age = [&](const char* which) {
+    loophost::SqliteDatabase db(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute(
+        ("UPDATE history SET stored_seconds = stored_seconds - 86400 WHERE " + std::string(which)).c_str());
+  };
+  age("id <= 10");
+  loophost::HistoryWriter::Limits limits;
+  limits.keep_raw = std::chrono::seconds(60);
+  limits.delete_every = std::chrono::seconds(1);
+  const auto writer = MakeWriter(limits);
+  ASSERT_TRUE(WaitFor([&] { return counters_.history_deleted == 10; })) << counters_.history_deleted;
+  EXPECT_EQ(Kept(path_, "desk").first, 11);
+  age("id > 10 AND id <= 25");
+  ASSERT_TRUE(WaitFor([&] { return counters_.history_deleted == 25; })) << counters_.history_deleted;
+  const KeptEntries kept = Kept(path_, "desk");
+  EXPECT_EQ(kept.count, 5);
+  EXPECT_EQ(kept.first, 26);
+  EXPECT_EQ(counters_.stored, 30u) << "nothing but the first writer's entries";
+}
+
 // A failure that is neither a lock nor a lost server: told as an error
 // through the logger, with when it is tried again; nothing deleted.
 TEST_F(HistoryWriting, ARetentionFailureIsToldAsAnErrorWithWhenItIsTriedAgain) {

@@ -1,0 +1,192 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_program/history/history_writer.h"
+#include "host_program/history/open/open_history.h"
+#include "host_program/history/sqlite/sqlite_handle.h"
+#include "received_record.h"
+#include "recorded_log.h"
+#include "scratch_directory.h"
+#include "wait_until.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A 16 MiB tmpfs of this process's own, in a mount namespace of its own;
+// why there is none when there cannot be.
+class TinyDisk {
+ public:
+  explicit TinyDisk(const std::string& path) : path_(path) {
+    if (geteuid() != 0) {
+      why_not_ = "a tmpfs of the test's own needs root";
+      return;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_not_ = std::string("no mount namespace of the test's own: ") + std::strerror(errno);
+      return;
+    }
+    mkdir(path.c_str(), 0700);
+    if (mount("tinydisk", path.c_str(), "tmpfs", 0, "size=16m") != 0)
+      why_not_ = std::string("no tmpfs: ") + std::strerror(errno);
+    else
+      mounted_ = true;
+  }
+  ~TinyDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  TinyDisk(const TinyDisk&) = delete;
+  TinyDisk& operator=(const TinyDisk&) = delete;
+
+  const std::string& WhyNot() const { return why_not_; }
+  // Takes every block left in a file of its own; false when it could not.
+  bool Fill() {
+    const int fd = open(File("filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::vector<char> block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    close(fd);
+    return full;
+  }
+  // What an operator does: room made on that disk.
+  void Empty() { unlink(File("filler").c_str()); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  const std::string path_;
+  std::string why_not_;
+  bool mounted_ = false;
+};
+
+std::string RecordOf(unsigned n) { return "record " + std::to_string(n); }
+
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk_.WhyNot().empty()) GTEST_SKIP() << disk_.WhyNot();
+    store_ = loophost::OpenHistoryForWriting(path_, "desk");
+  }
+
+  std::unique_ptr<loophost::HistoryWriter> MakeWriter(loophost::HistoryWriter::Limits limits) {
+    limits.busy_wait = 20ms;
+    return std::make_unique<loophost::HistoryWriter>(store_, counters_, limits);
+  }
+
+  void Add(loophost::HistoryWriter& writer, unsigned count) {
+    for (unsigned k = 0; k < count; ++k) {
+      const std::string record = RecordOf(added_++);
+      writer.AddHistory(ReceivedRecord(added_ % 100, "model",
+                                       reinterpret_cast<const unsigned char*>(record.data()),
+                                       static_cast<unsigned>(record.size())));
+    }
+  }
+
+  // Entries added a few at a time until a commit fails for the full disk.
+  bool AddUntilFull(loophost::HistoryWriter& writer, const RecordedLog& recorded) {
+    for (int round = 0; round < 2000; ++round) {
+      if (!recorded.Messages().empty()) return true;
+      const std::uint64_t before = counters_.stored;
+      Add(writer, 50);
+      WaitUntil([&] { return counters_.stored == before + 50 || !recorded.Messages().empty(); }, 20s);
+    }
+    return false;
+  }
+
+  std::int64_t StoredEntries() {
+    loophost::SqliteDatabase db(path_, loophost::SqliteDatabase::Mode::kReadOnly);
+    return db.QueryInteger("SELECT count(*) FROM history");
+  }
+
+  ScratchDirectory dir_;
+  TinyDisk disk_{dir_.File("disk")};
+  const std::string path_ = disk_.File("history.db");
+  loophost::HostCounters counters_;
+  std::shared_ptr<loophost::HistoryStore> store_;
+  unsigned added_ = 0;
+};
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+// With keep_raw, a commit that fails for the full disk brings retention at
+// once (its clock says a minute): old entries go, the entries that waited
+// are written, and writing goes on; the full disk is told once when it
+// starts and once when it ends, however many commits failed between.
+TEST_F(FullDisk, RetentionMakesRoomAndWritingResumesByItself) {
+  {
+    const auto writer = MakeWriter({});
+    Add(*writer, 3000);
+  }
+  loophost::HistoryWriter::Limits limits;
+  limits.keep_raw = std::chrono::seconds(60);
+  limits.delete_batch = 500;
+  const auto writer = MakeWriter(limits);
+  {
+    // Aged after the writer's first look: only a full disk brings the next one soon.
+    loophost::SqliteDatabase db(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute("UPDATE history SET stored_seconds = stored_seconds - 86400");
+  }
+  ASSERT_TRUE(disk_.Fill());
+  const RecordedLog recorded;
+  ASSERT_TRUE(AddUntilFull(*writer, recorded)) << "the disk never filled";
+  writer->Flush();
+  EXPECT_GT(counters_.history_deleted, 0u);
+  EXPECT_EQ(counters_.stored, added_) << "every entry that waited is written";
+  Add(*writer, 500);
+  writer->Flush();
+  EXPECT_EQ(counters_.stored, added_);
+  EXPECT_EQ(counters_.store_errors, 0u);
+  EXPECT_EQ(counters_.entries_dropped, 0u);
+  EXPECT_EQ(StoredEntries(), static_cast<std::int64_t>(added_ - counters_.history_deleted));
+  const std::vector<RecordedLog::Message> told = recorded.Messages();
+  ASSERT_EQ(told.size(), 2u) << told.back().text;
+  EXPECT_EQ(told[0].priority, loophost::Priority::kError);
+  EXPECT_NE(told[0].text.find("database or disk is full"), std::string::npos) << told[0].text;
+  EXPECT_NE(told[0].text.find("while old ones are deleted to make room"), std::string::npos) << told[0].text;
+  EXPECT_EQ(told[1].priority, loophost::Priority::kInfo);
+  EXPECT_TRUE(StartsWith(told[1].text, "history database has room again: ")) << told[1].text;
+  EXPECT_NE(told[1].text.find(", 0 lost to the full queue"), std::string::npos) << told[1].text;
+}
+
+// Without retention the entries wait, up to the queue's capacity: those
+// beyond are lost and counted; the operator's room lets the rest through.
+TEST_F(FullDisk, WithoutRetentionEntriesWaitUntilRoomIsMadeAndTheLossIsCounted) {
+  loophost::HistoryWriter::Limits limits;
+  limits.capacity = 200;
+  const auto writer = MakeWriter(limits);
+  ASSERT_TRUE(disk_.Fill());
+  const RecordedLog recorded;
+  ASSERT_TRUE(AddUntilFull(*writer, recorded)) << "the disk never filled";
+  Add(*writer, 300);
+  EXPECT_GE(counters_.entries_dropped, 100u);
+  EXPECT_EQ(recorded.Messages().size(), 2u) << "the full disk and the full queue, once each";
+  disk_.Empty();
+  writer->Flush();
+  EXPECT_EQ(counters_.stored + counters_.entries_dropped, added_);
+  EXPECT_EQ(counters_.store_errors, 0u);
+  EXPECT_EQ(StoredEntries(), static_cast<std::int64_t>(counters_.stored));
+  const std::vector<RecordedLog::Message> told = recorded.Messages();
+  ASSERT_EQ(told.size(), 3u) << told.back().text;
+  EXPECT_NE(told[0].text.find("no retention is set (history_keep_raw), so room must be made on that disk"),
+            std::string::npos)
+      << told[0].text;
+  EXPECT_TRUE(StartsWith(told[1].text, "the history queue is full")) << told[1].text;
+  EXPECT_EQ(told[2].text.find("history database has room again: "), 0u) << told[2].text;
+  EXPECT_NE(told[2].text.find(", " + std::to_string(counters_.entries_dropped) + " lost to the full queue"),
+            std::string::npos)
+      << told[2].text;
+}
+
+}  // namespace
