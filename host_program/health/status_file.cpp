@@ -142,6 +142,10 @@ std::string StatusText(const HostCounters& counters) {
              "Minute and hour summaries deleted once older than history_keep_minute_summaries or "
              "history_keep_summaries.");
   out.Sample("loophost_summaries_deleted_total", "", std::to_string(counters.summaries_deleted));
+  out.Family("loophost_history_lost_total", "counter",
+             "Entries that did not reach the history database: refused by it, or by a full queue (a full "
+             "disk, a lost server).");
+  out.Sample("loophost_history_lost_total", "", std::to_string(LostEntries(counters)));
 
   const auto count = [](std::uint64_t DeviceHealth::Snapshot::*member) {
     return [member](const DeviceHealth::Snapshot& device) { return std::to_string(device.*member); };

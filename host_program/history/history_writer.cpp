@@ -216,10 +216,8 @@ void HistoryWriter::Run() {
   finished_.notify_all();
 }
 
-bool HistoryWriter::Maintains() const { return backfill_left_ || Retains(); }
-
-bool HistoryWriter::Retains() const {
-  return limits_.keep_raw || limits_.keep_summaries || limits_.keep_minute_summaries;
+bool HistoryWriter::Maintains() const {
+  return backfill_left_ || limits_.keep_raw || limits_.keep_summaries || limits_.keep_minute_summaries;
 }
 
 bool HistoryWriter::MaintenanceDue() const {
@@ -233,15 +231,16 @@ bool HistoryWriter::DiskFull(const std::string& error) {
     dropped_before_full_ = counters_.entries_dropped;
     store_->ReleaseReserve();
   }
-  if (Retains())
+  // Summaries alone free little: the raw entries grow on.
+  if (limits_.keep_raw)
     told_disk_full_.Complain(Priority::kError,
-                             "%s; entries wait in the queue (%zu at most) while old ones are deleted to "
-                             "make room",
+                             "%s; entries wait in the queue (%zu at most) while those past "
+                             "history_keep_raw are deleted to make room",
                              error.c_str(), limits_.capacity);
   else
     told_disk_full_.Complain(Priority::kError,
-                             "%s; entries wait in the queue (%zu at most), then are lost and counted: no "
-                             "retention is set (history_keep_raw), so room must be made on that disk",
+                             "%s; entries wait in the queue (%zu at most), then are lost and counted: "
+                             "without history_keep_raw, room must be made on that disk",
                              error.c_str(), limits_.capacity);
   return first;
 }

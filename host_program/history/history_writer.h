@@ -46,7 +46,14 @@ namespace loophost {
 // ago are deleted, a small batch at a time, the oldest first, and with
 // `keep_summaries` summaries of spans that ended longer ago, the same
 // (minute summaries with `keep_minute_summaries`, where given); each such
-// transaction after a pause as long as the last one took.
+// transaction after a pause as long as the last one took. This runs at the
+// start and then every `delete_every`, whether entries arrive or not.
+// A commit that fails for a full disk keeps its entries waiting, as for a
+// lost server (the queue's capacity bounds them; further ones are dropped
+// and counted): the store lets go of its reserve and retention runs at
+// once, before each attempt again, until the entries are written and the
+// reserve is kept again. The full disk is told once when it starts and
+// once when it ends, with the entries lost to the full queue meanwhile.
 class HistoryWriter {
  public:
   struct Limits {
@@ -100,7 +107,6 @@ class HistoryWriter {
   // `refused`: with kRefused, the entry of the batch the database refused.
   Outcome TryCommit(const std::vector<Entry>& batch, std::string& error, std::size_t& refused);
   bool Maintains() const;  // back-fill left, or retention set
-  bool Retains() const;
   bool MaintenanceDue() const;
   // A commit or retention failed for a full disk: told once, and the
   // store's reserve let go of (true then).

@@ -120,7 +120,14 @@ class StatusText : public testing::Test {
 };
 
 TEST_F(StatusText, CarriesEachInputsValueWithItsLabelsTheLastRoundAndTheBuild) {
+  counters_.store_errors = 3;
+  counters_.entries_dropped = 40;
   const std::multimap<std::string, Sample> samples = Samples(loophost::StatusText(counters_));
+
+  // Refused by the database and by a full queue (a full disk's, a lost server's).
+  const auto lost = samples.equal_range("loophost_history_lost_total");
+  ASSERT_EQ(std::distance(lost.first, lost.second), 1);
+  EXPECT_EQ(lost.first->second.value, "43");
 
   const auto build = samples.equal_range("loophost_build_info");
   ASSERT_EQ(std::distance(build.first, build.second), 1);

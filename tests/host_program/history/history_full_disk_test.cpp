@@ -154,7 +154,9 @@ TEST_F(FullDisk, RetentionMakesRoomAndWritingResumesByItself) {
   ASSERT_EQ(told.size(), 2u) << told.back().text;
   EXPECT_EQ(told[0].priority, loophost::Priority::kError);
   EXPECT_NE(told[0].text.find("database or disk is full"), std::string::npos) << told[0].text;
-  EXPECT_NE(told[0].text.find("while old ones are deleted to make room"), std::string::npos) << told[0].text;
+  EXPECT_NE(told[0].text.find("while those past history_keep_raw are deleted to make room"),
+            std::string::npos)
+      << told[0].text;
   EXPECT_EQ(told[1].priority, loophost::Priority::kInfo);
   EXPECT_TRUE(StartsWith(told[1].text, "history database has room again: ")) << told[1].text;
   EXPECT_NE(told[1].text.find(", 0 lost to the full queue"), std::string::npos) << told[1].text;
@@ -179,8 +181,7 @@ TEST_F(FullDisk, WithoutRetentionEntriesWaitUntilRoomIsMadeAndTheLossIsCounted) 
   EXPECT_EQ(StoredEntries(), static_cast<std::int64_t>(counters_.stored));
   const std::vector<RecordedLog::Message> told = recorded.Messages();
   ASSERT_EQ(told.size(), 3u) << told.back().text;
-  EXPECT_NE(told[0].text.find("no retention is set (history_keep_raw), so room must be made on that disk"),
-            std::string::npos)
+  EXPECT_NE(told[0].text.find("without history_keep_raw, room must be made on that disk"), std::string::npos)
       << told[0].text;
   EXPECT_TRUE(StartsWith(told[1].text, "the history queue is full")) << told[1].text;
   EXPECT_EQ(told[2].text.find("history database has room again: "), 0u) << told[2].text;
