@@ -1,5 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,12 +15,23 @@ namespace loophost {
 // once entries are written again.
 class DiskReserve {
  public:
-  static constexpr std::uint64_t kBytes = 4 << 20;  // the WAL's auto-checkpoint size, and a deleting batch's
+  static constexpr std::uint64_t kBytes = 4 << 20;  // the WAL's at an auto-checkpoint (1000 pages of 4 KiB)
 
   explicit DiskReserve(std::string path) : path_(std::move(path)) {}
   // Makes the file when not kept; where the disk has no room for it, none is left behind.
-  void Keep();
-  void Release();
+  void Keep() {
+    if (kept_) return;
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    // Blocks of its own, not a hole: the room is taken now.
+    kept_ = posix_fallocate(fd, 0, static_cast<off_t>(kBytes)) == 0;
+    close(fd);
+    if (!kept_) unlink(path_.c_str());
+  }
+  void Release() {
+    unlink(path_.c_str());
+    kept_ = false;
+  }
 
  private:
   const std::string path_;
