@@ -304,12 +304,12 @@ void PostgresHistoryStore::Begin(int) {
   std::lock_guard<std::mutex> lock(mutex_);
   transaction_start_ = next_sequence_;
   synced_ = next_sequence_;
-  open_spans_.Begin();
   Guarded([&](PgConnection& connection) {
     connection.Execute("BEGIN");
     connection.EnterPipeline();
     unsynced_ = 0;
   });
+  open_spans_.Begin(*this);
 }
 
 void PostgresHistoryStore::Commit() {

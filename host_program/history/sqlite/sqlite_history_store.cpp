@@ -302,7 +302,7 @@ void SqliteHistoryStore::Begin(int busy_wait_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   db_.SetBusyTimeout(busy_wait_ms);
   db_.Execute("BEGIN IMMEDIATE");
-  open_spans_.Begin();
+  open_spans_.Begin(*this);
 }
 
 void SqliteHistoryStore::Commit() {
