@@ -71,8 +71,6 @@ void OpenSpans::Begin(StoredSpans& stored) {
   undo_.clear();
   ++transaction_;
   in_transaction_ = true;
-  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(waiting_taken_));
-  waiting_taken_ = 0;
   waiting_at_begin_ = waiting_.size();
   FoldWaiting(stored);
 }
@@ -86,7 +84,8 @@ OpenSpans::Device& OpenSpans::Changing(std::unordered_map<unsigned, Device>::ite
 }
 
 void OpenSpans::FoldWaiting(StoredSpans& stored) {
-  // Beside the transaction's own entries, a share the writer hardly notices.
+  // Beside the transaction's own entries, a share the writer hardly
+  // notices; one device at least, so that a slow read still gets through.
   constexpr auto kBudget = std::chrono::milliseconds(4);
   const auto started = std::chrono::steady_clock::now();
   while (waiting_taken_ < waiting_.size() &&
