@@ -62,9 +62,8 @@ struct PeakRun {
   long peak_kib = 0;
 };
 
-// Runs `program args` with its output to /dev/null, within `limit`.
-inline PeakRun RunForPeak(const std::string& program, const std::vector<std::string>& args,
-                          std::chrono::seconds limit = std::chrono::seconds(60)) {
+// Starts `program args` with its output to /dev/null; -1 when it cannot.
+inline pid_t StartQuiet(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -78,9 +77,13 @@ inline PeakRun RunForPeak(const std::string& program, const std::vector<std::str
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// The child's end and peak; killed when it runs past `deadline`.
+inline PeakRun WaitForPeak(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   PeakRun run;
   if (pid < 0) return run;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, WNOHANG, &usage) == 0) {
@@ -131,14 +134,21 @@ inline void WriteSeed(const std::string& db, std::int64_t start) {
   store->Commit();
 }
 
-// Every form under the limit, each figure told.
+// Every form under the limit, each figure told. The forms run side by
+// side: each child's peak is its own, and the test is done sooner.
 inline void ExpectEveryFormUnderTheLimit(const std::string& program, const std::string& db) {
-  for (const ReaderForm& form : ReaderForms()) {
+  const std::vector<ReaderForm> forms = ReaderForms();
+  std::vector<pid_t> children;
+  for (const ReaderForm& form : forms) {
     std::vector<std::string> args = {form.args[0], "--db", db};
     args.insert(args.end(), form.args.begin() + 1, form.args.end());
-    const PeakRun run = RunForPeak(program, args);
-    EXPECT_EQ(run.status, 0) << form.label;
-    EXPECT_LT(run.peak_kib, kPeakLimitKiB) << form.label << ": peak " << run.peak_kib / 1024 << " MiB";
-    std::printf("%-26s peak %ld KiB\n", form.label, run.peak_kib);
+    children.push_back(StartQuiet(program, args));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const PeakRun run = WaitForPeak(children[i], deadline);
+    EXPECT_EQ(run.status, 0) << forms[i].label;
+    EXPECT_LT(run.peak_kib, kPeakLimitKiB) << forms[i].label << ": peak " << run.peak_kib / 1024 << " MiB";
+    std::printf("%-26s peak %ld KiB\n", forms[i].label, run.peak_kib);
   }
 }
