@@ -10,6 +10,11 @@ namespace {
 
 class StreamingPostgresReaders : public PostgresTest {
  protected:
+  void SetUp() override {
+    if (kPeakUnmeasurable) GTEST_SKIP() << kPeakUnmeasurable;  // before a server is started for nothing
+    PostgresTest::SetUp();
+  }
+
   // The columns of `table` but its id, a copy n later by its spacings: its
   // times moved and its sequence within the run new.
   std::string Columns(const std::string& table, bool later) const {
@@ -40,7 +45,6 @@ class StreamingPostgresReaders : public PostgresTest {
 };
 
 TEST_F(StreamingPostgresReaders, EveryFormOfAPostgresHistoryTooLargeToHoldStaysUnder64MiB) {
-  if (kPeakUnmeasurable) GTEST_SKIP() << kPeakUnmeasurable;
   WriteSeed(uri_, 1766300400);
   Multiply();
   ExpectEveryFormUnderTheLimit(LOOPHOST_PATH, uri_);
