@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,25 +137,31 @@ namespace {
 // and then equal the SQL aggregates as new ones do.
 TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
   const TimeZoneScope zone("Europe/Berlin");
-  // Silent: its device sends nothing after the migration.
+  ScratchDirectory old_dir;
+  const std::string old_file = old_dir.File("history.db");
+  WriteTwoDevices(old_file, kAutumn - 9000, kAutumn + 3600);
+  {
+    // As a version-3 file: no summaries or points yet, times as local texts only.
+    loophost::SqliteDatabase db(old_file, loophost::SqliteDatabase::Mode::kReadWriteCreate);
+    db.Execute(
+        "DROP TABLE summaries; DROP TABLE summary_backfill; DROP TABLE points;"
+        "DROP INDEX history_by_host_device_time; DROP INDEX alarms_by_host_device_time;"
+        "ALTER TABLE history DROP COLUMN record_seconds; ALTER TABLE history DROP COLUMN record_time_note;"
+        "ALTER TABLE history DROP COLUMN stored_seconds; ALTER TABLE alarms DROP COLUMN stored_seconds;"
+        "UPDATE history SET record_time = substr(record_time, 1, 19), stored_at = substr(stored_at, 1, 19);"
+        "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_time);"
+        "CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_at);"
+        "PRAGMA user_version = 3");
+  }
+  // Silent: its devices send nothing after the migration. The closed spans
+  // are the same either way (the one entry added opens a minute), so the
+  // SQL aggregates, slow in an emulator, are taken once.
+  std::map<std::int64_t, std::vector<std::string>> expected;
   for (const bool silent : {false, true}) {
     SCOPED_TRACE(silent ? "silent" : "with an entry");
     ScratchDirectory dir;
     const std::string path = dir.File("history.db");
-    WriteTwoDevices(path, kAutumn - 9000, kAutumn + 3600);
-    {
-      // As a version-3 file: no summaries or points yet, times as local texts only.
-      loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-      db.Execute(
-          "DROP TABLE summaries; DROP TABLE summary_backfill; DROP TABLE points;"
-          "DROP INDEX history_by_host_device_time; DROP INDEX alarms_by_host_device_time;"
-          "ALTER TABLE history DROP COLUMN record_seconds; ALTER TABLE history DROP COLUMN record_time_note;"
-          "ALTER TABLE history DROP COLUMN stored_seconds; ALTER TABLE alarms DROP COLUMN stored_seconds;"
-          "UPDATE history SET record_time = substr(record_time, 1, 19), stored_at = substr(stored_at, 1, 19);"
-          "CREATE INDEX history_by_host_device_time ON history(host, data_id, record_time);"
-          "CREATE INDEX alarms_by_host_device_time ON alarms(host, data_id, stored_at);"
-          "PRAGMA user_version = 3");
-    }
+    std::filesystem::copy_file(old_file, path);
     std::shared_ptr<loophost::HistoryStore> store = loophost::OpenHistoryForWriting(path, "desk");
     EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summaries"), std::vector<std::string>{"0|"});
     EXPECT_EQ(SummaryRows(path, "SELECT count(*) FROM summary_backfill"), std::vector<std::string>{"2|"});
@@ -174,9 +182,9 @@ TEST(HistorySummaries, AMigratedFileIsBackFilledAnHourAtATimeByTheWriter) {
     }
     for (const std::int64_t span : {60, 3600}) {
       SCOPED_TRACE(span);
-      const std::vector<std::string> expected = SummaryRows(path, AggregateSql(span));
-      EXPECT_EQ(SummaryRows(path, SummarySql(span)), expected);
-      EXPECT_GT(expected.size(), span == 60 ? 300u : 6u);
+      if (!silent) expected[span] = SummaryRows(path, AggregateSql(span));
+      EXPECT_EQ(SummaryRows(path, SummarySql(span)), expected[span]);
+      EXPECT_GT(expected[span].size(), span == 60 ? 300u : 6u);
     }
   }
 }
