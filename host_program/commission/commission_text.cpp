@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bacnet/codec/engineering_units.h"
@@ -29,8 +30,12 @@ std::string Flags(const bacnet::StatusFlags& flags) {
   return text.empty() ? "-" : text;
 }
 
+// Padded by characters, not bytes: a unit's symbol ("°C") is one column a
+// character.
 std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+  const auto characters = static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+  if (characters < width) text.append(width - characters, ' ');
   return text + "  ";
 }
 
@@ -79,7 +84,7 @@ std::string ProbeText(const std::string& peer, const std::vector<InputProbe>& pr
     text += Padded("AI " + std::to_string(probe.instance), 9) + Padded(verdict, 34) +
             Padded(probe.present_value ? FloatText(*probe.present_value) : "-", 10) +
             Padded(TerminalText(probe.name.value_or("-")), 24) +
-            Padded(probe.units ? bacnet::UnitsName(*probe.units) : "-", 18) +
+            Padded(probe.units ? bacnet::UnitsText(*probe.units) : "-", 18) +
             Padded(probe.reliability ? bacnet::ReliabilityName(*probe.reliability) : "-", 18) +
             (probe.status_flags ? Flags(*probe.status_flags) : "-") + "\n";
     for (const std::string& note : probe.notes) text += "         note: " + TerminalText(note) + "\n";

@@ -31,6 +31,8 @@ std::string FixedText(double value, int decimals) {
   return Formatted(value, std::chars_format::fixed, decimals);
 }
 
+std::string ReadingText(float value) { return FixedText(value, 3); }
+
 std::string SignificantText(double value, int digits) {
   return Formatted(value, std::chars_format::general, digits);
 }

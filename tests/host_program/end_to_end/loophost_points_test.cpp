@@ -112,8 +112,8 @@ TEST(LoophostPoints, ARunStoresEachDevicesNamesAndUnitsWhichHistoryAndTheReportS
       {"report", "--db", dir.File("history.db"), "--html", dir.File("report.html")}, dir.File("report"));
   ASSERT_EQ(report.exit_code, 0) << report.err;
   const std::string page = ReadWholeFile(dir.File("report.html"));
-  EXPECT_NE(page.find(">Supply &quot;temperature&quot; (AI 22199, degrees-Celsius)</li>"), std::string::npos);
-  EXPECT_NE(page.find(">Valve &lt;position&gt; (AI 22217, percent)</th>"), std::string::npos);
+  EXPECT_NE(page.find(">Supply &quot;temperature&quot; (AI 22199, \u00b0C)</li>"), std::string::npos);
+  EXPECT_NE(page.find(">Valve &lt;position&gt; (AI 22217, %)</th>"), std::string::npos);
   const std::string bare_section = page.substr(page.find("data-data-id=\"4243\""));
   EXPECT_NE(bare_section.find("</span>AI 22199</li>"), std::string::npos) << "its inputs keep their numbers";
   EXPECT_NE(bare_section.find("<th>AI 22217</th>"), std::string::npos);
