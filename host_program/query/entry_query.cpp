@@ -40,8 +40,9 @@ std::vector<std::string> TableLines(const EntryTable& table, const std::string& 
   // Names and messages are peer text, and a table goes to a terminal.
   std::vector<std::vector<std::string>> rows;
   for (const auto& row : table.rows) {
-    rows.push_back(Texts(row));
-    for (std::string& field : rows.back()) field = TerminalText(field);
+    std::vector<std::string>& shown = rows.emplace_back();
+    for (const EntryField& field : row)
+      shown.push_back(TerminalText(field.shown.empty() ? field.text : field.shown));
   }
   std::vector<std::size_t> widths;
   for (const std::string& column : table.columns) widths.push_back(column.size());
