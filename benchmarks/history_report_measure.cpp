@@ -10,22 +10,17 @@
 // DIR/migrated_v1.db, DIR/migrated_v2.db.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "device_year.h"
 #include "host_program/history/history_store.h"
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/sqlite/history_schema.h"
-#include "host_program/history/summaries/value_columns.h"
-#include "host_program/record/record_decoding.h"
 #include "host_program/report/html_report.h"
 #include "host_program/report/report_data.h"
-#include "host_program/text/local_time.h"
-#include "loop_record_at.h"
 
 namespace {
 
@@ -33,73 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Bulk rows in one transaction, with the columns of the given schema
-// version: the store's own path commits every entry and would take hours.
-void Fill(const std::string& path, std::int64_t version, std::int64_t rows, std::int64_t start) {
-  loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-  db.Execute("PRAGMA synchronous = OFF; BEGIN");
-  std::string columns = "data_id, model, record_time, stored_at, record";
-  std::string parameters = "?1, ?2, ?3, ?3, ?4";
-  for (unsigned k = 0; version >= 2 && k < loophost::kValueCount; ++k) {
-    columns += ", " + loophost::ValueColumn(k);
-    parameters += ", ?" + std::to_string(5 + k);
-  }
-  if (version >= loophost::kFirstSchemaWithHost) {
-    columns += ", host";
-    parameters += ", ?12";
-  }
-  // Times with offsets, and as seconds beside them.
-  const bool instants = version >= loophost::kFirstSchemaWithInstants;
-  if (instants) {
-    columns += ", record_seconds, stored_seconds";
-    parameters += ", ?13, ?13";
-  }
-  const std::string sql = "INSERT INTO history(" + columns + ") VALUES(" + parameters + ")";
-  loophost::SqliteStatement insert(db, sql.c_str());
-  std::int64_t time = start;
-  for (std::int64_t i = 0; i < rows; ++i) {
-    time += loophost::kPassSeconds;
-    if (i % 100000 == 99999) time += 3600;  // an outage now and then
-    float values[7];
-    for (unsigned k = 0; k < 7; ++k) {
-      const double day = std::sin(2 * M_PI * static_cast<double>(time % 86400) / 86400.0);
-      const double year = std::sin(2 * M_PI * static_cast<double>(time % 31536000) / 31536000.0);
-      values[k] = static_cast<float>(20 + 5 * k + 3 * day + 8 * year + 0.3 * std::sin(i * 0.7 + k) +
-                                     (i % 250007 == 1234 ? 25 : 0));  // rare spikes
-    }
-    const std::string record = Record(4242, values, time);
-    insert.Bind(1, static_cast<std::int64_t>(4242));
-    insert.Bind(2, std::string("zelk_loop_t_b"));
-    insert.Bind(
-        3, instants ? loophost::LocalTextWithOffset(time) : loophost::FormatLocal(time, "%Y-%m-%d %H:%M:%S"));
-    insert.BindBlob(4, record.data(), 39);
-    for (unsigned k = 0; version >= 2 && k < 7; ++k)
-      insert.Bind(5 + static_cast<int>(k), static_cast<double>(values[k]));
-    if (version >= loophost::kFirstSchemaWithHost) insert.Bind(12, std::string("desk"));
-    if (instants) insert.Bind(13, time);
-    insert.Run();
-  }
-  db.Execute("COMMIT");
-}
-
-// The summaries of a file filled without them, made as after a migration:
-// listed for back-fill, then made by the store an hour per transaction.
-void Summarize(const std::string& path) {
-  {
-    loophost::SqliteDatabase db(path, loophost::SqliteDatabase::Mode::kReadWriteCreate);
-    db.Execute(
-        "INSERT INTO summary_backfill(host, data_id, next_seconds, end_seconds)"
-        " SELECT host, data_id, min(record_seconds) / 3600 * 3600, max(record_seconds) / 60 * 60"
-        " FROM history GROUP BY host, data_id");
-  }
-  const auto store = loophost::OpenHistoryForWriting(path, "desk");
-  for (bool more = true; more;) {
-    store->Begin(1000);
-    more = store->BackfillSummaries();
-    store->Commit();
-  }
 }
 
 std::string MinAndMedian(std::vector<double> seconds) {
@@ -132,11 +60,11 @@ int main(int argc, char** argv) {
   loophost::OpenHistoryForWriting(year_db, "desk").reset();
   const std::int64_t rows = days * 86400 / loophost::kPassSeconds;
   auto begun = Clock::now();
-  Fill(year_db, loophost::kHistorySchemaVersion, rows, start);
+  FillHistory(year_db, loophost::kHistorySchemaVersion, rows, start);
   std::printf("year: %lld entries written in %.1f s, database %.0f MiB\n", static_cast<long long>(rows),
               SecondsSince(begun), std::filesystem::file_size(year_db) / 1048576.0);
   begun = Clock::now();
-  Summarize(year_db);
+  SummarizeHistory(year_db);
   std::printf("year: summaries made by the store's back-fill in %.1f s\n", SecondsSince(begun));
   const std::string raw_db = dir + "/year_raw.db";
   std::filesystem::remove(raw_db);
@@ -173,7 +101,7 @@ int main(int argc, char** argv) {
     const std::string migrated = dir + "/migrated_v" + std::to_string(version) + ".db";
     std::filesystem::remove(migrated);
     std::filesystem::copy_file(fixtures[version - 1], migrated);
-    Fill(migrated, version, migration_rows, start);
+    FillHistory(migrated, version, migration_rows, start);
     begun = Clock::now();
     loophost::OpenHistoryForWriting(migrated, "desk").reset();
     std::printf("migration: version %lld with %lld entries to version %lld in %.2f s\n",

@@ -14,6 +14,7 @@ source "$(dirname "$0")/apt_missing.sh"
 
 packages=(libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql
+  rrdtool  # the history read benchmark's yardstick, beside sqlite3
   mosquitto mosquitto-clients  # the broker the MQTT tests start
   python3-jsonschema  # validates the payloads the tests produce against the shipped schemas
   libxml2-dev libpng-dev chromium

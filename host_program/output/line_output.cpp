@@ -17,9 +17,6 @@ namespace {
 // Callers wait only when the file takes lines more slowly than they come,
 // for so long that this much has gathered in their shard.
 constexpr std::size_t kMaxPendingPerShard = std::size_t{256} * 1024;
-// How long a first line waits for others to share its write: one wake-up
-// of the writer and one write(2) serve them all.
-constexpr std::chrono::milliseconds kGather(10);
 
 // Threads numbered as they first write, so consecutive ones take different
 // shards (thread ids, being addresses, share their low bits).
@@ -32,14 +29,15 @@ unsigned ThreadSlot() {
 }  // namespace
 
 std::unique_ptr<LineOutput> LineOutput::ToStdout() {
-  return std::unique_ptr<LineOutput>(new LineOutput(stdout, false, "standard output"));
+  return std::unique_ptr<LineOutput>(new LineOutput(stdout, false, "standard output", kGather));
 }
 
 std::unique_ptr<LineOutput> LineOutput::ToStderr() {
-  return std::unique_ptr<LineOutput>(new LineOutput(stderr, false, "standard error"));
+  return std::unique_ptr<LineOutput>(new LineOutput(stderr, false, "standard error", kGather));
 }
 
-std::unique_ptr<LineOutput> LineOutput::ToFile(const std::string& path, FileMode mode) {
+std::unique_ptr<LineOutput> LineOutput::ToFile(const std::string& path, FileMode mode,
+                                               std::chrono::milliseconds gather) {
   const bool append = mode == FileMode::kAppend;
   const auto fail = [&](const std::string& why) {
     throw std::runtime_error("cannot open " + path + ": " + why);
@@ -57,11 +55,11 @@ std::unique_ptr<LineOutput> LineOutput::ToFile(const std::string& path, FileMode
     close(fd);
     fail(std::strerror(error));
   }
-  return std::unique_ptr<LineOutput>(new LineOutput(file, true, path));
+  return std::unique_ptr<LineOutput>(new LineOutput(file, true, path, gather));
 }
 
-LineOutput::LineOutput(std::FILE* file, bool owned, std::string name)
-    : file_(file), owned_(owned), name_(std::move(name)) {
+LineOutput::LineOutput(std::FILE* file, bool owned, std::string name, std::chrono::milliseconds gather)
+    : file_(file), owned_(owned), name_(std::move(name)), gather_(gather) {
   std::fflush(file_);  // what stdio holds goes first
   writer_ = std::thread(&LineOutput::Run, this);
 }
@@ -73,6 +71,7 @@ LineOutput::~LineOutput() {
 
 void LineOutput::Write(const std::string& line) {
   Shard& shard = shards_[ThreadSlot() % kShards];
+  bool filled = false;
   {
     std::unique_lock<std::mutex> lock(shard.mutex);
     shard.drained.wait(lock, [&] { return shard.text.size() < kMaxPendingPerShard || finishing_; });
@@ -83,10 +82,15 @@ void LineOutput::Write(const std::string& line) {
     shard.text.append(line);
     shard.text.push_back('\n');
     shard.ends.push_back(shard.text.size());
+    filled = shard.text.size() >= kMaxPendingPerShard;
   }
-  // The writer clears the flag before it gathers: a line it did not take
-  // finds the flag clear, or set by another line it did not take either.
-  if (!has_lines_.load(std::memory_order_relaxed) && !has_lines_.exchange(true)) {
+  // The writer clears the flags before it gathers: a line it did not take
+  // finds them clear, or set by another line it did not take either. So a
+  // shard is only ever full with shard_full_ set or its gathering to come,
+  // and nobody waits for room longer than one write.
+  const bool first = !has_lines_.load(std::memory_order_relaxed) && !has_lines_.exchange(true);
+  const bool hurry = filled && !shard_full_.exchange(true);
+  if (first || hurry) {
     { const std::lock_guard<std::mutex> lock(mutex_); }
     wake_.notify_one();
   }
@@ -113,12 +117,13 @@ void LineOutput::Run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return has_lines_ || finishing_; });
-      wake_.wait_for(lock, kGather, [this] { return finishing_.load(); });
+      wake_.wait_for(lock, gather_, [this] { return shard_full_ || finishing_; });
     }
     // Lines given once finishing_ is seen under their shard's lock are
     // counted as lost; the others are in this last gathering.
     const bool last = finishing_;
     has_lines_ = false;
+    shard_full_ = false;
     Gather(text, ends);
     if (!text.empty()) WriteOut(text, ends);
     if (last) return;

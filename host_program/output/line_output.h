@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -17,16 +18,24 @@ namespace loophost {
 // appends to its thread's buffer (one of several, so thousands of device
 // threads do not queue on one lock, and a thread's lines stay in order); one
 // writer thread hands what has gathered in all of them to the file in one
-// write, at the latest 10 ms after the first of those lines came, so a killed
-// program loses at most the lines of its last 10 ms. A failed write is told
-// on standard error once, and its lines are counted as lost.
+// write, at the latest kGather after the first of those lines came, so a
+// killed program loses at most the lines of its last 10 ms. A buffer filled
+// to its limit has the writer come at once, so one thread writing much is
+// never held back by the gathering. A failed write is told on standard error
+// once, and its lines are counted as lost.
 class LineOutput {
  public:
+  // How long a first line waits for others to share its write: one wake-up
+  // of the writer and one write(2) serve them all.
+  static constexpr std::chrono::milliseconds kGather{10};
+
   static std::unique_ptr<LineOutput> ToStdout();
   static std::unique_ptr<LineOutput> ToStderr();
   enum class FileMode { kAppend, kReplace };
   // Throws std::runtime_error naming the file when it cannot be opened.
-  static std::unique_ptr<LineOutput> ToFile(const std::string& path, FileMode mode);
+  // `gather` other than kGather is for tests.
+  static std::unique_ptr<LineOutput> ToFile(const std::string& path, FileMode mode,
+                                            std::chrono::milliseconds gather = kGather);
   ~LineOutput();  // Finish()
   LineOutput(const LineOutput&) = delete;
   LineOutput& operator=(const LineOutput&) = delete;
@@ -37,7 +46,7 @@ class LineOutput {
   std::uint64_t Finish();
 
  private:
-  LineOutput(std::FILE* file, bool owned, std::string name);
+  LineOutput(std::FILE* file, bool owned, std::string name, std::chrono::milliseconds gather);
   // The lines of the threads whose slot falls on it, and where each ends.
   struct alignas(64) Shard {
     std::mutex mutex;                 // guards text and ends
@@ -56,6 +65,7 @@ class LineOutput {
   std::FILE* const file_;
   const bool owned_;
   const std::string name_;
+  const std::chrono::milliseconds gather_;
 
   std::array<Shard, kShards> shards_;
   std::mutex mutex_;              // wake_'s: no wake-up falls between the writer's look and its wait
@@ -63,6 +73,9 @@ class LineOutput {
   // Set by the first line after the writer last gathered, so only that one
   // wakes it.
   std::atomic<bool> has_lines_{false};
+  // Set by the line that fills a shard: the writer stops gathering and
+  // writes at once, cleared as has_lines_ is.
+  std::atomic<bool> shard_full_{false};
   std::atomic<bool> finishing_{false};
   std::atomic<std::uint64_t> lost_lines_{0};
   bool failed_ = false;  // the writer's own

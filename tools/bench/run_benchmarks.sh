@@ -18,6 +18,7 @@ if (( short )); then
   "${bench}/scale_benchmark" --devices 20 --seconds 13 --dir "${build}"
   "${bench}/postgres_rows" --rounds 5
   "${bench}/mqtt_publish" --devices 200 --seconds 2
+  "${bench}/history_read_measure" "${build}/history_read" 3 1 3
 else
   "${bench}/round_benchmark" --benchmark_min_time=0.2
   taskset -c "${cpu}" "${bench}/pass_latency" 3000
@@ -26,5 +27,6 @@ else
   done
   "${bench}/postgres_rows" --rounds 100
   "${bench}/mqtt_publish" --devices 10000 --seconds 20
+  "${bench}/history_read_measure" "${build}/history_read" 365 30 3
   bash tools/bench/loophost_scale.sh --build "${build}" 1000 3000 10000
 fi

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -132,6 +134,39 @@ TEST(LineOutput, OpensFilesWithoutWaitingForAFifosReader) {
   EXPECT_EQ(ReadWholeFile(file), "before\nappended\n");
   loophost::LineOutput::ToFile(file, Mode::kReplace)->Write("replaced");
   EXPECT_EQ(ReadWholeFile(file), "replaced\n");
+}
+
+// One thread writing far more than a buffer holds is never held for the
+// gathering: with a gather of an hour, its 64 MiB still go out while it
+// writes, each full buffer written at once. The minute's bound only keeps a
+// held writer from hanging the test.
+TEST(LineOutput, OneThreadWritingMuchIsNotHeldForTheGather) {
+  constexpr int kLines = 64 * 1024 * 1024 / 128;
+  const ScratchDirectory dir;
+  const std::string path = dir.File("lines.txt");
+  {
+    const auto out =
+        loophost::LineOutput::ToFile(path, loophost::LineOutput::FileMode::kReplace, std::chrono::hours(1));
+    std::promise<void> written;
+    JoiningThread producer([&] {
+      std::string line(127, 'x');
+      for (int i = 0; i < kLines; ++i) {
+        const std::string number = std::to_string(i);
+        line.replace(0, number.size(), number);
+        out->Write(line);
+      }
+      written.set_value();
+    });
+    EXPECT_EQ(written.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready)
+        << "the writer held a full buffer for its gather";
+    EXPECT_EQ(out->Finish(), 0u);
+  }
+  const std::vector<std::string> lines = SplitLines(ReadWholeFile(path));
+  ASSERT_EQ(lines.size(), std::size_t{kLines});
+  for (int i = 0; i < kLines; ++i) {
+    const std::string number = std::to_string(i);
+    ASSERT_EQ(lines[static_cast<std::size_t>(i)].compare(0, number.size(), number), 0) << "line " << i;
+  }
 }
 
 TEST(LineOutput, AFullDeviceIsToldOnceAndEveryLineCountedAsLost) {
