@@ -15,19 +15,22 @@ EntryField FieldOf(const std::optional<double>& value) {
   return value ? EntryField::Number(FloatText(static_cast<float>(*value))) : EntryField::Null();
 }
 
-EntryTable AlarmTable(HistoryReader& store, const EntryFilter& filter, const ParsedOptions&) {
-  EntryTable table;
-  table.columns = {"id",          "stored_at",  "kind",  "data_id",    "model",   "signal",
-                   "signal_name", "alarm_id",   "value", "value_text", "message", "active",
-                   "level",       "check_kind", "host"};  // host last: the others keep their places
-  for (const AlarmEntry& entry : store.Alarms(filter))
-    table.rows.push_back({EntryField::Number(std::to_string(entry.id)), EntryField::Text(entry.stored_at),
-                          EntryField::Text(entry.kind), EntryField::Number(std::to_string(entry.data_id)),
-                          EntryField::Text(entry.model), EntryField::Text(entry.signal),
-                          FieldOf(entry.signal_name), FieldOf(entry.alarm_id), FieldOf(entry.value),
-                          FieldOf(entry.value_text), FieldOf(entry.message), FieldOf(entry.active),
-                          FieldOf(entry.level), FieldOf(entry.check_kind), EntryField::Text(entry.host)});
-  return table;
+EntrySource AlarmTable(HistoryReader& store, const EntryFilter& filter, const ParsedOptions&) {
+  EntrySource source;
+  source.columns = {"id",          "stored_at",  "kind",  "data_id",    "model",   "signal",
+                    "signal_name", "alarm_id",   "value", "value_text", "message", "active",
+                    "level",       "check_kind", "host"};  // host last: the others keep their places
+  source.rows = [&store, filter](const RowVisitor& visit) {
+    store.VisitAlarms(filter, [&](AlarmEntry&& entry) {
+      visit({EntryField::Number(std::to_string(entry.id)), EntryField::Text(entry.stored_at),
+             EntryField::Text(entry.kind), EntryField::Number(std::to_string(entry.data_id)),
+             EntryField::Text(entry.model), EntryField::Text(entry.signal), FieldOf(entry.signal_name),
+             FieldOf(entry.alarm_id), FieldOf(entry.value), FieldOf(entry.value_text), FieldOf(entry.message),
+             FieldOf(entry.active), FieldOf(entry.level), FieldOf(entry.check_kind),
+             EntryField::Text(entry.host)});
+    });
+  };
+  return source;
 }
 
 }  // namespace

@@ -48,52 +48,57 @@ DevicePoints PointsByDevice(HistoryReader& store, const EntryFilter& filter) {
   return points;
 }
 
-EntryTable EntryRows(HistoryReader& store, const EntryFilter& filter, const ExtraColumns& extra) {
-  EntryTable table;
-  table.columns = {"id", "data_id", "model", "record_time", "stored_at"};
-  for (unsigned k = 0; k < kValueCount; ++k) table.columns.push_back(ValueColumn(k));
-  if (extra.raw) table.columns.push_back("record_hex");
-  // After them, so the earlier columns keep their places; the host, then
-  // the names.
-  table.columns.push_back("record_time_note");
-  table.columns.push_back("host");
-  const DevicePoints points = extra.names ? PointsByDevice(store, filter) : DevicePoints();
-  if (extra.names)
+EntryRow RowOf(const HistoryEntry& entry, const DevicePoints& points, const ExtraColumns& extra) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(entry.record.data());
+  const auto length = static_cast<unsigned>(entry.record.size());
+  const std::optional<std::array<float, kValueCount>> record = StoredRecordValues(entry.record);
+  std::vector<EntryField> row = {
+      EntryField::Number(std::to_string(entry.id)), EntryField::Number(std::to_string(entry.data_id)),
+      EntryField::Text(entry.model),
+      entry.record_time ? EntryField::Text(*entry.record_time) : EntryField::Null(),
+      EntryField::Text(entry.stored_at)};
+  for (unsigned k = 0; k < kValueCount; ++k) row.push_back(ValueField(record, k));
+  if (extra.raw) row.push_back(EntryField::Text(ToHex(bytes, length)));
+  row.push_back(TextOrNull(entry.record_time_note));
+  row.push_back(EntryField::Text(entry.host));
+  if (extra.names) {
+    const auto device = points.find({entry.host, entry.data_id});
     for (unsigned k = 0; k < kValueCount; ++k) {
-      table.columns.push_back(ValueColumn(k) + "_name");
-      table.columns.push_back(ValueColumn(k) + "_unit");
+      const bool known = device != points.end() && device->second[k];
+      row.push_back(TextOrNull(known ? device->second[k]->name : std::nullopt));
+      row.push_back(known && device->second[k]->unit
+                        ? EntryField::Text(*device->second[k]->unit,
+                                           bacnet::LabelUnitsText(device->second[k]->unit_number,
+                                                                  *device->second[k]->unit))
+                        : EntryField::Null());
     }
-  store.VisitHistory(filter, [&](HistoryEntry&& entry) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(entry.record.data());
-    const auto length = static_cast<unsigned>(entry.record.size());
-    const std::optional<std::array<float, kValueCount>> record = StoredRecordValues(entry.record);
-    std::vector<EntryField> row = {
-        EntryField::Number(std::to_string(entry.id)), EntryField::Number(std::to_string(entry.data_id)),
-        EntryField::Text(entry.model),
-        entry.record_time ? EntryField::Text(*entry.record_time) : EntryField::Null(),
-        EntryField::Text(entry.stored_at)};
-    for (unsigned k = 0; k < kValueCount; ++k) row.push_back(ValueField(record, k));
-    if (extra.raw) row.push_back(EntryField::Text(ToHex(bytes, length)));
-    row.push_back(TextOrNull(entry.record_time_note));
-    row.push_back(EntryField::Text(entry.host));
-    if (extra.names) {
-      const auto device = points.find({entry.host, entry.data_id});
-      for (unsigned k = 0; k < kValueCount; ++k) {
-        const bool known = device != points.end() && device->second[k];
-        row.push_back(TextOrNull(known ? device->second[k]->name : std::nullopt));
-        row.push_back(known && device->second[k]->unit
-                          ? EntryField::Text(*device->second[k]->unit,
-                                             bacnet::LabelUnitsText(device->second[k]->unit_number,
-                                                                    *device->second[k]->unit))
-                          : EntryField::Null());
-      }
-    }
-    table.rows.push_back(std::move(row));
-  });
-  return table;
+  }
+  return row;
 }
 
-EntryTable HistoryTable(HistoryReader& store, const EntryFilter& filter, const ParsedOptions& options) {
+EntrySource EntryRows(HistoryReader& store, const EntryFilter& filter, const ExtraColumns& extra) {
+  EntrySource source;
+  source.columns = {"id", "data_id", "model", "record_time", "stored_at"};
+  for (unsigned k = 0; k < kValueCount; ++k) source.columns.push_back(ValueColumn(k));
+  if (extra.raw) source.columns.push_back("record_hex");
+  // After them, so the earlier columns keep their places; the host, then
+  // the names.
+  source.columns.push_back("record_time_note");
+  source.columns.push_back("host");
+  if (extra.names)
+    for (unsigned k = 0; k < kValueCount; ++k) {
+      source.columns.push_back(ValueColumn(k) + "_name");
+      source.columns.push_back(ValueColumn(k) + "_unit");
+    }
+  source.rows = [&store, filter, extra](const RowVisitor& visit) {
+    // Read before the entries: the store is locked while it hands them out.
+    const DevicePoints points = extra.names ? PointsByDevice(store, filter) : DevicePoints();
+    store.VisitHistory(filter, [&](HistoryEntry&& entry) { visit(RowOf(entry, points, extra)); });
+  };
+  return source;
+}
+
+EntrySource HistoryTable(HistoryReader& store, const EntryFilter& filter, const ParsedOptions& options) {
   const std::optional<std::string> every = options.Value("every");
   if (!every) return EntryRows(store, filter, ExtraColumns{options.Has("raw"), options.Has("names")});
   if (options.Has("raw")) throw UsageError("give --raw or --every, not both");

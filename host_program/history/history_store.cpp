@@ -10,6 +10,12 @@ std::vector<HistoryEntry> HistoryReader::History(const EntryFilter& filter) {
   return entries;
 }
 
+std::vector<AlarmEntry> HistoryReader::Alarms(const EntryFilter& filter) {
+  std::vector<AlarmEntry> entries;
+  VisitAlarms(filter, [&](AlarmEntry&& entry) { entries.push_back(std::move(entry)); });
+  return entries;
+}
+
 std::optional<std::string> UnstorableText(const std::string& model, const AlarmEntry* alarm) {
   if (!IsStorableText(model)) return std::string("model");
   if (!alarm) return std::nullopt;

@@ -167,7 +167,9 @@ class HistoryReader {
   // The same entries one at a time, for histories too large to hold; the
   // store stays locked meanwhile, so `visit` must not call it.
   virtual void VisitHistory(const EntryFilter& filter, const std::function<void(HistoryEntry&&)>& visit) = 0;
-  virtual std::vector<AlarmEntry> Alarms(const EntryFilter& filter) = 0;
+  std::vector<AlarmEntry> Alarms(const EntryFilter& filter);
+  // The same alarms one at a time, as VisitHistory.
+  virtual void VisitAlarms(const EntryFilter& filter, const std::function<void(AlarmEntry&&)>& visit) = 0;
 
   // The devices with history entries that pass the filter's host and data
   // id (not its times), by host and data id.

@@ -1,9 +1,9 @@
 #include "host_program/history/span_reading.h"
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "host_program/history/stored_record.h"
 
@@ -52,29 +52,37 @@ void VisitDeviceHistory(HistoryReader& store, const HistoryDevice& device, const
     if (held) summary(std::move(*held));
     return;
   }
-  std::vector<HistoryEntry> after;
-  bool held_kept_raw = false;
-  store.VisitHistory(rows, [&](HistoryEntry&& entry) {
-    if (held && entry.record_seconds && *entry.record_seconds < held->start + span) held_kept_raw = true;
-    after.push_back(std::move(entry));
-  });
-  if (held && !held_kept_raw) summary(std::move(*held));
-  for (HistoryEntry& entry : after) raw(std::move(entry));
+  if (held) {
+    // The held summary gives way when any raw entry of its span is still
+    // kept: one row tells, however many there are.
+    EntryFilter kept = rows;
+    kept.to = held->start + span - 1;
+    if (range.to && *range.to < *kept.to) kept.to = range.to;
+    kept.last = 1;
+    kept.times_as_text = false;
+    bool held_kept_raw = false;
+    store.VisitHistory(kept, [&](HistoryEntry&&) { held_kept_raw = true; });
+    if (!held_kept_raw) summary(std::move(*held));
+  }
+  store.VisitHistory(rows, raw);
 }
 
 void VisitDeviceSpans(HistoryReader& store, const HistoryDevice& device, const EntryFilter& range,
                       std::int64_t span, const std::function<void(SpanSummary&&)>& visit) {
-  std::map<std::int64_t, SummaryBuilder> folding;  // raw entries by their span's start
-  const auto flush = [&] {
-    for (const auto& [start, builder] : folding) {
+  // Raw entries by their span's start. They come in time order, so a span
+  // is done when an entry of a later one comes: only a few are open at once.
+  std::map<std::int64_t, SummaryBuilder> folding;
+  const auto flush_before = [&](std::int64_t end) {
+    for (auto open = folding.begin(); open != folding.end() && open->first < end;
+         open = folding.erase(open)) {
       SpanSummary folded;
       folded.span = span;
-      folded.start = start;
-      folded.inputs = builder.Inputs();
+      folded.start = open->first;
+      folded.inputs = open->second.Inputs();
       visit(std::move(folded));
     }
-    folding.clear();
   };
+  const auto flush = [&] { flush_before(std::numeric_limits<std::int64_t>::max()); };
   VisitDeviceHistory(
       store, device, range, span,
       [&](SpanSummary&& summary) {
@@ -83,8 +91,9 @@ void VisitDeviceSpans(HistoryReader& store, const HistoryDevice& device, const E
       },
       [&](HistoryEntry&& entry) {
         if (!entry.record_seconds) return;
-        folding[SpanStart(*entry.record_seconds, span)].Add(*entry.record_seconds,
-                                                            StoredValuesOf(StoredRecordValues(entry.record)));
+        const std::int64_t start = SpanStart(*entry.record_seconds, span);
+        flush_before(start);
+        folding[start].Add(*entry.record_seconds, StoredValuesOf(StoredRecordValues(entry.record)));
       });
   flush();
 }

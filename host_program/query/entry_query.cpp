@@ -1,8 +1,8 @@
 #include "host_program/query/entry_query.h"
 
 #include <json/writer.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "host_program/cli/exit_codes.h"
@@ -27,48 +27,19 @@ std::vector<OptionSpec> Options(const std::vector<OptionSpec>& own) {
   return options;
 }
 
-std::vector<std::string> Texts(const std::vector<EntryField>& row) {
-  std::vector<std::string> texts;
-  texts.reserve(row.size());
-  for (const EntryField& field : row) texts.push_back(field.text);
-  return texts;
-}
+bool ToTerminal(const std::optional<std::string>& csv) { return *csv == "-" && isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace
 
-std::vector<std::string> TableLines(const EntryTable& table, const std::string& noun) {
-  // Names and messages are peer text, and a table goes to a terminal.
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& row : table.rows) {
-    std::vector<std::string>& shown = rows.emplace_back();
-    for (const EntryField& field : row)
-      shown.push_back(TerminalText(field.shown.empty() ? field.text : field.shown));
-  }
-  std::vector<std::size_t> widths;
-  for (const std::string& column : table.columns) widths.push_back(column.size());
-  for (const auto& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-  std::vector<std::string> lines;
-  const auto add = [&](const std::vector<std::string>& fields) {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      std::string field = fields[i];
-      if (i + 1 < fields.size()) field.resize(widths[i] + 2, ' ');
-      line += field;
-    }
-    lines.push_back(std::move(line));
-  };
-  add(table.columns);
-  for (const auto& row : rows) add(row);
-  lines.push_back("(" + std::to_string(table.rows.size()) + " " + noun + ")");
-  return lines;
-}
-
 int WriteLines(LineOutput& out, const std::vector<std::string>& lines, const std::string& kind) {
   for (const std::string& line : lines) out.Write(line);
+  return FinishLines(out, lines.size(), kind);
+}
+
+int FinishLines(LineOutput& out, std::size_t lines, const std::string& kind) {
   if (const std::uint64_t lost = out.Finish(); lost > 0) {
     Tell(Priority::kError, "%llu of %zu %s lines could not be written", static_cast<unsigned long long>(lost),
-         lines.size(), kind.c_str());
+         lines, kind.c_str());
     return kExitFailure;
   }
   return kExitOk;
@@ -97,7 +68,7 @@ EntryFilter FilterOf(const ParsedOptions& options) {
   return filter;
 }
 
-std::string JsonLine(const std::vector<std::string>& columns, const std::vector<EntryField>& row) {
+std::string JsonLine(const std::vector<std::string>& columns, const EntryRow& row) {
   std::string line = "{";
   for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
     if (i > 0) line += ',';
@@ -109,6 +80,17 @@ std::string JsonLine(const std::vector<std::string>& columns, const std::vector<
     }
   }
   return line + "}";
+}
+
+std::string CsvLine(const EntryRow& row, bool terminal) {
+  std::vector<CsvField> fields;
+  fields.reserve(row.size());
+  for (const EntryField& field : row) {
+    std::string shown = terminal ? TerminalText(field.text) : field.text;
+    fields.push_back(field.kind == EntryField::Kind::kText ? CsvText(field.text, std::move(shown))
+                                                           : CsvField{std::move(shown), false});
+  }
+  return CsvRow(fields);
 }
 
 int QueryEntries(const std::vector<std::string>& args, const EntryCommand& command) {
@@ -125,15 +107,21 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
   filter.last = options.Integer("last", 1, 9223372036854775807LL);
 
   const std::unique_ptr<HistoryReader> store = OpenHistoryForReading(*db);
-  const EntryTable table = command.read(*store, filter, options);
-  if (!csv && !options.Has("json"))
-    return WriteLines(*LineOutput::ToStdout(), TableLines(table, table.noun), "table");
+  const EntrySource source = command.read(*store, filter, options);
+  if (!csv && !options.Has("json")) return WriteTable(*LineOutput::ToStdout(), source);
   const std::unique_ptr<LineOutput> out =
       !csv || *csv == "-" ? LineOutput::ToStdout() : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
-  std::vector<std::string> lines;
-  if (csv) lines.push_back(CsvRow(table.columns));
-  for (const auto& row : table.rows) lines.push_back(csv ? CsvRow(Texts(row)) : JsonLine(table.columns, row));
-  return WriteLines(*out, lines, csv ? "CSV" : "JSON");
+  std::size_t lines = 0;
+  if (csv) {
+    out->Write(CsvRow(source.columns));
+    ++lines;
+  }
+  const bool terminal = csv && ToTerminal(csv);
+  source.rows([&](EntryRow&& row) {
+    out->Write(csv ? CsvLine(row, terminal) : JsonLine(source.columns, row));
+    ++lines;
+  });
+  return FinishLines(*out, lines, csv ? "CSV" : "JSON");
 }
 
 }  // namespace loophost

@@ -48,23 +48,30 @@ std::int64_t ParseEvery(const std::string& text) {
   throw UsageError("option --every takes 1m or 1h, not \"" + text + "\"");
 }
 
-EntryTable SpanTable(HistoryReader& store, const EntryFilter& filter, std::int64_t span) {
-  EntryTable table;
-  table.noun = "spans";
-  table.columns = {"data_id", "span_start"};
+EntrySource SpanTable(HistoryReader& store, const EntryFilter& filter, std::int64_t span) {
+  EntrySource source;
+  source.noun = "spans";
+  source.columns = {"data_id", "span_start"};
   for (unsigned k = 0; k < kValueCount; ++k)
-    for (std::string& column : InputColumns(k)) table.columns.push_back(std::move(column));
-  table.columns.push_back("host");
-  LocalTextFormatter local;
-  for (const HistoryDevice& device : store.Devices(filter)) {
-    std::deque<std::vector<EntryField>> rows;
-    VisitDeviceSpans(store, device, filter, span, [&](SpanSummary&& summary) {
-      rows.push_back(SpanRow(device, summary, local));
-      if (filter.last && static_cast<std::int64_t>(rows.size()) > *filter.last) rows.pop_front();
-    });
-    for (auto& row : rows) table.rows.push_back(std::move(row));
-  }
-  return table;
+    for (std::string& column : InputColumns(k)) source.columns.push_back(std::move(column));
+  source.columns.push_back("host");
+  source.rows = [&store, filter, span](const RowVisitor& visit) {
+    LocalTextFormatter local;
+    for (const HistoryDevice& device : store.Devices(filter)) {
+      if (!filter.last) {
+        VisitDeviceSpans(store, device, filter, span,
+                         [&](SpanSummary&& summary) { visit(SpanRow(device, summary, local)); });
+        continue;
+      }
+      std::deque<EntryRow> rows;  // the device's last spans so far
+      VisitDeviceSpans(store, device, filter, span, [&](SpanSummary&& summary) {
+        rows.push_back(SpanRow(device, summary, local));
+        if (static_cast<std::int64_t>(rows.size()) > *filter.last) rows.pop_front();
+      });
+      for (EntryRow& row : rows) visit(std::move(row));
+    }
+  };
+  return source;
 }
 
 }  // namespace loophost

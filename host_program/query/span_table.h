@@ -15,7 +15,8 @@ std::int64_t ParseEvery(const std::string& text);
 // One row per device (by host and data id) and span (in time order) of the
 // filter's selection, with each input's count, min, max, mean and the
 // times of its min and max (columns in host_program/README.md, "history");
-// with `last`, only each device's last spans.
-EntryTable SpanTable(HistoryReader& store, const EntryFilter& filter, std::int64_t span);
+// with `last`, only each device's last spans. Read from `store` as the rows
+// are taken.
+EntrySource SpanTable(HistoryReader& store, const EntryFilter& filter, std::int64_t span);
 
 }  // namespace loophost

@@ -176,12 +176,12 @@ std::vector<DeviceReport> ReadDeviceReports(HistoryReader& store, const EntryFil
     }
   }
 
-  for (const AlarmEntry& alarm : store.Alarms(filter)) {
+  store.VisitAlarms(filter, [&](AlarmEntry&& alarm) {
     const auto found = devices.find({alarm.host, alarm.data_id});
-    if (found == devices.end()) continue;
+    if (found == devices.end()) return;
     DeviceReport& report = found->second.report;
     report.markers.push_back(MarkerOf(alarm, alarm.stored_seconds, report.alarms));
-  }
+  });
 
   for (const PointEntry& point : store.Points(filter)) {
     const auto found = devices.find({point.host, point.data_id});

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "history/span_lines.h"
@@ -14,6 +16,8 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/history/postgres/postgres_schema.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
+#include "host_program/history/summaries/summaries.h"
+#include "host_program/record/record_decoding.h"
 #include "host_program/report/report_data.h"
 #include "host_program/text/local_time.h"
 #include "joining_thread.h"
@@ -334,6 +338,77 @@ TEST_F(PostgresStore, KeepsTheSameMinuteAndHourSummariesAsTheSqliteStore) {
   }
   EXPECT_EQ(row, in_postgres.size());
   EXPECT_GT(row, 45u * 7u);  // the repeated hour falls on the later one
+}
+
+// Opened anew 50 minutes into an hour, each store summarises that hour
+// as the fold of its raw rows in storing order, to the last bit of the
+// sum: whether the hour was folded between commits (devices 1 and 2,
+// with rolled back transactions between) or closed in the first
+// transaction after the opening (device 3).
+TEST_F(PostgresStore, AnHourOpenAtARestartIsSummarisedAsItsRawRowsInBothStores) {
+  constexpr std::int64_t kHour = 1797840000;
+  const TimeZoneScope berlin("Europe/Berlin");
+  ScratchDirectory dir;
+  const auto add = [](HistoryStore& store, unsigned devices, std::int64_t from, std::int64_t to) {
+    store.Begin(100);
+    for (std::int64_t at = kHour + from; at <= kHour + to; at += 5)
+      for (unsigned data_id = 1; data_id <= devices; ++data_id) {
+        float values[7];
+        for (unsigned k = 0; k < 7; ++k)
+          values[k] = static_cast<float>(std::round(4 * std::sin(at * 0.013 + k + data_id)) / 4 + 0.1 * k);
+        if ((at + data_id) % 35 == 0) values[2] = std::nanf("");
+        const std::vector<unsigned char> record = LoopRecordBytes(data_id, values, at);
+        store.AddHistory(
+            ReceivedRecord(data_id, "zelk_loop_t_b", record.data(), static_cast<unsigned>(record.size())));
+      }
+  };
+  for (const std::string& where : {uri_, dir.File("history.db")}) {
+    SCOPED_TRACE(where);
+    {
+      const auto store = OpenHistoryForWriting(where, "desk");
+      add(*store, 3, -600, 2995);
+      store->Commit();
+    }
+    const auto store = OpenHistoryForWriting(where, "desk");
+    for (const auto& [from, to] : {std::pair{3000, 3010}, {3015, 3300}, {3305, 3700}}) {
+      add(*store, to < 3600 ? 2 : 3, from, to);
+      store->Rollback();
+      add(*store, to < 3600 ? 2 : 3, from, to);
+      store->Commit();
+    }
+    const auto reader = OpenHistoryForReading(where);
+    std::map<unsigned, loophost::SummaryBuilder> folded;
+    for (const loophost::HistoryEntry& entry : reader->History({}))
+      if (*entry.record_seconds >= kHour && *entry.record_seconds < kHour + 3600) {
+        const auto record =
+            loophost::DecodeRecord(reinterpret_cast<const unsigned char*>(entry.record.data()),
+                                   static_cast<unsigned>(entry.record.size()));
+        folded[entry.data_id].Add(*entry.record_seconds, loophost::StoredValuesOf(record->values));
+      }
+    ASSERT_EQ(folded.size(), 3u);
+    for (const auto& [data_id, summary] : folded) {
+      SCOPED_TRACE(data_id);
+      loophost::SummaryFilter filter;
+      filter.host = "desk";
+      filter.data_id = data_id;
+      filter.span = 3600;
+      filter.first_start = filter.last_start = kHour;
+      std::vector<loophost::SpanSummary> stored;
+      reader->VisitSummaries(filter, [&](loophost::SpanSummary&& one) { stored.push_back(one); });
+      ASSERT_EQ(stored.size(), 1u);
+      for (unsigned k = 0; k < loophost::kValueCount; ++k) {
+        const loophost::InputSummary& want = summary.Inputs()[k];
+        const loophost::InputSummary& got = stored[0].inputs[k];
+        EXPECT_EQ(got.count, want.count) << k;
+        if (want.count == 0) continue;
+        EXPECT_EQ(got.min, want.min) << k;
+        EXPECT_EQ(got.max, want.max) << k;
+        EXPECT_EQ(got.Mean(), want.Mean()) << k;
+        EXPECT_EQ(got.min_seconds, want.min_seconds) << k;
+        EXPECT_EQ(got.max_seconds, want.max_seconds) << k;
+      }
+    }
+  }
 }
 
 // The same entries in both stores read back as the same spans, the stored

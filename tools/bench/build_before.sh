@@ -53,4 +53,5 @@ sed -i -e 's/reports->Finish() + log->Finish()/0/' \
 fi
 cd "${dir}"
 cmake --preset default -DZELK_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset default -j4 --target round_benchmark pass_latency scale_benchmark summaries_measure loophost line_output_rate
+cmake --build --preset default -j4 --target round_benchmark pass_latency scale_benchmark summaries_measure loophost \
+  line_output_rate restart_catch_up

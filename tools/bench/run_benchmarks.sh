@@ -17,6 +17,7 @@ if (( short )); then
   taskset -c "${cpu}" "${bench}/pass_latency" 50
   "${bench}/scale_benchmark" --devices 20 --seconds 13 --dir "${build}"
   "${bench}/postgres_rows" --rounds 5
+  "${bench}/restart_catch_up" --devices 200 --seconds 5 --dir "${build}"
   "${bench}/mqtt_publish" --devices 200 --seconds 2
   "${bench}/history_read_measure" "${build}/history_read" 3 1 3
 else
@@ -26,6 +27,7 @@ else
     "${bench}/scale_benchmark" --devices "${devices}" --seconds 38 --dir "${build}"
   done
   "${bench}/postgres_rows" --rounds 100
+  "${bench}/restart_catch_up" --devices 20000 --seconds 60 --dir "${build}"
   "${bench}/mqtt_publish" --devices 10000 --seconds 20
   "${bench}/history_read_measure" "${build}/history_read" 365 30 3
   bash tools/bench/loophost_scale.sh --build "${build}" 1000 3000 10000

@@ -304,12 +304,12 @@ void PostgresHistoryStore::Begin(int) {
   std::lock_guard<std::mutex> lock(mutex_);
   transaction_start_ = next_sequence_;
   synced_ = next_sequence_;
-  open_spans_.Begin();
   Guarded([&](PgConnection& connection) {
     connection.Execute("BEGIN");
     connection.EnterPipeline();
     unsynced_ = 0;
   });
+  open_spans_.Begin(*this);
 }
 
 void PostgresHistoryStore::Commit() {
@@ -460,16 +460,15 @@ void PostgresHistoryStore::VisitHistory(const EntryFilter& filter,
   });
 }
 
-std::vector<AlarmEntry> PostgresHistoryStore::Alarms(const EntryFilter& filter) {
+void PostgresHistoryStore::VisitAlarms(const EntryFilter& filter,
+                                       const std::function<void(AlarmEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string sql = SelectText("alarms", kSelectAlarms, "stored_at", filter.last.has_value());
-  std::vector<AlarmEntry> entries;
   LocalTextFormatter local;
   Guarded([&](PgConnection& connection) {
     connection.Stream(sql.c_str(), FilterParams(filter),
-                      [&](const PgResult& row) { entries.push_back(AlarmEntryOf(PgRow(row, 0), local)); });
+                      [&](const PgResult& row) { visit(AlarmEntryOf(PgRow(row, 0), local)); });
   });
-  return entries;
 }
 
 std::vector<HistoryDevice> PostgresHistoryStore::Devices(const EntryFilter& filter) {

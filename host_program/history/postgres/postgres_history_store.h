@@ -47,7 +47,7 @@ class PostgresHistoryStore final : public HistoryStore, private StoredSpans {
   SummaryDeletion DeleteSummariesBefore(const SummaryCutoffs& cutoffs, std::uint32_t at_most) override;
   bool BackfillSummaries() override;
   void VisitHistory(const EntryFilter& filter, const std::function<void(HistoryEntry&&)>& visit) override;
-  std::vector<AlarmEntry> Alarms(const EntryFilter& filter) override;
+  void VisitAlarms(const EntryFilter& filter, const std::function<void(AlarmEntry&&)>& visit) override;
   std::vector<HistoryDevice> Devices(const EntryFilter& filter) override;
   void VisitSummaries(const SummaryFilter& filter, const std::function<void(SpanSummary&&)>& visit) override;
   std::vector<PointEntry> Points(const EntryFilter& filter) override;

@@ -302,7 +302,7 @@ void SqliteHistoryStore::Begin(int busy_wait_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   db_.SetBusyTimeout(busy_wait_ms);
   db_.Execute("BEGIN IMMEDIATE");
-  open_spans_.Begin();
+  open_spans_.Begin(*this);
 }
 
 void SqliteHistoryStore::Commit() {
@@ -370,16 +370,15 @@ void SqliteHistoryStore::VisitHistory(const EntryFilter& filter,
   while (select.Step()) visit(HistoryEntryOf(select, filter.times_as_text ? &local : nullptr));
 }
 
-std::vector<AlarmEntry> SqliteHistoryStore::Alarms(const EntryFilter& filter) {
+void SqliteHistoryStore::VisitAlarms(const EntryFilter& filter,
+                                     const std::function<void(AlarmEntry&&)>& visit) {
   std::lock_guard<std::mutex> lock(mutex_);
   const ReadColumns read = ReadColumnsOf(schema_version_);
   SqliteStatement select(db_,
                          SelectText("alarms", read.alarms, read.stored_seconds, read.host, filter).c_str());
   BindFilter(select, filter);
-  std::vector<AlarmEntry> entries;
   LocalTextFormatter local;
-  while (select.Step()) entries.push_back(AlarmEntryOf(select, local));
-  return entries;
+  while (select.Step()) visit(AlarmEntryOf(select, local));
 }
 
 std::vector<HistoryDevice> SqliteHistoryStore::Devices(const EntryFilter& filter) {

@@ -1,5 +1,6 @@
 #include "host_program/history/summaries/summaries.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "host_program/history/summaries/value_columns.h"
@@ -19,6 +20,10 @@ std::int64_t SpanStart(std::int64_t seconds, std::int64_t span) {
 }
 
 namespace {
+
+// Open spans up to this long are read from their raw rows as soon as a
+// device is first seen; longer ones wait (OpenSpans).
+constexpr std::int64_t kReadAtOnce = 60;
 
 // `when` is all ones or all zeros.
 double Select(std::int64_t when, double yes, double no) {
@@ -61,11 +66,39 @@ std::vector<SummarySpan> BackfillSpans(unsigned data_id, std::int64_t hour, std:
   return spans;
 }
 
-void OpenSpans::Begin() {
+void OpenSpans::Begin(StoredSpans& stored) {
   // What came before without a transaction is committed already.
   undo_.clear();
   ++transaction_;
   in_transaction_ = true;
+  waiting_at_begin_ = waiting_.size();
+  FoldWaiting(stored);
+}
+
+OpenSpans::Device& OpenSpans::Changing(std::unordered_map<unsigned, Device>::iterator found) {
+  if (found->second.saved_in != transaction_) {
+    undo_.emplace_back(found->first, found->second);
+    found->second.saved_in = transaction_;
+  }
+  return found->second;
+}
+
+void OpenSpans::FoldWaiting(StoredSpans& stored) {
+  // Beside the transaction's own entries, a share the writer hardly
+  // notices; one device at least, so that a slow read still gets through.
+  constexpr auto kBudget = std::chrono::milliseconds(4);
+  const auto started = std::chrono::steady_clock::now();
+  while (waiting_taken_ < waiting_.size() &&
+         (waiting_taken_ == 0 || std::chrono::steady_clock::now() - started < kBudget)) {
+    const auto found = devices_.find(waiting_[waiting_taken_++]);
+    if (found == devices_.end()) continue;
+    for (std::size_t i = 0; i < kSummarySpanCount; ++i) {
+      // Closed meanwhile, and read whole then.
+      if (!found->second.open[i] || !found->second.open[i]->waiting) continue;
+      const SummarySpan span{found->first, kSummarySpans[i], found->second.open[i]->start};
+      Changing(found).open[i] = Open{span.start, stored.ReadSpan(span)};
+    }
+  }
 }
 
 void OpenSpans::Add(unsigned data_id, std::int64_t record_seconds, const StoredValues& values,
@@ -76,23 +109,25 @@ void OpenSpans::Add(unsigned data_id, std::int64_t record_seconds, const StoredV
     Device device;
     device.saved_in = transaction_;
     device.latest = stored.LatestRecordSeconds(data_id);
-    if (device.latest)
+    if (device.latest) {
       for (std::size_t i = 0; i < kSummarySpanCount; ++i) {
-        const std::int64_t start = SpanStart(*device.latest, kSummarySpans[i]);
-        device.open[i] = Open{start, stored.ReadSpan({data_id, kSummarySpans[i], start})};
+        const std::int64_t span = kSummarySpans[i];
+        const std::int64_t start = SpanStart(*device.latest, span);
+        device.open[i] = span <= kReadAtOnce ? Open{start, stored.ReadSpan({data_id, span, start})}
+                                             : Open{start, SummaryBuilder(), true};
       }
+      waiting_.push_back(data_id);
+    }
     found = devices_.emplace(data_id, std::move(device)).first;
-  } else if (found->second.saved_in != transaction_) {
-    undo_.emplace_back(data_id, found->second);
-    found->second.saved_in = transaction_;
   }
-  Device& device = found->second;
+  Device& device = Changing(found);
   for (std::size_t i = 0; i < kSummarySpanCount; ++i) {
     const std::int64_t span = kSummarySpans[i];
     const std::int64_t start = SpanStart(record_seconds, span);
     std::optional<Open>& open = device.open[i];
     if (open && open->start != start) {
-      unwritten_.push_back({{data_id, span, open->start}, open->summary});
+      const SummarySpan closed{data_id, span, open->start};
+      unwritten_.push_back({closed, open->waiting ? stored.ReadSpan(closed) : open->summary});
       open.reset();
     }
     if (!open) {
@@ -100,7 +135,7 @@ void OpenSpans::Add(unsigned data_id, std::int64_t record_seconds, const StoredV
       const bool may_hold_rows = device.latest && start <= SpanStart(*device.latest, span);
       open = Open{start, may_hold_rows ? stored.ReadSpan({data_id, span, start}) : SummaryBuilder()};
     }
-    open->summary.Add(record_seconds, values);
+    if (!open->waiting) open->summary.Add(record_seconds, values);
   }
   if (!device.latest || record_seconds > *device.latest) device.latest = record_seconds;
   // Outside a transaction each entry is its own.
@@ -128,6 +163,8 @@ void OpenSpans::Backfill(StoredSpans& stored, unsigned data_id, std::int64_t hou
 void OpenSpans::Commit() {
   undo_.clear();
   in_transaction_ = false;
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(waiting_taken_));
+  waiting_taken_ = 0;
 }
 
 void OpenSpans::Rollback() {
@@ -139,6 +176,8 @@ void OpenSpans::Rollback() {
   }
   undo_.clear();
   unwritten_.clear();
+  if (in_transaction_) waiting_.resize(waiting_at_begin_);
+  waiting_taken_ = 0;
   ++transaction_;
   in_transaction_ = false;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -92,8 +93,12 @@ class StoredSpans {
 // The open minute and hour of each device, folded in memory as its
 // entries are added, so a span is summarised without reading its raw
 // rows again; a span closes when an entry falls past it. A device first
-// seen since opening has its open spans read from the raw rows once, and
-// so has a span its entries come back to (a clock set back). What it
+// seen since opening has its open minute read from the raw rows at once
+// (a dozen rows) and its open hour (up to 720) later: at the start of a
+// later transaction, a few devices' hours at a time, so that a restart of
+// thousands of devices late in an hour does not hold their first commit
+// up. An hour that closes while still waiting is read whole then. A span
+// its entries come back to (a clock set back) is read at once. What it
 // holds matches what is committed: a rolled back transaction undoes what
 // it changed.
 // Both stores write a closed span at the same moment: the spans a
@@ -103,7 +108,9 @@ class StoredSpans {
 // summaries (WriteClosed).
 class OpenSpans {
  public:
-  void Begin();
+  // Also folds, for a few milliseconds at most, hours waiting since
+  // opening from their committed raw rows.
+  void Begin(StoredSpans& stored);
   // Folds an entry, before it is stored.
   void Add(unsigned data_id, std::int64_t record_seconds, const StoredValues& values, StoredSpans& stored);
   // Writes the spans closed and not written yet.
@@ -119,6 +126,7 @@ class OpenSpans {
   struct Open {
     std::int64_t start = 0;
     SummaryBuilder summary;
+    bool waiting = false;  // not folded yet: the raw rows hold all of it
   };
   struct Device {
     std::array<std::optional<Open>, kSummarySpanCount> open;
@@ -126,12 +134,22 @@ class OpenSpans {
     std::uint64_t saved_in = 0;          // the transaction whose undo holds it
   };
 
+  // The device, its state before this transaction kept for a rollback.
+  Device& Changing(std::unordered_map<unsigned, Device>::iterator found);
+  void FoldWaiting(StoredSpans& stored);
+
   std::unordered_map<unsigned, Device> devices_;
   // Each device as it was before the transaction changed it; none: unknown then.
   std::vector<std::pair<unsigned, std::optional<Device>>> undo_;
   std::uint64_t transaction_ = 1;
   bool in_transaction_ = false;
   std::vector<ClosedSpan> unwritten_;  // closed in this transaction
+  // Devices whose open hour waits, in the order seen; the first
+  // `waiting_taken_` folded in this transaction, the rest from
+  // `waiting_at_begin_` on added in it.
+  std::deque<unsigned> waiting_;
+  std::size_t waiting_taken_ = 0;
+  std::size_t waiting_at_begin_ = 0;
 };
 
 }  // namespace loophost

@@ -38,6 +38,17 @@ std::string WriteHistory(const ScratchDirectory& dir) {
   return path;
 }
 
+// The rows of the spans' source, held to look at.
+loophost::EntryTable HeldSpans(loophost::HistoryReader& store, const loophost::EntryFilter& filter,
+                               std::int64_t span) {
+  const loophost::EntrySource source = loophost::SpanTable(store, filter, span);
+  loophost::EntryTable table;
+  table.columns = source.columns;
+  table.noun = source.noun;
+  source.rows([&](loophost::EntryRow&& row) { table.rows.push_back(std::move(row)); });
+  return table;
+}
+
 std::size_t Column(const loophost::EntryTable& table, const std::string& name) {
   for (std::size_t i = 0; i < table.columns.size(); ++i)
     if (table.columns[i] == name) return i;
@@ -51,7 +62,7 @@ TEST(SpanTable, HasARowPerDeviceAndSpanUpToTheOpenOne) {
   const TimeZoneScope zone("Europe/Berlin");
   ScratchDirectory dir;
   const auto store = loophost::OpenHistoryForReading(WriteHistory(dir));
-  const loophost::EntryTable table = loophost::SpanTable(*store, {}, 3600);
+  const loophost::EntryTable table = HeldSpans(*store, {}, 3600);
   EXPECT_EQ(table.noun, "spans");
   ASSERT_EQ(table.columns.size(), 2u + 7u * 6u + 1u);
   EXPECT_EQ(
@@ -98,7 +109,7 @@ TEST(SpanTable, SelectsByDeviceRangeAndLast) {
   filter.data_id = 1002;
   filter.from = kStart + 630;  // 10 min 30 s in
   filter.to = kStart + 1229;   // 20 min 29 s in
-  const loophost::EntryTable range = loophost::SpanTable(*store, filter, 60);
+  const loophost::EntryTable range = HeldSpans(*store, filter, 60);
   ASSERT_EQ(range.rows.size(), 11u);
   EXPECT_EQ(range.rows.front()[1].text, loophost::LocalTextWithOffset(kStart + 600));
   EXPECT_EQ(range.rows.front()[2].text, "6");  // 10:33 to 10:58
@@ -107,7 +118,7 @@ TEST(SpanTable, SelectsByDeviceRangeAndLast) {
   EXPECT_EQ(range.rows.back()[2].text, "6");  // 20:03 to 20:28
   loophost::EntryFilter last;
   last.last = 2;
-  const loophost::EntryTable tail = loophost::SpanTable(*store, last, 60);
+  const loophost::EntryTable tail = HeldSpans(*store, last, 60);
   ASSERT_EQ(tail.rows.size(), 4u);
   EXPECT_EQ(tail.rows[0][0].text, "1001");
   EXPECT_EQ(tail.rows[1][1].text, loophost::LocalTextWithOffset((kEnd - 1) / 60 * 60));

@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <utility>
+
+#include "host_program/query/entry_query.h"
+#include "host_program/text/display_width.h"
+#include "host_program/text/terminal_text.h"
+
+namespace loophost {
+namespace {
+
+constexpr std::size_t kGap = 2;  // spaces between columns
+
+// Names and messages are peer text, and a table goes to a terminal.
+std::vector<std::string> Shown(const EntryRow& row) {
+  std::vector<std::string> shown;
+  shown.reserve(row.size());
+  for (const EntryField& field : row)
+    shown.push_back(TerminalText(field.shown.empty() ? field.text : field.shown));
+  return shown;
+}
+
+class TableLayout {
+ public:
+  explicit TableLayout(const std::vector<std::string>& columns) {
+    for (const std::string& column : columns) widths_.push_back(DisplayWidth(column));
+  }
+
+  void Fit(const std::vector<std::string>& fields) {
+    for (std::size_t i = 0; i < fields.size() && i < widths_.size(); ++i)
+      widths_[i] = std::max(widths_[i], DisplayWidth(fields[i]));
+  }
+
+  std::string Line(const std::vector<std::string>& fields) const {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      line += fields[i];
+      if (i + 1 == fields.size()) break;
+      const std::size_t width = i < widths_.size() ? widths_[i] : 0;
+      const std::size_t shown = DisplayWidth(fields[i]);
+      line.append(shown > width ? kGap : width + kGap - shown, ' ');
+    }
+    return line;
+  }
+
+ private:
+  std::vector<std::size_t> widths_;
+};
+
+std::string LastLine(std::size_t rows, const std::string& noun) {
+  return "(" + std::to_string(rows) + " " + noun + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> TableLines(const EntryTable& table, const std::string& noun) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(table.rows.size());
+  TableLayout layout(table.columns);
+  for (const EntryRow& row : table.rows) {
+    rows.push_back(Shown(row));
+    layout.Fit(rows.back());
+  }
+  std::vector<std::string> lines = {layout.Line(table.columns)};
+  for (const auto& row : rows) lines.push_back(layout.Line(row));
+  lines.push_back(LastLine(table.rows.size(), noun));
+  return lines;
+}
+
+int WriteTable(LineOutput& out, const EntrySource& source, std::size_t look_ahead) {
+  TableLayout layout(source.columns);
+  std::vector<std::vector<std::string>> ahead;
+  std::size_t rows = 0;
+  bool laid_out = false;
+  const auto lay_out = [&] {
+    out.Write(layout.Line(source.columns));
+    for (const auto& row : ahead) out.Write(layout.Line(row));
+    std::vector<std::vector<std::string>>().swap(ahead);
+    laid_out = true;
+  };
+  source.rows([&](EntryRow&& row) {
+    ++rows;
+    std::vector<std::string> shown = Shown(row);
+    if (laid_out) {
+      out.Write(layout.Line(shown));
+      return;
+    }
+    layout.Fit(shown);
+    ahead.push_back(std::move(shown));
+    if (ahead.size() >= look_ahead) lay_out();
+  });
+  if (!laid_out) lay_out();
+  out.Write(LastLine(rows, source.noun));
+  return FinishLines(out, rows + 2, "table");
+}
+
+}  // namespace loophost
