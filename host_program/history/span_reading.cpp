@@ -69,9 +69,13 @@ void VisitDeviceHistory(HistoryReader& store, const HistoryDevice& device, const
 
 void VisitDeviceSpans(HistoryReader& store, const HistoryDevice& device, const EntryFilter& range,
                       std::int64_t span, const std::function<void(SpanSummary&&)>& visit) {
-  // Raw entries by their span's start. They come in time order, so a span
-  // is done when an entry of a later one comes: only a few are open at once.
+  // Raw entries by their span's start. They come in storing order, which is
+  // time order unless a device's clock went back: a span stays open until
+  // the entries are kReorderSpans spans past it, so such an entry still
+  // joins its span, and only that many are held at once.
+  constexpr std::int64_t kReorderSpans = 1440;
   std::map<std::int64_t, SummaryBuilder> folding;
+  std::int64_t latest = std::numeric_limits<std::int64_t>::min();
   const auto flush_before = [&](std::int64_t end) {
     for (auto open = folding.begin(); open != folding.end() && open->first < end;
          open = folding.erase(open)) {
@@ -92,7 +96,10 @@ void VisitDeviceSpans(HistoryReader& store, const HistoryDevice& device, const E
       [&](HistoryEntry&& entry) {
         if (!entry.record_seconds) return;
         const std::int64_t start = SpanStart(*entry.record_seconds, span);
-        flush_before(start);
+        if (start > latest) {
+          latest = start;
+          flush_before(latest - kReorderSpans * span);
+        }
         folding[start].Add(*entry.record_seconds, StoredValuesOf(StoredRecordValues(entry.record)));
       });
   flush();

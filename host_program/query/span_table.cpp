@@ -21,8 +21,10 @@ std::vector<std::string> InputColumns(unsigned k) {
 
 std::vector<EntryField> SpanRow(const HistoryDevice& device, const SpanSummary& summary,
                                 LocalTextFormatter& local) {
-  std::vector<EntryField> row = {EntryField::Number(std::to_string(device.data_id)),
-                                 EntryField::Text(local.Text(summary.start))};
+  std::vector<EntryField> row;
+  row.reserve(3 + summary.inputs.size() * 6);
+  row.push_back(EntryField::Number(std::to_string(device.data_id)));
+  row.push_back(EntryField::Text(local.Text(summary.start)));
   for (const InputSummary& input : summary.inputs) {
     row.push_back(EntryField::Number(std::to_string(input.count)));
     if (input.count == 0) {

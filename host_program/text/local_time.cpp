@@ -170,10 +170,16 @@ std::string LocalTextFormatter::Text(std::int64_t seconds) {
     date_and_hour_ = first.substr(0, 14);
     offset_ = first.substr(19);
   }
-  char minutes_seconds[8];
-  std::snprintf(minutes_seconds, sizeof minutes_seconds, "%02d:%02d", static_cast<int>(in_hour / 60),
-                static_cast<int>(in_hour % 60));
-  return date_and_hour_ + minutes_seconds + offset_;
+  // By hand: a year's table formats some hundred thousand of these.
+  const auto minutes = static_cast<int>(in_hour / 60);
+  const auto secs = static_cast<int>(in_hour % 60);
+  const char minutes_seconds[] = {static_cast<char>('0' + minutes / 10),
+                                  static_cast<char>('0' + minutes % 10), ':',
+                                  static_cast<char>('0' + secs / 10), static_cast<char>('0' + secs % 10)};
+  std::string text;
+  text.reserve(date_and_hour_.size() + sizeof minutes_seconds + offset_.size());
+  text.append(date_and_hour_).append(minutes_seconds, sizeof minutes_seconds).append(offset_);
+  return text;
 }
 
 std::int64_t LocalInstant(std::tm fields) {

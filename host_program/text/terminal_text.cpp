@@ -1,5 +1,6 @@
 #include "host_program/text/terminal_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace loophost {
@@ -14,6 +15,12 @@ void AppendEscaped(std::string& out, unsigned char byte) {
 }  // namespace
 
 std::string TerminalText(const std::string& text) {
+  // Most text is printable ASCII or has no control codes: taken as it is.
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || byte == 0xC2;
+  });
+  if (plain) return text;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_program/history/history_store.h"
@@ -157,6 +159,43 @@ TEST(SpanReading, AnOlderFileIsReadFromItsRawRows) {
     EXPECT_EQ(summaries, 0u);
     EXPECT_GT(spans, 0u);
   }
+}
+
+// The raw entries of a device not summarised, in storing order, as a store
+// would hand them over; no summaries.
+class RawEntries : public loophost::HistoryReader {
+ public:
+  explicit RawEntries(std::vector<std::int64_t> times) : times_(std::move(times)) {}
+  void VisitHistory(const EntryFilter&, const std::function<void(loophost::HistoryEntry&&)>& visit) override {
+    for (const std::int64_t at : times_) {
+      const float values[7] = {1, 2, 3, 4, 5, 6, static_cast<float>(at - kStart)};
+      const std::vector<unsigned char> bytes = LoopRecordBytes(1001, values, at);
+      loophost::HistoryEntry entry;
+      entry.data_id = 1001;
+      entry.record_seconds = at;
+      entry.record.assign(bytes.begin(), bytes.end());
+      visit(std::move(entry));
+    }
+  }
+  void VisitAlarms(const EntryFilter&, const std::function<void(loophost::AlarmEntry&&)>&) override {}
+  std::vector<HistoryDevice> Devices(const EntryFilter&) override { return {{"desk", 1001, false}}; }
+  void VisitSummaries(const loophost::SummaryFilter&,
+                      const std::function<void(loophost::SpanSummary&&)>&) override {}
+  std::vector<loophost::PointEntry> Points(const EntryFilter&) override { return {}; }
+
+ private:
+  std::vector<std::int64_t> times_;
+};
+
+// A device whose clock went back: its entries of an earlier span that come
+// after a later span's still join that span's one summary, in time order.
+TEST(SpanReading, EntriesOfAClockSetBackJoinTheirSpan) {
+  RawEntries store({kStart + 3, kStart + 8, kStart + 63, kStart + 68, kStart + 13, kStart + 73});
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // start, count of the last input
+  loophost::VisitDeviceSpans(store, {"desk", 1001, false}, {}, 60, [&](loophost::SpanSummary&& summary) {
+    spans.emplace_back(summary.start - kStart, summary.inputs[6].count);
+  });
+  EXPECT_EQ(spans, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3}, {60, 3}}));
 }
 
 }  // namespace
