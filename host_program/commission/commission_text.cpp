@@ -2,11 +2,11 @@
 
 #include <json/json.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "bacnet/codec/engineering_units.h"
 #include "bacnet/codec/reliability_names.h"
+#include "host_program/text/display_width.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/terminal_text.h"
 
@@ -30,12 +30,11 @@ std::string Flags(const bacnet::StatusFlags& flags) {
   return text.empty() ? "-" : text;
 }
 
-// Padded by characters, not bytes: a unit's symbol ("°C") is one column a
-// character.
+// Padded by display width, not bytes: a unit's symbol ("°C") or a name
+// with "ü" is one column a character.
 std::string Padded(std::string text, std::size_t width) {
-  const auto characters = static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
-  if (characters < width) text.append(width - characters, ' ');
+  const std::size_t columns = DisplayWidth(text);
+  if (columns < width) text.append(width - columns, ' ');
   return text + "  ";
 }
 
