@@ -8,7 +8,10 @@ namespace {
 // A fixed-point double can run to hundreds of digits: grow until it fits.
 template <typename... Format>
 std::string Formatted(double value, Format... format) {
-  std::string text(64, '\0');
+  char usual[64];  // no allocation but the result's for the usual number
+  const auto fits = std::to_chars(usual, usual + sizeof usual, value, format...);
+  if (fits.ec == std::errc()) return std::string(usual, fits.ptr);
+  std::string text(2 * sizeof usual, '\0');
   for (;;) {
     const auto result = std::to_chars(text.data(), text.data() + text.size(), value, format...);
     if (result.ec == std::errc()) {
