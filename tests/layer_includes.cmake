@@ -53,8 +53,10 @@ set(may_process ${host_process})
 # never a store's own files.
 set(may_run ${host_run} ${host_process} ${host_binding} ${host_commission} ${host_mqtt} ${host_output} ${host_plugins} ${host_history/open} ${host_history} ${host_health}
     ${host_record} ${host_config} ${host_text} "bacnet/")
-# The report reads history through the reader's interface only.
-set(may_report ${host_report} ${host_history} ${host_history/summaries} ${host_record} ${host_text})
+# The report reads history through the reader's interface only, and shows
+# units by the codec's table of their symbols.
+set(may_report ${host_report} ${host_history} ${host_history/summaries} ${host_record} ${host_text}
+    "bacnet/codec/")
 set(may_cli ${host_cli})
 set(may_query ${host_query} ${host_cli} ${host_output} ${host_history/open} ${host_history}
     ${host_history/summaries} ${host_record} ${host_text})

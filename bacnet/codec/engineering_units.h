@@ -29,5 +29,15 @@ struct UnitDisplay {
 };
 // Nothing for a unit without a symbol of its own (no-units, a vendor's).
 std::optional<UnitDisplay> UnitDisplayOf(std::uint32_t units);
+// The same for a unit as a stored label gives it: by its number, or else
+// by its name (labels stored before the number was).
+std::optional<UnitDisplay> LabelUnitDisplay(std::optional<std::uint32_t> units, const std::string& name);
+
+// A unit as a person reads it: its symbol ("°C"), or its name where it has
+// none ("no-units", or the number of a vendor's).
+std::string UnitsText(std::uint32_t units);
+// The same for a label's unit: by its number, or else by its name, shown as
+// given where the table lacks it.
+std::string LabelUnitsText(std::optional<std::uint32_t> units, const std::string& name);
 
 }  // namespace bacnet

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "bacnet/codec/engineering_units.h"
 #include "host_program/commands/commands.h"
 #include "host_program/history/stored_record.h"
 #include "host_program/history/summaries/value_columns.h"
@@ -65,7 +66,11 @@ EntryRow RowOf(const HistoryEntry& entry, const DevicePoints& points, const Extr
     for (unsigned k = 0; k < kValueCount; ++k) {
       const bool known = device != points.end() && device->second[k];
       row.push_back(TextOrNull(known ? device->second[k]->name : std::nullopt));
-      row.push_back(TextOrNull(known ? device->second[k]->unit : std::nullopt));
+      row.push_back(known && device->second[k]->unit
+                        ? EntryField::Text(*device->second[k]->unit,
+                                           bacnet::LabelUnitsText(device->second[k]->unit_number,
+                                                                  *device->second[k]->unit))
+                        : EntryField::Null());
     }
   }
   return row;

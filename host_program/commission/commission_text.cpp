@@ -6,6 +6,7 @@
 
 #include "bacnet/codec/engineering_units.h"
 #include "bacnet/codec/reliability_names.h"
+#include "host_program/text/display_width.h"
 #include "host_program/text/float_text.h"
 #include "host_program/text/terminal_text.h"
 
@@ -29,8 +30,11 @@ std::string Flags(const bacnet::StatusFlags& flags) {
   return text.empty() ? "-" : text;
 }
 
+// Padded by display width, not bytes: a unit's symbol ("°C") or a name
+// with "ü" is one column a character.
 std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+  const std::size_t columns = DisplayWidth(text);
+  if (columns < width) text.append(width - columns, ' ');
   return text + "  ";
 }
 
@@ -79,7 +83,7 @@ std::string ProbeText(const std::string& peer, const std::vector<InputProbe>& pr
     text += Padded("AI " + std::to_string(probe.instance), 9) + Padded(verdict, 34) +
             Padded(probe.present_value ? FloatText(*probe.present_value) : "-", 10) +
             Padded(TerminalText(probe.name.value_or("-")), 24) +
-            Padded(probe.units ? bacnet::UnitsName(*probe.units) : "-", 18) +
+            Padded(probe.units ? bacnet::UnitsText(*probe.units) : "-", 18) +
             Padded(probe.reliability ? bacnet::ReliabilityName(*probe.reliability) : "-", 18) +
             (probe.status_flags ? Flags(*probe.status_flags) : "-") + "\n";
     for (const std::string& note : probe.notes) text += "         note: " + TerminalText(note) + "\n";

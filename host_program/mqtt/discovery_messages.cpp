@@ -27,13 +27,6 @@ std::string ConfigTopic(const MqttSettings& settings, unsigned data_id, unsigned
   return settings.discovery_prefix + "/sensor/" + NodeId(settings, data_id) + "/" + InputKey(k) + "/config";
 }
 
-std::optional<bacnet::UnitDisplay> DisplayOf(const PointLabel& label) {
-  const std::optional<std::uint32_t> units =
-      label.unit_number ? label.unit_number : bacnet::UnitsByName(label.unit);
-  if (!units) return std::nullopt;
-  return bacnet::UnitDisplayOf(*units);
-}
-
 Json::Value Availability(const std::string& topic, const char* value_template) {
   Json::Value entry(Json::objectValue);
   entry["topic"] = topic;
@@ -77,7 +70,8 @@ std::vector<MqttMessage> DiscoveryMessages(const MqttSettings& settings, const L
     // without values leaves the state unknown.
     sensor["value_template"] = "{{ value_json['values']['" + key + "'] if value_json['values'] else None }}";
     sensor["state_class"] = "measurement";
-    if (const std::optional<bacnet::UnitDisplay> display = DisplayOf(label)) {
+    if (const std::optional<bacnet::UnitDisplay> display =
+            bacnet::LabelUnitDisplay(label.unit_number, label.unit)) {
       sensor["unit_of_measurement"] = display->symbol;
       if (display->quantity) sensor["device_class"] = display->quantity;
     }

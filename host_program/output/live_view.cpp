@@ -9,9 +9,8 @@ LiveView::LiveView(std::FILE* out, bool terminal) : out_(out), terminal_(termina
 void LiveView::Show(const LoopRecord& record) {
   std::string values;
   if (record.values) {
-    // Three decimals keep the columns steady; the report lines carry every digit.
     for (const float value : *record.values) {
-      const std::string text = FixedText(value, 3);
+      const std::string text = ReadingText(value);
       values += std::string(1 + (text.size() < 10 ? 10 - text.size() : 0), ' ') + text;
     }
   } else {

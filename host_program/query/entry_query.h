@@ -17,8 +17,11 @@ struct EntryField {
   enum class Kind { kText, kNumber, kNull };
   Kind kind = Kind::kNull;
   std::string text;
+  std::string shown{};  // what a table shows instead, where a person reads it otherwise (a unit's symbol)
 
-  static EntryField Text(std::string text) { return {Kind::kText, std::move(text)}; }
+  static EntryField Text(std::string text, std::string shown = "") {
+    return {Kind::kText, std::move(text), std::move(shown)};
+  }
   static EntryField Number(std::string text) { return {Kind::kNumber, std::move(text)}; }
   static EntryField Null() { return {}; }
 };

@@ -11,10 +11,11 @@ namespace {
 constexpr std::size_t kGap = 2;  // spaces between columns
 
 // Names and messages are peer text, and a table goes to a terminal.
-std::vector<std::string> Shown(const EntryRow& row) {
+std::vector<std::string> Shown(EntryRow&& row) {
   std::vector<std::string> shown;
   shown.reserve(row.size());
-  for (const EntryField& field : row) shown.push_back(TerminalText(field.text));
+  for (EntryField& field : row)
+    shown.push_back(TerminalText(std::move(field.shown.empty() ? field.text : field.shown)));
   return shown;
 }
 
@@ -27,10 +28,13 @@ class TableLayout {
   void Fit(const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size() && i < widths_.size(); ++i)
       widths_[i] = std::max(widths_[i], DisplayWidth(fields[i]));
+    line_width_ = 0;
+    for (const std::size_t width : widths_) line_width_ += width + kGap;
   }
 
   std::string Line(const std::vector<std::string>& fields) const {
     std::string line;
+    line.reserve(line_width_);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       line += fields[i];
       if (i + 1 == fields.size()) break;
@@ -43,6 +47,7 @@ class TableLayout {
 
  private:
   std::vector<std::size_t> widths_;
+  std::size_t line_width_ = 0;  // a line's usual length, to reserve
 };
 
 std::string LastLine(std::size_t rows, const std::string& noun) {
@@ -56,7 +61,7 @@ std::vector<std::string> TableLines(const EntryTable& table, const std::string& 
   rows.reserve(table.rows.size());
   TableLayout layout(table.columns);
   for (const EntryRow& row : table.rows) {
-    rows.push_back(Shown(row));
+    rows.push_back(Shown(EntryRow(row)));
     layout.Fit(rows.back());
   }
   std::vector<std::string> lines = {layout.Line(table.columns)};
@@ -78,7 +83,7 @@ int WriteTable(LineOutput& out, const EntrySource& source, std::size_t look_ahea
   };
   source.rows([&](EntryRow&& row) {
     ++rows;
-    std::vector<std::string> shown = Shown(row);
+    std::vector<std::string> shown = Shown(std::move(row));
     if (laid_out) {
       out.Write(layout.Line(shown));
       return;

@@ -199,12 +199,14 @@ std::string EscapeXml(const std::string& text) {
 }
 
 std::string ChartSvg(const DeviceSeries& series, const std::vector<ChartMarker>& markers,
-                     const std::vector<unsigned>& inputs, const std::string& unit) {
+                     const UnitGroup& group) {
+  const std::string& unit = group.unit;
+  const std::vector<unsigned>& inputs = group.inputs;
   const Scale scale = MakeScale(series, inputs);
   const std::string size = "0 0 " + Number(kWidth) + " " + Number(kHeight);
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"" + size + "\" width=\"" +
          Number(kWidth) + "\" height=\"" + Number(kHeight) + "\"" +
-         (unit.empty() ? "" : " data-unit=\"" + EscapeXml(unit) + "\"") + ">" + AxisTitle(unit) +
+         (unit.empty() ? "" : " data-unit=\"" + EscapeXml(unit) + "\"") + ">" + AxisTitle(group.shown) +
          "<rect class=\"plot\" x=\"" + Number(kLeft) + "\" y=\"" + Number(kTop) + "\" width=\"" +
          Number(kPlotWidth) + "\" height=\"" + Number(kPlotHeight) + "\"/>" + GapBands(series, scale) +
          ValueGrid(scale) + TimeGrid(scale) + Lines(series, scale, inputs) + Markers(markers, scale) +

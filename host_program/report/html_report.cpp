@@ -53,7 +53,7 @@ std::string Duration(std::int64_t seconds) {
   return FixedText(exact / 86400, 1) + " days";
 }
 
-std::string ValueText(float value) { return std::isnan(value) ? "–" : FloatText(value); }
+std::string ValueText(float value) { return std::isnan(value) ? "–" : ReadingText(value); }
 
 std::string Row(const std::string& name, const std::string& value, const std::string& cls = "number") {
   return "<tr><th>" + EscapeXml(name) + "</th><td class=\"" + cls + "\">" + EscapeXml(value) + "</td></tr>";
@@ -110,7 +110,7 @@ std::string SummaryTable(const DeviceReport& device) {
 std::string Charts(const DeviceReport& device) {
   std::string html;
   for (const UnitGroup& group : GroupByUnit(device.points))
-    html += ChartSvg(device.series, device.markers, group.inputs, group.unit) + "\n";
+    html += ChartSvg(device.series, device.markers, group) + "\n";
   return html;
 }
 

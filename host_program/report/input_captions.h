@@ -8,14 +8,16 @@
 
 namespace loophost {
 
-// How the page names input k: "Supply temperature (AI 22199,
-// degrees-Celsius)", "Supply temperature (AI 22199)", "AI 22199
-// (degrees-Celsius)", or "AI 22199". Plain text: escape it for the page.
+// How the page names input k: "Supply temperature (AI 22199, °C)",
+// "Supply temperature (AI 22199)", "AI 22199 (°C)", or "AI 22199"; a unit
+// without a symbol by its name. Plain text: escape it for the page.
 std::string InputCaption(unsigned k, const PointLabels& labels);
 
-// The inputs of one unit, in element order; `unit` empty for those without one.
+// The inputs of one unit, in element order; `unit` (its name) and `shown`
+// (as a reader reads it: "°C") empty for those without one.
 struct UnitGroup {
   std::string unit;
+  std::string shown;
   std::vector<unsigned> inputs;
 };
 // The inputs grouped by unit, each group where its first input is: one

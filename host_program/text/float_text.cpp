@@ -8,7 +8,10 @@ namespace {
 // A fixed-point double can run to hundreds of digits: grow until it fits.
 template <typename... Format>
 std::string Formatted(double value, Format... format) {
-  std::string text(64, '\0');
+  char usual[64];  // no allocation but the result's for the usual number
+  const auto fits = std::to_chars(usual, usual + sizeof usual, value, format...);
+  if (fits.ec == std::errc()) return std::string(usual, fits.ptr);
+  std::string text(2 * sizeof usual, '\0');
   for (;;) {
     const auto result = std::to_chars(text.data(), text.data() + text.size(), value, format...);
     if (result.ec == std::errc()) {
@@ -30,6 +33,8 @@ std::string FloatText(float value) {
 std::string FixedText(double value, int decimals) {
   return Formatted(value, std::chars_format::fixed, decimals);
 }
+
+std::string ReadingText(float value) { return FixedText(value, 3); }
 
 std::string SignificantText(double value, int digits) {
   return Formatted(value, std::chars_format::general, digits);

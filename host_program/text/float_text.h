@@ -13,6 +13,11 @@ std::string FloatText(float value);
 // `decimals` digits after the point, as printf's "%.*f".
 std::string FixedText(double value, int decimals);
 
+// A value as a person reads it, in the live view and the report's table:
+// three decimals, which keep columns steady (the report lines, CSV and
+// JSON carry every digit).
+std::string ReadingText(float value);
+
 // At most `digits` significant digits, as printf's "%.*g".
 std::string SignificantText(double value, int digits);
 

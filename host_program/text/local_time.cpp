@@ -157,28 +157,60 @@ std::string LocalTextWithOffset(std::int64_t seconds) {
   return std::string(text, length) + OffsetText(local.tm_gmtoff);
 }
 
+namespace {
+
+std::int64_t FloorDivide(std::int64_t value, std::int64_t by) {
+  const std::int64_t quotient = value / by;
+  return quotient * by > value ? quotient - 1 : quotient;
+}
+
+// `value` as `digits` decimal digits at `at`; returns the end.
+char* PutDigits(char* at, std::int64_t value, int digits) {
+  for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+  return at + digits;
+}
+
+}  // namespace
+
 std::string LocalTextFormatter::Text(std::int64_t seconds) {
-  const std::int64_t in_hour = ((seconds % 3600) + 3600) % 3600;
-  const std::int64_t hour_start = seconds - in_hour;
-  if (hour_start != hour_start_) {
-    // A UTC hour is a local one where the offset is whole hours and the
-    // same at its first and last second; other hours are made in full.
-    const long offset = OffsetAt(hour_start);
-    if (offset % 3600 != 0 || OffsetAt(hour_start + 3599) != offset) return LocalTextWithOffset(seconds);
-    const std::string first = LocalTextWithOffset(hour_start);
-    hour_start_ = hour_start;
-    date_and_hour_ = first.substr(0, 14);
-    offset_ = first.substr(19);
+  const std::int64_t day_start = FloorDivide(seconds, kDay) * kDay;
+  if (day_start != day_start_) {
+    // Zones change their offset at most once a day: the same offset at a
+    // day's first and last second is its offset all day.
+    const long offset = OffsetAt(day_start);
+    if (OffsetAt(day_start + kDay - 1) != offset) return LocalTextWithOffset(seconds);
+    day_start_ = day_start;
+    offset_seconds_ = offset;
+    offset_ = OffsetText(offset);
   }
-  // By hand: a year's table formats some hundred thousand of these.
-  const auto minutes = static_cast<int>(in_hour / 60);
-  const auto secs = static_cast<int>(in_hour % 60);
-  const char minutes_seconds[] = {static_cast<char>('0' + minutes / 10),
-                                  static_cast<char>('0' + minutes % 10), ':',
-                                  static_cast<char>('0' + secs / 10), static_cast<char>('0' + secs % 10)};
+  // The civil date of a day count (days since 1970-01-01), after H. Hinnant.
+  const std::int64_t local = seconds + offset_seconds_;
+  const std::int64_t days = FloorDivide(local, kDay) + 719468;
+  const std::int64_t in_day = local - FloorDivide(local, kDay) * kDay;
+  const std::int64_t era = FloorDivide(days, 146097);
+  const std::int64_t of_era = days - era * 146097;
+  const std::int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const std::int64_t day_of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1000 || year > 9999) return LocalTextWithOffset(seconds);  // strftime's own width
+  char fields[19];                                                      // "YYYY-MM-DD HH:MM:SS"
+  char* at = PutDigits(fields, year, 4);
+  *at++ = '-';
+  at = PutDigits(at, month, 2);
+  *at++ = '-';
+  at = PutDigits(at, day, 2);
+  *at++ = ' ';
+  at = PutDigits(at, in_day / 3600, 2);
+  *at++ = ':';
+  at = PutDigits(at, in_day / 60 % 60, 2);
+  *at++ = ':';
+  PutDigits(at, in_day % 60, 2);
   std::string text;
-  text.reserve(date_and_hour_.size() + sizeof minutes_seconds + offset_.size());
-  text.append(date_and_hour_).append(minutes_seconds, sizeof minutes_seconds).append(offset_);
+  text.reserve(sizeof fields + offset_.size());
+  text.append(fields, sizeof fields).append(offset_);
   return text;
 }
 

@@ -57,15 +57,16 @@ std::string OffsetText(long seconds_east);
 std::string LocalTextWithOffset(std::int64_t seconds);
 
 // The same texts for many instants in a row, as readers show them: the
-// date, hour and offset of an hour without a clock change are made once.
+// offset of a UTC day without a clock change is looked up once, and the
+// texts within it are made by arithmetic.
 class LocalTextFormatter {
  public:
   std::string Text(std::int64_t seconds);
 
  private:
-  std::int64_t hour_start_ = -1;  // of the cached hour; -1: none
-  std::string date_and_hour_;     // "YYYY-MM-DD HH:"
-  std::string offset_;            // "+HH:MM"
+  std::int64_t day_start_ = -1;  // of the cached UTC day; -1: none
+  long offset_seconds_ = 0;      // the zone's offset all through it
+  std::string offset_;           // the same as "+HH:MM"
 };
 
 // The instant of local clock fields, the zone deciding whether summer time

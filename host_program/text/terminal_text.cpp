@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace loophost {
 namespace {
@@ -12,15 +13,22 @@ void AppendEscaped(std::string& out, unsigned char byte) {
   out += escaped;
 }
 
+bool HasNoControl(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || byte == 0xC2;  // 0xC2: perhaps a C1 code
+  });
+}
+
 }  // namespace
 
+std::string TerminalText(std::string&& text) {
+  if (HasNoControl(text)) return std::move(text);
+  return TerminalText(static_cast<const std::string&>(text));
+}
+
 std::string TerminalText(const std::string& text) {
-  // Most text is printable ASCII or has no control codes: taken as it is.
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F || byte == 0xC2;
-  });
-  if (plain) return text;
+  if (HasNoControl(text)) return text;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "bacnet/codec/input_properties.h"
 #include "bacnet/codec/property_value.h"
 #include "bacnet/codec/reliability_names.h"
+#include "utf8_check.h"
 
 namespace bacnet {
 namespace {
@@ -78,6 +81,72 @@ TEST(Names, UnitsShownByTheirSymbolAndQuantityWhereOneFits) {
       EXPECT_NE(UnitsName(units), std::to_string(units));
     }
   }
+}
+
+// What a person reads for a unit: its symbol, else its name (a vendor's by
+// its number); a stored label's unit by its number, else by its name.
+TEST(Names, UnitsReadAsTheirSymbolElseTheirName) {
+  struct Case {
+    std::uint32_t units;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {62, "\u00b0C"},
+      {64, "\u00b0F"},
+      {63, "K"},
+      {98, "%"},
+      {29, "%"},
+      {53, "Pa"},
+      {54, "kPa"},
+      {55, "bar"},
+      {135, "m\u00b3/h"},
+      {87, "L/s"},
+      {47, "W"},
+      {48, "kW"},
+      {19, "kWh"},
+      {5, "V"},
+      {3, "A"},
+      {27, "Hz"},
+      {74, "m/s"},
+      {96, "ppm"},
+      {4, "\u03a9"},
+      {95, "no-units"},
+      {0, "square-meters"},
+      {232, "nephelometric-turbidity-unit"},
+      {47808, "47808"},  // a vendor's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    EXPECT_EQ(UnitsText(c.units), c.shown);
+    EXPECT_EQ(LabelUnitsText(c.units, "ignored"), c.shown) << "the number decides";
+    if (c.units != 47808) {
+      EXPECT_EQ(LabelUnitsText(std::nullopt, UnitsName(c.units)), c.shown);
+    }
+  }
+  // A name the table lacks is shown as it was stored.
+  EXPECT_EQ(LabelUnitsText(std::nullopt, "furlongs"), "furlongs");
+  EXPECT_FALSE(LabelUnitDisplay(std::nullopt, "furlongs"));
+  EXPECT_STREQ(LabelUnitDisplay(std::nullopt, "degrees-Celsius")->symbol, "\u00b0C");
+
+  // Every symbol is short, well-formed UTF-8 without control characters
+  // (the report is XHTML, the tables go to a terminal), unlike its name.
+  std::size_t symbols = 0;
+  for (std::uint32_t units = 0; units <= kLargestUnits; ++units) {
+    const std::optional<UnitDisplay> display = UnitDisplayOf(units);
+    if (!display) continue;
+    ++symbols;
+    const std::string symbol = display->symbol;
+    SCOPED_TRACE(UnitsName(units));
+    EXPECT_EQ(CheckUtf8(symbol), Utf8Verdict::kWellFormed);
+    EXPECT_FALSE(symbol.empty());
+    EXPECT_LE(symbol.size(), 12u);
+    EXPECT_TRUE(std::none_of(symbol.begin(), symbol.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '<' || c == '&';
+    }));
+    EXPECT_NE(symbol, UnitsName(units));
+    EXPECT_EQ(UnitsText(units), symbol);
+  }
+  EXPECT_GE(symbols, 100u);
 }
 
 TEST(Names, EachNameAndNumberOfATableIsOneUnit) {

@@ -101,6 +101,10 @@ for n in "${counts[@]}"; do
     continue
   fi
   dir="$(mktemp -d "${TMPDIR:-/tmp}/loophost_scale.XXXXXX")"
+  # Every device loads the signal dictionary from the working directory,
+  # as in `loophost demo` and on a site.
+  mkdir "${dir}/ini"
+  cp host_program/examples/ini/zelk_loop_t_b.ini "${dir}/ini/"
   simulators=$(( (n + 99) / 100 ))
   sim_pids=()
   for (( k = 0; k < simulators; ++k )); do
@@ -110,7 +114,8 @@ for n in "${counts[@]}"; do
   addresses=()
   for (( k = 0; k < simulators; ++k )); do
     for (( try = 0; try < 200; ++try )); do
-      address="$(sed -n 's/.*listening on \([0-9.:]*\).*/\1/p' "${dir}/sim${k}.out")"
+      # The file may not be there yet: its simulator's shell opens it.
+      address="$(sed -n 's/.*listening on \([0-9.:]*\).*/\1/p' "${dir}/sim${k}.out" 2> /dev/null || true)"
       [[ -n "${address}" ]] && break
       sleep 0.05
     done
@@ -161,8 +166,10 @@ for n in "${counts[@]}"; do
   printf '%-7s %-22s %-6s %-12s %-9s %-8s %-7s %-20s %-16s %s\n' "${n}" \
     "${rows_window} / $(( n * seconds / 5 ))" "${cores}" \
     "$(awk -v c="${cores}" -v n="${n}" 'BEGIN { printf "%.1f", c / n * 1e6 }')" \
-    "$(awk -v k="${rss}" 'BEGIN { printf "%.0f MiB", k / 1024 }')" "${threads}" "${fds}" "${deviation}" \
+    "$(awk -v k="${rss}" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "${threads}" "${fds}" "${deviation}" \
     "$(awk -v a="${stop_start}" -v b="${stop_end}" 'BEGIN { printf "%.2f s", b - a }') (exit ${status})" \
     "$(( lowest_end < 0 || lowest_start < 0 ? (lowest_end < 0 ? lowest_end : 0) - lowest_start : 0 )) / ${deleted_run:--}"
+  without_dictionary="$(grep -c 'ini not found' "${dir}/loophost.out" || true)"
+  (( without_dictionary == 0 )) || echo "${n}: ${without_dictionary} device(s) without the signal dictionary" >&2
   rm -rf "${dir}"
 done

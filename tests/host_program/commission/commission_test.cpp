@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <memory>
@@ -252,6 +253,59 @@ TEST(Probe, GivesEachInputItsVerdict) {
   EXPECT_EQ(shown.find('\x1B'), std::string::npos) << shown;
   EXPECT_NE(shown.find("\\x1B]0;x\\x07Supply"), std::string::npos) << shown;
   EXPECT_NE(shown.find("note: note \\x1B[2J"), std::string::npos) << shown;
+}
+
+// A person reads the table: each unit by its symbol where it has one, its
+// name (or a vendor's number) otherwise, and the columns after it in line
+// however many bytes the symbol takes. The JSON keeps the standard's name.
+TEST(Probe, ShowsEachUnitByItsSymbolInTheTable) {
+  struct Case {
+    std::uint32_t units;
+    const char* shown;  // in the table
+    const char* named;  // in the JSON
+  };
+  const Case cases[] = {
+      {bacnet::kUnitsDegreesCelsius, "\u00b0C", "degrees-Celsius"},
+      {bacnet::kUnitsPercent, "%", "percent"},
+      {135, "m\u00b3/h", "cubic-meters-per-hour"},
+      {bacnet::kUnitsNoUnits, "no-units", "no-units"},
+      {47808, "47808", "47808"},  // a vendor's
+  };
+  std::vector<InputProbe> probes;
+  for (const Case& c : cases) {
+    InputProbe probe;
+    probe.instance = 22199 + 3 * static_cast<std::uint32_t>(probes.size());
+    probe.verdict = Verdict::kInService;
+    probe.units = c.units;
+    probe.reliability = bacnet::kReliabilityOverRange;
+    probes.push_back(probe);
+  }
+  const std::string table = ProbeText("127.0.0.1:1", probes);
+  const std::string json = ProbeJson("127.0.0.1:1", probes);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    lines.push_back(table.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), std::size(cases) + 2) << table;
+  // Where "units" starts in the heading, counted in characters.
+  const auto column = [](const std::string& line, std::size_t bytes) {
+    return static_cast<std::size_t>(
+        std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(bytes),
+                      [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+  };
+  const std::size_t units_at = lines[1].find("units");
+  const std::size_t reliability_at = column(lines[1], lines[1].find("reliability"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& line = lines[i + 2];
+    SCOPED_TRACE(line);
+    EXPECT_EQ(
+        line.compare(units_at, std::string(cases[i].shown).size() + 1, std::string(cases[i].shown) + " "), 0);
+    EXPECT_EQ(column(line, line.find("over-range")), reliability_at);
+    EXPECT_NE(json.find(std::string("\"units\":\"") + cases[i].named + "\""), std::string::npos) << json;
+  }
+  EXPECT_EQ(json.find("\u00b0C"), std::string::npos) << json;
 }
 
 TEST(Probe, ASilentPeerIsNoAnswerWithinTheBoundedWait) {

@@ -104,7 +104,7 @@ grep -qx "loophost: the BBMD 127.0.0.6:47808 refused the registration (register-
 out=$("$loophost" probe 127.0.0.2) || fail "probe of a sound device should exit 0" "$out"
 echo "$out"
 [ "$(grep -c '  in service  ' <<<"$out")" = 7 ] || fail "seven inputs in service" "$out"
-grep -q "^AI 22199   in service .* Supply temperature .* degrees-Celsius .* no-fault-detected .* -$" <<<"$out" ||
+grep -q "^AI 22199   in service .* Supply temperature .* °C .* no-fault-detected .* -$" <<<"$out" ||
   fail "AI 22199's line" "$out"
 
 run_loophost probe 127.0.0.5:47808

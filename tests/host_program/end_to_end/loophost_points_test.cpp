@@ -103,6 +103,22 @@ TEST(LoophostPoints, ARunStoresEachDevicesNamesAndUnitsWhichHistoryAndTheReportS
       << csv_lines[0];
   EXPECT_NE(csv_lines[1].find(",\"Supply \"\"temperature\"\"\",degrees-Celsius,"), std::string::npos)
       << csv_lines[1];
+  // The table is read by a person: each unit by its symbol, in its column;
+  // CSV and JSON keep the standard's name (above).
+  const LoophostResult table =
+      RunLoophost({"history", "--db", dir.File("history.db"), "--names", "--data-id", "4242", "--last", "1"},
+                  dir.File("table"));
+  ASSERT_EQ(table.exit_code, 0) << table.err;
+  const std::vector<std::string> table_lines = SplitLines(table.out);
+  ASSERT_EQ(table_lines.size(), 3u) << table.out;
+  // Every column before the first unit's is ASCII: its place is the heading's.
+  const std::size_t first_unit = table_lines[0].find("ai_22199_unit");
+  ASSERT_NE(first_unit, std::string::npos) << table_lines[0];
+  EXPECT_EQ(table_lines[1].compare(first_unit, 4, "\u00b0C "), 0) << table_lines[1];
+  ASSERT_GE(table_lines[1].size(), 3u);
+  EXPECT_EQ(table_lines[1].substr(table_lines[1].size() - 3), "  %") << "the last column, ai_22217_unit";
+  EXPECT_EQ(table.out.find("degrees-Celsius"), std::string::npos) << table.out;
+
   // Without --names, the columns are those of before.
   const LoophostResult plain = RunLoophost(
       {"history", "--db", dir.File("history.db"), "--csv", "-", "--last", "1"}, dir.File("plain"));
@@ -112,8 +128,8 @@ TEST(LoophostPoints, ARunStoresEachDevicesNamesAndUnitsWhichHistoryAndTheReportS
       {"report", "--db", dir.File("history.db"), "--html", dir.File("report.html")}, dir.File("report"));
   ASSERT_EQ(report.exit_code, 0) << report.err;
   const std::string page = ReadWholeFile(dir.File("report.html"));
-  EXPECT_NE(page.find(">Supply &quot;temperature&quot; (AI 22199, degrees-Celsius)</li>"), std::string::npos);
-  EXPECT_NE(page.find(">Valve &lt;position&gt; (AI 22217, percent)</th>"), std::string::npos);
+  EXPECT_NE(page.find(">Supply &quot;temperature&quot; (AI 22199, \u00b0C)</li>"), std::string::npos);
+  EXPECT_NE(page.find(">Valve &lt;position&gt; (AI 22217, %)</th>"), std::string::npos);
   const std::string bare_section = page.substr(page.find("data-data-id=\"4243\""));
   EXPECT_NE(bare_section.find("</span>AI 22199</li>"), std::string::npos) << "its inputs keep their numbers";
   EXPECT_NE(bare_section.find("<th>AI 22217</th>"), std::string::npos);

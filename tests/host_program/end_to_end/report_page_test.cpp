@@ -95,7 +95,7 @@ std::vector<PathPoint> PathPoints(const std::string& d) {
 std::string StoredValueText(loophost::SqliteDatabase& db, const std::string& sql) {
   loophost::SqliteStatement statement(db, sql.c_str());
   if (!statement.Step() || statement.IsNull(0)) return "–";
-  return loophost::FloatText(static_cast<float>(statement.Real(0)));
+  return loophost::ReadingText(static_cast<float>(statement.Real(0)));
 }
 
 std::string StoredText(loophost::SqliteDatabase& db, const std::string& sql) {
@@ -284,7 +284,7 @@ TEST(ReportOfTwoHosts, KeepsTheSameDataIdOnTwoHostsApartAndSelectsOneHost) {
       EXPECT_EQ(page.Text(summary + "change reports']/h:td"), std::to_string(device.change_reports));
       for (const char* which : {"min", "max"})
         EXPECT_EQ(page.Text(section + "//h:tr[@data-input='22199']/h:td[contains(@class, '" + which + "')]"),
-                  loophost::FloatText(device.first_value));
+                  loophost::ReadingText(device.first_value));
     }
   }
 
@@ -298,7 +298,8 @@ TEST(ReportOfTwoHosts, KeepsTheSameDataIdOnTwoHostsApartAndSelectsOneHost) {
 }
 
 // Each input named as its device told: the name, then the analog input and
-// the unit; one that told nothing keeps its number. Names are the device's
+// the unit's symbol (the chart's data-unit keeps the unit's name); one that
+// told nothing keeps its number. Names are the device's
 // text, escaped; inputs of different units get a chart each.
 TEST(ReportOfPoints, NamesEachInputAndDrawsAChartPerUnit) {
   ScratchDirectory dir;
@@ -339,13 +340,13 @@ TEST(ReportOfPoints, NamesEachInputAndDrawsAChartPerUnit) {
   const std::string text = ReadWholeFile(dir.File("report.html"));
   const ParsedPage page(text);
   ASSERT_TRUE(page.Parsed()) << ::testing::PrintToString(page.Errors());
-  const std::vector<std::string> captions = {"Supply temperature (AI 22199, degrees-Celsius)",
-                                             "<b>Return</b> & \"temp\" (AI 22202, degrees-Celsius)",
-                                             "AI 22205 (percent)",
+  const std::vector<std::string> captions = {"Supply temperature (AI 22199, \u00b0C)",
+                                             "<b>Return</b> & \"temp\" (AI 22202, \u00b0C)",
+                                             "AI 22205 (%)",
                                              "Room temperature (AI 22208)",
                                              "AI 22211",
-                                             "Valve position (AI 22214, percent)",
-                                             "Flow (AI 22217, degrees-Celsius)"};
+                                             "Valve position (AI 22214, %)",
+                                             "Flow (AI 22217, \u00b0C)"};
   EXPECT_EQ(page.Texts("//h:ul[@class='legend']/h:li[@data-input]"), captions);
   EXPECT_EQ(page.Texts("//h:table[@class='values']//h:tr[@data-input]/h:th"), captions);
   EXPECT_NE(text.find("&lt;b&gt;Return&lt;/b&gt; &amp; &quot;temp&quot;"), std::string::npos);
@@ -359,8 +360,8 @@ TEST(ReportOfPoints, NamesEachInputAndDrawsAChartPerUnit) {
             (std::vector<std::string>{"22205", "22214"}));
   EXPECT_EQ(page.Texts("//s:svg[not(@data-unit)]/s:path[@class='line']/@data-input"),
             (std::vector<std::string>{"22208", "22211"}));
-  EXPECT_EQ(page.Texts("//s:svg/s:text[@class='axis-title']"),
-            (std::vector<std::string>{"degrees-Celsius", "percent"}));
+  EXPECT_EQ(page.Texts("//s:svg/s:text[@class='axis-title']"), (std::vector<std::string>{"\u00b0C", "%"}));
+  EXPECT_NE(text.find(">\u00b0C</text>"), std::string::npos) << "the symbol as UTF-8, not an entity";
   // Each axis spans its own inputs' values only: the percent chart's lowest
   // tick is above the temperatures' lowest value.
   const auto lowest_tick = [&](const std::string& unit) {
@@ -373,6 +374,49 @@ TEST(ReportOfPoints, NamesEachInputAndDrawsAChartPerUnit) {
   };
   EXPECT_LT(lowest_tick("degrees-Celsius"), 20.0);
   EXPECT_GE(lowest_tick("percent"), 25.0);
+}
+
+// The values table reads as the live view does: three decimals, not the
+// float's every digit (58.853516).
+TEST(ReportOfValues, ShowsEachValueAtTheLiveViewsPrecision) {
+  ScratchDirectory dir;
+  const std::string db = dir.File("history.db");
+  const float rounds[][7] = {
+      {58.853516f, -0.0004f, 1234.5f, 20.0f, 0.1f, 99.9996f, -17.25f},
+      {60.125f, -0.0006f, 1000.0f, 20.0f, 0.2f, 0.0f, -17.2504f},
+  };
+  struct Expected {
+    const char* min;
+    const char* max;
+    const char* last;
+  };
+  const Expected expected[7] = {{"58.854", "60.125", "60.125"},       {"-0.001", "-0.000", "-0.001"},
+                                {"1000.000", "1234.500", "1000.000"}, {"20.000", "20.000", "20.000"},
+                                {"0.100", "0.200", "0.200"},          {"0.000", "100.000", "0.000"},
+                                {"-17.250", "-17.250", "-17.250"}};
+  {
+    const auto store = loophost::OpenHistoryForWriting(db, "desk");
+    const std::int64_t start = static_cast<std::int64_t>(std::time(nullptr)) - 60;
+    for (std::size_t round = 0; round < std::size(rounds); ++round) {
+      const std::vector<unsigned char> record =
+          LoopRecordBytes(KnownHistory::kDataId, rounds[round], start + 5 * static_cast<std::int64_t>(round));
+      store->AddHistory(ReceivedRecord(KnownHistory::kDataId, "zelk_loop_t_b", record.data(),
+                                       static_cast<unsigned>(record.size())));
+    }
+  }
+  loophost::WriteHtmlReport(*loophost::OpenHistoryForReading(db), db, {}, dir.File("report.html"));
+  const std::string text = ReadWholeFile(dir.File("report.html"));
+  const ParsedPage page(text);
+  ASSERT_TRUE(page.Parsed()) << ::testing::PrintToString(page.Errors());
+  for (unsigned k = 0; k < 7; ++k) {
+    const std::string row = "//h:table[@class='values']//h:tr[@data-input='" +
+                            std::to_string(loophost::InputInstance(k)) + "']/h:td[contains(@class, '";
+    SCOPED_TRACE(loophost::InputInstance(k));
+    EXPECT_EQ(page.Text(row + "min')]"), expected[k].min);
+    EXPECT_EQ(page.Text(row + "max')]"), expected[k].max);
+    EXPECT_EQ(page.Text(row + "last')]"), expected[k].last);
+  }
+  EXPECT_EQ(text.find("58.853516"), std::string::npos);
 }
 
 }  // namespace

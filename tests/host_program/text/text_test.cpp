@@ -70,15 +70,23 @@ TEST(LocalTime, ShowsOffsetsEastAndWestOfUtc) {
   EXPECT_EQ(loophost::LocalTextWithOffset(1797841860), "2026-12-21 03:31:00-05:00");
 }
 
-// The formatter's cached hours give the texts LocalTextWithOffset makes,
-// across both of Berlin's changes and in a zone with half-hour offsets.
+// The formatter's cached days give the texts LocalTextWithOffset makes:
+// across both of Berlin's changes, in zones with half-hour and 45-minute
+// offsets and a half-hour change, over a year in steps that land on
+// every hour and second, back and forth, and before 1970.
 TEST(LocalTime, TheFormattersCachedTextsAreTheFullOnes) {
-  for (const char* name : {"Europe/Berlin", "Asia/Kolkata", "America/St_Johns"}) {
+  for (const char* name : {"Europe/Berlin", "Asia/Kolkata", "America/St_Johns", "Asia/Kathmandu",
+                           "Australia/Lord_Howe", "UTC"}) {
     SCOPED_TRACE(name);
     const TimeZoneScope zone(name);
     loophost::LocalTextFormatter formatter;
     for (const std::int64_t change : {std::int64_t{1774746000}, std::int64_t{1792890000}})
       for (std::int64_t at = change - 7200; at <= change + 7200; at += 97)
         ASSERT_EQ(formatter.Text(at), loophost::LocalTextWithOffset(at)) << at;
+    for (std::int64_t at = 1767225600; at < 1767225600 + 366 * 86400; at += 3593)
+      ASSERT_EQ(formatter.Text(at), loophost::LocalTextWithOffset(at)) << at;
+    for (const std::int64_t at : {std::int64_t{1790000000}, std::int64_t{1700000000}, std::int64_t{-86401},
+                                  std::int64_t{-1}, std::int64_t{0}, std::int64_t{951782400}})
+      ASSERT_EQ(formatter.Text(at), loophost::LocalTextWithOffset(at)) << at;
   }
 }
