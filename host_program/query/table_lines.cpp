@@ -14,8 +14,12 @@ constexpr std::size_t kGap = 2;  // spaces between columns
 std::vector<std::string> Shown(EntryRow&& row) {
   std::vector<std::string> shown;
   shown.reserve(row.size());
-  for (EntryField& field : row)
-    shown.push_back(TerminalText(std::move(field.shown.empty() ? field.text : field.shown)));
+  for (EntryField& field : row) {
+    std::string& text = field.shown.empty() ? field.text : field.shown;
+    // A number is this program's own text: nothing to escape.
+    shown.push_back(field.kind == EntryField::Kind::kNumber ? std::move(text)
+                                                            : TerminalText(std::move(text)));
+  }
   return shown;
 }
 

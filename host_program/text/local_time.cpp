@@ -1,10 +1,13 @@
 #include "host_program/text/local_time.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 namespace loophost {
 namespace {
@@ -170,6 +173,23 @@ char* PutDigits(char* at, std::int64_t value, int digits) {
   return at + digits;
 }
 
+// Year, month and day of a day count (days since 1970-01-01), after
+// H. Hinnant's civil_from_days; none outside the years strftime writes in
+// four digits.
+std::optional<std::array<std::int64_t, 3>> CivilDate(std::int64_t day_count) {
+  const std::int64_t days = day_count + 719468;
+  const std::int64_t era = FloorDivide(days, 146097);
+  const std::int64_t of_era = days - era * 146097;
+  const std::int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const std::int64_t day_of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1000 || year > 9999) return std::nullopt;
+  return std::array<std::int64_t, 3>{year, month, day};
+}
+
 }  // namespace
 
 std::string LocalTextFormatter::Text(std::int64_t seconds) {
@@ -183,27 +203,23 @@ std::string LocalTextFormatter::Text(std::int64_t seconds) {
     offset_seconds_ = offset;
     offset_ = OffsetText(offset);
   }
-  // The civil date of a day count (days since 1970-01-01), after H. Hinnant.
   const std::int64_t local = seconds + offset_seconds_;
-  const std::int64_t days = FloorDivide(local, kDay) + 719468;
-  const std::int64_t in_day = local - FloorDivide(local, kDay) * kDay;
-  const std::int64_t era = FloorDivide(days, 146097);
-  const std::int64_t of_era = days - era * 146097;
-  const std::int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
-  const std::int64_t day_of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-  const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  if (year < 1000 || year > 9999) return LocalTextWithOffset(seconds);  // strftime's own width
-  char fields[19];                                                      // "YYYY-MM-DD HH:MM:SS"
-  char* at = PutDigits(fields, year, 4);
-  *at++ = '-';
-  at = PutDigits(at, month, 2);
-  *at++ = '-';
-  at = PutDigits(at, day, 2);
-  *at++ = ' ';
-  at = PutDigits(at, in_day / 3600, 2);
+  const std::int64_t local_day = FloorDivide(local, kDay);
+  const std::int64_t in_day = local - local_day * kDay;
+  if (date_[0] == '\0' || local_day != local_day_) {
+    const std::optional<std::array<std::int64_t, 3>> date = CivilDate(local_day);
+    if (!date) return LocalTextWithOffset(seconds);
+    char* at = PutDigits(date_, (*date)[0], 4);
+    *at++ = '-';
+    at = PutDigits(at, (*date)[1], 2);
+    *at++ = '-';
+    at = PutDigits(at, (*date)[2], 2);
+    *at = ' ';
+    local_day_ = local_day;
+  }
+  char fields[19];  // "YYYY-MM-DD HH:MM:SS"
+  std::memcpy(fields, date_, sizeof date_);
+  char* at = PutDigits(fields + sizeof date_, in_day / 3600, 2);
   *at++ = ':';
   at = PutDigits(at, in_day / 60 % 60, 2);
   *at++ = ':';

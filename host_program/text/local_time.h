@@ -67,6 +67,8 @@ class LocalTextFormatter {
   std::int64_t day_start_ = -1;  // of the cached UTC day; -1: none
   long offset_seconds_ = 0;      // the zone's offset all through it
   std::string offset_;           // the same as "+HH:MM"
+  std::int64_t local_day_ = 0;   // of the cached date: days since 1970-01-01, local
+  char date_[11] = {};           // its "YYYY-MM-DD "; empty: none
 };
 
 // The instant of local clock fields, the zone deciding whether summer time
