@@ -145,8 +145,9 @@ class HistorySink {
   virtual void Interrupt() {}
   // Outside a transaction, after a failure StoreError::Full: the store lets
   // go of room it keeps on the disk for this, so that deleting old entries
-  // can run; KeepReserve, once entries are written again, keeps it again
-  // where the disk has it. A store without one does nothing.
+  // can run; KeepReserve, once entries are written again and at each look
+  // of retention, keeps it again where the disk has room for it and as
+  // much beside. A store without one does nothing.
   virtual void ReleaseReserve() {}
   virtual void KeepReserve() {}
   // Within a transaction: deletes at most `at_most` of this host's history

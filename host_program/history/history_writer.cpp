@@ -281,6 +281,8 @@ void HistoryWriter::Maintain() {
     store_->Commit();
     counters_.history_deleted += deleted;
     counters_.summaries_deleted += summaries.deleted;
+    // A reserve let go of on a disk too full to keep it again is kept once room is back.
+    if (!disk_full_) store_->KeepReserve();
     delete_more_ = backfill_left_ || deleted >= limits_.delete_batch || summaries.more;
   } catch (const StoreError& failure) {
     store_->Rollback();

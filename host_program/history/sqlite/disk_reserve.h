@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,13 +19,19 @@ class DiskReserve {
   static constexpr std::uint64_t kBytes = 4 << 20;  // the WAL's at an auto-checkpoint (1000 pages of 4 KiB)
 
   explicit DiskReserve(std::string path) : path_(std::move(path)) {}
-  // Makes the file when not kept; where the disk has no room for it, none is left behind.
+  bool Kept() const { return kept_; }
+  // Makes the file when not kept and the disk has room for it and as much
+  // again beside it (the WAL's growth to its checkpoint), so that taking
+  // it does not fill the disk at once; otherwise none is left behind.
   void Keep() {
     if (kept_) return;
     const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    struct statvfs disk {};
+    const bool room =
+        fstatvfs(fd, &disk) == 0 && static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize >= 2 * kBytes;
     // Blocks of its own, not a hole: the room is taken now.
-    kept_ = posix_fallocate(fd, 0, static_cast<off_t>(kBytes)) == 0;
+    kept_ = room && posix_fallocate(fd, 0, static_cast<off_t>(kBytes)) == 0;
     close(fd);
     if (!kept_) unlink(path_.c_str());
   }

@@ -373,6 +373,7 @@ void SqliteHistoryStore::ReleaseReserve() {
 
 void SqliteHistoryStore::KeepReserve() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (reserve_.Kept()) return;
   // The WAL's file emptied first: the reserve is kept from the room that frees.
   Checkpoint();
   reserve_.Keep();

@@ -14,6 +14,7 @@
 
 #include "host_program/history/history_writer.h"
 #include "host_program/history/open/open_history.h"
+#include "host_program/history/sqlite/disk_reserve.h"
 #include "host_program/history/sqlite/sqlite_handle.h"
 #include "received_record.h"
 #include "recorded_log.h"
@@ -132,7 +133,7 @@ TEST_F(FullDisk, RetentionMakesRoomAndWritingResumesByItself) {
   loophost::HistoryWriter::Limits limits;
   limits.keep_raw = std::chrono::seconds(60);
   limits.delete_batch = 500;
-  const auto writer = MakeWriter(limits);
+  auto writer = MakeWriter(limits);
   {
     // Aged after the writer's first look: only a full disk brings the next one soon.
     loophost::SqliteDatabase db(path_, loophost::SqliteDatabase::Mode::kReadWriteCreate);
@@ -149,6 +150,7 @@ TEST_F(FullDisk, RetentionMakesRoomAndWritingResumesByItself) {
   EXPECT_EQ(counters_.stored, added_);
   EXPECT_EQ(counters_.store_errors, 0u);
   EXPECT_EQ(counters_.entries_dropped, 0u);
+  writer.reset();  // retention goes on deleting the aged entries until then
   EXPECT_EQ(StoredEntries(), static_cast<std::int64_t>(added_ - counters_.history_deleted));
   const std::vector<RecordedLog::Message> told = recorded.Messages();
   ASSERT_EQ(told.size(), 2u) << told.back().text;
@@ -160,6 +162,31 @@ TEST_F(FullDisk, RetentionMakesRoomAndWritingResumesByItself) {
   EXPECT_EQ(told[1].priority, loophost::Priority::kInfo);
   EXPECT_TRUE(StartsWith(told[1].text, "history database has room again: ")) << told[1].text;
   EXPECT_NE(told[1].text.find(", 0 lost to the full queue"), std::string::npos) << told[1].text;
+}
+
+// The reserve is taken again only where the disk has as much room again
+// beside it: taking it must not be what fills the disk.
+TEST(DiskReserveRoom, IsKeptOnlyWithRoomForItAndAsMuchBeside) {
+  ScratchDirectory dir;
+  TinyDisk disk(dir.File("disk"));
+  if (!disk.WhyNot().empty()) GTEST_SKIP() << disk.WhyNot();
+  const std::string filler = disk.File("filler");
+  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(posix_fallocate(fd, 0, 10 << 20), 0);  // 6 MiB of the 16 left
+  close(fd);
+  loophost::DiskReserve reserve(disk.File("history.db-reserve"));
+  reserve.Keep();
+  EXPECT_FALSE(reserve.Kept());
+  struct stat left {};
+  EXPECT_NE(stat(disk.File("history.db-reserve").c_str(), &left), 0) << "none left behind";
+  disk.Empty();
+  reserve.Keep();
+  EXPECT_TRUE(reserve.Kept());
+  ASSERT_EQ(stat(disk.File("history.db-reserve").c_str(), &left), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(left.st_blocks) * 512, loophost::DiskReserve::kBytes);
+  reserve.Release();
+  EXPECT_NE(stat(disk.File("history.db-reserve").c_str(), &left), 0);
 }
 
 // Without retention the entries wait, up to the queue's capacity: those
