@@ -111,23 +111,25 @@ TEST_F(LoophostFullDisk, RetentionMakesRoomAndWritingResumesByItself) {
 }
 
 // Nothing frees room: told once, with what the operator must do, however
-// many commits fail; what still waits at the stop is lost and counted.
+// many commits fail; what still waits when the stop gives up is lost,
+// told and counted, and the exit code says so.
 TEST_F(LoophostFullDisk, WithoutRetentionTheOperatorIsToldOnceAndTheLossIsCounted) {
   LoophostResult run;
-  RunFilled(std::nullopt, 7, run);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(Occurrences(run.err, "database or disk is full"), 1u) << run.err;
+  RunFilled(std::nullopt, 6, run);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string told = "loophost: history database " + db_ + ": database or disk is full";
+  EXPECT_EQ(Occurrences(run.err, told), 2u) << "its start and the stop's loss: " << run.err;
   EXPECT_EQ(
-      Occurrences(run.err, "loophost: history database " + db_ + ": " + kFull +
-                               " (100000 at most), then are lost and counted: without history_keep_raw, "
-                               "room must be made on that disk\n"),
+      Occurrences(run.err, told + "; entries wait in the queue (100000 at most), then are lost and counted: "
+                                  "without history_keep_raw, room must be made on that disk\n"),
       1u)
       << run.err;
-  EXPECT_EQ(run.err.find(kRoomAgain), std::string::npos) << run.err;
-  EXPECT_NE(
-      run.err.find("loophost: " + std::to_string(kDevices) + " entries did not reach the history database\n"),
-      std::string::npos)
+  const std::string lost = std::to_string(kDevices);
+  EXPECT_EQ(Occurrences(run.err, told + "; " + lost + " entries lost\n"), 1u) << run.err;
+  EXPECT_NE(run.err.find("loophost: " + lost + " entries did not reach the history database\n"),
+            std::string::npos)
       << run.err;
+  EXPECT_EQ(run.err.find(kRoomAgain), std::string::npos) << run.err;
   disk_.Empty();
   EXPECT_EQ(Count(db_, "SELECT count(*) FROM history"), kDevices) << "the first pass's entries kept";
 }

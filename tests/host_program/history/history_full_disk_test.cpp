@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -118,6 +119,8 @@ TEST_F(FullDisk, WithoutRetentionEntriesWaitUntilRoomIsMadeAndTheLossIsCounted) 
   ASSERT_TRUE(disk_.Fill());
   const RecordedLog recorded;
   ASSERT_TRUE(AddUntilFull(*writer, recorded)) << "the disk never filled";
+  // Nothing would delete in its room: spent on entries, it only puts off the full disk.
+  EXPECT_EQ(access((path_ + "-reserve").c_str(), F_OK), 0) << "the reserve let go of";
   Add(*writer, 300);
   EXPECT_GE(counters_.entries_dropped, 100u);
   EXPECT_EQ(recorded.Messages().size(), 2u) << "the full disk and the full queue, once each";
