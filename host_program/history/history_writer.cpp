@@ -229,7 +229,9 @@ bool HistoryWriter::DiskFull(const std::string& error) {
   if (first) {
     disk_full_ = true;
     dropped_before_full_ = counters_.entries_dropped;
-    store_->ReleaseReserve();
+    // Without retention the reserve would only put off the full disk and
+    // tell it twice: kept for the deleting it is there for.
+    if (limits_.keep_raw) store_->ReleaseReserve();
   }
   // Summaries alone free little: the raw entries grow on.
   if (limits_.keep_raw)

@@ -50,9 +50,9 @@ namespace loophost {
 // start and then every `delete_every`, whether entries arrive or not.
 // A commit that fails for a full disk keeps its entries waiting, as for a
 // lost server (the queue's capacity bounds them; further ones are dropped
-// and counted): the store lets go of its reserve and retention runs at
-// once, before each attempt again, until the entries are written and the
-// reserve is kept again. The full disk is told once when it starts and
+// and counted): with keep_raw the store lets go of its reserve, and
+// retention runs at once, before each attempt again, until the entries are
+// written and the reserve is kept again. The full disk is told once when it starts and
 // once when it ends, with the entries lost to the full queue meanwhile.
 class HistoryWriter {
  public:
@@ -108,8 +108,8 @@ class HistoryWriter {
   Outcome TryCommit(const std::vector<Entry>& batch, std::string& error, std::size_t& refused);
   bool Maintains() const;  // back-fill left, or retention set
   bool MaintenanceDue() const;
-  // A commit or retention failed for a full disk: told once, and the
-  // store's reserve let go of (true then).
+  // A commit or retention failed for a full disk: told once, and with
+  // keep_raw the store's reserve let go of (true the first time).
   bool DiskFull(const std::string& error);
   // Entries written again after a full disk: `written` of them that waited.
   void RoomAgain(std::size_t written);
