@@ -38,9 +38,18 @@ std::unique_ptr<LineOutput> LineOutput::ToStderr() {
 
 std::unique_ptr<LineOutput> LineOutput::ToFile(const std::string& path, FileMode mode,
                                                std::chrono::milliseconds gather) {
+  return Open(path, path, mode, gather);
+}
+
+std::unique_ptr<LineOutput> LineOutput::ToFile(const ReplacedFile& file) {
+  return Open(file.WritePath(), file.Path(), FileMode::kReplace, kGather);
+}
+
+std::unique_ptr<LineOutput> LineOutput::Open(const std::string& path, const std::string& name, FileMode mode,
+                                             std::chrono::milliseconds gather) {
   const bool append = mode == FileMode::kAppend;
   const auto fail = [&](const std::string& why) {
-    throw std::runtime_error("cannot open " + path + ": " + why);
+    throw std::runtime_error("cannot open " + name + ": " + why);
   };
   // Opening does not wait for a FIFO's reader; the writes then block as usual.
   const int fd =
@@ -55,7 +64,7 @@ std::unique_ptr<LineOutput> LineOutput::ToFile(const std::string& path, FileMode
     close(fd);
     fail(std::strerror(error));
   }
-  return std::unique_ptr<LineOutput>(new LineOutput(file, true, path, gather));
+  return std::unique_ptr<LineOutput>(new LineOutput(file, true, name, gather));
 }
 
 LineOutput::LineOutput(std::FILE* file, bool owned, std::string name, std::chrono::milliseconds gather)

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "host_program/output/replaced_file.h"
+
 namespace loophost {
 
 // Whole lines to standard output or a file, from any thread. A caller only
@@ -36,6 +38,8 @@ class LineOutput {
   // `gather` other than kGather is for tests.
   static std::unique_ptr<LineOutput> ToFile(const std::string& path, FileMode mode,
                                             std::chrono::milliseconds gather = kGather);
+  // The new file of `file`, its messages naming the path it replaces.
+  static std::unique_ptr<LineOutput> ToFile(const ReplacedFile& file);
   ~LineOutput();  // Finish()
   LineOutput(const LineOutput&) = delete;
   LineOutput& operator=(const LineOutput&) = delete;
@@ -46,6 +50,9 @@ class LineOutput {
   std::uint64_t Finish();
 
  private:
+  // Opens `path` for writing, naming it `name` in what it tells.
+  static std::unique_ptr<LineOutput> Open(const std::string& path, const std::string& name, FileMode mode,
+                                          std::chrono::milliseconds gather);
   LineOutput(std::FILE* file, bool owned, std::string name, std::chrono::milliseconds gather);
   // The lines of the threads whose slot falls on it, and where each ends.
   struct alignas(64) Shard {

@@ -9,6 +9,7 @@
 #include "host_program/history/open/open_history.h"
 #include "host_program/log/host_message.h"
 #include "host_program/output/line_output.h"
+#include "host_program/output/replaced_file.h"
 #include "host_program/query/time_bound.h"
 #include "host_program/text/csv_row.h"
 #include "host_program/text/terminal_text.h"
@@ -109,8 +110,10 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
   const std::unique_ptr<HistoryReader> store = OpenHistoryForReading(*db);
   const EntrySource source = command.read(*store, filter, options);
   if (!csv && !options.Has("json")) return WriteTable(*LineOutput::ToStdout(), source);
-  const std::unique_ptr<LineOutput> out =
-      !csv || *csv == "-" ? LineOutput::ToStdout() : LineOutput::ToFile(*csv, LineOutput::FileMode::kReplace);
+  // A CSV file takes the place of the old one only once the read has gone well.
+  std::optional<ReplacedFile> file;
+  if (csv && *csv != "-") file.emplace(*csv);
+  const std::unique_ptr<LineOutput> out = file ? LineOutput::ToFile(*file) : LineOutput::ToStdout();
   std::size_t lines = 0;
   if (csv) {
     out->Write(CsvRow(source.columns));
@@ -121,7 +124,9 @@ int QueryEntries(const std::vector<std::string>& args, const EntryCommand& comma
     out->Write(csv ? CsvLine(row, terminal) : JsonLine(source.columns, row));
     ++lines;
   });
-  return FinishLines(*out, lines, csv ? "CSV" : "JSON");
+  const int code = FinishLines(*out, lines, csv ? "CSV" : "JSON");
+  if (code == kExitOk && file) file->Commit();
+  return code;
 }
 
 }  // namespace loophost
