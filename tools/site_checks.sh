@@ -108,9 +108,10 @@ check enable-now systemctl enable --now loophost
 check reports-flow wait_for 30 grep -q '"data_id":1001' "${state}/reports.jsonl"
 last_entry() { history_of "$@" --last 1 | grep -q '^(1 entries)$'; }
 check history-flow wait_for 30 last_entry 1001
-# named_entry DATA_ID NAME UNIT: the last entry of the device shows its first input's name and unit.
+# named_entry DATA_ID NAME UNIT: the last entry of the device shows its first input's name and
+# its unit (in the table, the unit's symbol).
 named_entry() { history_of "$1" --names --last 1 | grep "$2" | grep -q "$3"; }
-check names-units-in-history named_entry 1001 "Flow supply" degrees-Celsius
+check names-units-in-history named_entry 1001 "Flow supply" "°C"
 named_report() {
   report=$(mosquitto_sub -h 127.0.0.1 -t "loophost/+/$1/report" -C 1 -W 15)
   echo "${report}" | grep "\"$2\"" | grep -q "\"$3\"" || { echo "report: ${report}" | cut -c1-300; return 1; }
@@ -164,7 +165,7 @@ check start-again systemctl start loophost
 configure "${one}" "${by_instance}"
 check reload-adds-device systemctl reload loophost
 check device-instance-reports wait_for 30 grep -q '"data_id":1002' "${state}/reports.jsonl"
-check device-instance-names wait_for 10 named_entry 1002 "Site supply" degrees-Fahrenheit
+check device-instance-names wait_for 10 named_entry 1002 "Site supply" "°F"
 first_status=$(property StatusText)
 sleep 11
 check status-live test "$(property StatusText)" != "${first_status}"
