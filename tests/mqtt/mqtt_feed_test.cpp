@@ -148,12 +148,15 @@ TEST_F(MqttFeeding, ADeviceTakenAwayHasItsRetainedTopicsCleared) {
 
   const MqttSubscriber late(broker_->Port(), std::string(kPrefix) + "/#", false, "late");
   ASSERT_TRUE(late.WaitFor(std::string(kPrefix) + "/status", "offline"));
+  // The broker hands the retained topics over in an order of its own.
+  const auto has_new_health = [&] {
+    for (const MqttSubscriber::Received& message : late.Messages())
+      if (message.topic == std::string(kPrefix) + "/78/health") return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(has_new_health, std::chrono::seconds(10)));
   for (const MqttSubscriber::Received& message : late.Messages())
     EXPECT_EQ(message.topic.find(std::string(kPrefix) + "/77/"), std::string::npos) << message.topic;
-  bool new_health = false;
-  for (const MqttSubscriber::Received& message : late.Messages())
-    new_health = new_health || message.topic == std::string(kPrefix) + "/78/health";
-  EXPECT_TRUE(new_health);
 }
 
 LabelSnapshot Labels(const std::string& name, const std::string& unit, std::uint32_t unit_number) {
