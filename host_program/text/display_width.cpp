@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+#include "utf8_check.h"
+
 namespace loophost {
 namespace {
 
@@ -12,39 +14,13 @@ constexpr std::size_t kCodeWidth = 4;  // "\xNN"
 // C0, DEL and C1: what TerminalText writes as a code.
 bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
-// The UTF-8 sequence at `at`: its code point and length; length 0 when it is
-// no well-formed sequence.
-std::size_t Decode(const std::string& text, std::size_t at, char32_t& code) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0u) != 0x80u) return 0;
-    code = (code << 6) | (next & 0x3Fu);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
+// The code point of the well-formed sequence of `length` octets at `at`.
+char32_t CodePoint(const std::string& text, std::size_t at, std::size_t length) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code = static_cast<unsigned char>(text[at]) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i)
+    code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+  return code;
 }
 
 // The C library's widths are those of a UTF-8 locale, whatever the
@@ -82,13 +58,13 @@ std::size_t DisplayWidth(const std::string& text) {
   const Utf8Widths widths;
   std::size_t width = 0;
   for (std::size_t at = 0; at < text.size();) {
-    char32_t code = 0;
-    const std::size_t length = Decode(text, at, code);
+    const std::size_t length = Utf8SequenceLength(text, at);
     if (length == 0) {
       ++width;  // the terminal's replacement mark
       ++at;
       continue;
     }
+    const char32_t code = CodePoint(text, at, length);
     const int columns = widths.Of(code);
     if (columns >= 0)
       width += static_cast<std::size_t>(columns);
