@@ -127,6 +127,12 @@ void HistoryWriter::Run() {
     return drain_deadline_ && std::chrono::steady_clock::now() >= *drain_deadline_;
   };
   const auto idle = [&] { return !stopping_ && queue_.empty() && batch.empty(); };
+  // A stop does not wait out a long pause: it keeps trying until its deadline.
+  const auto pause_before_retry = [&](std::chrono::steady_clock::duration pause) {
+    if (drain_deadline_) pause = std::min(pause, *drain_deadline_ - std::chrono::steady_clock::now());
+    const bool was_stopping = stopping_;
+    if (pause > pause.zero()) wake_.wait_for(lock, pause, [&] { return stopping_ != was_stopping; });
+  };
   for (;;) {
     // Retention and back-fill keep their own clock, entries or none.
     if (idle() && !MaintenanceDue()) {
@@ -191,18 +197,11 @@ void HistoryWriter::Run() {
       lock.lock();
       // Retention at once, then the entries again; paused as after a lost server.
       next_delete_ = std::chrono::steady_clock::now();
-      std::chrono::steady_clock::duration pause = reconnect_.Next();
-      if (drain_deadline_) pause = std::min(pause, *drain_deadline_ - std::chrono::steady_clock::now());
-      const bool was_stopping = stopping_;
-      if (pause > pause.zero()) wake_.wait_for(lock, pause, [&] { return stopping_ != was_stopping; });
+      pause_before_retry(reconnect_.Next());
       continue;
     } else if ((outcome == Outcome::kBusy || outcome == Outcome::kUnavailable) && !drained()) {
-      std::chrono::steady_clock::duration pause = PauseAfter(
-          outcome, std::chrono::steady_clock::now() - started, error, batch.size() + queue_.size());
-      // A stop does not wait out a long pause: it keeps trying until its deadline.
-      if (drain_deadline_) pause = std::min(pause, *drain_deadline_ - std::chrono::steady_clock::now());
-      const bool was_stopping = stopping_;
-      if (pause > pause.zero()) wake_.wait_for(lock, pause, [&] { return stopping_ != was_stopping; });
+      pause_before_retry(PauseAfter(outcome, std::chrono::steady_clock::now() - started, error,
+                                    batch.size() + queue_.size()));
       continue;
     } else {
       counters_.store_errors += batch.size();
