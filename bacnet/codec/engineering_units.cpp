@@ -277,9 +277,8 @@ std::string UnitsText(std::uint32_t units) {
 }
 
 std::string LabelUnitsText(std::optional<std::uint32_t> units, const std::string& name) {
-  if (units) return UnitsText(*units);
-  const std::optional<UnitDisplay> display = LabelUnitDisplay(units, name);
-  return display ? display->symbol : name;
+  if (!units) units = UnitsByName(name);
+  return units ? UnitsText(*units) : name;
 }
 
 std::string UnitsName(std::uint32_t units) { return NameOrNumber(kUnits, units); }

@@ -16,7 +16,6 @@ struct NumberName {
   const char* name;
 };
 
-// The name of `number`, or the number itself for one the table lacks.
 // The entry of `number`; null for one the table lacks.
 template <typename Entry, std::size_t N>
 const Entry* EntryOf(const Entry (&table)[N], std::uint32_t number) {
@@ -25,6 +24,7 @@ const Entry* EntryOf(const Entry (&table)[N], std::uint32_t number) {
   return found == std::end(table) ? nullptr : found;
 }
 
+// The name of `number`, or the number itself for one the table lacks.
 template <typename Entry, std::size_t N>
 std::string NameOrNumber(const Entry (&table)[N], std::uint32_t number) {
   const Entry* const found = EntryOf(table, number);
